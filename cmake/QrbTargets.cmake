@@ -1,0 +1,78 @@
+# Helpers that give every deliverable the deployed layout under ${QRB_OUT}:
+#   out/lib/libqrb_platform.so        the one platform library
+#   out/vendor/lib<engine>.so         the engine library
+#   out/native/<name>/<name>.node     Node-API plug-ins (vendor is two levels up)
+#   out/bin/<program>                 command-line programs
+#   out/audio-server/<name>.so        audio-server driver plug-ins
+# Each finds the platform library through its run path, so out/ can be moved whole.
+
+set(QRB_OUT ${CMAKE_BINARY_DIR}/out)
+set(QRB_NODE_INCLUDE_DIR /usr/include/node CACHE PATH "Node.js headers")
+set(QRB_NODE_ADDON_API_DIR ${CMAKE_SOURCE_DIR}/node_modules/node-addon-api CACHE PATH "node-addon-api headers")
+
+function(_qrb_place target dir rpath)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${dir}
+    RUNTIME_OUTPUT_DIRECTORY ${dir}
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "${rpath}"
+    SKIP_BUILD_RPATH OFF)
+endfunction()
+
+# qrb_add_node_addon(<name> SOURCES ... [LIBS ...] [TEST_ONLY])
+# Builds <name>.node against Node's own headers and node-addon-api (Node-API 8).
+function(qrb_add_node_addon name)
+  cmake_parse_arguments(A "TEST_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".node"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name} SYSTEM PRIVATE ${QRB_NODE_INCLUDE_DIR} ${QRB_NODE_ADDON_API_DIR})
+  target_compile_definitions(${name} PRIVATE NAPI_VERSION=8 NODE_ADDON_API_DISABLE_DEPRECATED
+    NODE_ADDON_API_CPP_EXCEPTIONS NODE_GYP_MODULE_NAME=${name} BUILDING_NODE_EXTENSION)
+  target_link_libraries(${name} PRIVATE qrb_platform qrb_node_host ${A_LIBS})
+  # Node-API symbols come from the node executable at load time.
+  target_link_options(${name} PRIVATE -Wl,--allow-shlib-undefined)
+  if(A_TEST_ONLY)
+    _qrb_place(${name} ${QRB_OUT}/test-native/${name} "$ORIGIN/../../lib:$ORIGIN/../../vendor")
+  else()
+    _qrb_place(${name} ${QRB_OUT}/native/${name} "$ORIGIN/../../lib:$ORIGIN/../../vendor")
+  endif()
+endfunction()
+
+# qrb_add_engine_library(<name> SOURCES ... [LIBS ...]) : lib<name>.so in out/vendor.
+function(qrb_add_engine_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "lib" OUTPUT_NAME ${name})
+  target_link_libraries(${name} PUBLIC qrb_platform ${A_LIBS})
+  _qrb_place(${name} ${QRB_OUT}/vendor "$ORIGIN/../lib")
+endfunction()
+
+# qrb_add_program(<name> SOURCES ... [LIBS ...]) : out/bin/<name>.
+function(qrb_add_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE qrb_platform ${A_LIBS})
+  _qrb_place(${name} ${QRB_OUT}/bin "$ORIGIN/../lib")
+endfunction()
+
+# qrb_add_audio_server_plugin(<name> SOURCES ... [LIBS ...]) : out/audio-server/<name>.so.
+function(qrb_add_audio_server_plugin name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  target_link_libraries(${name} PRIVATE qrb_platform ${A_LIBS})
+  _qrb_place(${name} ${QRB_OUT}/audio-server "$ORIGIN/../lib")
+endfunction()
+
+# qrb_add_gtest(<name> SOURCES ... [LIBS ...]) : a GoogleTest program whose cases
+# CTest runs one by one. Test programs live in out/tests.
+function(qrb_add_gtest name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE qrb_platform GTest::gtest GTest::gtest_main ${A_LIBS})
+  _qrb_place(${name} ${QRB_OUT}/tests "$ORIGIN/../lib:$ORIGIN/../vendor")
+  target_compile_definitions(${name} PRIVATE QRB_OUT_DIR="${QRB_OUT}" QRB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QRB_OUT_DIR=${QRB_OUT}" TIMEOUT 120)
+endfunction()
