@@ -2,6 +2,8 @@
 #include <mach/mach_time.h>
 #include <napi.h>
 
+#include "controls.h"
+
 namespace {
 
 Napi::Value Timebase(const Napi::CallbackInfo& info) {
@@ -17,9 +19,17 @@ Napi::Value AbsoluteTime(const Napi::CallbackInfo& info) {
   return Napi::BigInt::New(info.Env(), static_cast<uint64_t>(mach_absolute_time()));
 }
 
-Napi::Object Init(Napi::Env env, Napi::Object exports) {
+}  // namespace
+
+void AddTimeControls(Napi::Env env, Napi::Object exports) {
   exports.Set("timebase", Napi::Function::New(env, Timebase));
   exports.Set("absoluteTime", Napi::Function::New(env, AbsoluteTime));
+}
+
+namespace {
+
+Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  AddTimeControls(env, exports);
   return exports;
 }
 

@@ -1,0 +1,6 @@
+// Each area of the platform layer adds its controls and counters to the
+// test-only module through one of these.
+#pragma once
+#include <napi.h>
+
+void AddTimeControls(Napi::Env env, Napi::Object exports);
