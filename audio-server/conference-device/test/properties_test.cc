@@ -153,7 +153,7 @@ class PropertyTest : public DeviceTest {
       EXPECT_FALSE(settable);
     }
     UInt32 data = 0;
-    EXPECT_EQ(calls().SetPropertyData(driver(), c.object, pid, &address, 0, nullptr, sizeof data, &data),
+    EXPECT_EQ(host().SetProperty(c.object, address, &data, sizeof data),
               known ? kAudioHardwareIllegalOperationError : kAudioHardwareUnknownPropertyError);
 
     UInt32 size = 0xDEAD;

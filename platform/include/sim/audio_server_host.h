@@ -86,6 +86,8 @@ class AudioServerDriverHost {
   // A list of object ids.
   OSStatus GetObjectList(AudioObjectID object, const AudioObjectPropertyAddress& address,
                          std::vector<AudioObjectID>* ids) const;
+  OSStatus SetProperty(AudioObjectID object, const AudioObjectPropertyAddress& address, const void* data,
+                       UInt32 size) const;
 
   OSStatus AddClient(UInt32 clientID);
   OSStatus RemoveClient(UInt32 clientID);
@@ -97,14 +99,14 @@ class AudioServerDriverHost {
   OSStatus WriteMix(UInt32 clientID, Float64 outputSampleTime, float* samples, UInt32 frames);
   OSStatus ReadInput(UInt32 clientID, Float64 inputSampleTime, float* samples, UInt32 frames);
 
-  // Starts IO for the client and runs the IO cycle on the thread
+  // Adds the client, starts IO for it and runs the IO cycle on the thread
   // "qrb-audio-io": every cycle of bufferFrames waits for the device clock to
   // pass the end of the next input period, reads that period's input and
   // writes the next frames queued by Play (silence when none are queued) for
   // the period two buffers ahead, so the mix is always ahead of the input.
   OSStatus StartRealTimeIO(UInt32 clientID, UInt32 bufferFrames = 512);
-  // Stops the thread, then IO for its client; answers StopIO's status, or the
-  // first failure of an IO call during the run.
+  // Stops the thread, then IO for its client, and removes the client; answers
+  // the first failure of an IO call during the run, or StopIO's status.
   OSStatus StopRealTimeIO();
   // Queues interleaved frames to be played to the output.
   void Play(const std::vector<float>& samples);

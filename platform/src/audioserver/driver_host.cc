@@ -151,6 +151,11 @@ OSStatus AudioServerDriverHost::GetObjectList(AudioObjectID object, const AudioO
   return kAudioHardwareNoError;
 }
 
+OSStatus AudioServerDriverHost::SetProperty(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                            const void* data, UInt32 size) const {
+  return calls().SetPropertyData(driver_, object, getpid(), &address, 0, nullptr, size, data);
+}
+
 OSStatus AudioServerDriverHost::AddClient(UInt32 clientID) {
   AudioServerPlugInClientInfo info = ClientInfo(clientID);
   return calls().AddDeviceClient(driver_, device_.device, &info);

@@ -77,7 +77,11 @@ OSStatus AudioServerDriverHost::ReadInput(UInt32 clientID, Float64 inputSampleTi
 
 OSStatus AudioServerDriverHost::StartRealTimeIO(UInt32 clientID, UInt32 bufferFrames) {
   if (ioThread_.joinable() || bufferFrames == 0 || device_.channels == 0) return kAudioHardwareIllegalOperationError;
-  OSStatus status = StartIO(clientID);
+  OSStatus status = AddClient(clientID);
+  if (status == kAudioHardwareNoError) {
+    status = StartIO(clientID);
+    if (status != kAudioHardwareNoError) RemoveClient(clientID);
+  }
   if (status != kAudioHardwareNoError) return status;
   {
     std::lock_guard<std::mutex> lock(ioMutex_);
@@ -103,6 +107,8 @@ OSStatus AudioServerDriverHost::StopRealTimeIO() {
   ioChanged_.notify_all();
   ioThread_.join();
   OSStatus stopped = StopIO(ioClient_);
+  OSStatus removed = RemoveClient(ioClient_);
+  if (stopped == kAudioHardwareNoError) stopped = removed;
   std::lock_guard<std::mutex> lock(ioMutex_);
   return ioStatus_ != kAudioHardwareNoError ? ioStatus_ : stopped;
 }
