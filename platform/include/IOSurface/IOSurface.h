@@ -1,0 +1,4 @@
+// The IOSurface interface.
+#pragma once
+#include <IOSurface/IOSurfaceTypes.h>
+#include <IOSurface/IOSurfaceRef.h>
