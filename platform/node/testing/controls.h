@@ -4,3 +4,4 @@
 #include <napi.h>
 
 void AddTimeControls(Napi::Env env, Napi::Object exports);
+void AddMetalControls(Napi::Env env, Napi::Object exports);

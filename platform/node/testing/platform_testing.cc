@@ -30,6 +30,7 @@ namespace {
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   AddTimeControls(env, exports);
+  AddMetalControls(env, exports);
   return exports;
 }
 

@@ -1,0 +1,118 @@
+// Minimal Foundation for the C++ framework classes: reference-counted objects,
+// strings, errors and autorelease pools, in the metal-cpp style.
+//
+// Ownership follows Cocoa's naming rule: alloc/new/copy/create hand the caller
+// one reference to release; every other getter or convenience constructor
+// returns an object the caller does not own (autoreleased or kept by its owner).
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace NS {
+
+using Integer = std::intptr_t;
+using UInteger = std::uintptr_t;
+using TimeInterval = double;
+
+enum StringEncoding : UInteger {
+  ASCIIStringEncoding = 1,
+  UTF8StringEncoding = 4,
+};
+
+struct Range {
+  UInteger location = 0;
+  UInteger length = 0;
+  static Range Make(UInteger loc, UInteger len) { return Range{loc, len}; }
+};
+
+// Base of every reference-counted object. The count starts at one (the
+// creator's reference); the last release destroys the object.
+class Object {
+ public:
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  void release();
+  UInteger retainCount() const { return refs_.load(std::memory_order_relaxed); }
+
+ protected:
+  Object() = default;
+  virtual ~Object() = default;
+  void retainObject() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void autoreleaseObject();
+
+ private:
+  std::atomic<uint32_t> refs_{1};
+};
+
+// Gives each class typed retain() and autorelease().
+template <class Self, class Base = Object>
+class Referencing : public Base {
+ public:
+  Self* retain() {
+    this->retainObject();
+    return static_cast<Self*>(this);
+  }
+  Self* autorelease() {
+    this->autoreleaseObject();
+    return static_cast<Self*>(this);
+  }
+
+ protected:
+  using Base::Base;
+};
+
+class String : public Referencing<String> {
+ public:
+  static String* alloc();
+  String* init();
+  String* init(const char* cString, StringEncoding encoding);
+  // Autoreleased string with the given bytes.
+  static String* string(const char* cString, StringEncoding encoding);
+
+  const char* utf8String() const { return text_.c_str(); }
+  const char* cString(StringEncoding) const { return text_.c_str(); }
+  UInteger length() const { return text_.size(); }
+  bool isEqualToString(const String* other) const { return other && other->text_ == text_; }
+
+ private:
+  String() = default;
+  std::string text_;
+};
+
+class Error : public Referencing<Error> {
+ public:
+  static Error* alloc();
+  Error* init(String* domain, Integer code, String* description);
+  // Autoreleased error.
+  static Error* error(String* domain, Integer code, String* description);
+
+  Integer code() const { return code_; }
+  String* domain() const { return domain_; }
+  String* localizedDescription() const { return description_; }
+
+ private:
+  Error() = default;
+  ~Error() override;
+  Integer code_ = 0;
+  String* domain_ = nullptr;
+  String* description_ = nullptr;
+};
+
+// Objects autoreleased on a thread go to that thread's innermost pool and are
+// released when it drains. A thread with no pool keeps them until it ends.
+class AutoreleasePool : public Referencing<AutoreleasePool> {
+ public:
+  static AutoreleasePool* alloc();
+  AutoreleasePool* init();
+  void drain();  // the same as release()
+
+ private:
+  friend class Object;
+  AutoreleasePool() = default;
+  ~AutoreleasePool() override;
+};
+
+}  // namespace NS

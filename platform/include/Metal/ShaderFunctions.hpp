@@ -1,0 +1,179 @@
+// Shader functions are C++ functions registered under their Metal function
+// names. A library made from Metal source text finds the functions that the
+// text declares in this registry; a declared function with no registered
+// implementation fails the compile, as an unknown identifier would.
+//
+//   struct StreamOut { float4 position; float2 uv; };   // all float members
+//   StreamOut stream_vertex(uint vid, const metal::arguments& args);
+//   float4 stream_fragment(StreamOut in, const metal::arguments& args);
+//   const MTL::ShaderRegistration kVertex = MTL::RegisterVertexFunction("stream_vertex", stream_vertex);
+//
+// The stage record passed from vertex to fragment must be a standard-layout
+// struct of float-based members with a `float4 position` (clip position out
+// of the vertex function; in the fragment, the window position (x, y, z, 1/w)
+// of the pixel centre). Every other member is interpolated perspective-correct.
+#pragma once
+#include <Metal/MTLTypes.hpp>
+#include <Metal/ShaderMath.hpp>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+
+namespace metal {
+
+// What is bound to one stage: textures, samplers and buffers by index. A
+// shader that reaches for an index with nothing (or too little) bound gets
+// zeros and its command buffer ends in an error.
+class arguments {
+ public:
+  static constexpr int kMaxBuffers = 31;
+  static constexpr int kMaxTextures = 16;
+  static constexpr int kMaxSamplers = 16;
+
+  struct buffer_binding {
+    std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+  };
+
+  template <typename T = float, access A = access::sample>
+  texture2d<T, A> texture(int index) const {
+    if (index < 0 || index >= kMaxTextures || !textures[index].bytes) {
+      fault("texture", index);
+      return texture2d<T, A>();
+    }
+    return texture2d<T, A>(textures[index]);
+  }
+  sampler sampler_at(int index) const {
+    if (index < 0 || index >= kMaxSamplers || !sampler_bound[index]) {
+      fault("sampler", index);
+      return sampler();
+    }
+    return samplers[index];
+  }
+  // `constant T& x [[buffer(i)]]`
+  template <typename T>
+  const T& constant(int index) const {
+    return *device_pointer<T>(index);
+  }
+  // `device T* x [[buffer(i)]]`: count elements of T, bounded by the binding.
+  template <typename T>
+  T* device_pointer(int index, std::size_t count = 1) const {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (index < 0 || index >= kMaxBuffers || !buffers[index].bytes || buffers[index].length < sizeof(T) * count) {
+      fault("buffer", index);
+      return reinterpret_cast<T*>(scratch(sizeof(T) * count));
+    }
+    return reinterpret_cast<T*>(buffers[index].bytes);
+  }
+  std::size_t buffer_length(int index) const {
+    return index >= 0 && index < kMaxBuffers ? buffers[index].length : 0;
+  }
+
+  texture_memory textures[kMaxTextures];
+  sampler samplers[kMaxSamplers];
+  bool sampler_bound[kMaxSamplers] = {};
+  buffer_binding buffers[kMaxBuffers];
+  // Set by the executor; records the first missing binding of a pass.
+  void (*on_fault)(void* context, const char* kind, int index) = nullptr;
+  void* fault_context = nullptr;
+
+ private:
+  void fault(const char* kind, int index) const {
+    if (on_fault) on_fault(fault_context, kind, index);
+  }
+  static std::uint8_t* scratch(std::size_t bytes);
+};
+
+// Thread identifiers of a compute kernel invocation.
+struct thread_position {
+  uint3 thread_position_in_grid;
+  uint3 threadgroup_position_in_grid;
+  uint3 thread_position_in_threadgroup;
+  uint3 threads_per_threadgroup;
+  uint3 threads_per_grid;
+};
+
+}  // namespace metal
+
+namespace MTL {
+
+// One registered function. The executor calls it through the erased entry
+// points; stage records travel as arrays of floats.
+struct ShaderFunctionEntry {
+  std::string name;
+  FunctionType type = FunctionTypeVertex;
+  std::size_t stageFloats = 0;
+  std::size_t positionFloat = 0;  // index of position.x within the stage record
+  std::string stageType;
+  void* function = nullptr;
+  void (*vertex)(void* fn, metal::uint vertexId, const metal::arguments& args, float* out) = nullptr;
+  metal::float4 (*fragment)(void* fn, const float* in, const metal::arguments& args) = nullptr;
+  void (*kernel)(void* fn, const metal::thread_position& tid, const metal::arguments& args) = nullptr;
+};
+
+// Keeps a function registered while it lives (a plug-in's static).
+class ShaderRegistration {
+ public:
+  ShaderRegistration() = default;
+  explicit ShaderRegistration(const ShaderFunctionEntry& entry);
+  ShaderRegistration(ShaderRegistration&& other) noexcept : id_(other.id_) { other.id_ = 0; }
+  ShaderRegistration& operator=(ShaderRegistration&& other) noexcept;
+  ShaderRegistration(const ShaderRegistration&) = delete;
+  ShaderRegistration& operator=(const ShaderRegistration&) = delete;
+  ~ShaderRegistration();
+
+ private:
+  unsigned long id_ = 0;
+};
+
+namespace detail {
+template <typename V>
+constexpr void CheckStageRecord() {
+  static_assert(std::is_standard_layout_v<V> && std::is_trivially_copyable_v<V>,
+                "a stage record is a plain struct");
+  static_assert(sizeof(V) % sizeof(float) == 0, "a stage record holds float-based members");
+}
+}  // namespace detail
+
+template <typename V>
+ShaderRegistration RegisterVertexFunction(const char* name, V (*fn)(metal::uint, const metal::arguments&)) {
+  detail::CheckStageRecord<V>();
+  ShaderFunctionEntry e;
+  e.name = name;
+  e.type = FunctionTypeVertex;
+  e.stageFloats = sizeof(V) / sizeof(float);
+  e.positionFloat = offsetof(V, position) / sizeof(float);
+  e.stageType = typeid(V).name();
+  e.function = reinterpret_cast<void*>(fn);
+  e.vertex = [](void* f, metal::uint vid, const metal::arguments& args, float* out) {
+    V v = reinterpret_cast<V (*)(metal::uint, const metal::arguments&)>(f)(vid, args);
+    std::memcpy(out, &v, sizeof(V));
+  };
+  return ShaderRegistration(e);
+}
+
+template <typename V>
+ShaderRegistration RegisterFragmentFunction(const char* name, metal::float4 (*fn)(V, const metal::arguments&)) {
+  detail::CheckStageRecord<V>();
+  ShaderFunctionEntry e;
+  e.name = name;
+  e.type = FunctionTypeFragment;
+  e.stageFloats = sizeof(V) / sizeof(float);
+  e.positionFloat = offsetof(V, position) / sizeof(float);
+  e.stageType = typeid(V).name();
+  e.function = reinterpret_cast<void*>(fn);
+  e.fragment = [](void* f, const float* in, const metal::arguments& args) {
+    V v;
+    std::memcpy(static_cast<void*>(&v), in, sizeof(V));
+    return reinterpret_cast<metal::float4 (*)(V, const metal::arguments&)>(f)(v, args);
+  };
+  return ShaderRegistration(e);
+}
+
+ShaderRegistration RegisterKernelFunction(const char* name,
+                                          void (*fn)(const metal::thread_position&, const metal::arguments&));
+
+}  // namespace MTL

@@ -1,0 +1,14 @@
+// Pending failures the tests asked for (sim/metal.h).
+#pragma once
+#include <cstdint>
+
+namespace MTL::detail {
+
+bool DeviceAvailable();
+// Each takes one pending failure, if any.
+bool TakeCommandBufferFailure(std::int64_t* code);
+bool TakeTextureFailure();
+bool TakeLibraryFailure();
+void CountCommit();
+
+}  // namespace MTL::detail

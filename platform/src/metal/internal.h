@@ -1,0 +1,106 @@
+// Shared pieces of the Metal executor.
+#pragma once
+#include <Metal/Metal.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace MTL::detail {
+
+// A strong reference to a layer object.
+template <typename T>
+class Retained {
+ public:
+  Retained() = default;
+  explicit Retained(const T* p) : p_(const_cast<T*>(p)) {
+    if (p_) p_->retain();
+  }
+  Retained(const Retained& o) : Retained(o.p_) {}
+  Retained(Retained&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  Retained& operator=(Retained o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Retained() {
+    if (p_) p_->release();
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// Stores a strong reference in slot, releasing what it held.
+template <typename T>
+void Assign(T*& slot, T* value) {
+  if (value) value->retain();
+  if (slot) slot->release();
+  slot = value;
+}
+
+// The state of one command buffer while the timeline runs it.
+class PassContext {
+ public:
+  // Runs fn over [0, rows) in row ranges on the device's shader workers.
+  void parallelRows(std::uint32_t rows, const std::function<void(std::uint32_t, std::uint32_t)>& fn);
+  // The first failure of the buffer; later ones are dropped.
+  void fail(NS::Integer code, const std::string& description);
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  NS::Integer code() const { return code_; }
+  const std::string& description() const { return description_; }
+
+  // Hooks an argument table so that a missing binding fails the buffer,
+  // naming the function that reached for it.
+  void watch(metal::arguments& args, const std::string* functionName);
+
+ private:
+  struct Watch {
+    PassContext* context;
+    const std::string* function;
+  };
+  static void OnFault(void* watch, const char* kind, int index);
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  NS::Integer code_ = 0;
+  std::string description_;
+  std::vector<std::unique_ptr<Watch>> watches_;
+};
+
+// Resources bound to one shader stage.
+struct StageBindings {
+  Retained<Texture> textures[metal::arguments::kMaxTextures];
+  metal::sampler samplers[metal::arguments::kMaxSamplers];
+  bool samplerBound[metal::arguments::kMaxSamplers] = {};
+  Retained<Buffer> buffers[metal::arguments::kMaxBuffers];
+  NS::UInteger offsets[metal::arguments::kMaxBuffers] = {};
+  std::shared_ptr<std::vector<std::uint8_t>> bytes[metal::arguments::kMaxBuffers];
+
+  void setBuffer(const Buffer* buffer, NS::UInteger offset, NS::UInteger index);
+  void setBytes(const void* data, NS::UInteger length, NS::UInteger index);
+  void setTexture(const Texture* texture, NS::UInteger index);
+  void setSampler(const SamplerState* sampler, NS::UInteger index);
+  // The table a shader reads, pointing into these bindings.
+  metal::arguments table() const;
+};
+
+metal::texture_memory MemoryOf(const Texture* texture);
+
+// Encodes one texel of a format into bytes (as many as the format has).
+void EncodeTexel(PixelFormat format, metal::float4 value, std::uint8_t* out);
+
+// The error domains of the layer's NS::Error values.
+NS::Error* MakeError(const char* domain, NS::Integer code, const std::string& description);
+
+// Time on the host clock in seconds (mach absolute time through its timebase).
+double HostSeconds();
+
+// Submits a committed buffer to the device's timeline.
+void SubmitToTimeline(CommandBuffer* buffer);
+
+}  // namespace MTL::detail

@@ -1,0 +1,223 @@
+// Render passes: descriptors, the encoder and the draw commands it records.
+#include <algorithm>
+#include <cstring>
+
+#include "internal.h"
+#include "rasterizer.h"
+
+namespace MTL {
+
+using detail::Retained;
+
+void RenderPassColorAttachmentDescriptor::setTexture(Texture* texture) {
+  detail::Assign(texture_, texture);
+}
+RenderPassColorAttachmentDescriptor::~RenderPassColorAttachmentDescriptor() {
+  if (texture_) texture_->release();
+}
+
+RenderPassColorAttachmentDescriptorArray::RenderPassColorAttachmentDescriptorArray() {
+  for (auto*& item : items_) item = new RenderPassColorAttachmentDescriptor();
+}
+RenderPassColorAttachmentDescriptorArray::~RenderPassColorAttachmentDescriptorArray() {
+  for (auto* item : items_) item->release();
+}
+
+RenderPassDescriptor* RenderPassDescriptor::alloc() { return new RenderPassDescriptor(); }
+RenderPassDescriptor* RenderPassDescriptor::renderPassDescriptor() { return alloc()->init()->autorelease(); }
+RenderPassDescriptor::RenderPassDescriptor() : colors_(new RenderPassColorAttachmentDescriptorArray()) {}
+RenderPassDescriptor::~RenderPassDescriptor() { colors_->release(); }
+
+CommandEncoder::CommandEncoder(CommandBuffer* buffer) : buffer_(buffer->retain()) {}
+CommandEncoder::~CommandEncoder() {
+  if (label_) label_->release();
+  buffer_->release();
+}
+Device* CommandEncoder::device() const { return buffer_->device(); }
+void CommandEncoder::setLabel(NS::String* label) {
+  detail::Assign(label_, label);
+}
+void CommandEncoder::endEncoding() { ended_ = true; }
+
+bool CommandEncoder::encoding(const char* call) {
+  if (!ended_) return true;
+  std::string what = std::string(call) + " after endEncoding";
+  buffer_->append([what](detail::PassContext& c) { c.fail(CommandBufferErrorInvalidResource, what); });
+  return false;
+}
+
+RenderCommandEncoder* CommandBuffer::renderCommandEncoder(const RenderPassDescriptor* pass) {
+  if (!pass) return nullptr;
+  return (new RenderCommandEncoder(this, pass))->autorelease();
+}
+
+// The pass begins with its load action on colour attachment 0.
+RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, const RenderPassDescriptor* pass)
+    : NS::Referencing<RenderCommandEncoder, CommandEncoder>(buffer),
+      vertexBindings_(std::make_unique<detail::StageBindings>()),
+      fragmentBindings_(std::make_unique<detail::StageBindings>()) {
+  auto* attachment = pass->colorAttachments()->object(0);
+  if (attachment->texture()) target_ = attachment->texture()->retain();
+  Retained<Texture> target(target_);
+  if (!target) {
+    buffer_->append([](detail::PassContext& c) {
+      c.fail(CommandBufferErrorInvalidResource, "Render pass has no colour attachment texture");
+    });
+    return;
+  }
+  if (attachment->loadAction() != LoadActionClear) return;
+  ClearColor cc = attachment->clearColor();
+  metal::float4 colour(static_cast<float>(cc.red), static_cast<float>(cc.green), static_cast<float>(cc.blue),
+                       static_cast<float>(cc.alpha));
+  buffer_->append([target, colour](detail::PassContext& c) {
+    metal::texture_memory m = detail::MemoryOf(target.get());
+    auto format = static_cast<PixelFormat>(m.pixel_format);
+    NS::UInteger bpp = PixelFormatBytesPerPixel(format);
+    std::uint8_t texel[16];
+    detail::EncodeTexel(format, colour, texel);
+    c.parallelRows(m.height, [&](std::uint32_t begin, std::uint32_t end) {
+      for (std::uint32_t y = begin; y < end; ++y) {
+        std::uint8_t* row = m.bytes + y * m.bytes_per_row;
+        for (std::uint32_t x = 0; x < m.width; ++x) std::memcpy(row + x * bpp, texel, bpp);
+      }
+    });
+  });
+}
+
+RenderCommandEncoder::~RenderCommandEncoder() {
+  if (target_) target_->release();
+  if (pipeline_) pipeline_->release();
+}
+
+void RenderCommandEncoder::setRenderPipelineState(RenderPipelineState* pipeline) {
+  detail::Assign(pipeline_, pipeline);
+}
+void RenderCommandEncoder::setViewport(Viewport viewport) {
+  viewport_ = viewport;
+  viewportSet_ = true;
+}
+void RenderCommandEncoder::setScissorRect(ScissorRect rect) {
+  scissor_ = rect;
+  scissorSet_ = true;
+}
+void RenderCommandEncoder::setVertexBuffer(const Buffer* b, NS::UInteger offset, NS::UInteger index) {
+  vertexBindings_->setBuffer(b, offset, index);
+}
+void RenderCommandEncoder::setVertexBytes(const void* bytes, NS::UInteger length, NS::UInteger index) {
+  vertexBindings_->setBytes(bytes, length, index);
+}
+void RenderCommandEncoder::setVertexTexture(const Texture* t, NS::UInteger index) {
+  vertexBindings_->setTexture(t, index);
+}
+void RenderCommandEncoder::setVertexSamplerState(const SamplerState* s, NS::UInteger index) {
+  vertexBindings_->setSampler(s, index);
+}
+void RenderCommandEncoder::setFragmentBuffer(const Buffer* b, NS::UInteger offset, NS::UInteger index) {
+  fragmentBindings_->setBuffer(b, offset, index);
+}
+void RenderCommandEncoder::setFragmentBytes(const void* bytes, NS::UInteger length, NS::UInteger index) {
+  fragmentBindings_->setBytes(bytes, length, index);
+}
+void RenderCommandEncoder::setFragmentTexture(const Texture* t, NS::UInteger index) {
+  fragmentBindings_->setTexture(t, index);
+}
+void RenderCommandEncoder::setFragmentSamplerState(const SamplerState* s, NS::UInteger index) {
+  fragmentBindings_->setSampler(s, index);
+}
+
+namespace {
+
+struct DrawCommand {
+  Retained<Texture> target;
+  Retained<RenderPipelineState> pipeline;
+  detail::StageBindings vertexBindings, fragmentBindings;
+  PrimitiveType type;
+  NS::UInteger start, count;
+  Viewport viewport;
+  bool scissorSet;
+  ScissorRect scissor;
+
+  void run(detail::PassContext& c) const {
+    const ShaderFunctionEntry& vs = pipeline->vertexEntry();
+    if (pipeline->colorFormat(0) != target->pixelFormat()) {
+      c.fail(CommandBufferErrorInvalidResource, "Render pipeline colour format does not match the attachment");
+      return;
+    }
+    if (type != PrimitiveTypeTriangle && type != PrimitiveTypeTriangleStrip) {
+      c.fail(CommandBufferErrorInvalidResource, "Only triangle primitives are drawn by this device");
+      return;
+    }
+    metal::arguments vargs = vertexBindings.table();
+    c.watch(vargs, &vs.name);
+    const std::size_t n = vs.stageFloats;
+    std::vector<float> records(n * count);
+    for (NS::UInteger i = 0; i < count; ++i) {
+      vs.vertex(vs.function, static_cast<metal::uint>(start + i), vargs, records.data() + i * n);
+    }
+    if (c.failed() || !pipeline->hasFragment()) return;
+    const ShaderFunctionEntry& fs = pipeline->fragmentEntry();
+    metal::arguments fargs = fragmentBindings.table();
+    c.watch(fargs, &fs.name);
+
+    detail::DrawTarget t;
+    t.memory = detail::MemoryOf(target.get());
+    t.viewport = viewport;
+    double vx0 = std::max(0.0, viewport.originX), vy0 = std::max(0.0, viewport.originY);
+    double vx1 = std::min<double>(t.memory.width, viewport.originX + viewport.width);
+    double vy1 = std::min<double>(t.memory.height, viewport.originY + viewport.height);
+    if (!(vx1 > vx0 && vy1 > vy0)) return;
+    t.x0 = static_cast<std::uint32_t>(vx0), t.y0 = static_cast<std::uint32_t>(vy0);
+    t.x1 = static_cast<std::uint32_t>(std::ceil(vx1)), t.y1 = static_cast<std::uint32_t>(std::ceil(vy1));
+    if (scissorSet) {
+      t.x0 = std::max<std::uint32_t>(t.x0, static_cast<std::uint32_t>(scissor.x));
+      t.y0 = std::max<std::uint32_t>(t.y0, static_cast<std::uint32_t>(scissor.y));
+      t.x1 = std::min<std::uint32_t>(t.x1, static_cast<std::uint32_t>(scissor.x + scissor.width));
+      t.y1 = std::min<std::uint32_t>(t.y1, static_cast<std::uint32_t>(scissor.y + scissor.height));
+      if (t.x1 <= t.x0 || t.y1 <= t.y0) return;
+    }
+    auto record = [&](NS::UInteger i) { return records.data() + i * n; };
+    if (type == PrimitiveTypeTriangle) {
+      for (NS::UInteger i = 0; i + 3 <= count && !c.failed(); i += 3) {
+        detail::RasterizeTriangle(c, t, fs, fargs, record(i), record(i + 1), record(i + 2), n, vs.positionFloat);
+      }
+    } else {
+      // Odd triangles of a strip swap their first two vertices to keep the winding.
+      for (NS::UInteger i = 0; i + 3 <= count && !c.failed(); ++i) {
+        bool odd = i % 2 == 1;
+        detail::RasterizeTriangle(c, t, fs, fargs, record(odd ? i + 1 : i), record(odd ? i : i + 1), record(i + 2), n,
+                                  vs.positionFloat);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void RenderCommandEncoder::drawPrimitives(PrimitiveType type, NS::UInteger vertexStart, NS::UInteger vertexCount) {
+  if (!encoding("drawPrimitives") || !target_) return;
+  if (!pipeline_) {
+    buffer_->append([](detail::PassContext& c) {
+      c.fail(CommandBufferErrorInvalidResource, "drawPrimitives without a render pipeline state");
+    });
+    return;
+  }
+  auto draw = std::make_shared<DrawCommand>();
+  draw->target = Retained<Texture>(target_);
+  draw->pipeline = Retained<RenderPipelineState>(pipeline_);
+  draw->vertexBindings = *vertexBindings_;
+  draw->fragmentBindings = *fragmentBindings_;
+  draw->type = type;
+  draw->start = vertexStart;
+  draw->count = vertexCount;
+  if (viewportSet_) {
+    draw->viewport = viewport_;
+  } else {
+    draw->viewport.width = static_cast<double>(target_->width());
+    draw->viewport.height = static_cast<double>(target_->height());
+  }
+  draw->scissorSet = scissorSet_;
+  draw->scissor = scissor_;
+  buffer_->append([draw](detail::PassContext& c) { draw->run(c); });
+}
+
+}  // namespace MTL

@@ -1,0 +1,74 @@
+#include "shader_workers.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+namespace MTL::detail {
+
+ShaderWorkers& ShaderWorkers::Shared() {
+  // Never destroyed; its threads wait for work until the process ends.
+  static ShaderWorkers* workers = [] {
+    unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    return new ShaderWorkers(cores - 1);
+  }();
+  return *workers;
+}
+
+ShaderWorkers::ShaderWorkers(unsigned helpers) : threads_(helpers + 1) {
+  for (unsigned i = 0; i < helpers; ++i) {
+    std::thread([this] {
+      pthread_setname_np(pthread_self(), "qrb-mtl-shader");
+      helperLoop();
+    }).detach();
+  }
+}
+
+void ShaderWorkers::work() {
+  for (;;) {
+    std::uint32_t begin = next_.fetch_add(chunk_, std::memory_order_relaxed);
+    if (begin >= rows_) return;
+    (*fn_)(begin, std::min(rows_, begin + chunk_));
+  }
+}
+
+void ShaderWorkers::helperLoop() {
+  std::uint64_t seen = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return open_ && job_ != seen; });
+    seen = job_;
+    ++active_;
+    lock.unlock();
+    work();
+    lock.lock();
+    if (--active_ == 0) idle_.notify_all();
+  }
+}
+
+void ShaderWorkers::run(std::uint32_t rows, const RowFunction& fn) {
+  if (rows == 0) return;
+  if (rows == 1 || threads_ == 1) {
+    fn(0, rows);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    fn_ = &fn;
+    rows_ = rows;
+    chunk_ = std::max<std::uint32_t>(1, rows / (threads_ * 4));
+    next_.store(0, std::memory_order_relaxed);
+    ++job_;
+    open_ = true;
+  }
+  wake_.notify_all();
+  work();
+  // Close the job so that no helper joins late, then wait for those inside.
+  std::unique_lock lock(mutex_);
+  open_ = false;
+  idle_.wait(lock, [&] { return active_ == 0; });
+}
+
+}  // namespace MTL::detail

@@ -1,0 +1,194 @@
+// Blit copies and fills, compute dispatch, and the failures of both.
+#include <atomic>
+
+#include "metal_test_support.h"
+
+namespace {
+
+using namespace metal;
+using metal_test::MetalTest;
+using metal_test::Owned;
+
+// Records each thread's ids: buffer 0 = one record of 4 uints per thread of
+// a width x height grid, buffer 1 = the width.
+void RecordKernel(const thread_position& t, const arguments& args) {
+  uint width = args.constant<uint>(1);
+  uint3 g = t.thread_position_in_grid;
+  uint* out = args.device_pointer<uint>(0, (g.y * width + g.x + 1) * 4) + (g.y * width + g.x) * 4;
+  std::atomic_ref<uint>(out[0]).fetch_add(1);
+  out[1] = t.threadgroup_position_in_grid.x * t.threads_per_threadgroup.x + t.thread_position_in_threadgroup.x;
+  out[2] = t.threadgroup_position_in_grid.y * t.threads_per_threadgroup.y + t.thread_position_in_threadgroup.y;
+  out[3] = t.threads_per_grid.x * 1000 + t.threads_per_grid.y;
+}
+
+// Writes texture 0 from its coordinates: texel (x, y) = (x / 255, y / 255, 0, 1).
+void GradientKernel(const thread_position& t, const arguments& args) {
+  auto out = args.texture<float, access::write>(0);
+  uint2 g = t.thread_position_in_grid.xy();
+  out.write(float4(g.x / 255.0f, g.y / 255.0f, 0.0f, 1.0f), g);
+}
+
+const MTL::ShaderRegistration kRegistrations[] = {
+    MTL::RegisterKernelFunction("bc_record", RecordKernel),
+    MTL::RegisterKernelFunction("bc_gradient", GradientKernel),
+};
+
+const char* kSource = R"(
+kernel void bc_record(device uint4* out [[buffer(0)]], constant uint& width [[buffer(1)]]) {}
+kernel void bc_gradient(texture2d<float, access::write> out [[texture(0)]]) {}
+)";
+
+class MetalBlitCompute : public MetalTest {
+ protected:
+  MTL::Texture* Numbered(MTL::PixelFormat format, NS::UInteger w, NS::UInteger h) {
+    MTL::Texture* t = NewTexture(format, w, h);
+    NS::UInteger row = w * MTL::PixelFormatBytesPerPixel(format);
+    std::vector<std::uint8_t> bytes(row * h);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    t->replaceRegion(MTL::Region::Make2D(0, 0, w, h), 0, bytes.data(), row);
+    return t;
+  }
+  void ExpectStatus(MTL::CommandBuffer* cb, MTL::CommandBufferStatus status) {
+    CommitAndWait(cb);
+    EXPECT_EQ(cb->status(), status) << (cb->error() ? cb->error()->localizedDescription()->utf8String() : "");
+  }
+};
+
+TEST_F(MetalBlitCompute, CopiesRegionsBetweenTexturesAndBuffers) {
+  Owned<MTL::Texture> source(Numbered(MTL::PixelFormatBGRA8Unorm, 8, 6));
+  Owned<MTL::Texture> dest(NewTexture(MTL::PixelFormatBGRA8Unorm, 4, 4));
+  Owned<MTL::Buffer> buffer(device_->newBuffer(64 * 3, MTL::ResourceStorageModeShared));
+  Owned<MTL::Texture> back(NewTexture(MTL::PixelFormatBGRA8Unorm, 3, 3));
+  auto* cb = queue_->commandBuffer();
+  auto* blit = cb->blitCommandEncoder();
+  // 3x2 from (2, 1) of the source to (1, 2) of dest.
+  blit->copyFromTexture(source.get(), 0, 0, MTL::Origin(2, 1, 0), MTL::Size(3, 2, 1), dest.get(), 0, 0,
+                        MTL::Origin(1, 2, 0));
+  // 3x3 from (4, 3) into the buffer at offset 16 with 64-byte rows, then back into a texture.
+  blit->copyFromTexture(source.get(), 0, 0, MTL::Origin(4, 3, 0), MTL::Size(3, 3, 1), buffer.get(), 16, 64, 0);
+  blit->copyFromBuffer(buffer.get(), 16, 64, 0, MTL::Size(3, 3, 1), back.get(), 0, 0, MTL::Origin(0, 0, 0));
+  blit->endEncoding();
+  ExpectStatus(cb, MTL::CommandBufferStatusCompleted);
+
+  std::vector<std::uint8_t> src = Bytes(source.get()), d = Bytes(dest.get()), b = Bytes(back.get());
+  auto srcPixel = [&](int x, int y) { return std::vector<std::uint8_t>(&src[(y * 8 + x) * 4], &src[(y * 8 + x) * 4 + 4]); };
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      std::vector<std::uint8_t> got(&d[(y * 4 + x) * 4], &d[(y * 4 + x) * 4 + 4]);
+      bool copied = x >= 1 && x < 4 && y >= 2 && y < 4;
+      EXPECT_EQ(got, copied ? srcPixel(x - 1 + 2, y - 2 + 1) : std::vector<std::uint8_t>(4, 0)) << x << "," << y;
+    }
+  }
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(std::vector<std::uint8_t>(&b[(y * 3 + x) * 4], &b[(y * 3 + x) * 4 + 4]), srcPixel(4 + x, 3 + y));
+  EXPECT_EQ(static_cast<std::uint8_t*>(buffer->contents())[15], 0) << "bytes before the offset stay";
+}
+
+TEST_F(MetalBlitCompute, CopiesOutsideTheirResourcesFailTheBuffer) {
+  Owned<MTL::Texture> source(Numbered(MTL::PixelFormatBGRA8Unorm, 4, 4));
+  Owned<MTL::Texture> dest(NewTexture(MTL::PixelFormatBGRA8Unorm, 4, 4));
+  Owned<MTL::Texture> narrow(NewTexture(MTL::PixelFormatR8Unorm, 4, 4));
+  Owned<MTL::Buffer> buffer(device_->newBuffer(32, MTL::ResourceStorageModeShared));
+  struct Case {
+    const char* name;
+    std::function<void(MTL::BlitCommandEncoder*)> encode;
+  } cases[] = {
+      {"source region past the edge",
+       [&](auto* b) { b->copyFromTexture(source.get(), 0, 0, MTL::Origin(2, 0, 0), MTL::Size(3, 1, 1), dest.get(), 0, 0, MTL::Origin()); }},
+      {"destination past the edge",
+       [&](auto* b) { b->copyFromTexture(source.get(), 0, 0, MTL::Origin(), MTL::Size(2, 2, 1), dest.get(), 0, 0, MTL::Origin(3, 3, 0)); }},
+      {"formats of different sizes", [&](auto* b) { b->copyFromTexture(source.get(), narrow.get()); }},
+      {"buffer too small", [&](auto* b) { b->copyFromTexture(source.get(), 0, 0, MTL::Origin(), MTL::Size(4, 4, 1), buffer.get(), 0, 16, 0); }},
+      {"fill past the end", [&](auto* b) { b->fillBuffer(buffer.get(), NS::Range::Make(30, 3), 1); }},
+      {"huge stride", [&](auto* b) { b->copyFromBuffer(buffer.get(), 0, ~NS::UInteger(0) / 2, 0, MTL::Size(1, 3, 1), dest.get(), 0, 0, MTL::Origin()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* cb = queue_->commandBuffer();
+    auto* blit = cb->blitCommandEncoder();
+    c.encode(blit);
+    blit->endEncoding();
+    ExpectStatus(cb, MTL::CommandBufferStatusError);
+    ASSERT_NE(cb->error(), nullptr);
+    EXPECT_EQ(cb->error()->code(), MTL::CommandBufferErrorInvalidResource);
+  }
+  EXPECT_EQ(Bytes(dest.get()), std::vector<std::uint8_t>(64, 0));
+}
+
+// dispatchThreads runs exactly the grid, partial edge groups included;
+// dispatchThreadgroups runs whole groups.
+TEST_F(MetalBlitCompute, DispatchCoversTheGridExactly) {
+  Owned<MTL::ComputePipelineState> pipeline(ComputePipeline(kSource, "bc_record"));
+  struct Case {
+    const char* name;
+    bool groups;
+    MTL::Size size, group;
+    uint width, height;
+  } cases[] = {
+      {"non-uniform threads", false, MTL::Size(37, 23, 1), MTL::Size(16, 8, 1), 37, 23},
+      {"single thread", false, MTL::Size(1, 1, 1), MTL::Size(1, 1, 1), 1, 1},
+      {"whole threadgroups", true, MTL::Size(3, 2, 1), MTL::Size(16, 8, 1), 48, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint slack = 4;  // an extra row and column that must stay untouched
+    uint width = c.width + slack;
+    Owned<MTL::Buffer> out(device_->newBuffer(width * (c.height + slack) * 16, MTL::ResourceStorageModeShared));
+    auto* cb = queue_->commandBuffer();
+    auto* enc = cb->computeCommandEncoder();
+    enc->setComputePipelineState(pipeline.get());
+    enc->setBuffer(out.get(), 0, 0);
+    enc->setBytes(&width, sizeof width, 1);
+    if (c.groups) {
+      enc->dispatchThreadgroups(c.size, c.group);
+    } else {
+      enc->dispatchThreads(c.size, c.group);
+    }
+    enc->endEncoding();
+    ExpectStatus(cb, MTL::CommandBufferStatusCompleted);
+    const auto* r = static_cast<const uint*>(out->contents());
+    for (uint y = 0; y < c.height + slack; ++y) {
+      for (uint x = 0; x < width; ++x) {
+        const uint* rec = r + (y * width + x) * 4;
+        bool inGrid = x < c.width && y < c.height;
+        ASSERT_EQ(rec[0], inGrid ? 1u : 0u) << x << "," << y;
+        if (!inGrid) continue;
+        ASSERT_EQ(rec[1], x);
+        ASSERT_EQ(rec[2], y);
+        ASSERT_EQ(rec[3], c.width * 1000 + c.height);
+      }
+    }
+  }
+}
+
+TEST_F(MetalBlitCompute, KernelsWriteTexturesAndReportMissingBindings) {
+  Owned<MTL::ComputePipelineState> pipeline(ComputePipeline(kSource, "bc_gradient"));
+  Owned<MTL::Texture> target(NewTexture(MTL::PixelFormatRG8Unorm, 5, 3, MTL::TextureUsageShaderWrite));
+  auto* cb = queue_->commandBuffer();
+  auto* enc = cb->computeCommandEncoder();
+  enc->setComputePipelineState(pipeline.get());
+  enc->setTexture(target.get(), 0);
+  enc->dispatchThreads(MTL::Size(5, 3, 1), MTL::Size(4, 4, 1));
+  enc->endEncoding();
+  ExpectStatus(cb, MTL::CommandBufferStatusCompleted);
+  std::vector<std::uint8_t> px = Bytes(target.get());
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      EXPECT_EQ(px[(y * 5 + x) * 2], x);
+      EXPECT_EQ(px[(y * 5 + x) * 2 + 1], y);
+    }
+
+  auto* unbound = queue_->commandBuffer();
+  enc = unbound->computeCommandEncoder();
+  enc->setComputePipelineState(pipeline.get());
+  enc->dispatchThreads(MTL::Size(5, 3, 1), MTL::Size(4, 4, 1));
+  enc->endEncoding();
+  ExpectStatus(unbound, MTL::CommandBufferStatusError);
+  ASSERT_NE(unbound->error(), nullptr);
+  std::string message = unbound->error()->localizedDescription()->utf8String();
+  EXPECT_NE(message.find("bc_gradient"), std::string::npos) << message;
+  EXPECT_NE(message.find("texture 0"), std::string::npos) << message;
+}
+
+}  // namespace
