@@ -7,8 +7,13 @@
 
 #include "ta/ta.h"
 
+// The leaks are the point: the leak sanitizer, when present, ignores them.
+extern "C" void __lsan_disable(void) __attribute__((weak));
+
 int main(int argc, char **argv)
 {
+    if (__lsan_disable)
+        __lsan_disable();
     void *before = ta_alloc_size(nullptr, 100);  // not tracked: allocated before the switch
     const char *env = getenv("QOV_LEAK_REPORT");
     if (env && strcmp(env, "1") == 0)
