@@ -5,3 +5,4 @@
 
 void AddTimeControls(Napi::Env env, Napi::Object exports);
 void AddMetalControls(Napi::Env env, Napi::Object exports);
+void AddQueueControls(Napi::Env env, Napi::Object exports);

@@ -1,6 +1,7 @@
 // Test-only module: the platform layer's controls and counters for JavaScript tests.
 #include <mach/mach_time.h>
 #include <napi.h>
+#include <qrb/node_host.h>
 
 #include "controls.h"
 
@@ -29,8 +30,10 @@ void AddTimeControls(Napi::Env env, Napi::Object exports) {
 namespace {
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  qrb::node_host::Register(env);
   AddTimeControls(env, exports);
   AddMetalControls(env, exports);
+  AddQueueControls(env, exports);
   return exports;
 }
 

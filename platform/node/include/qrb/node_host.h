@@ -1,0 +1,24 @@
+// The host-loop glue every plug-in links (through qrb_add_node_addon).
+//
+// Call qrb::node_host::Register(env) from the plug-in's module registration.
+// In the process's main Node.js environment the first plug-in to register
+// makes the JavaScript thread the main thread (pthread_main_np) and drains the
+// main dispatch queue from the event loop: each block runs on the JavaScript
+// thread between host calls, inside its own handle scope and callback scope,
+// so promises it settles and callbacks it makes behave as in any other
+// callback. An exception a block leaves behind becomes an uncaught exception.
+// Further registrations (other plug-ins, or the same one loaded again) change
+// nothing. A plug-in loaded in a worker thread does not take the main queue.
+//
+// The loop is kept alive while main-queue blocks are queued (including timed
+// ones) and never otherwise. When the environment is torn down, queued
+// blocks are dropped without running, blocks posted later are dropped, and
+// the loop handles are closed before the environment goes.
+#pragma once
+#include <node_api.h>
+
+namespace qrb::node_host {
+
+napi_status Register(napi_env env);
+
+}  // namespace qrb::node_host
