@@ -1,0 +1,13 @@
+// Colour spaces. Only device RGB exists here.
+#pragma once
+
+#include <CoreGraphics/CGBase.h>
+
+typedef struct CGColorSpace* CGColorSpaceRef;
+
+extern "C" {
+CGColorSpaceRef CGColorSpaceCreateDeviceRGB(void);
+CGColorSpaceRef CGColorSpaceRetain(CGColorSpaceRef space);
+void CGColorSpaceRelease(CGColorSpaceRef space);
+size_t CGColorSpaceGetNumberOfComponents(CGColorSpaceRef space);
+}

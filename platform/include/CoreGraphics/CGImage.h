@@ -1,0 +1,30 @@
+// Decoded, immutable bitmap images.
+#pragma once
+
+#include <CoreGraphics/CGBase.h>
+
+typedef struct CGImage* CGImageRef;
+
+enum CGImageAlphaInfo : uint32_t {
+  kCGImageAlphaNone = 0,
+  kCGImageAlphaPremultipliedLast = 1,
+  kCGImageAlphaPremultipliedFirst = 2,
+  kCGImageAlphaLast = 3,
+  kCGImageAlphaFirst = 4,
+  kCGImageAlphaNoneSkipLast = 5,
+  kCGImageAlphaNoneSkipFirst = 6,
+  kCGImageAlphaOnly = 7,
+};
+
+typedef uint32_t CGBitmapInfo;
+constexpr CGBitmapInfo kCGBitmapAlphaInfoMask = 0x1F;
+
+extern "C" {
+CGImageRef CGImageRetain(CGImageRef image);
+void CGImageRelease(CGImageRef image);
+size_t CGImageGetWidth(CGImageRef image);
+size_t CGImageGetHeight(CGImageRef image);
+size_t CGImageGetBitsPerComponent(CGImageRef image);
+size_t CGImageGetBitsPerPixel(CGImageRef image);
+CGImageAlphaInfo CGImageGetAlphaInfo(CGImageRef image);
+}
