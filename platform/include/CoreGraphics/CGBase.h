@@ -1,4 +1,5 @@
-// Basic Core Graphics scalar types.
+// Basic Core Graphics scalar types. Core Graphics objects are CF objects:
+// CFRetain and CFRelease work on them as their own retain and release do.
 #pragma once
 
 #include <cstddef>

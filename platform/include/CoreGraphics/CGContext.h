@@ -7,6 +7,7 @@
 typedef struct CGContext* CGContextRef;
 
 extern "C" {
+CFTypeID CGContextGetTypeID(void);
 CGContextRef CGContextRetain(CGContextRef context);
 void CGContextRelease(CGContextRef context);
 void CGContextSaveGState(CGContextRef context);

@@ -1,6 +1,7 @@
 // Decoded, immutable bitmap images.
 #pragma once
 
+#include <CoreFoundation/CFBase.h>
 #include <CoreGraphics/CGBase.h>
 
 typedef struct CGImage* CGImageRef;
@@ -20,6 +21,7 @@ typedef uint32_t CGBitmapInfo;
 constexpr CGBitmapInfo kCGBitmapAlphaInfoMask = 0x1F;
 
 extern "C" {
+CFTypeID CGImageGetTypeID(void);
 CGImageRef CGImageRetain(CGImageRef image);
 void CGImageRelease(CGImageRef image);
 size_t CGImageGetWidth(CGImageRef image);

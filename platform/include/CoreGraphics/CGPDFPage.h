@@ -1,6 +1,7 @@
 // Pages of a PDF document: their boxes, rotation and drawing transform.
 #pragma once
 
+#include <CoreFoundation/CFBase.h>
 #include <CoreGraphics/CGAffineTransform.h>
 
 typedef struct CGPDFPage* CGPDFPageRef;
@@ -14,6 +15,7 @@ enum CGPDFBox : int32_t {
 };
 
 extern "C" {
+CFTypeID CGPDFPageGetTypeID(void);
 CGPDFPageRef CGPDFPageRetain(CGPDFPageRef page);
 void CGPDFPageRelease(CGPDFPageRef page);
 // 1-based page number within its document.

@@ -1,5 +1,5 @@
 // JSON text from property-list objects: dictionaries with string keys, arrays,
-// strings, numbers, booleans and null.
+// strings, numbers, booleans and null, inside a dictionary or an array.
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>

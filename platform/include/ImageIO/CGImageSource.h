@@ -19,7 +19,8 @@ CF_EXPORT const CFStringRef kCGImageSourceCreateThumbnailWithTransform;
 CF_EXPORT const CFStringRef kCGImageSourceThumbnailMaxPixelSize;
 
 CF_EXPORT CFTypeID CGImageSourceGetTypeID(void);
-// NULL when the file cannot be read or holds no image this layer can decode.
+// NULL when the file cannot be read or holds no image this layer can decode
+// (JPEG, PNG, GIF, TIFF, WebP, HEIF/AVIF, JPEG 2000, JPEG XL).
 // Released with CFRelease.
 CF_EXPORT CGImageSourceRef CGImageSourceCreateWithURL(CFURLRef url, CFDictionaryRef options);
 CF_EXPORT size_t CGImageSourceGetCount(CGImageSourceRef source);

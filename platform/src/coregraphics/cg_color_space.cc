@@ -1,24 +1,31 @@
 // The device RGB colour space, the only one drawing here uses.
 #include <CoreGraphics/CGColorSpace.h>
 
-#include <atomic>
+#include <CoreFoundation/CFRuntime.h>
 
-struct CGColorSpace {
-  std::atomic<int> references{1};
+struct CGColorSpace : qrb::cf::Object {
+  static CFTypeID StaticTypeID() {
+    static const CFTypeID id = qrb::cf::RegisterType("CGColorSpace");
+    return id;
+  }
+  CGColorSpace() : Object(StaticTypeID()) {}
+
   size_t components = 3;
 };
 
 extern "C" {
 
+CFTypeID CGColorSpaceGetTypeID(void) { return CGColorSpace::StaticTypeID(); }
+
 CGColorSpaceRef CGColorSpaceCreateDeviceRGB(void) { return new CGColorSpace; }
 
 CGColorSpaceRef CGColorSpaceRetain(CGColorSpaceRef space) {
-  if (space) space->references.fetch_add(1, std::memory_order_relaxed);
+  if (space) CFRetain(space);
   return space;
 }
 
 void CGColorSpaceRelease(CGColorSpaceRef space) {
-  if (space && space->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete space;
+  if (space) CFRelease(space);
 }
 
 size_t CGColorSpaceGetNumberOfComponents(CGColorSpaceRef space) { return space ? space->components : 0; }

@@ -14,11 +14,21 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <CoreFoundation/CFRuntime.h>
+
 #include <vector>
 
-struct CGContext {
-  std::atomic<int> references{1};
+struct CGContext : qrb::cf::Object {
+  static CFTypeID StaticTypeID() {
+    static const CFTypeID id = qrb::cf::RegisterType("CGContext");
+    return id;
+  }
+  CGContext() : Object(StaticTypeID()) {}
+  ~CGContext() override {
+    cairo_destroy(cairo);
+    cairo_surface_destroy(surface);
+  }
+
   cairo_surface_t* surface = nullptr;
   cairo_t* cairo = nullptr;
   size_t width = 0;
@@ -54,6 +64,8 @@ cairo_matrix_t displayedToUserSpace(const qrb::cg::PdfPageGeometry& g) {
 
 extern "C" {
 
+CFTypeID CGContextGetTypeID(void) { return CGContext::StaticTypeID(); }
+
 CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
                                    size_t bytesPerRow, CGColorSpaceRef space, uint32_t bitmapInfo) {
   const uint32_t alpha = bitmapInfo & kCGBitmapAlphaInfoMask;
@@ -85,15 +97,12 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
 }
 
 CGContextRef CGContextRetain(CGContextRef context) {
-  if (context) context->references.fetch_add(1, std::memory_order_relaxed);
+  if (context) CFRetain(context);
   return context;
 }
 
 void CGContextRelease(CGContextRef context) {
-  if (!context || context->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  cairo_destroy(context->cairo);
-  cairo_surface_destroy(context->surface);
-  delete context;
+  if (context) CFRelease(context);
 }
 
 size_t CGBitmapContextGetWidth(CGContextRef context) { return context ? context->width : 0; }

@@ -1,6 +1,15 @@
 // Immutable decoded images.
 #include "cg_image_internal.h"
 
+CFTypeID CGImage::StaticTypeID() {
+  static const CFTypeID id = qrb::cf::RegisterType("CGImage");
+  return id;
+}
+
+CGImage::~CGImage() {
+  if (pixels) g_object_unref(pixels);
+}
+
 namespace qrb::cg {
 
 CGImageRef createImage(VipsImage* decoded) {
@@ -20,15 +29,15 @@ VipsImage* imagePixels(CGImageRef image) { return image ? image->pixels : nullpt
 
 extern "C" {
 
+CFTypeID CGImageGetTypeID(void) { return CGImage::StaticTypeID(); }
+
 CGImageRef CGImageRetain(CGImageRef image) {
-  if (image) image->references.fetch_add(1, std::memory_order_relaxed);
+  if (image) CFRetain(image);
   return image;
 }
 
 void CGImageRelease(CGImageRef image) {
-  if (!image || image->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  g_object_unref(image->pixels);
-  delete image;
+  if (image) CFRelease(image);
 }
 
 size_t CGImageGetWidth(CGImageRef image) { return image ? size_t(vips_image_get_width(image->pixels)) : 0; }

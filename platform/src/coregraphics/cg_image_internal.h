@@ -6,10 +6,13 @@
 
 #include <vips/vips.h>
 
-#include <atomic>
+#include <CoreFoundation/CFRuntime.h>
 
-struct CGImage {
-  std::atomic<int> references{1};
+struct CGImage : qrb::cf::Object {
+  static CFTypeID StaticTypeID();
+  CGImage() : Object(StaticTypeID()) {}
+  ~CGImage() override;
+
   VipsImage* pixels = nullptr;  // owned
 };
 

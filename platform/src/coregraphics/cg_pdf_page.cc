@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+CFTypeID CGPDFPage::StaticTypeID() {
+  static const CFTypeID id = qrb::cf::RegisterType("CGPDFPage");
+  return id;
+}
+
 namespace qrb::cg {
 
 CGPDFPageRef createPdfPage(std::shared_ptr<PdfFile> file, int index) {
@@ -18,13 +23,15 @@ CGPDFPageRef createPdfPage(std::shared_ptr<PdfFile> file, int index) {
 
 extern "C" {
 
+CFTypeID CGPDFPageGetTypeID(void) { return CGPDFPage::StaticTypeID(); }
+
 CGPDFPageRef CGPDFPageRetain(CGPDFPageRef page) {
-  if (page) page->references.fetch_add(1, std::memory_order_relaxed);
+  if (page) CFRetain(page);
   return page;
 }
 
 void CGPDFPageRelease(CGPDFPageRef page) {
-  if (page && page->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete page;
+  if (page) CFRelease(page);
 }
 
 size_t CGPDFPageGetPageNumber(CGPDFPageRef page) { return page ? size_t(page->index) + 1 : 0; }

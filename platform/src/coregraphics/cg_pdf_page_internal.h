@@ -6,11 +6,14 @@
 
 #include "pdf_file.h"
 
-#include <atomic>
+#include <CoreFoundation/CFRuntime.h>
+
 #include <memory>
 
-struct CGPDFPage {
-  std::atomic<int> references{1};
+struct CGPDFPage : qrb::cf::Object {
+  static CFTypeID StaticTypeID();
+  CGPDFPage() : Object(StaticTypeID()) {}
+
   std::shared_ptr<qrb::cg::PdfFile> file;
   int index = 0;
   qrb::cg::PdfPageGeometry geometry{};

@@ -5,9 +5,12 @@
 #include <cpp/poppler-page.h>
 #include <poppler.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
-#include <fstream>
-#include <iterator>
 
 namespace qrb::cg {
 
@@ -24,11 +27,25 @@ void quietPoppler() {
 
 CGRect toRect(const poppler::rectf& r) { return CGRectMake(r.x(), r.y(), r.width(), r.height()); }
 
+// The bytes of a regular file.
 bool readWholeFile(const std::string& path, std::vector<char>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  bytes->clear();
+  char chunk[1 << 16];
+  while (ok) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    bytes->insert(bytes->end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace

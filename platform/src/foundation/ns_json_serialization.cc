@@ -53,7 +53,7 @@ class Writer {
 
   bool writeDictionary(CFDictionaryRef dictionary, int depth) {
     const CFIndex count = CFDictionaryGetCount(dictionary);
-    std::vector<const void*> keys(size_t(count)), values(size_t(count));
+    std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
     CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
     std::vector<std::pair<std::string, CFTypeRef>> fields;
     for (CFIndex i = 0; i < count; ++i) {
@@ -146,14 +146,23 @@ class Writer {
 
 }  // namespace
 
+namespace {
+
+// JSON text starts with an object or an array.
+bool isCollection(CFTypeRef object) {
+  return object && (CFGetTypeID(object) == CFDictionaryGetTypeID() || CFGetTypeID(object) == CFArrayGetTypeID());
+}
+
+}  // namespace
+
 bool JSONSerialization::isValidJSONObject(CFTypeRef object) {
   Writer writer(0);
-  return writer.write(object, 0);
+  return isCollection(object) && writer.write(object, 0);
 }
 
 CFDataRef JSONSerialization::dataWithJSONObject(CFTypeRef object, unsigned long options) {
   Writer writer(options);
-  if (!writer.write(object, 0)) return nullptr;
+  if (!isCollection(object) || !writer.write(object, 0)) return nullptr;
   const std::string& text = writer.text();
   return CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()), CFIndex(text.size()));
 }

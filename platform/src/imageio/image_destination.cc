@@ -7,6 +7,7 @@
 #include "../foundation/atomic_file.h"
 
 #include <CoreFoundation/CFRuntime.h>
+#include <CoreFoundation/CFString.h>
 
 #include <climits>
 #include <string>

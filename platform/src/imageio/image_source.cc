@@ -1,6 +1,7 @@
 // Image sources over libvips. A source keeps the file open and reads one
 // image of it by index: multi-image formats (HEIF, GIF, TIFF, WebP) take the
-// index as the loader's page; other formats have image 0 only.
+// index as the loader's page; other formats have image 0 only. Formats read:
+// JPEG, PNG, GIF, TIFF, WebP, HEIF/AVIF, JPEG 2000 and JPEG XL.
 #include <ImageIO/CGImageProperties.h>
 #include <ImageIO/CGImageSource.h>
 
@@ -10,6 +11,7 @@
 
 #include <CoreFoundation/CFRuntime.h>
 
+#include <cctype>
 #include <climits>
 #include <string>
 
@@ -44,6 +46,19 @@ class ImageSource : public qrb::cf::Object {
   size_t count = 1;
   size_t primary = 0;
 };
+
+// The still-image formats an image source reads. libvips also loads
+// documents, vector drawings, scientific data and its own raw formats; those
+// are not images a source is asked for, so their loaders stay out of reach.
+bool isImageLoader(const std::string& loader) {
+  static const char* const kFormats[] = {"jpeg", "png", "gif", "tiff", "webp", "heif", "jp2k", "jxl"};
+  std::string name = loader;
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* format : kFormats) {
+    if (name.find(format) != std::string::npos) return true;
+  }
+  return false;
+}
 
 bool loaderTakesPages(const char* loader) {
   const GType type = g_type_from_name(loader);
@@ -89,7 +104,7 @@ CGImageSourceRef CGImageSourceCreateWithURL(CFURLRef url, CFDictionaryRef) {
     return nullptr;
   }
   const char* loader = vips_foreign_find_load_source(file);
-  if (!loader) {
+  if (!loader || !isImageLoader(loader)) {
     g_object_unref(file);
     vips_error_clear();
     return nullptr;
@@ -169,9 +184,11 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(CGImageSourceRef source, size_t i
       g_object_unref(image);
     }
   } else {
-    const std::string page = s->paged ? "page=" + std::to_string(index) : "";
+    // The loader's options travel in the option string: libvips does not pass
+    // the thumbnail's own fail_on on to a source's loader.
+    const std::string loaderOptions = (s->paged ? "page=" + std::to_string(index) + "," : "") + "fail_on=error";
     status = vips_thumbnail_source(s->source, &thumbnail, side, "height", side, "size", VIPS_SIZE_DOWN, "no_rotate",
-                                   !upright, "option_string", page.c_str(), "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+                                   !upright, "option_string", loaderOptions.c_str(), nullptr);
   }
   if (status != 0) {
     vips_error_clear();

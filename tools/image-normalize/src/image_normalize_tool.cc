@@ -2,9 +2,12 @@
 
 #include "file_url.h"
 #include "normalize_plan.h"
+#include "owned.h"
 #include "tool_output.h"
 
 #include <ImageIO/ImageIO.h>
+
+#include <algorithm>
 
 namespace qrb::imagenormalize {
 
@@ -12,14 +15,7 @@ namespace {
 
 using tools::fail;
 using tools::JsonObject;
-
-// Owns one CF reference.
-struct Owned {
-  CFTypeRef object;
-  ~Owned() {
-    if (object) CFRelease(object);
-  }
-};
+using tools::OwnedCF;
 
 long long numberProperty(CFDictionaryRef properties, CFStringRef key) {
   const void* value = properties ? CFDictionaryGetValue(properties, key) : nullptr;
@@ -45,30 +41,28 @@ CFDictionaryRef thumbnailOptions(uint64_t maxPixelSize) {
 // The image made from the full image, upright, at most maxPixelSize on its
 // longer side; null when it cannot be decoded.
 CGImageRef createUprightImage(CGImageSourceRef source, size_t index, uint64_t maxPixelSize) {
-  Owned options{thumbnailOptions(maxPixelSize)};
-  return CGImageSourceCreateThumbnailAtIndex(source, index, static_cast<CFDictionaryRef>(options.object));
+  OwnedCF<CFDictionaryRef> options(thumbnailOptions(maxPixelSize));
+  return CGImageSourceCreateThumbnailAtIndex(source, index, options.get());
 }
 
 bool writePng(CGImageRef image, const std::string& path) {
-  Owned url{tools::fileURL(path)};
-  if (!url.object) return false;
-  Owned destination{
-      CGImageDestinationCreateWithURL(static_cast<CFURLRef>(url.object), CFSTR("public.png"), 1, nullptr)};
-  if (!destination.object) return false;
-  auto* png = static_cast<CGImageDestinationRef>(const_cast<void*>(destination.object));
-  CGImageDestinationAddImage(png, image, nullptr);
-  return CGImageDestinationFinalize(png);
+  OwnedCF<CFURLRef> url(tools::fileURL(path));
+  if (!url) return false;
+  OwnedCF<CGImageDestinationRef> destination(
+      CGImageDestinationCreateWithURL(url.get(), CFSTR("public.png"), 1, nullptr));
+  if (!destination) return false;
+  CGImageDestinationAddImage(destination.get(), image, nullptr);
+  return CGImageDestinationFinalize(destination.get());
 }
 
 CGImageSourceRef openSource(const std::string& path) {
-  Owned url{tools::fileURL(path)};
-  if (!url.object) return nullptr;
+  OwnedCF<CFURLRef> url(tools::fileURL(path));
+  if (!url) return nullptr;
   const void* keys[] = {kCGImageSourceShouldCache};
   const void* values[] = {kCFBooleanFalse};
-  Owned options{CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
-                                   &kCFTypeDictionaryValueCallBacks)};
-  return CGImageSourceCreateWithURL(static_cast<CFURLRef>(url.object),
-                                    static_cast<CFDictionaryRef>(options.object));
+  OwnedCF<CFDictionaryRef> options(CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1,
+                                                      &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  return CGImageSourceCreateWithURL(url.get(), options.get());
 }
 
 void normalize(const std::vector<std::string>& arguments, JsonObject& result) {
@@ -76,16 +70,16 @@ void normalize(const std::vector<std::string>& arguments, JsonObject& result) {
   const uint64_t byteLimit = parseByteLimit(arguments[2]);
   if (byteLimit == 0) fail("IMAGE_MEMORY_LIMIT");
 
-  CGImageSourceRef source = openSource(arguments[0]);
+  OwnedCF<CGImageSourceRef> ownedSource(openSource(arguments[0]));
+  CGImageSourceRef source = ownedSource.get();
   if (!source) fail("IMAGE_DECODE_CORRUPT");
-  Owned ownedSource{source};
 
   // Size, orientation, thumbnail and full image all come from the primary
   // image, so that a file holding several images is described and written
   // as one image in both modes.
   const size_t index = CGImageSourceGetPrimaryImageIndex(source);
-  Owned properties{CGImageSourceCopyPropertiesAtIndex(source, index, nullptr)};
-  const auto* props = static_cast<CFDictionaryRef>(properties.object);
+  OwnedCF<CFDictionaryRef> properties(CGImageSourceCopyPropertiesAtIndex(source, index, nullptr));
+  CFDictionaryRef props = properties.get();
   const long long storedWidth = numberProperty(props, kCGImagePropertyPixelWidth);
   const long long storedHeight = numberProperty(props, kCGImagePropertyPixelHeight);
   const long long orientation = numberProperty(props, kCGImagePropertyOrientation);
@@ -96,17 +90,15 @@ void normalize(const std::vector<std::string>& arguments, JsonObject& result) {
   const DisplayedSize shown = displayedSize(w, h, int(orientation));
   const uint64_t longerSide = std::max(w, h);
 
-  CGImageRef thumbnail = createUprightImage(source, index, thumbnailLimit(shown, longerSide));
+  OwnedCF<CGImageRef> thumbnail(createUprightImage(source, index, thumbnailLimit(shown, longerSide)));
   if (!thumbnail) fail("IMAGE_DECODE_CORRUPT");
-  Owned ownedThumbnail{thumbnail};
-  if (!writePng(thumbnail, arguments[1])) fail("IMAGE_THUMBNAIL_WRITE_FAILED");
+  if (!writePng(thumbnail.get(), arguments[1])) fail("IMAGE_THUMBNAIL_WRITE_FAILED");
 
   if (arguments.size() == 4) {
-    CGImageRef full = createUprightImage(source, index, longerSide);
+    OwnedCF<CGImageRef> full(createUprightImage(source, index, longerSide));
     if (!full) fail("IMAGE_DECODE_CORRUPT");
-    Owned ownedFull{full};
-    if (CGImageGetWidth(full) != shown.width || CGImageGetHeight(full) != shown.height ||
-        !writePng(full, arguments[3])) {
+    if (CGImageGetWidth(full.get()) != shown.width || CGImageGetHeight(full.get()) != shown.height ||
+        !writePng(full.get(), arguments[3])) {
       fail("IMAGE_NORMALIZATION_FAILED");
     }
   }
@@ -114,8 +106,8 @@ void normalize(const std::vector<std::string>& arguments, JsonObject& result) {
   result.set("width", (long long)shown.width);
   result.set("height", (long long)shown.height);
   result.set("orientation", orientation);
-  result.set("thumbnailWidth", (long long)CGImageGetWidth(thumbnail));
-  result.set("thumbnailHeight", (long long)CGImageGetHeight(thumbnail));
+  result.set("thumbnailWidth", (long long)CGImageGetWidth(thumbnail.get()));
+  result.set("thumbnailHeight", (long long)CGImageGetHeight(thumbnail.get()));
 }
 
 }  // namespace

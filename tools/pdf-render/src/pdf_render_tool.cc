@@ -1,8 +1,9 @@
 #include "pdf_render_tool.h"
 
 #include "arguments.h"
-#include "page_raster.h"
 #include "file_url.h"
+#include "owned.h"
+#include "page_raster.h"
 #include "tool_output.h"
 
 #include <CoreFoundation/CFURL.h>
@@ -17,57 +18,40 @@ namespace qrb::pdfrender {
 namespace {
 
 using tools::fail;
-using tools::fileURL;
 using tools::JsonObject;
+using tools::Owned;
+using tools::OwnedCF;
 
-// Owns one reference of a PDFKit object.
-template <class T>
-struct Owned {
-  T* object;
-  ~Owned() {
-    if (object) object->release();
-  }
-};
-
-std::string lastPathComponent(const std::string& path) {
-  const size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path.empty() ? path : "/";
-  const size_t slash = path.find_last_of('/', end);
-  return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+std::string utf8Of(CFStringRef text) {
+  const CFIndex capacity = CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8) + 1;
+  std::string bytes(size_t(capacity), '\0');
+  if (!CFStringGetCString(text, bytes.data(), capacity, kCFStringEncodingUTF8)) return {};
+  bytes.resize(std::char_traits<char>::length(bytes.c_str()));
+  return bytes;
 }
 
-std::string documentTitle(PDF::Document* document, const std::string& path) {
+// The document's title, or the file's name when it has none.
+std::string documentTitle(PDF::Document* document, CFURLRef url) {
   CFDictionaryRef attributes = document->documentAttributes();
-  const auto title = attributes ? static_cast<CFStringRef>(CFDictionaryGetValue(attributes, PDFDocumentTitleAttribute))
-                                : nullptr;
-  if (title && CFGetTypeID(title) == CFStringGetTypeID() && CFStringGetLength(title) > 0) {
-    const CFIndex capacity = CFStringGetMaximumSizeForEncoding(CFStringGetLength(title), kCFStringEncodingUTF8) + 1;
-    std::string text(size_t(capacity), '\0');
-    if (CFStringGetCString(title, text.data(), capacity, kCFStringEncodingUTF8)) {
-      text.resize(std::char_traits<char>::length(text.c_str()));
-      return text;
-    }
+  const void* title = attributes ? CFDictionaryGetValue(attributes, PDFDocumentTitleAttribute) : nullptr;
+  if (title && CFGetTypeID(title) == CFStringGetTypeID() && CFStringGetLength(static_cast<CFStringRef>(title)) > 0) {
+    return utf8Of(static_cast<CFStringRef>(title));
   }
-  return lastPathComponent(path);
+  OwnedCF<CFStringRef> name(CFURLCopyLastPathComponent(url));
+  return name ? utf8Of(name.get()) : std::string();
 }
 
 // The image as PNG, written through a temporary file so that a failed write
 // leaves nothing at the path.
 bool writePng(CGImageRef image, const std::string& path) {
-  CFMutableDataRef png = CFDataCreateMutable(kCFAllocatorDefault, 0);
-  CGImageDestinationRef destination = CGImageDestinationCreateWithData(png, CFSTR("public.png"), 1, nullptr);
-  bool written = false;
-  if (destination) {
-    CGImageDestinationAddImage(destination, image, nullptr);
-    if (CGImageDestinationFinalize(destination)) {
-      CFURLRef url = fileURL(path);
-      written = url && NS::Data(png).writeToURL(url, true);
-      if (url) CFRelease(url);
-    }
-    CFRelease(destination);
-  }
-  CFRelease(png);
-  return written;
+  OwnedCF<CFMutableDataRef> png(CFDataCreateMutable(kCFAllocatorDefault, 0));
+  OwnedCF<CGImageDestinationRef> destination(
+      CGImageDestinationCreateWithData(png.get(), CFSTR("public.png"), 1, nullptr));
+  if (!destination) return false;
+  CGImageDestinationAddImage(destination.get(), image, nullptr);
+  if (!CGImageDestinationFinalize(destination.get())) return false;
+  OwnedCF<CFURLRef> url(tools::fileURL(path));
+  return url && NS::Data(png.get()).writeToURL(url.get(), true);
 }
 
 void render(PDF::Document* document, const std::vector<std::string>& arguments, JsonObject& result) {
@@ -81,11 +65,8 @@ void render(PDF::Document* document, const std::vector<std::string>& arguments, 
   if (!drawable) fail("PDF_RENDER_FAILED");
   const auto plan = planRaster(drawable, *width);
   if (!plan) fail("PDF_RENDER_FAILED");
-  CGImageRef image = drawPage(drawable, *plan);
-  if (!image) fail("PDF_RENDER_FAILED");
-  const bool written = writePng(image, arguments[3]);
-  CGImageRelease(image);
-  if (!written) fail("PDF_RENDER_FAILED");
+  OwnedCF<CGImageRef> image(drawPage(drawable, *plan));
+  if (!image || !writePng(image.get(), arguments[3])) fail("PDF_RENDER_FAILED");
   result.set("width", (long long)plan->pixelWidth);
   result.set("height", (long long)plan->pixelHeight);
 }
@@ -96,23 +77,22 @@ int runPdfRenderTool(const std::vector<std::string>& arguments) {
   return tools::runTool(kFailureStatus, "PDF_RENDER_FAILED", [&](JsonObject& result) {
     if (arguments.size() < 2) fail("PDF_ARGUMENTS_INVALID");
     const std::string& mode = arguments[0];
-    const std::string& path = arguments[1];
 
     // The document is opened before the mode is looked at, so a bad document
     // reports itself whatever the mode.
-    CFURLRef url = fileURL(path);
-    Owned<PDF::Document> document{url ? PDF::Document::alloc()->initWithURL(url) : nullptr};
-    if (url) CFRelease(url);
-    if (!document.object) fail("PDF_CORRUPTED");
-    if (document.object->isLocked()) fail("PDF_PASSWORD_REQUIRED");
+    OwnedCF<CFURLRef> url(tools::fileURL(arguments[1]));
+    if (!url) fail("PDF_CORRUPTED");
+    Owned<PDF::Document> document(PDF::Document::alloc()->initWithURL(url.get()));
+    if (!document) fail("PDF_CORRUPTED");
+    if (document->isLocked()) fail("PDF_PASSWORD_REQUIRED");
 
     if (mode == "info") {
-      result.set("pageCount", (long long)document.object->pageCount());
-      if (!result.set("title", documentTitle(document.object, path))) fail("PDF_RENDER_FAILED");
+      result.set("pageCount", (long long)document->pageCount());
+      if (!result.set("title", documentTitle(document.get(), url.get()))) fail("PDF_RENDER_FAILED");
       return;
     }
     if (mode != "render" || arguments.size() < 5) fail("PDF_ARGUMENTS_INVALID");
-    render(document.object, arguments, result);
+    render(document.get(), arguments, result);
   });
 }
 

@@ -1,0 +1,206 @@
+// image_normalize_tool run as a process on images written at test time.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import {
+  near, pngSize, rgbaImage, runTool, runToolAsync, scratchFolder, withReadOnlyFolder,
+} from '../../common/test/tool_support.mjs';
+import {
+  QUADRANT_COLOURS, withExifOrientation, writeHeif, writePattern, writeQuadrants,
+} from './image_fixtures.mjs';
+
+const dir = scratchFolder('image-normalize');
+const file = (name) => path.join(dir, name);
+const LIMIT = '100000000';
+
+const large = writePattern(file('large.jpg'), 4000, 3000);
+const largeTurned = withExifOrientation(large, file('large-6.jpg'), 6);
+const small = writePattern(file('small.png'), 300, 200);
+const truncated = file('truncated.jpg');
+fs.writeFileSync(truncated, fs.readFileSync(large).subarray(0, 20000));
+const garbage = file('garbage.jpg');
+fs.writeFileSync(garbage, 'not an image at all\n');
+const document = file('document.pdf');
+fs.writeFileSync(document, '%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n');
+
+async function expectFailure(args, code, options) {
+  const result = await runToolAsync('image_normalize_tool', args, options);
+  assert.deepEqual(result, { status: 1, stdout: '', stderr: `${code}\n` }, `arguments ${JSON.stringify(args)}`);
+}
+
+// The one JSON line of a successful run.
+function expectSuccess(args) {
+  const result = runTool('image_normalize_tool', args);
+  assert.equal(result.stderr, '', `arguments ${JSON.stringify(args)}`);
+  assert.equal(result.status, 0);
+  assert.match(result.stdout, /^[^\n]+\n$/);
+  return JSON.parse(result.stdout);
+}
+
+describe('command line and error codes', { concurrency: 4 }, () => {
+  const thumb = file('unused-thumb.png');
+  const cases = [
+    [[], 'IMAGE_ARGUMENTS_INVALID'],
+    [[small], 'IMAGE_ARGUMENTS_INVALID'],
+    [[small, thumb], 'IMAGE_ARGUMENTS_INVALID'],
+    [[small, thumb, LIMIT, file('unused-full.png'), 'extra'], 'IMAGE_ARGUMENTS_INVALID'],
+    // The limit is read before the image is opened.
+    ...['0', '', 'abc', '-1', ' 100', '000'].map((limit) => [[file('missing.jpg'), thumb, limit], 'IMAGE_MEMORY_LIMIT']),
+    [[small, thumb, '239999'], 'IMAGE_MEMORY_LIMIT'],
+    [[file('missing.jpg'), thumb, LIMIT], 'IMAGE_DECODE_CORRUPT'],
+    [[dir, thumb, LIMIT], 'IMAGE_DECODE_CORRUPT'],
+    [[garbage, thumb, LIMIT], 'IMAGE_DECODE_CORRUPT'],
+    [[truncated, thumb, LIMIT], 'IMAGE_DECODE_CORRUPT'],
+    [[document, thumb, LIMIT], 'IMAGE_DECODE_CORRUPT'],
+    [[small, path.join(dir, 'no-such-folder', 'thumb.png'), LIMIT], 'IMAGE_THUMBNAIL_WRITE_FAILED'],
+  ];
+  for (const [args, code] of cases) {
+    test(`${JSON.stringify(args.map((a) => (a.startsWith(dir) ? path.basename(a) : a)))} -> ${code}`, () =>
+      expectFailure(args, code));
+  }
+});
+
+test('failed runs leave no file behind, temporary or not', () => {
+  assert.deepEqual(fs.readdirSync(dir).filter((name) => name.includes('unused')), []);
+});
+
+describe('memory budget', () => {
+  const cases = [
+    ['47999999', 'IMAGE_MEMORY_LIMIT'],
+    ['48000000', null],
+    ['48000000 bytes', null], // leading digits count
+    ['18446744073709551616', null], // past 64 bits: no limit
+  ];
+  for (const [limit, code] of cases) {
+    test(`4000x3000 with byte limit ${JSON.stringify(limit)} -> ${code ?? 'passes'}`, async () => {
+      const thumb = file(`budget-${limit.length}.png`);
+      if (code) {
+        await expectFailure([large, thumb, limit], code);
+        assert.equal(fs.existsSync(thumb), false);
+      } else {
+        assert.deepEqual(expectSuccess([large, thumb, limit]),
+          { width: 4000, height: 3000, orientation: 0, thumbnailWidth: 480, thumbnailHeight: 360 });
+      }
+    });
+  }
+});
+
+describe('JSON fields and thumbnail sizes', () => {
+  const cases = [
+    { source: small, expect: [300, 200, 0, 300, 200], what: 'small image is not enlarged' },
+    { source: largeTurned, expect: [3000, 4000, 6, 480, 640], what: 'quarter-turned 4000x3000' },
+    { source: () => writePattern(file('wide.png'), 4000, 1000), expect: [4000, 1000, 0, 480, 120], what: 'wide' },
+    { source: () => writePattern(file('tall.png'), 1000, 4000), expect: [1000, 4000, 0, 480, 1920], what: 'tall' },
+    { source: () => writePattern(file('slim.png'), 400, 9000), expect: [400, 9000, 0, 91, 2048], what: '2048 cap' },
+    { source: () => writePattern(file('pattern.gif'), 640, 480), expect: [640, 480, 0, 480, 360], what: 'GIF' },
+    { source: () => writePattern(file('pattern.tif'), 640, 480), expect: [640, 480, 1, 480, 360], what: 'TIFF' },
+    { source: () => writePattern(file('pattern.webp'), 640, 480), expect: [640, 480, 0, 480, 360], what: 'WebP' },
+    {
+      source: () => writeHeif(file('pattern.heic'), [writePattern(file('heif-in.png'), 640, 480)]),
+      expect: [640, 480, 0, 480, 360],
+      what: 'HEIF',
+    },
+  ];
+  for (const { source, expect, what } of cases) {
+    test(`${what} -> ${expect.join(', ')}`, () => {
+      const input = typeof source === 'function' ? source() : source;
+      const thumb = file(`thumb-${path.basename(input)}.png`);
+      const full = file(`full-${path.basename(input)}.png`);
+      const [width, height, orientation, thumbnailWidth, thumbnailHeight] = expect;
+      assert.deepEqual(expectSuccess([input, thumb, LIMIT, full]),
+        { width, height, orientation, thumbnailWidth, thumbnailHeight });
+      assert.deepEqual(pngSize(thumb), { width: thumbnailWidth, height: thumbnailHeight });
+      assert.deepEqual(pngSize(full), { width, height });
+    });
+  }
+});
+
+describe('EXIF orientation gives upright output', () => {
+  // Stored 80x60, four colours; each orientation shows it turned or mirrored.
+  const stored = writeQuadrants(file('quadrants.jpg'), 80, 60);
+  const W = 80;
+  const H = 60;
+  // Stored position of a displayed point, per orientation.
+  const storedPoint = {
+    1: (x, y) => [x, y], 2: (x, y) => [W - 1 - x, y], 3: (x, y) => [W - 1 - x, H - 1 - y], 4: (x, y) => [x, H - 1 - y],
+    5: (x, y) => [y, x], 6: (x, y) => [y, H - 1 - x], 7: (x, y) => [W - 1 - y, H - 1 - x], 8: (x, y) => [W - 1 - y, x],
+  };
+  const storedColour = ([x, y]) => QUADRANT_COLOURS[(y < H / 2 ? 0 : 2) + (x < W / 2 ? 0 : 1)];
+
+  for (let orientation = 1; orientation <= 8; orientation++) {
+    test(`orientation ${orientation}`, () => {
+      const input = withExifOrientation(stored, file(`quadrants-${orientation}.jpg`), orientation);
+      const thumb = file(`quadrants-${orientation}-thumb.png`);
+      const full = file(`quadrants-${orientation}-full.png`);
+      const turned = orientation >= 5;
+      const [width, height] = turned ? [H, W] : [W, H];
+      assert.deepEqual(expectSuccess([input, thumb, LIMIT, full]),
+        { width, height, orientation, thumbnailWidth: width, thumbnailHeight: height });
+      for (const output of [thumb, full]) {
+        const image = rgbaImage(output);
+        assert.deepEqual([image.width, image.height], [width, height]);
+        for (const [fx, fy] of [[0.25, 0.25], [0.75, 0.25], [0.25, 0.75], [0.75, 0.75]]) {
+          const [x, y] = [fx * width, fy * height];
+          const expected = storedColour(storedPoint[orientation](x, y));
+          assert.ok(near(image.at(x, y), [...expected, 255]),
+            `${path.basename(output)} at ${x},${y}: ${image.at(x, y)} should be ${expected}`);
+        }
+      }
+    });
+  }
+});
+
+describe('files with several images', () => {
+  // Image 0 is 300x200 red-green-blue-white; the primary image is the second, 160x120.
+  const first = writeQuadrants(file('first.png'), 300, 200);
+  const second = writePattern(file('second.png'), 160, 120);
+  const multi = writeHeif(file('two-images.heic'), [first, second], 2);
+
+  test('without the full-size output, the primary image is described and thumbnailed', () => {
+    const thumb = file('multi-thumb.png');
+    assert.deepEqual(expectSuccess([multi, thumb, LIMIT]),
+      { width: 160, height: 120, orientation: 0, thumbnailWidth: 160, thumbnailHeight: 120 });
+    assert.deepEqual(pngSize(thumb), { width: 160, height: 120 });
+  });
+
+  test('with it, the same image is described, thumbnailed and written', () => {
+    const thumb = file('multi-thumb-4.png');
+    const full = file('multi-full.png');
+    assert.deepEqual(expectSuccess([multi, thumb, LIMIT, full]),
+      { width: 160, height: 120, orientation: 0, thumbnailWidth: 160, thumbnailHeight: 120 });
+    assert.deepEqual(pngSize(full), { width: 160, height: 120 });
+  });
+
+  test('the byte limit is checked against the primary image', async () => {
+    await expectFailure([multi, file('multi-limit.png'), String(160 * 120 * 4 - 1)], 'IMAGE_MEMORY_LIMIT');
+    expectSuccess([multi, file('multi-limit.png'), String(160 * 120 * 4)]);
+  });
+});
+
+describe('output files', () => {
+  function readOnlyFolder(name) {
+    const folder = path.join(dir, name);
+    fs.mkdirSync(folder, { mode: 0o755 });
+    return folder;
+  }
+
+  test('a thumbnail that cannot be written leaves nothing in the folder', async () => {
+    const folder = readOnlyFolder('read-only-thumb');
+    await withReadOnlyFolder(folder, (options) =>
+      expectFailure([small, path.join(folder, 'thumb.png'), LIMIT], 'IMAGE_THUMBNAIL_WRITE_FAILED', options));
+    assert.deepEqual(fs.readdirSync(folder), []);
+  });
+
+  test('a full image that cannot be written fails after the thumbnail, which stays', async () => {
+    const folder = readOnlyFolder('read-only-full');
+    const writable = path.join(dir, 'writable');
+    fs.mkdirSync(writable, { mode: 0o777 });
+    fs.chmodSync(writable, 0o777);
+    const thumb = path.join(writable, 'kept-thumb.png');
+    await withReadOnlyFolder(folder, (options) =>
+      expectFailure([small, thumb, LIMIT, path.join(folder, 'full.png')], 'IMAGE_NORMALIZATION_FAILED', options));
+    assert.deepEqual(fs.readdirSync(folder), []);
+    assert.deepEqual(pngSize(thumb), { width: 300, height: 200 });
+  });
+});
