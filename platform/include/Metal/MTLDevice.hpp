@@ -18,6 +18,11 @@ class Device : public NS::Referencing<Device> {
   // A texture with memory of its own; null when the descriptor is not a
   // 2D, single-level texture of a supported format and non-zero size.
   Texture* newTexture(const TextureDescriptor* descriptor);
+  // A texture over one plane of a surface (plane 0 of a packed surface is
+  // the whole surface), aliasing its memory. Null when the surface is not a
+  // live surface, the plane does not exist, the format's bytes per pixel
+  // differ from the plane's bytes per element, or the size exceeds the plane.
+  Texture* newTexture(const TextureDescriptor* descriptor, IOSurfaceRef iosurface, NS::UInteger plane);
   SamplerState* newSamplerState(const SamplerDescriptor* descriptor);
   // Compiles source text: every function the text declares as vertex,
   // fragment or kernel must be registered under its name with that stage.

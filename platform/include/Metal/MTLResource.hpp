@@ -2,11 +2,10 @@
 // writes directly; a texture made over an IOSurface plane aliases the
 // surface's own memory, so writes land in the surface with no copy.
 #pragma once
+#include <IOSurface/IOSurfaceRef.h>
 #include <Metal/MTLTypes.hpp>
 
 #include <memory>
-
-typedef struct __IOSurface* IOSurfaceRef;
 
 namespace MTL {
 

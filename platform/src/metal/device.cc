@@ -1,5 +1,7 @@
 // The system default device and the objects it makes.
+#include <IOSurface/IOSurfaceRef.h>
 #include <mach/mach_time.h>
+#include <sim/iosurface.h>
 
 #include <cstring>
 
@@ -56,17 +58,46 @@ Buffer* Device::newBuffer(const void* bytes, NS::UInteger length, ResourceOption
   return b;
 }
 
+namespace {
+
+// A 2D, single-level texture of a supported format and a size the device takes.
+bool DescriptorSupported(const TextureDescriptor* d) {
+  return d && d->textureType() == TextureType2D && d->mipmapLevelCount() == 1 &&
+         PixelFormatBytesPerPixel(d->pixelFormat()) != 0 && d->width() != 0 && d->height() != 0 &&
+         d->width() <= kMaxTextureSide && d->height() <= kMaxTextureSide;
+}
+
+}  // namespace
+
 Texture* Device::newTexture(const TextureDescriptor* d) {
-  if (!d || d->textureType() != TextureType2D || d->mipmapLevelCount() != 1) return nullptr;
+  if (!DescriptorSupported(d) || detail::TakeTextureFailure()) return nullptr;
   NS::UInteger bpp = PixelFormatBytesPerPixel(d->pixelFormat());
-  if (bpp == 0 || d->width() == 0 || d->height() == 0 || d->width() > kMaxTextureSide ||
-      d->height() > kMaxTextureSide)
-    return nullptr;
-  if (detail::TakeTextureFailure()) return nullptr;
   NS::UInteger rowBytes = d->width() * bpp;
   auto memory = std::make_unique<std::uint8_t[]>(rowBytes * d->height());
   auto* t = new Texture(this, d, memory.get(), rowBytes);
   t->owned_ = std::move(memory);
+  return t;
+}
+
+Texture* Device::newTexture(const TextureDescriptor* d, IOSurfaceRef iosurface, NS::UInteger plane) {
+  if (!DescriptorSupported(d)) return nullptr;
+  // The caller's pointer may come from outside: only a live surface is used,
+  // and the texture keeps a reference to it.
+  IOSurfaceRef surface = qrb_iosurface_retain_if_live(iosurface);
+  if (!surface) return nullptr;
+  NS::UInteger bpp = PixelFormatBytesPerPixel(d->pixelFormat());
+  auto* base = static_cast<std::uint8_t*>(IOSurfaceGetBaseAddressOfPlane(surface, plane));
+  NS::UInteger rowBytes = IOSurfaceGetBytesPerRowOfPlane(surface, plane);
+  bool fits = base && IOSurfaceGetBytesPerElementOfPlane(surface, plane) == bpp &&
+              d->width() <= IOSurfaceGetWidthOfPlane(surface, plane) &&
+              d->height() <= IOSurfaceGetHeightOfPlane(surface, plane) && d->width() * bpp <= rowBytes;
+  if (!fits || detail::TakeTextureFailure()) {
+    CFRelease(surface);
+    return nullptr;
+  }
+  auto* t = new Texture(this, d, base, rowBytes);
+  t->surface_ = surface;
+  t->plane_ = plane;
   return t;
 }
 

@@ -44,7 +44,9 @@ Texture::Texture(Device* device, const TextureDescriptor* d, std::uint8_t* bytes
       bytes_(bytes),
       bytesPerRow_(bytesPerRow) {}
 
-Texture::~Texture() = default;
+Texture::~Texture() {
+  if (surface_) CFRelease(surface_);
+}
 
 bool Texture::regionInside(const Region& r) const {
   return r.origin.z == 0 && r.size.depth <= 1 && r.origin.x <= width_ && r.size.width <= width_ - r.origin.x &&
