@@ -80,6 +80,13 @@ test('a plug-in loaded in a worker thread leaves the main queue to the main thre
   assert.equal(poster.countedRan(), before + 25);
 });
 
+test('blocks other threads queued keep node running until they ran', async () => {
+  // The script ends at once: only the queued blocks hold the process open.
+  const { stdout, code, stderr } = await runChild(`poster.postFromThreads(3, 4, (r) => console.log('ran', r.sequence));`);
+  assert.equal(code ?? 0, 0, stderr);
+  assert.deepEqual(stdout.trim().split('\n'), [...Array(12).keys()].map((i) => `ran ${i}`));
+});
+
 test('teardown drops queued main-queue blocks without running them', async () => {
   // The child's blocks run, then its own teardown queues 40 more (as a plug-in
   // stopping its threads might) just before the main queue goes away.
@@ -92,13 +99,20 @@ test('teardown drops queued main-queue blocks without running them', async () =>
   assert.match(stdout, /^teardown ran=10 dropped=41 pending=0$/m);
 });
 
-test('an exception thrown by a main-queue block is an uncaught exception', async () => {
-  const { stdout, code, stderr } = await runChild(`
-    process.on('uncaughtException', (e) => { console.log('caught:', e.message); process.exit(0); });
-    poster.throwFromBlock('bad frame');
-  `);
-  assert.equal(code ?? 0, 0, stderr);
-  assert.match(stdout, /caught: .*bad frame/);
+test('an exception out of a main-queue block is an uncaught exception', async () => {
+  const cases = [
+    { thrower: `poster.throwFromBlock('bad frame');`, message: /bad frame/ },
+    { thrower: `poster.postFromThreads(1, 1, () => { throw new Error('callback failed'); });`, message: /callback failed/ },
+  ];
+  for (const { thrower, message } of cases) {
+    const { stdout, code, stderr } = await runChild(`
+      process.on('uncaughtException', (e) => { console.log('caught:', e.message); process.exit(0); });
+      ${thrower}
+    `);
+    assert.equal(code ?? 0, 0, stderr);
+    assert.match(stdout, /^caught: /m);
+    assert.match(stdout, message);
+  }
 });
 
 test('queue counters are back to zero once the work is done', () => {

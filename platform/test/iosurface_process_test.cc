@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "cf_test_dictionary.h"
+
 extern char** environ;
 
 namespace {
@@ -70,16 +72,8 @@ class Peer {
 };
 
 Ref<IOSurfaceRef> Make(int32_t w, int32_t h, OSType format) {
-  CFNumberRef nw = CFNumberCreate(nullptr, kCFNumberSInt32Type, &w);
-  CFNumberRef nh = CFNumberCreate(nullptr, kCFNumberSInt32Type, &h);
-  CFNumberRef nf = CFNumberCreate(nullptr, kCFNumberSInt32Type, &format);
-  const void* keys[] = {kIOSurfaceWidth, kIOSurfaceHeight, kIOSurfacePixelFormat};
-  const void* values[] = {nw, nh, nf};
-  Ref<CFDictionaryRef> props(
-      CFDictionaryCreate(nullptr, keys, values, 3, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-  CFRelease(nw);
-  CFRelease(nh);
-  CFRelease(nf);
+  TestDictionary props;
+  props.Set(kIOSurfaceWidth, w).Set(kIOSurfaceHeight, h).Set(kIOSurfacePixelFormat, format);
   return Ref<IOSurfaceRef>(IOSurfaceCreate(props.get()));
 }
 

@@ -7,6 +7,8 @@
 #include <sim/iosurface_descriptor.h>
 #include <unistd.h>
 
+#include "cf_test_dictionary.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -23,26 +25,7 @@ constexpr OSType FourCC(const char (&s)[5]) {
 }
 constexpr OSType k420v = FourCC("420v"), kBGRA = FourCC("BGRA"), kx420 = FourCC("x420"), k2vuy = FourCC("2vuy");
 
-CFNumberRef Num(int64_t v) { return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v); }
-
-// Builds a properties dictionary from key/number pairs (and other values).
-class Props {
- public:
-  Props() : d_(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks)) {}
-  Props& Set(CFStringRef key, int64_t v) {
-    Ref<CFNumberRef> n(Num(v));
-    CFDictionarySetValue(d_.get(), key, n.get());
-    return *this;
-  }
-  Props& SetValue(CFStringRef key, CFTypeRef v) {
-    CFDictionarySetValue(d_.get(), key, v);
-    return *this;
-  }
-  CFDictionaryRef get() const { return d_.get(); }
-
- private:
-  Ref<CFMutableDictionaryRef> d_;
-};
+using Props = TestDictionary;
 
 Ref<IOSurfaceRef> Make(uint32_t w, uint32_t h, OSType format) {
   Props p;

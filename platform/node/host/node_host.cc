@@ -53,11 +53,12 @@ void ReportException(napi_env env, const char* message) {
 // queues run when the callback scope closes.
 bool RunOneBlock(LoopHost* host) {
   napi_env env = host->env;
-  napi_handle_scope handles;
-  if (napi_open_handle_scope(env, &handles) != napi_ok) return false;
-  napi_value resource;
+  // Without scopes (the environment is closing) the block still runs: it may
+  // not touch JavaScript at all.
+  napi_handle_scope handles = nullptr;
   napi_callback_scope scope = nullptr;
-  if (napi_create_object(env, &resource) == napi_ok)
+  napi_value resource;
+  if (napi_open_handle_scope(env, &handles) == napi_ok && napi_create_object(env, &resource) == napi_ok)
     napi_open_callback_scope(env, resource, host->async_context, &scope);
   bool ran = false;
   try {
@@ -75,7 +76,7 @@ bool RunOneBlock(LoopHost* host) {
     if (napi_get_and_clear_last_exception(env, &error) == napi_ok) napi_fatal_exception(env, error);
   }
   if (scope) napi_close_callback_scope(env, scope);
-  napi_close_handle_scope(env, handles);
+  if (handles) napi_close_handle_scope(env, handles);
   return ran;
 }
 
@@ -128,6 +129,34 @@ void Teardown(napi_async_cleanup_hook_handle, void* data) {
   CloseHandles(host);
 }
 
+// Only the loop thread may hold the loop open, so blocks other threads queue
+// are noticed on the loop thread: at the end of every loop turn (the check
+// handle) and, for a loop that ended without a turn, at process 'beforeExit'.
+napi_value BeforeExit(napi_env env, napi_callback_info info) {
+  void* data = nullptr;
+  napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data);
+  auto* host = static_cast<LoopHost*>(data);
+  if (qrb_main_queue_has_host() && qrb_main_queue_pending() > 0) {
+    uv_ref(as_handle(&host->wake));
+    uv_async_send(&host->wake);
+  }
+  return nullptr;
+}
+
+napi_status WatchBeforeExit(LoopHost* host) {
+  napi_env env = host->env;
+  napi_value global, process, on, event, listener, ignored;
+  napi_status status = napi_get_global(env, &global);
+  if (status == napi_ok) status = napi_get_named_property(env, global, "process", &process);
+  if (status == napi_ok) status = napi_get_named_property(env, process, "on", &on);
+  if (status == napi_ok) status = napi_create_string_utf8(env, "beforeExit", NAPI_AUTO_LENGTH, &event);
+  if (status == napi_ok)
+    status = napi_create_function(env, "qrbMainQueueBeforeExit", NAPI_AUTO_LENGTH, BeforeExit, host, &listener);
+  napi_value args[] = {event, listener};
+  if (status == napi_ok) status = napi_call_function(env, process, on, 2, args, &ignored);
+  return status;
+}
+
 template <typename Handle>
 void Adopt(LoopHost* host, Handle* handle) {
   handle->data = host;
@@ -173,7 +202,8 @@ napi_status Register(napi_env env) {
     CloseHandles(host);  // another host took the queue meanwhile
     return napi_ok;
   }
-  return napi_add_async_cleanup_hook(env, Teardown, host, &host->cleanup);
+  status = napi_add_async_cleanup_hook(env, Teardown, host, &host->cleanup);
+  return status == napi_ok ? WatchBeforeExit(host) : status;
 }
 
 }  // namespace qrb::node_host

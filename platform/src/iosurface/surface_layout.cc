@@ -92,6 +92,8 @@ bool FinishPlane(PlaneLayout& p, Reader& r, bool has_bpr_key, CFStringRef bpr_ke
 
 }  // namespace
 
+bool IsKnownPixelFormat(OSType pixel_format) { return FindFormat(pixel_format) != nullptr; }
+
 bool IsConsistent(const SurfaceLayout& l) {
   if (l.width == 0 || l.height == 0 || l.width > kMaxDimension || l.height > kMaxDimension) return false;
   if (l.alloc_size == 0 || l.alloc_size > kMaxAllocSize || l.plane_count > kMaxPlanes) return false;

@@ -49,6 +49,9 @@ std::optional<SurfaceLayout> LayoutFromProperties(CFDictionaryRef properties, ui
 // owns the dictionary).
 CFDictionaryRef CreatePropertiesForLayout(const SurfaceLayout& layout);
 
+// True for the formats whose planes the layer derives by itself.
+bool IsKnownPixelFormat(OSType pixel_format);
+
 // True when every plane fits its rows and lies inside the allocation.
 bool IsConsistent(const SurfaceLayout& layout);
 

@@ -6,7 +6,10 @@
 // main dispatch queue from the event loop: each block runs on the JavaScript
 // thread between host calls, inside its own handle scope and callback scope,
 // so promises it settles and callbacks it makes behave as in any other
-// callback. An exception a block leaves behind becomes an uncaught exception.
+// callback. A JavaScript exception a block leaves pending becomes an uncaught
+// exception; so does a C++ exception thrown out of a block, as an Error with
+// its what() text (a block that wants the original JavaScript error to reach
+// the host catches Napi::Error and calls ThrowAsJavaScriptException()).
 // Further registrations (other plug-ins, or the same one loaded again) change
 // nothing. A plug-in loaded in a worker thread does not take the main queue.
 //

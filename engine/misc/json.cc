@@ -1,0 +1,358 @@
+#include "misc/json.h"
+
+#include <charconv>
+#include <errno.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/common.h"
+#include "misc/bstr.h"
+#include "misc/qv_assert.h"
+#include "ta/ta.h"
+
+static bool eat_c(char **s, char c)
+{
+    if (**s == c) {
+        *s += 1;
+        return true;
+    }
+    return false;
+}
+
+static bool is_json_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void json_skip_whitespace(char **src)
+{
+    while (is_json_space(**src))
+        *src += 1;
+}
+
+static bool is_ident_start(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+static bool is_ident_char(char c)
+{
+    return is_ident_start(c) || (c >= '0' && c <= '9');
+}
+
+// A quoted string starting at *src (which points to the opening quote).
+static int read_str(void *ta_parent, qov_node *dst, char **src)
+{
+    if (!eat_c(src, '"'))
+        return -1;
+    char *str = *src;
+    char *cur = str;
+    bool has_escapes = false;
+    while (cur[0] && cur[0] != '"') {
+        if (cur[0] == '\\') {
+            has_escapes = true;
+            if (cur[1] == '"' || cur[1] == '\\')
+                cur++;
+        }
+        cur++;
+    }
+    if (cur[0] != '"')
+        return -1;
+    cur[0] = '\0';
+    *src = cur + 1;
+    if (has_escapes) {
+        bstr unescaped = {};
+        bstr r = bstr0(str);
+        if (!qv_append_escaped_string(ta_parent, &unescaped, &r))
+            return -1;
+        str = (char *)unescaped.start;
+    }
+    dst->format = QOV_FORMAT_STRING;
+    dst->u.string = str;
+    return 0;
+}
+
+static int read_key(qov_node_list *list, char **src, char **out_key)
+{
+    char *start = *src;
+    if (is_ident_start(*start)) {
+        char *end = start;
+        while (is_ident_char(*end))
+            end++;
+        *src = end;
+        if (*end == ' ') {
+            // Cut the identifier out of the input in place.
+            *end = '\0';
+            *src = end + 1;
+            *out_key = start;
+        } else {
+            *out_key = ta_xstrndup(list, start, end - start);
+        }
+        return 0;
+    }
+    qov_node key;
+    if (read_str(list, &key, src) < 0)
+        return -1;
+    *out_key = key.u.string;
+    return 0;
+}
+
+static int read_sub(void *ta_parent, qov_node *dst, char **src, int max_depth)
+{
+    bool is_arr = eat_c(src, '[');
+    bool is_obj = !is_arr && eat_c(src, '{');
+    if (!is_arr && !is_obj)
+        return -1;
+    char term = is_obj ? '}' : ']';
+    qov_node_list *list = ta_xnew(ta_parent, qov_node_list);
+    for (;;) {
+        json_skip_whitespace(src);
+        if (eat_c(src, term))
+            break;
+        if (list->num > 0 && !eat_c(src, ','))
+            return -1;
+        json_skip_whitespace(src);
+        if (eat_c(src, term))
+            break;
+        if (is_obj) {
+            char *key;
+            if (read_key(list, src, &key) < 0)
+                return -1;
+            json_skip_whitespace(src);
+            if (!eat_c(src, ':') && !eat_c(src, '='))
+                return -1;
+            json_skip_whitespace(src);
+            QV_TARRAY_GROW(list, list->keys, list->num);
+            list->keys[list->num] = key;
+        }
+        QV_TARRAY_GROW(list, list->values, list->num);
+        if (json_parse(list, &list->values[list->num], src, max_depth) < 0)
+            return -1;
+        list->num++;
+    }
+    dst->format = is_obj ? QOV_FORMAT_NODE_MAP : QOV_FORMAT_NODE_ARRAY;
+    dst->u.list = list;
+    return 0;
+}
+
+static int read_number(qov_node *dst, char **src)
+{
+    char *start = *src;
+    errno = 0;
+    char *end_int = start;
+    long long ival = strtoll(start, &end_int, 0);
+    if (errno == ERANGE)
+        end_int = start;
+    errno = 0;
+    char *end_dbl = start;
+    double dval = strtod(start, &end_dbl);
+    // Overflow and underflow to zero are range errors; a subnormal result
+    // (which the C library also flags) is the exact value written for it.
+    if (errno == ERANGE && (dval == 0 || !isfinite(dval)))
+        end_dbl = start;
+    if (end_int >= end_dbl) {
+        dst->format = QOV_FORMAT_INT64;
+        dst->u.int64 = ival;
+        *src = end_int;
+        return 0;
+    }
+    if (end_dbl > start && isfinite(dval)) {
+        dst->format = QOV_FORMAT_DOUBLE;
+        dst->u.double_ = dval;
+        *src = end_dbl;
+        return 0;
+    }
+    return -1;
+}
+
+int json_parse(void *ta_parent, qov_node *dst, char **src, int max_depth)
+{
+    if (max_depth <= 0)
+        return -1;
+    max_depth -= 1;
+
+    json_skip_whitespace(src);
+    char c = **src;
+    if (!c)
+        return -1;
+    if (c == 'n' && strncmp(*src, "null", 4) == 0) {
+        *src += 4;
+        dst->format = QOV_FORMAT_NONE;
+        return 0;
+    }
+    if (c == 't' && strncmp(*src, "true", 4) == 0) {
+        *src += 4;
+        dst->format = QOV_FORMAT_FLAG;
+        dst->u.flag = 1;
+        return 0;
+    }
+    if (c == 'f' && strncmp(*src, "false", 5) == 0) {
+        *src += 5;
+        dst->format = QOV_FORMAT_FLAG;
+        dst->u.flag = 0;
+        return 0;
+    }
+    if (c == '"')
+        return read_str(ta_parent, dst, src);
+    if (c == '[' || c == '{')
+        return read_sub(ta_parent, dst, src, max_depth);
+    if (c == '-' || (c >= '0' && c <= '9'))
+        return read_number(dst, src);
+    return -1;
+}
+
+// Writing: the text is built in a growing byte string and appended to the
+// caller's text in one piece at the end.
+
+// The short escapes of control bytes (0 for none).
+static char special_escape(unsigned char c)
+{
+    switch (c) {
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    default: return 0;
+    }
+}
+
+static void write_json_str(void *ta_ctx, bstr *b, unsigned char *str)
+{
+    qv_assert(str);
+    bstr_xappend(ta_ctx, b, bstr0("\""));
+    bstr rest = bstr0((char *)str);
+    size_t run = 0; // bytes of rest[0..run) are copied unchanged
+    while (run < rest.len) {
+        unsigned char c = rest.start[run];
+        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            run++;
+            continue;
+        }
+        if (c >= 0x80) {
+            bstr tail = bstr_cut(rest, (int)run);
+            bstr next;
+            if (bstr_decode_utf8(tail, &next) >= 0) {
+                run += tail.len - next.len;
+                continue;
+            }
+        }
+        bstr_xappend(ta_ctx, b, bstr_splice(rest, 0, (int)run));
+        if (c == '"' || c == '\\') {
+            char esc[2] = {'\\', (char)c};
+            bstr_xappend(ta_ctx, b, bstr_from(esc, 2));
+        } else if (special_escape(c)) {
+            char esc[2] = {'\\', special_escape(c)};
+            bstr_xappend(ta_ctx, b, bstr_from(esc, 2));
+        } else {
+            // Control bytes, and bytes that start no valid UTF-8 sequence
+            // (written as the Latin-1 character of that value).
+            bstr_xappend_asprintf(ta_ctx, b, "\\u%04x", c);
+        }
+        rest = bstr_cut(rest, (int)run + 1);
+        run = 0;
+    }
+    bstr_xappend(ta_ctx, b, rest);
+    bstr_xappend(ta_ctx, b, bstr0("\""));
+}
+
+// The shortest text that reads back as the same double, with a '.' or an
+// exponent so that it is not read back as an integer.
+static void write_double(void *ta_ctx, bstr *b, double d)
+{
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof(buf) - 3, d);
+    size_t len = res.ptr - buf;
+    if (!memchr(buf, '.', len) && !memchr(buf, 'e', len)) {
+        memcpy(buf + len, ".0", 2);
+        len += 2;
+    }
+    bstr_xappend(ta_ctx, b, bstr_from(buf, len));
+}
+
+static void add_indent(void *ta_ctx, bstr *b, int indent)
+{
+    if (indent < 0)
+        return;
+    bstr_xappend(ta_ctx, b, bstr0("\n"));
+    for (int n = 0; n < indent; n++)
+        bstr_xappend(ta_ctx, b, bstr0(" "));
+}
+
+static int json_append(void *ta_ctx, bstr *b, const qov_node *src, int indent)
+{
+    switch (src->format) {
+    case QOV_FORMAT_NONE:
+        bstr_xappend(ta_ctx, b, bstr0("null"));
+        return 0;
+    case QOV_FORMAT_FLAG:
+        bstr_xappend(ta_ctx, b, bstr0(src->u.flag ? "true" : "false"));
+        return 0;
+    case QOV_FORMAT_INT64:
+    {
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof(buf), src->u.int64);
+        bstr_xappend(ta_ctx, b, bstr_from(buf, res.ptr - buf));
+        return 0;
+    }
+    case QOV_FORMAT_DOUBLE: {
+        double d = src->u.double_;
+        if (isfinite(d)) {
+            write_double(ta_ctx, b, d);
+        } else {
+            bstr_xappend_asprintf(ta_ctx, b, "\"%f\"", d);
+        }
+        return 0;
+    }
+    case QOV_FORMAT_STRING:
+        if (indent == 0)
+            bstr_xappend(ta_ctx, b, bstr0(src->u.string));
+        else
+            write_json_str(ta_ctx, b, (unsigned char *)src->u.string);
+        return 0;
+    case QOV_FORMAT_NODE_ARRAY:
+    case QOV_FORMAT_NODE_MAP: {
+        const qov_node_list *list = src->u.list;
+        bool is_obj = src->format == QOV_FORMAT_NODE_MAP;
+        bstr_xappend(ta_ctx, b, bstr0(is_obj ? "{" : "["));
+        int next_indent = indent >= 0 ? indent + 1 : -1;
+        for (int n = 0; n < list->num; n++) {
+            if (n)
+                bstr_xappend(ta_ctx, b, bstr0(","));
+            add_indent(ta_ctx, b, next_indent);
+            if (is_obj) {
+                write_json_str(ta_ctx, b, (unsigned char *)list->keys[n]);
+                bstr_xappend(ta_ctx, b, bstr0(":"));
+            }
+            if (json_append(ta_ctx, b, &list->values[n], next_indent) < 0)
+                return -1;
+        }
+        add_indent(ta_ctx, b, indent);
+        bstr_xappend(ta_ctx, b, bstr0(is_obj ? "}" : "]"));
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+static int json_append_str(char **dst, qov_node *src, int indent)
+{
+    bstr buffer = {};
+    int r = json_append(nullptr, &buffer, src, indent);
+    if (buffer.len && !ta_strndup_append(dst, (char *)buffer.start, buffer.len))
+        abort();
+    ta_free(buffer.start);
+    return r;
+}
+
+int json_write(char **dst, qov_node *src)
+{
+    return json_append_str(dst, src, -1);
+}
+
+int json_write_pretty(char **dst, qov_node *src)
+{
+    return json_append_str(dst, src, 0);
+}

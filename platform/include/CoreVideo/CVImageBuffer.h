@@ -1,0 +1,47 @@
+// CVImageBuffer: image buffers and the attachment keys that describe their colour.
+#pragma once
+#include <CoreVideo/CVBuffer.h>
+
+CF_EXTERN_C_BEGIN
+
+typedef CVBufferRef CVImageBufferRef;
+
+CF_EXPORT const CFStringRef kCVImageBufferColorPrimariesKey;
+CF_EXPORT const CFStringRef kCVImageBufferColorPrimaries_ITU_R_709_2;
+CF_EXPORT const CFStringRef kCVImageBufferColorPrimaries_EBU_3213;
+CF_EXPORT const CFStringRef kCVImageBufferColorPrimaries_SMPTE_C;
+CF_EXPORT const CFStringRef kCVImageBufferColorPrimaries_DCI_P3;
+CF_EXPORT const CFStringRef kCVImageBufferColorPrimaries_P3_D65;
+CF_EXPORT const CFStringRef kCVImageBufferColorPrimaries_ITU_R_2020;
+
+CF_EXPORT const CFStringRef kCVImageBufferTransferFunctionKey;
+CF_EXPORT const CFStringRef kCVImageBufferTransferFunction_ITU_R_709_2;
+CF_EXPORT const CFStringRef kCVImageBufferTransferFunction_SMPTE_240M_1995;
+CF_EXPORT const CFStringRef kCVImageBufferTransferFunction_UseGamma;
+CF_EXPORT const CFStringRef kCVImageBufferTransferFunction_ITU_R_2020;
+CF_EXPORT const CFStringRef kCVImageBufferTransferFunction_SMPTE_ST_2084_PQ;
+CF_EXPORT const CFStringRef kCVImageBufferTransferFunction_ITU_R_2100_HLG;
+CF_EXPORT const CFStringRef kCVImageBufferTransferFunction_Linear;
+CF_EXPORT const CFStringRef kCVImageBufferTransferFunction_sRGB;
+CF_EXPORT const CFStringRef kCVImageBufferGammaLevelKey;
+
+CF_EXPORT const CFStringRef kCVImageBufferYCbCrMatrixKey;
+CF_EXPORT const CFStringRef kCVImageBufferYCbCrMatrix_ITU_R_709_2;
+CF_EXPORT const CFStringRef kCVImageBufferYCbCrMatrix_ITU_R_601_4;
+CF_EXPORT const CFStringRef kCVImageBufferYCbCrMatrix_SMPTE_240M_1995;
+CF_EXPORT const CFStringRef kCVImageBufferYCbCrMatrix_ITU_R_2020;
+
+CF_EXPORT const CFStringRef kCVImageBufferChromaLocationTopFieldKey;
+CF_EXPORT const CFStringRef kCVImageBufferChromaLocationBottomFieldKey;
+CF_EXPORT const CFStringRef kCVImageBufferChromaLocation_Left;
+CF_EXPORT const CFStringRef kCVImageBufferChromaLocation_Center;
+CF_EXPORT const CFStringRef kCVImageBufferChromaLocation_TopLeft;
+CF_EXPORT const CFStringRef kCVImageBufferChromaLocation_Top;
+CF_EXPORT const CFStringRef kCVImageBufferChromaLocation_BottomLeft;
+CF_EXPORT const CFStringRef kCVImageBufferChromaLocation_Bottom;
+
+CF_EXPORT const CFStringRef kCVImageBufferICCProfileKey;
+CF_EXPORT const CFStringRef kCVImageBufferPixelAspectRatioKey;
+CF_EXPORT const CFStringRef kCVImageBufferFieldCountKey;
+
+CF_EXTERN_C_END
