@@ -1,0 +1,192 @@
+#include "program_shader.h"
+
+#include <Metal/ShaderFunctions.hpp>
+
+namespace ProgramCompositor {
+
+using namespace metal;
+
+SceneTransform MakeSceneTransform(const Transform& t) {
+  SceneTransform s;
+  s.primary = float4(t.cosRotation, t.sinRotation, t.outputAspect, t.scaleX);
+  s.secondary = float4(t.scaleY, t.offsetX, t.offsetY, 0.0f);
+  s.crop = float4(t.cropTop, t.cropRight, t.cropBottom, t.cropLeft);
+  s.fitAndColor = float4(t.fitX, t.fitY, 0.0f, 0.0f);
+  s.color = float4(t.backgroundRed, t.backgroundGreen, t.backgroundBlue, 1.0f);
+  return s;
+}
+
+const char* const kProgramShaderSource = R"msl(
+#include <metal_stdlib>
+using namespace metal;
+
+struct SceneTransform {
+  float4 primary;
+  float4 secondary;
+  float4 crop;
+  float4 fitAndColor;
+  float4 color;
+};
+
+struct ProgramUniforms {
+  SceneTransform incoming;
+  SceneTransform outgoing;
+  uint transitionType;
+  float progress;
+  uint outgoingEnabled;
+  uint overlayEnabled;
+  uint incomingTopDown;
+  uint outgoingTopDown;
+  uint overlayTopDown;
+};
+
+struct StreamOut {
+  float4 position [[position]];
+  float2 uv;
+};
+
+vertex StreamOut stream_vertex(uint vid [[vertex_id]]) {
+  const float2 positions[3] = { float2(-1.0, -1.0), float2(3.0, -1.0), float2(-1.0, 3.0) };
+  const float2 coords[3] = { float2(0.0, 0.0), float2(2.0, 0.0), float2(0.0, 2.0) };
+  StreamOut out;
+  out.position = float4(positions[vid], 0.0, 1.0);
+  out.uv = coords[vid];
+  return out;
+}
+
+static float4 scene_sample(texture2d<float> source, sampler s, float2 d, constant SceneTransform& t, uint topDown) {
+  float2 p = d - float2(0.5);
+  p -= float2(t.secondary.y, t.secondary.z);
+  p.x *= t.primary.z;
+  float2 r = float2(t.primary.x * p.x - t.primary.y * p.y, t.primary.y * p.x + t.primary.x * p.y);
+  r /= max(float2(t.primary.w, t.secondary.x), float2(0.0001));
+  r.x /= t.primary.z;
+  float2 uv = r + float2(0.5);
+  float2 e = r * t.fitAndColor.xy + float2(0.5);
+  float4 background = float4(t.color.rgb, 1.0);
+  if (any(e < 0.0) || any(e > 1.0)) return background;
+  if (t.crop.x + t.crop.z >= 1.0 || t.crop.w + t.crop.y >= 1.0) return background;
+  if (uv.x < t.crop.w || uv.x > 1.0 - t.crop.y || uv.y < t.crop.z || uv.y > 1.0 - t.crop.x) return background;
+  if (topDown != 0) uv.y = 1.0 - uv.y;
+  return source.sample(s, uv);
+}
+
+fragment float4 stream_fragment(StreamOut in [[stage_in]],
+                                texture2d<float> incoming [[texture(0)]],
+                                texture2d<float> overlay [[texture(1)]],
+                                texture2d<float> outgoing [[texture(2)]],
+                                sampler s [[sampler(0)]],
+                                constant ProgramUniforms& u [[buffer(0)]]) {
+  float2 uv = in.uv;
+  float4 next = scene_sample(incoming, s, uv, u.incoming, u.incomingTopDown);
+  float4 under = next;
+  if (u.outgoingEnabled != 0 && u.progress < 1.0) {
+    float4 old = scene_sample(outgoing, s, uv, u.outgoing, u.outgoingTopDown);
+    float p = clamp(u.progress, 0.0, 1.0);
+    switch (u.transitionType) {
+      case 1: under = mix(old, next, p); break;
+      case 2: under = p < 0.5 ? float4(old.rgb * (1.0 - 2.0 * p), 1.0) : float4(next.rgb * (2.0 * (p - 0.5)), 1.0); break;
+      case 3: under = uv.x <= p ? next : old; break;
+      case 4: under = uv.x >= 1.0 - p ? next : old; break;
+      case 5: under = uv.y >= 1.0 - p ? next : old; break;
+      case 6: under = uv.y <= p ? next : old; break;
+      case 7: under = distance(uv, float2(0.5)) <= 0.72 * p ? next : old; break;
+      case 8: under = fract(10.0 * uv.x) <= p ? next : old; break;
+      case 9: {
+        float z = 0.18 + (1.0 - 0.18) * p;
+        float2 zuv = (uv - float2(0.5)) / z + float2(0.5);
+        under = (any(zuv < 0.0) || any(zuv > 1.0)) ? old : scene_sample(incoming, s, zuv, u.incoming, u.incomingTopDown);
+        break;
+      }
+      default: under = next; break;
+    }
+  }
+  if (u.overlayEnabled == 0) return under;
+  float2 ouv = uv;
+  if (u.overlayTopDown != 0) ouv.y = 1.0 - ouv.y;
+  float4 over = overlay.sample(s, ouv);
+  return float4(over.rgb + under.rgb * (1.0 - over.a), over.a + under.a * (1.0 - over.a));
+}
+)msl";
+
+namespace {
+
+struct StreamOut {
+  float4 position;
+  float2 uv;
+};
+
+StreamOut stream_vertex(uint vid, const arguments&) {
+  static const float2 kPositions[3] = {float2(-1.0f, -1.0f), float2(3.0f, -1.0f), float2(-1.0f, 3.0f)};
+  static const float2 kCoords[3] = {float2(0.0f, 0.0f), float2(2.0f, 0.0f), float2(0.0f, 2.0f)};
+  StreamOut out;
+  out.position = float4(kPositions[vid % 3], 0.0f, 1.0f);
+  out.uv = kCoords[vid % 3];
+  return out;
+}
+
+float4 scene_sample(const texture2d<float>& source, const sampler& s, float2 d, const SceneTransform& t,
+                    uint topDown) {
+  float2 p = d - float2(0.5f);
+  p -= float2(t.secondary.y, t.secondary.z);
+  p.x *= t.primary.z;
+  float2 r(t.primary.x * p.x - t.primary.y * p.y, t.primary.y * p.x + t.primary.x * p.y);
+  r /= max(float2(t.primary.w, t.secondary.x), float2(0.0001f));
+  r.x /= t.primary.z;
+  float2 uv = r + float2(0.5f);
+  float2 e = r * t.fitAndColor.xy() + float2(0.5f);
+  float4 background(t.color.r, t.color.g, t.color.b, 1.0f);
+  if (any(e < 0.0f) || any(e > 1.0f)) return background;
+  if (t.crop.x + t.crop.z >= 1.0f || t.crop.w + t.crop.y >= 1.0f) return background;
+  if (uv.x < t.crop.w || uv.x > 1.0f - t.crop.y || uv.y < t.crop.z || uv.y > 1.0f - t.crop.x) return background;
+  if (topDown != 0) uv.y = 1.0f - uv.y;
+  return source.sample(s, uv);
+}
+
+float4 stream_fragment(StreamOut in, const arguments& args) {
+  const ProgramUniforms& u = args.constant<ProgramUniforms>(0);
+  texture2d<float> incoming = args.texture(0);
+  sampler s = args.sampler_at(0);
+  float2 uv = in.uv;
+  float4 next = scene_sample(incoming, s, uv, u.incoming, u.incomingTopDown);
+  float4 under = next;
+  if (u.outgoingEnabled != 0 && u.progress < 1.0f) {
+    float4 old = scene_sample(args.texture(2), s, uv, u.outgoing, u.outgoingTopDown);
+    float p = clamp(u.progress, 0.0f, 1.0f);
+    switch (u.transitionType) {
+      case kTransitionDissolve: under = mix(old, next, p); break;
+      case kTransitionFadeBlack:
+        under = p < 0.5f ? float4(old.rgb() * (1.0f - 2.0f * p), 1.0f)
+                         : float4(next.rgb() * (2.0f * (p - 0.5f)), 1.0f);
+        break;
+      case kTransitionWipeLeft: under = uv.x <= p ? next : old; break;
+      case kTransitionWipeRight: under = uv.x >= 1.0f - p ? next : old; break;
+      case kTransitionWipeUp: under = uv.y >= 1.0f - p ? next : old; break;
+      case kTransitionWipeDown: under = uv.y <= p ? next : old; break;
+      case kTransitionIris: under = distance(uv, float2(0.5f)) <= 0.72f * p ? next : old; break;
+      case kTransitionBlinds: under = fract(10.0f * uv.x) <= p ? next : old; break;
+      case kTransitionZoom: {
+        float z = 0.18f + (1.0f - 0.18f) * p;
+        float2 zuv = (uv - float2(0.5f)) / z + float2(0.5f);
+        under = (any(zuv < 0.0f) || any(zuv > 1.0f)) ? old
+                                                     : scene_sample(incoming, s, zuv, u.incoming, u.incomingTopDown);
+        break;
+      }
+      default: under = next; break;
+    }
+  }
+  if (u.overlayEnabled == 0) return under;
+  float2 ouv = uv;
+  if (u.overlayTopDown != 0) ouv.y = 1.0f - ouv.y;
+  float4 over = args.texture(1).sample(s, ouv);
+  return float4(over.rgb() + under.rgb() * (1.0f - over.a), over.a + under.a * (1.0f - over.a));
+}
+
+}  // namespace
+
+void EnsureProgramShaderRegistered() {
+  static const MTL::ShaderRegistration vertex = MTL::RegisterVertexFunction("stream_vertex", stream_vertex);
+  static const MTL::ShaderRegistration fragment = MTL::RegisterFragmentFunction("stream_fragment", stream_fragment);
+}
+
+}  // namespace ProgramCompositor

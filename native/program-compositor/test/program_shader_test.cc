@@ -1,0 +1,318 @@
+// The program shader on the Metal layer against pictures that ffmpeg's own
+// filters (scale, pad, crop, transpose, blend, overlay) make from the same
+// fixtures: placement, crops, rotation, background, every transition kind at
+// one progress, orientation and the premultiplied overlay.
+#include "program_shader.h"
+
+#include <Metal/Metal.hpp>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace ProgramCompositor;
+
+namespace {
+
+constexpr int kSourceW = 32, kSourceH = 24;  // 4:3
+constexpr int kOutW = 128, kOutH = 72;       // 16:9
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+};
+
+class Workdir {
+ public:
+  Workdir() {
+    char pattern[] = "/tmp/qrb-program-shader-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~Workdir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool RunFfmpeg(const std::string& args) {
+  std::string command = "ffmpeg -hide_banner -loglevel error -y " + args;
+  return std::system(command.c_str()) == 0;
+}
+
+Image ReadRaw(const std::string& path, int width, int height) {
+  std::ifstream in(path, std::ios::binary);
+  Image image{width, height, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
+  return image;
+}
+
+std::string RawInput(const std::string& path, int w, int h) {
+  return "-f rawvideo -pix_fmt bgra -s " + std::to_string(w) + "x" + std::to_string(h) + " -i '" + path + "' ";
+}
+
+class ProgramShader : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new Workdir();
+    pool_ = NS::AutoreleasePool::alloc()->init();
+    device_ = MTL::CreateSystemDefaultDevice();
+    ASSERT_NE(device_, nullptr);
+    queue_ = device_->newCommandQueue();
+    EnsureProgramShaderRegistered();
+    NS::Error* error = nullptr;
+    MTL::Library* library =
+        device_->newLibrary(NS::String::string(kProgramShaderSource, NS::UTF8StringEncoding), nullptr, &error);
+    ASSERT_NE(library, nullptr) << (error ? error->localizedDescription()->utf8String() : "");
+    auto* d = MTL::RenderPipelineDescriptor::alloc()->init();
+    MTL::Function* vertex = library->newFunction(NS::String::string("stream_vertex", NS::UTF8StringEncoding));
+    MTL::Function* fragment = library->newFunction(NS::String::string("stream_fragment", NS::UTF8StringEncoding));
+    d->setVertexFunction(vertex);
+    d->setFragmentFunction(fragment);
+    d->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatBGRA8Unorm);
+    pipeline_ = device_->newRenderPipelineState(d, &error);
+    ASSERT_NE(pipeline_, nullptr);
+    vertex->release();
+    fragment->release();
+    d->release();
+    library->release();
+    auto* sd = MTL::SamplerDescriptor::alloc()->init();
+    sd->setMinFilter(MTL::SamplerMinMagFilterLinear);
+    sd->setMagFilter(MTL::SamplerMinMagFilterLinear);
+    sampler_ = device_->newSamplerState(sd);
+    sd->release();
+
+    // Fixtures: two different 4:3 pictures and a premultiplied overlay whose
+    // alpha rises from left to right.
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=32x24 -frames:v 1 -pix_fmt bgra -f rawvideo '" +
+                          dir_->File("a.bgra") + "'"));
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=32x24 -frames:v 1 -pix_fmt bgra -f rawvideo '" +
+                          dir_->File("b.bgra") + "'"));
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i color=c=0x2080ff:size=128x72 -frames:v 1 -vf "
+                          "\"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255*X/W',premultiply=inplace=1\" "
+                          "-pix_fmt bgra -f rawvideo '" + dir_->File("o.bgra") + "'"));
+  }
+  static void TearDownTestSuite() {
+    sampler_->release();
+    pipeline_->release();
+    queue_->release();
+    device_->release();
+    pool_->release();
+    delete dir_;
+  }
+
+  static MTL::Texture* Upload(const Image& image) {
+    auto* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatBGRA8Unorm, image.width, image.height, false);
+    MTL::Texture* t = device_->newTexture(d);
+    t->replaceRegion(MTL::Region(0, 0, image.width, image.height), 0, image.bgra.data(), image.width * 4);
+    return t;
+  }
+
+  static Image Render(const ProgramUniforms& u, const Image& incoming, const Image* outgoing, const Image* overlay) {
+    MTL::Texture* in = Upload(incoming);
+    MTL::Texture* out = outgoing ? Upload(*outgoing) : nullptr;
+    MTL::Texture* over = overlay ? Upload(*overlay) : nullptr;
+    auto* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatBGRA8Unorm, kOutW, kOutH, false);
+    d->setUsage(MTL::TextureUsageShaderRead | MTL::TextureUsageRenderTarget);
+    MTL::Texture* target = device_->newTexture(d);
+    MTL::CommandBuffer* buffer = queue_->commandBuffer();
+    auto* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+    pass->colorAttachments()->object(0)->setTexture(target);
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+    MTL::RenderCommandEncoder* e = buffer->renderCommandEncoder(pass);
+    e->setRenderPipelineState(pipeline_);
+    e->setFragmentTexture(in, 0);
+    e->setFragmentTexture(over ? over : in, 1);
+    e->setFragmentTexture(out ? out : in, 2);
+    e->setFragmentSamplerState(sampler_, 0);
+    e->setFragmentBytes(&u, sizeof(u), 0);
+    e->drawPrimitives(MTL::PrimitiveTypeTriangle, 0, 3);
+    e->endEncoding();
+    buffer->commit();
+    buffer->waitUntilCompleted();
+    EXPECT_EQ(buffer->status(), MTL::CommandBufferStatusCompleted);
+    Image result{kOutW, kOutH, std::vector<uint8_t>(kOutW * kOutH * 4)};
+    target->getBytes(result.bgra.data(), kOutW * 4, MTL::Region(0, 0, kOutW, kOutH), 0);
+    for (MTL::Texture* t : {in, out, over, target})
+      if (t) t->release();
+    return result;
+  }
+
+  static Workdir* dir_;
+  static NS::AutoreleasePool* pool_;
+  static MTL::Device* device_;
+  static MTL::CommandQueue* queue_;
+  static MTL::RenderPipelineState* pipeline_;
+  static MTL::SamplerState* sampler_;
+};
+
+Workdir* ProgramShader::dir_;
+NS::AutoreleasePool* ProgramShader::pool_;
+MTL::Device* ProgramShader::device_;
+MTL::CommandQueue* ProgramShader::queue_;
+MTL::RenderPipelineState* ProgramShader::pipeline_;
+MTL::SamplerState* ProgramShader::sampler_;
+
+struct Case {
+  const char* name;
+  ProgramTransformOptions incoming;  // placement of the base, output 128x72
+  int32_t transition;
+  float progress;
+  bool topDown;
+  bool overlay;
+  // ffmpeg graph over [a] (base), [b] (outgoing) and [o] (overlay), ending in [out].
+  std::string graph;
+};
+
+ProgramTransformOptions Fit(const char* fit) {
+  ProgramTransformOptions o;
+  o.fit = fit;
+  return o;
+}
+
+// The two pictures placed with contain: 96x72 in the middle of 128x72.
+const std::string kPlaceA = "[a]scale=96:72:flags=bilinear,pad=128:72:16:0:black";
+const std::string kPlaceB = "[b]scale=96:72:flags=bilinear,pad=128:72:16:0:black";
+std::string Both(const std::string& tail) { return kPlaceB + "[old];" + kPlaceA + "[new];" + tail; }
+
+std::vector<Case> Cases() {
+  ProgramTransformOptions half = Fit("contain");
+  half.scale = 50;
+  ProgramTransformOptions moved = Fit("contain");
+  moved.offsetX = 25;
+  moved.offsetY = 25;
+  ProgramTransformOptions orange = Fit("contain");
+  orange.background = "#FF8000";
+  ProgramTransformOptions cropped = Fit("contain");
+  cropped.cropLeft = 25;
+  cropped.cropTop = 50;
+  ProgramTransformOptions croppedAway = Fit("contain");
+  croppedAway.cropLeft = 60;
+  croppedAway.cropRight = 40;
+  croppedAway.background = "#FF8000";
+  ProgramTransformOptions turned = Fit("contain");
+  turned.rotate = 90;
+  return {
+      {"contain", Fit("contain"), 0, 1, true, false, kPlaceA + "[out]"},
+      {"cover", Fit("cover"), 0, 1, true, false, "[a]scale=128:96:flags=bilinear,crop=128:72:0:12[out]"},
+      {"stretch", Fit("stretch"), 0, 1, true, false, "[a]scale=128:72:flags=bilinear[out]"},
+      {"bottom-up source", Fit("contain"), 0, 1, false, false, "[a]vflip," + kPlaceA.substr(3) + "[out]"},
+      {"scale 50%", half, 0, 1, true, false, "[a]scale=48:36:flags=bilinear,pad=128:72:40:18:black[out]"},
+      {"offset", moved, 0, 1, true, false,
+       "[a]scale=96:72:flags=bilinear,pad=176:90:48:18:black,crop=128:72:0:0[out]"},
+      {"background", orange, 0, 1, true, false, "[a]scale=96:72:flags=bilinear,pad=128:72:16:0:0xFF8000[out]"},
+      {"crop", cropped, 0, 1, true, false,
+       "[a]scale=96:72:flags=bilinear,drawbox=x=0:y=0:w=24:h=72:color=black:t=fill,"
+       "drawbox=x=0:y=0:w=96:h=36:color=black:t=fill,pad=128:72:16:0:black[out]"},
+      {"crop away", croppedAway, 0, 1, true, false, "color=c=0xFF8000:size=128x72,format=bgra[out]"},
+      {"rotate 90", turned, 0, 1, true, false,
+       "[a]scale=96:72:flags=bilinear,transpose=clock,crop=72:72:0:12,pad=128:72:28:0:black[out]"},
+      {"dissolve", Fit("contain"), 1, 0.25f, true, false,
+       Both("[old][new]blend=all_expr='A*0.75+B*0.25'[out]")},
+      {"fade-black out", Fit("contain"), 2, 0.25f, true, false,
+       kPlaceB + ",colorchannelmixer=rr=0.5:gg=0.5:bb=0.5[out]"},
+      {"fade-black in", Fit("contain"), 2, 0.75f, true, false,
+       kPlaceA + ",colorchannelmixer=rr=0.5:gg=0.5:bb=0.5[out]"},
+      {"wipe-left", Fit("contain"), 3, 0.25f, true, false,
+       Both("[new]crop=32:72:0:0[n];[old][n]overlay=0:0:format=rgb[out]")},
+      {"wipe-right", Fit("contain"), 4, 0.25f, true, false,
+       Both("[new]crop=32:72:96:0[n];[old][n]overlay=96:0:format=rgb[out]")},
+      {"wipe-up", Fit("contain"), 5, 0.25f, true, false,
+       Both("[new]crop=128:18:0:0[n];[old][n]overlay=0:0:format=rgb[out]")},
+      {"wipe-down", Fit("contain"), 6, 0.25f, true, false,
+       Both("[new]crop=128:18:0:54[n];[old][n]overlay=0:54:format=rgb[out]")},
+      {"iris", Fit("contain"), 7, 0.5f, true, false,
+       Both("[old][new]blend=all_expr='if(lte(hypot((X+0.5)/W-0.5,(Y+0.5)/H-0.5),0.36),B,A)'[out]")},
+      {"blinds", Fit("contain"), 8, 0.5f, true, false,
+       Both("[old][new]blend=all_expr='if(lte(mod(10*(X+0.5)/W,1),0.5),B,A)'[out]")},
+      // z = 0.18 + 0.82 p = 0.5: the placed base at half size over the old scene.
+      {"zoom", Fit("contain"), 9, 0.32f / 0.82f, true, false,
+       kPlaceB + "[old];[a]scale=48:36:flags=bilinear,pad=64:36:8:0:black[z];[old][z]overlay=32:18:format=rgb[out]"},
+      {"zoom end", Fit("contain"), 9, 1.0f, true, false, kPlaceA + "[out]"},
+      {"overlay", Fit("contain"), 0, 1, true, true,
+       kPlaceA + "[s];[s][o]overlay=format=rgb:alpha=premultiplied[out]"},
+  };
+}
+
+// One ffmpeg run makes every reference: each case's graph gets its own
+// copies of the three inputs ([a], [b], [o]) and writes "ref<index>.bgra".
+bool MakeReferences(const std::vector<Case>& cases, const Workdir& dir) {
+  size_t n = cases.size();
+  std::string graph, outputs;
+  const char* inputs[] = {"a", "b", "o"};
+  for (int i = 0; i < 3; ++i) {
+    graph += "[" + std::to_string(i) + ":v]split=" + std::to_string(n);
+    for (size_t k = 0; k < n; ++k) graph += std::string("[") + inputs[i] + std::to_string(k) + "]";
+    graph += ";";
+  }
+  for (size_t k = 0; k < n; ++k) {
+    std::string g = cases[k].graph;
+    for (const char* input : inputs) {
+      std::string label = std::string("[") + input + "]";
+      std::string own = std::string("[") + input + std::to_string(k) + "]";
+      size_t at = g.find(label);
+      if (at == std::string::npos)
+        g += ";" + own + "nullsink";
+      else
+        g.replace(at, label.size(), own);
+    }
+    size_t out = g.find("[out]");
+    g.replace(out, 5, "[out" + std::to_string(k) + "]");
+    graph += g + (k + 1 < n ? ";" : "");
+    outputs += " -map \"[out" + std::to_string(k) + "]\" -frames:v 1 -pix_fmt bgra -f rawvideo '" +
+               dir.File("ref" + std::to_string(k) + ".bgra") + "'";
+  }
+  return RunFfmpeg(RawInput(dir.File("a.bgra"), kSourceW, kSourceH) + RawInput(dir.File("b.bgra"), kSourceW, kSourceH) +
+                   RawInput(dir.File("o.bgra"), kOutW, kOutH) + "-filter_complex \"" + graph + "\"" + outputs);
+}
+
+TEST_F(ProgramShader, MatchesFfmpegReferences) {
+  Image a = ReadRaw(dir_->File("a.bgra"), kSourceW, kSourceH);
+  Image b = ReadRaw(dir_->File("b.bgra"), kSourceW, kSourceH);
+  Image o = ReadRaw(dir_->File("o.bgra"), kOutW, kOutH);
+  ASSERT_EQ(a.bgra.size(), size_t(kSourceW * kSourceH * 4));
+  ASSERT_EQ(o.bgra.size(), size_t(kOutW * kOutH * 4));
+  std::vector<Case> cases = Cases();
+  ASSERT_TRUE(MakeReferences(cases, *dir_));
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramUniforms u{};
+    u.incoming = MakeSceneTransform(ReadProgramTransform(c.incoming, kOutW, kOutH, kSourceW, kSourceH));
+    u.outgoing = MakeSceneTransform(ReadProgramTransform(Fit("contain"), kOutW, kOutH, kSourceW, kSourceH));
+    u.transitionType = static_cast<uint32_t>(c.transition);
+    u.progress = c.progress;
+    u.outgoingEnabled = c.transition > 0 ? 1 : 0;
+    u.overlayEnabled = c.overlay ? 1 : 0;
+    u.incomingTopDown = c.topDown ? 1 : 0;
+    u.outgoingTopDown = 1;
+    u.overlayTopDown = 1;
+    Image shader = Render(u, a, c.transition > 0 ? &b : nullptr, c.overlay ? &o : nullptr);
+
+    std::string out = dir_->File("ref" + std::to_string(index++) + ".bgra");
+    Image reference = ReadRaw(out, kOutW, kOutH);
+    ASSERT_EQ(reference.bgra.size(), shader.bgra.size());
+
+    // Colour channels only: ffmpeg's pad and blend leave alpha as they find it.
+    int worst = 0;
+    double total = 0;
+    int worstAt = 0;
+    for (size_t i = 0; i < shader.bgra.size(); ++i) {
+      if (i % 4 == 3) continue;
+      int d = std::abs(int(shader.bgra[i]) - int(reference.bgra[i]));
+      total += d;
+      if (d > worst) worst = d, worstAt = int(i / 4);
+    }
+    double mean = total / (kOutW * kOutH * 3);
+    EXPECT_LE(mean, 0.5) << "worst " << worst << " at " << worstAt % kOutW << "," << worstAt / kOutW;
+    EXPECT_LE(worst, 2) << "at " << worstAt % kOutW << "," << worstAt / kOutW;
+    for (size_t i = 3; i < shader.bgra.size(); i += 4) ASSERT_EQ(shader.bgra[i], 255) << "opaque output";
+  }
+}
+
+}  // namespace
