@@ -6,3 +6,4 @@
 void AddTimeControls(Napi::Env env, Napi::Object exports);
 void AddMetalControls(Napi::Env env, Napi::Object exports);
 void AddQueueControls(Napi::Env env, Napi::Object exports);
+void AddSurfaceControls(Napi::Env env, Napi::Object exports);

@@ -34,6 +34,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   AddTimeControls(env, exports);
   AddMetalControls(env, exports);
   AddQueueControls(env, exports);
+  AddSurfaceControls(env, exports);
   return exports;
 }
 
