@@ -30,10 +30,9 @@ test('a ring written by one plug-in is read by the other, and held slots are not
   const ring = a.createRingWriter(16, 8, 4);
   for (let i = 0; i < 3; i++) ring.write();
   const reader = b.consume(ring.handle());
-  assert.deepEqual({ ...reader.status() }, {
-    live: true, generation: 3, surfaceId: reader.status().surfaceId, width: 16, height: 8,
-    pixelFormat: 0x42475241, topDown: true,
-  });
+  const { surfaceId, ...status } = reader.status();
+  assert.deepEqual(status, { live: true, generation: 3, width: 16, height: 8, pixelFormat: 0x42475241, topDown: true });
+  assert.equal(surfaceId, ring.surfaceIds()[2], 'the third slot holds the third frame');
   assert.deepEqual([...reader.history()], [1, 2, 3]);
 
   const held = reader.acquire('next', 1);
