@@ -3,8 +3,12 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <time.h>
 
 #include "common/common.h"
+#include "misc/qv_assert.h"
+#include "osdep/timer.h"
 
 [[noreturn]] static void fatal_result(const char *file, int line, int res)
 {
@@ -43,4 +47,39 @@ int qv_ptwrap_mutex_trylock(const char *file, int line, pthread_mutex_t *m)
     if (res != EBUSY)
         qv_ptwrap_check(file, line, res);
     return res;
+}
+
+void qv_thread_set_name(const char *name)
+{
+    char buf[16];
+    snprintf(buf, sizeof(buf), "%s", name);
+    pthread_setname_np(pthread_self(), buf);
+}
+
+void qv_cond_init(pthread_cond_t *cond)
+{
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    int ret = pthread_cond_init(cond, &attr);
+    pthread_condattr_destroy(&attr);
+    qv_assert(!ret);
+}
+
+int qv_cond_timedwait_until(pthread_cond_t *cond, pthread_mutex_t *mutex, int64_t deadline_ns)
+{
+    int64_t remaining = deadline_ns - qv_time_ns();
+    if (remaining < 0)
+        remaining = 0;
+    if (remaining > INT64_C(86400000000000000))
+        return pthread_cond_wait(cond, mutex);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    ts.tv_sec += remaining / 1000000000;
+    ts.tv_nsec += remaining % 1000000000;
+    if (ts.tv_nsec >= 1000000000) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000;
+    }
+    return pthread_cond_timedwait(cond, mutex, &ts);
 }
