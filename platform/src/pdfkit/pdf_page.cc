@@ -10,6 +10,8 @@ CFTypeID Page::StaticTypeID() {
 
 Page::Page(Document* document, CGPDFPageRef pageRef) : Object(StaticTypeID()), document_(document), pageRef_(pageRef) {}
 
-Page::~Page() { CGPDFPageRelease(pageRef_); }
+Page::~Page() {
+  if (pageRef_) CGPDFPageRelease(pageRef_);
+}
 
 }  // namespace PDF

@@ -40,8 +40,12 @@ export function scratchFolder(prefix) {
   return dir;
 }
 
+// The environment for the fixture makers: a sanitizer runtime preloaded for
+// our own programs is kept away from them.
+const fixtureEnv = Object.fromEntries(Object.entries(process.env).filter(([name]) => name !== 'LD_PRELOAD'));
+
 export function run(command, args, input) {
-  const result = spawnSync(command, args, { input, maxBuffer: 1 << 28 });
+  const result = spawnSync(command, args, { input, maxBuffer: 1 << 28, env: fixtureEnv });
   if (result.error) throw result.error;
   if (result.status !== 0) throw new Error(`${command} ${args.join(' ')} failed: ${result.stderr}`);
   return result.stdout;

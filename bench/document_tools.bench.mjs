@@ -1,0 +1,62 @@
+// The document and image tools against the reference programs of the
+// libraries they are built on, on the same inputs in the same run:
+//   pdf_render_tool rendering a page 1600 pixels wide against pdftoppm;
+//   image_normalize_tool on a 4000x3000 JPEG against vipsthumbnail.
+// Prints each tool's time per run and its ratio to the reference.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { toolPath } from '../tools/common/test/tool_support.mjs';
+import { writePdf } from '../tools/pdf-render/test/pdf_fixtures.mjs';
+import { writePattern } from '../tools/image-normalize/test/image_fixtures.mjs';
+
+const RUNS = 5;
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'document-tools-bench-'));
+process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+const file = (name) => path.join(dir, name);
+
+function check(command, args) {
+  const result = spawnSync(command, args, { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`${path.basename(command)} failed: ${result.stderr}`);
+}
+
+// Median wall time of one run, in milliseconds.
+function timeRuns(command, args) {
+  check(command, args); // warm the page cache and the loader
+  const times = [];
+  for (let i = 0; i < RUNS; i++) {
+    const start = process.hrtime.bigint();
+    check(command, args);
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)];
+}
+
+function report(what, ours, reference, referenceName) {
+  console.log(`${what}: ${ours.toFixed(1)} ms, ${referenceName} ${reference.toFixed(1)} ms, ratio ${(ours / reference).toFixed(2)}`);
+}
+
+// A letter page full of small coloured rectangles, so that drawing costs something.
+const rects = [];
+for (let y = 0; y < 792; y += 12) {
+  for (let x = 0; x < 612; x += 12) {
+    rects.push({ rgb: [(x % 7) / 7, (y % 5) / 5, 0.5], box: [x, y, 10, 10] });
+  }
+}
+const pdf = writePdf(file('page.pdf'), [{ media: [0, 0, 612, 792], rects }]);
+report('render a page 1600 wide',
+  timeRuns(toolPath('pdf_render_tool'), ['render', pdf, '1', file('ours.png'), '1600']),
+  timeRuns('pdftoppm', ['-png', '-cropbox', '-scale-to-x', '1600', '-scale-to-y', '-1', '-singlefile', pdf, file('reference')]),
+  'pdftoppm');
+
+const jpeg = writePattern(file('large.jpg'), 4000, 3000);
+report('normalise a 4000x3000 JPEG (thumbnail only)',
+  timeRuns(toolPath('image_normalize_tool'), [jpeg, file('thumb.png'), '48000000']),
+  timeRuns('vipsthumbnail', [jpeg, '--size', '480x480', '-o', file('reference-thumb.png')]),
+  'vipsthumbnail');
+report('normalise a 4000x3000 JPEG (thumbnail and full size)',
+  timeRuns(toolPath('image_normalize_tool'), [jpeg, file('thumb.png'), '48000000', file('full.png')]),
+  timeRuns('vipsthumbnail', [jpeg, '--size', '480x480', '-o', file('reference-thumb.png')]),
+  'vipsthumbnail (thumbnail only)');
