@@ -68,17 +68,16 @@ TEST(DispatchMainQueue, SyncFromAnotherThreadRunsOnTheHostThread) {
 TEST(DispatchMainQueue, AfterNeverRunsEarlyAndKeepsDeadlineOrder) {
   MainQueueRunner runner;
   const int64_t delays_ms[] = {30, 5, 15, 0, 22};
-  std::vector<std::pair<int64_t, uint64_t>> ran;  // delay, ticks late
+  std::vector<dispatch_time_t> ran;  // deadlines, in the order the blocks ran
   for (int64_t ms : delays_ms) {
     dispatch_time_t when = dispatch_time(DISPATCH_TIME_NOW, ms * static_cast<int64_t>(NSEC_PER_MSEC));
     dispatch_after(when, dispatch_get_main_queue(), [&ran, ms, when] {
-      uint64_t now = mach_absolute_time();
-      ran.emplace_back(ms, now >= when ? now - when : 0);
-      EXPECT_GE(now, when) << ms << " ms block ran early";
+      EXPECT_GE(mach_absolute_time(), when) << ms << " ms block ran early";
+      ran.push_back(when);
     });
   }
   ASSERT_TRUE(runner.RunUntil([&] { return ran.size() == std::size(delays_ms); }, 10s));
-  for (size_t i = 1; i < ran.size(); ++i) EXPECT_LT(ran[i - 1].first, ran[i].first);
+  for (size_t i = 1; i < ran.size(); ++i) EXPECT_LE(ran[i - 1], ran[i]) << "ran out of deadline order";
 }
 
 TEST(DispatchMainQueue, DetachDropsQueuedBlocksAndLaterOnes) {
