@@ -1,0 +1,39 @@
+// Asynchronous stop: one job per stopAsync call that is not already pending,
+// run on the host's work pool so the JavaScript thread never waits for the
+// worker and the GPU queue.
+#pragma once
+#include <napi.h>
+
+#include <memory>
+
+namespace ProgramCompositor {
+
+class ProgramCompositor;
+
+struct ProgramStopJob {
+  explicit ProgramStopJob(Napi::Env env);
+  Napi::Promise Promise() const { return deferred.Promise(); }
+  void Resolve(Napi::Value value);
+  void Reject(Napi::Value value);
+  // The environment is going away: drop the reference keeping the promise.
+  void ForgetPromise();
+
+  bool settled = false;
+  Napi::Env env;
+  Napi::Promise::Deferred deferred;
+  Napi::Reference<Napi::Promise> promise;
+};
+
+class ProgramStopWorker : public Napi::AsyncWorker {
+ public:
+  ProgramStopWorker(Napi::Env env, std::shared_ptr<ProgramStopJob> job, std::shared_ptr<ProgramCompositor> compositor);
+  void Execute() override;
+  void OnOK() override;
+  void OnError(const Napi::Error& error) override;
+
+ private:
+  std::shared_ptr<ProgramStopJob> job_;
+  std::shared_ptr<ProgramCompositor> compositor_;
+};
+
+}  // namespace ProgramCompositor

@@ -1,0 +1,68 @@
+// Stopping (synchronous, asynchronous, with GPU work in flight) and the
+// bounds of the frame-token history.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { compositorModule, probe, waitFor, solidSource, frameFor, W, H } from './compositor_support.mjs';
+
+test('stopAsync returns one promise while pending and start waits for it', async () => {
+  const c = compositorModule.createInstance();
+  const base = probe.createSource(W, H);
+  base.fill(50, 60, 70, 255);
+  base.publish();
+  base.produce(60);
+  c.start(base.handle(), null, W, H, 60);
+  await waitFor('frames', () => c.getFrame().generation > 3);
+  const before = c.getFrame().generation;
+  const p1 = c.stopAsync();
+  const p2 = c.stopAsync();
+  assert.equal(p1, p2);
+  assert.deepEqual(c.start(base.handle(), null, W, H, 60),
+    { ok: false, code: -1, message: 'PROGRAM_NATIVE_STOP_PENDING' });
+  assert.deepEqual(await p1, { ok: true, code: 0, message: 'Program compositor stopped' });
+  assert.equal(c.getFrame().ok, false);
+  assert.equal(c.diagnostics().running, false);
+  const p3 = c.stopAsync();
+  assert.notEqual(p3, p1);
+  await p3;
+  assert.equal(c.start(base.handle(), null, W, H, 60).message, 'Program compositor started');
+  await waitFor('frames after the restart', () => c.getFrame().ok);
+  assert.ok(c.getFrame().generation > before, 'generations continue over a stop');
+  assert.equal(c.stop().ok, true);
+  base.stopProducing();
+});
+
+test('stop with GPU work in flight gives every input hold back', async () => {
+  const c = compositorModule.createInstance();
+  const base = probe.createSource(1920, 1080);
+  base.fill(10, 20, 30, 255);
+  base.publish();
+  base.produce(60);
+  c.start(base.handle(), null, 1920, 1080, 60);
+  await waitFor('composing', () => c.diagnostics().submitted > 2, 10000);
+  await c.stopAsync();
+  base.stopProducing();
+  // Every composition has completed and given its input hold back.
+  assert.equal(base.readers(), 0);
+  assert.equal(c.diagnostics().leasedSurfaces, 0);
+});
+
+test('the token history keeps the 512 newest generations', async () => {
+  const c = compositorModule.createInstance();
+  const base = probe.createSource(16, 16);
+  base.fill(1, 2, 3, 255);
+  base.publish();
+  base.produce(60);
+  c.start(base.handle(), null, 16, 16, 60, { frameToken: 4 });
+  const first = (await frameFor(c, 4)).generation;
+  await waitFor('600 compositions', () => c.getFrame().generation >= first + 600, 30000);
+  base.stopProducing();
+  c.stop();
+  const newest = c.diagnostics().outputGeneration;
+  assert.equal(c.frameToken(newest), 4);
+  assert.equal(c.frameToken(first), null);
+  let kept = 0;
+  for (let g = 1; g <= newest + 8; g++) if (c.frameToken(g) !== null) kept++;
+  assert.equal(kept, 512);
+  assert.equal(c.frameToken(newest - 511), 4);
+  assert.equal(c.frameToken(newest - 512), null);
+});
