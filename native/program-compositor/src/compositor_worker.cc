@@ -4,6 +4,7 @@
 
 #include <Foundation/Foundation.hpp>
 
+#include <algorithm>
 #include <thread>
 
 #include "program_compositor.h"
@@ -32,9 +33,20 @@ bool IsLive(const ProviderRef& p) {
   return p && p->live.load(std::memory_order_acquire) && p->surfaceId.load(std::memory_order_acquire) != 0;
 }
 
-void SleepUntil(int64_t untilNs) {
-  int64_t now = SteadyNowNs();
-  if (untilNs > now) std::this_thread::sleep_for(std::chrono::nanoseconds(untilNs - now));
+// Waits are cut into short slices that look at `running` in between, so a
+// stop at a low frame rate does not wait out a whole frame interval.
+constexpr int64_t kWaitSliceNs = 20'000'000;
+
+void SleepUntil(int64_t untilNs, const std::atomic<bool>& running) {
+  for (int64_t now = SteadyNowNs(); now < untilNs && running.load(std::memory_order_acquire); now = SteadyNowNs())
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(untilNs - now, kWaitSliceNs)));
+}
+
+void WaitForFrame(OstrelFrameProviderState& provider, uint64_t afterGeneration, int64_t untilNs,
+                  const std::atomic<bool>& running) {
+  for (int64_t now = SteadyNowNs(); now < untilNs && running.load(std::memory_order_acquire); now = SteadyNowNs())
+    if (provider.WaitForGenerationAfter(afterGeneration, static_cast<uint64_t>(std::min(untilNs - now, kWaitSliceNs))))
+      return;
 }
 
 }  // namespace
@@ -161,11 +173,9 @@ void ProgramCompositor::RunWorker() {
     WaitPlan wait = cadence.PlanWait(waitStart, waitProvider != nullptr, IsLive(waitProvider));
     if (wait.kind == WaitPlan::kGenerationWait) {
       const ProviderRef& provider = wait.sceneProvider ? s.scene.baseProvider : s.base;
-      int64_t timeout = wait.untilNs - waitStart;
-      if (provider && timeout > 0)
-        provider->WaitForGenerationAfter(wait.afterGeneration, static_cast<uint64_t>(timeout));
+      if (provider) WaitForFrame(*provider, wait.afterGeneration, wait.untilNs, runtime.running);
     } else {
-      SleepUntil(wait.untilNs);
+      SleepUntil(wait.untilNs, runtime.running);
     }
     cadence.WaitEnded(wait, SteadyNowNs());
     pool->drain();

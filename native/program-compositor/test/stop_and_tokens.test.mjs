@@ -66,3 +66,46 @@ test('the token history keeps the 512 newest generations', async () => {
   assert.equal(c.frameToken(newest - 511), 4);
   assert.equal(c.frameToken(newest - 512), null);
 });
+
+test('stop does not wait out a frame interval at 1 frame per second', async () => {
+  const c = compositorModule.createInstance();
+  const base = solidSource(7, 7, 7);
+  c.start(base.handle(), null, W, H, 1);
+  await waitFor('frame', () => c.getFrame().ok);
+  await new Promise((resolve) => setTimeout(resolve, 50));  // the worker is in its frame wait now
+  const started = Date.now();
+  c.stop();
+  assert.ok(Date.now() - started < 600, `stop took ${Date.now() - started} ms`);
+});
+
+test('a compositor whose methods were all dropped keeps running until the environment ends', async () => {
+  const { spawnSync } = await import('node:child_process');
+  const script = `
+    const path = require('node:path');
+    const out = process.env.QRB_OUT_DIR;
+    const c = require(path.join(out, 'native/qrb_program_compositor/qrb_program_compositor.node'));
+    const probe = require(path.join(out, 'test-native/compositor_probe/compositor_probe.node'));
+    const base = probe.createSource(32, 18);
+    base.fill(1, 2, 3, 255);
+    base.publish();
+    base.produce(60);
+    let instance = c.createInstance();
+    const program = instance.getHandle();
+    instance.start(base.handle(), null, 32, 18, 60);
+    instance = null;
+    global.gc();
+    setTimeout(() => {
+      const first = probe.readFrame(program);
+      setTimeout(() => {
+        const later = probe.readFrame(program);
+        console.log(JSON.stringify({ first: first && first.generation, later: later && later.generation }));
+        base.stopProducing();
+      }, 300);
+    }, 300);`;
+  const { outDir } = await import('../../../scripts/test-support/native.mjs');
+  const child = spawnSync(process.execPath, ['--expose-gc', '-e', script],
+    { env: { ...process.env, QRB_OUT_DIR: outDir }, encoding: 'utf8', timeout: 20000 });
+  assert.equal(child.status, 0, child.stderr);
+  const { first, later } = JSON.parse(child.stdout.trim());
+  assert.ok(first > 0 && later > first, `still composing after its methods were dropped (${first} -> ${later})`);
+});
