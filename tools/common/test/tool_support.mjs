@@ -114,14 +114,26 @@ export function near(actual, expected, tolerance = 40) {
   return expected.every((value, i) => Math.abs(actual[i] - value) <= tolerance);
 }
 
+// Root ignores folder permissions, so as root the read-only tests run the tool
+// as "nobody".
+const readOnlyRunOptions = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : {};
+
+// Why a tool cannot be run for the read-only tests (a build folder that
+// "nobody" cannot enter), or false when it can.
+export function readOnlyTestsUnavailable(name) {
+  const result = spawnSync(toolPath(name), [], { ...readOnlyRunOptions, encoding: 'utf8' });
+  if (result.error || !/_ARGUMENTS_INVALID\n$/.test(result.stderr)) {
+    return `${name} cannot be run as another user here: ${result.error?.code ?? result.stderr}`;
+  }
+  return false;
+}
+
 // Runs fn with the tool's output folder made read-only for the user the tool
-// runs as. Root ignores folder permissions, so as root the tool is run as
-// "nobody" through the returned options.
+// runs as, which fn passes on as the run options it is given.
 export async function withReadOnlyFolder(dir, fn) {
   fs.chmodSync(dir, 0o555);
   try {
-    const options = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : {};
-    return await fn(options);
+    return await fn(readOnlyRunOptions);
   } finally {
     fs.chmodSync(dir, 0o755);
   }

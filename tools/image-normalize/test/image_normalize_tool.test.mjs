@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import {
-  near, pngSize, rgbaImage, runTool, runToolAsync, scratchFolder, withReadOnlyFolder,
+  near, pngSize, readOnlyTestsUnavailable, rgbaImage, runTool, runToolAsync, scratchFolder, withReadOnlyFolder,
 } from '../../common/test/tool_support.mjs';
 import {
   QUADRANT_COLOURS, withExifOrientation, writeHeif, writePattern, writeQuadrants,
@@ -178,7 +178,7 @@ describe('files with several images', () => {
   });
 });
 
-describe('output files', () => {
+describe('output files', { skip: readOnlyTestsUnavailable('image_normalize_tool') }, () => {
   function readOnlyFolder(name) {
     const folder = path.join(dir, name);
     fs.mkdirSync(folder, { mode: 0o755 });

@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import {
-  near, pngSize, rgbaImage, runTool, runToolAsync, scratchFolder, withReadOnlyFolder,
+  near, pngSize, readOnlyTestsUnavailable, rgbaImage, runTool, runToolAsync, scratchFolder, withReadOnlyFolder,
 } from '../../common/test/tool_support.mjs';
 import { encryptPdf, writePdf } from './pdf_fixtures.mjs';
 
@@ -172,7 +172,8 @@ describe('rendered pixels', () => {
 });
 
 describe('output files', () => {
-  test('a failed write into a read-only folder leaves the old file and no temporary file', async () => {
+  const readOnlySkip = readOnlyTestsUnavailable('pdf_render_tool');
+  test('a failed write into a read-only folder leaves the old file and no temporary file', { skip: readOnlySkip }, async () => {
     const folder = path.join(dir, 'read-only');
     fs.mkdirSync(folder, { mode: 0o755 });
     const target = path.join(folder, 'page.png');
