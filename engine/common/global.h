@@ -1,0 +1,14 @@
+// The per-player context that engine components reach their shared services
+// through.
+#pragma once
+
+struct qv_log;
+struct m_config_shadow;
+struct stats_base;
+
+struct qov_global {
+    struct qv_log *log;             // the player's top log handle
+    struct m_config_shadow *config; // the option storage
+    char *configdir;                // forced configuration directory, or null
+    struct stats_base *stats;       // the statistics registry
+};
