@@ -136,8 +136,34 @@ static int read_sub(void *ta_parent, qov_node *dst, char **src, int max_depth)
     return 0;
 }
 
+// Plain decimal integers of up to 18 digits, which both readers below would
+// take as exactly the same integer, are read directly.
+static bool read_plain_integer(qov_node *dst, char **src)
+{
+    const char *p = *src;
+    bool neg = *p == '-';
+    p += neg;
+    const char *digits = p;
+    int64_t v = 0;
+    while (*p >= '0' && *p <= '9' && p - digits < 18)
+        v = v * 10 + (*p++ - '0');
+    size_t n = p - digits;
+    if (n == 0 || n > 18 || (digits[0] == '0' && n > 1))
+        return false;
+    char next = *p;
+    if ((next >= '0' && next <= '9') || next == '.' || next == 'e' || next == 'E' || next == 'x' ||
+        next == 'X')
+        return false;
+    dst->format = QOV_FORMAT_INT64;
+    dst->u.int64 = neg ? -v : v;
+    *src = (char *)p;
+    return true;
+}
+
 static int read_number(qov_node *dst, char **src)
 {
+    if (read_plain_integer(dst, src))
+        return 0;
     char *start = *src;
     errno = 0;
     char *end_int = start;

@@ -39,6 +39,8 @@ TEST(Node, BuildingMakesOneAllocatorTree)
     EXPECT_STREQ(node_map_get(&root, "b")->u.string, "bytes");
     EXPECT_EQ(node_map_bget(&root, bstr0("a"))->u.list->num, 11);
     EXPECT_EQ(node_map_get(&root, "missing"), nullptr);
+    // Adding to a map moves its values: look the array up again.
+    arr = node_map_get(&root, "a");
     EXPECT_EQ(node_map_get(arr, "a"), nullptr); // not a map
     // Payloads hang under the list of the node that contains them.
     EXPECT_EQ(ta_get_size(list->keys) / sizeof(char *) >= 7, true);

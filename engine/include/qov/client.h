@@ -9,7 +9,12 @@
 extern "C" {
 #endif
 
-typedef enum qov_format {
+// A 32-bit enumeration; -1 marks a node whose value could not be copied.
+typedef enum qov_format
+#ifdef __cplusplus
+    : int32_t
+#endif
+{
     QOV_FORMAT_NONE = 0,
     QOV_FORMAT_STRING = 1,
     QOV_FORMAT_OSD_STRING = 2,
