@@ -3,7 +3,9 @@
 #include <charconv>
 #include <errno.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string>
 #include <string.h>
 
 #include "common/common.h"
@@ -228,7 +230,7 @@ int json_parse(void *ta_parent, qov_node *dst, char **src, int max_depth)
     return -1;
 }
 
-// Writing: the text is built in a growing byte string and appended to the
+// Writing: the text is built in a local buffer and appended to the
 // caller's text in one piece at the end.
 
 // The short escapes of control bytes (0 for none).
@@ -244,10 +246,10 @@ static char special_escape(unsigned char c)
     }
 }
 
-static void write_json_str(void *ta_ctx, bstr *b, unsigned char *str)
+static void write_json_str(std::string &b, unsigned char *str)
 {
     qv_assert(str);
-    bstr_xappend(ta_ctx, b, bstr0("\""));
+    b += '"';
     bstr rest = bstr0((char *)str);
     size_t run = 0; // bytes of rest[0..run) are copied unchanged
     while (run < rest.len) {
@@ -264,28 +266,32 @@ static void write_json_str(void *ta_ctx, bstr *b, unsigned char *str)
                 continue;
             }
         }
-        bstr_xappend(ta_ctx, b, bstr_splice(rest, 0, (int)run));
+        b.append((const char *)rest.start, run);
         if (c == '"' || c == '\\') {
             char esc[2] = {'\\', (char)c};
-            bstr_xappend(ta_ctx, b, bstr_from(esc, 2));
+            b.append(esc, 2);
         } else if (special_escape(c)) {
             char esc[2] = {'\\', special_escape(c)};
-            bstr_xappend(ta_ctx, b, bstr_from(esc, 2));
+            b.append(esc, 2);
         } else {
             // Control bytes, and bytes that start no valid UTF-8 sequence
             // (written as the Latin-1 character of that value).
-            bstr_xappend_asprintf(ta_ctx, b, "\\u%04x", c);
+            {
+            char esc[8];
+            snprintf(esc, sizeof(esc), "\\u%04x", c);
+            b += esc;
+        }
         }
         rest = bstr_cut(rest, (int)run + 1);
         run = 0;
     }
-    bstr_xappend(ta_ctx, b, rest);
-    bstr_xappend(ta_ctx, b, bstr0("\""));
+    b.append((const char *)rest.start, rest.len);
+    b += '"';
 }
 
 // The shortest text that reads back as the same double, with a '.' or an
 // exponent so that it is not read back as an integer.
-static void write_double(void *ta_ctx, bstr *b, double d)
+static void write_double(std::string &b, double d)
 {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof(buf) - 3, d);
@@ -294,68 +300,69 @@ static void write_double(void *ta_ctx, bstr *b, double d)
         memcpy(buf + len, ".0", 2);
         len += 2;
     }
-    bstr_xappend(ta_ctx, b, bstr_from(buf, len));
+    b.append(buf, len);
 }
 
-static void add_indent(void *ta_ctx, bstr *b, int indent)
+static void add_indent(std::string &b, int indent)
 {
     if (indent < 0)
         return;
-    bstr_xappend(ta_ctx, b, bstr0("\n"));
-    for (int n = 0; n < indent; n++)
-        bstr_xappend(ta_ctx, b, bstr0(" "));
+    b += "\n";
+    b.append(indent, ' ');
 }
 
-static int json_append(void *ta_ctx, bstr *b, const qov_node *src, int indent)
+static int json_append(std::string &b, const qov_node *src, int indent)
 {
     switch (src->format) {
     case QOV_FORMAT_NONE:
-        bstr_xappend(ta_ctx, b, bstr0("null"));
+        b += "null";
         return 0;
     case QOV_FORMAT_FLAG:
-        bstr_xappend(ta_ctx, b, bstr0(src->u.flag ? "true" : "false"));
+        b += src->u.flag ? "true" : "false";
         return 0;
     case QOV_FORMAT_INT64:
     {
         char buf[24];
         auto res = std::to_chars(buf, buf + sizeof(buf), src->u.int64);
-        bstr_xappend(ta_ctx, b, bstr_from(buf, res.ptr - buf));
+        b.append(buf, res.ptr - buf);
         return 0;
     }
     case QOV_FORMAT_DOUBLE: {
         double d = src->u.double_;
         if (isfinite(d)) {
-            write_double(ta_ctx, b, d);
+            write_double(b, d);
         } else {
-            bstr_xappend_asprintf(ta_ctx, b, "\"%f\"", d);
+            char buf[32];
+            snprintf(buf, sizeof(buf), "\"%f\"", d);
+            b += buf;
         }
         return 0;
     }
     case QOV_FORMAT_STRING:
         if (indent == 0)
-            bstr_xappend(ta_ctx, b, bstr0(src->u.string));
+            b += src->u.string;
         else
-            write_json_str(ta_ctx, b, (unsigned char *)src->u.string);
+            write_json_str(b, (unsigned char *)src->u.string);
         return 0;
     case QOV_FORMAT_NODE_ARRAY:
     case QOV_FORMAT_NODE_MAP: {
         const qov_node_list *list = src->u.list;
         bool is_obj = src->format == QOV_FORMAT_NODE_MAP;
-        bstr_xappend(ta_ctx, b, bstr0(is_obj ? "{" : "["));
+        b += is_obj ? '{' : '[';
         int next_indent = indent >= 0 ? indent + 1 : -1;
         for (int n = 0; n < list->num; n++) {
             if (n)
-                bstr_xappend(ta_ctx, b, bstr0(","));
-            add_indent(ta_ctx, b, next_indent);
+                b += ",";
+            add_indent(b, next_indent);
             if (is_obj) {
-                write_json_str(ta_ctx, b, (unsigned char *)list->keys[n]);
-                bstr_xappend(ta_ctx, b, bstr0(":"));
+                write_json_str(b, (unsigned char *)list->keys[n]);
+                b += ":";
             }
-            if (json_append(ta_ctx, b, &list->values[n], next_indent) < 0)
+            if (json_append(b, &list->values[n], next_indent) < 0)
                 return -1;
         }
-        add_indent(ta_ctx, b, indent);
-        bstr_xappend(ta_ctx, b, bstr0(is_obj ? "}" : "]"));
+        add_indent(b, indent);
+        b += is_obj ? '}' : ']';
         return 0;
     }
     default:
@@ -365,11 +372,10 @@ static int json_append(void *ta_ctx, bstr *b, const qov_node *src, int indent)
 
 static int json_append_str(char **dst, qov_node *src, int indent)
 {
-    bstr buffer = {};
-    int r = json_append(nullptr, &buffer, src, indent);
-    if (buffer.len && !ta_strndup_append(dst, (char *)buffer.start, buffer.len))
+    std::string buffer;
+    int r = json_append(buffer, src, indent);
+    if (!buffer.empty() && !ta_strndup_append(dst, buffer.data(), buffer.size()))
         abort();
-    ta_free(buffer.start);
     return r;
 }
 
