@@ -21,7 +21,7 @@ enum {
   kCFStringEncodingUTF32BE = 0x18000100,
   kCFStringEncodingUTF32LE = 0x1c000100,
 };
-enum { kCFStringEncodingInvalidId = 0xffffffffU };
+#define kCFStringEncodingInvalidId ((CFStringEncoding)0xffffffffU)
 
 typedef CF_OPTIONS(CFOptionFlags, CFStringCompareFlags){
     kCFCompareCaseInsensitive = 1,
