@@ -33,11 +33,11 @@ test('stopAsync returns one promise while pending and start waits for it', async
 
 test('stop with GPU work in flight gives every input hold back', async () => {
   const c = compositorModule.createInstance();
-  const base = probe.createSource(1920, 1080);
+  const base = probe.createSource(640, 360);
   base.fill(10, 20, 30, 255);
   base.publish();
   base.produce(60);
-  c.start(base.handle(), null, 1920, 1080, 60);
+  c.start(base.handle(), null, 640, 360, 60);
   await waitFor('composing', () => c.diagnostics().submitted > 2, 10000);
   await c.stopAsync();
   base.stopProducing();
