@@ -6,7 +6,13 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace metal {
 
@@ -361,6 +367,48 @@ void store_texel(const texture_memory& t, uint x, uint y, float4 value);
 // Filtered sample at (u, v), in normalised or pixel coordinates per the sampler.
 float4 sample_texture(const texture_memory& t, const sampler& s, float2 coord);
 
+// The common case of sampling, inlined into shaders: bilinear filtering of a
+// BGRA8Unorm texture where all four texels lie inside it (no address mode
+// applies). False in every other case, which sample_texture handles.
+inline bool sample_bgra8_inside(const texture_memory& t, const sampler& s, float2 c, float4* out) {
+  if (t.pixel_format != 80 || s.mag_filter != filter::linear) return false;
+  const bool normalized = s.coordinates == coord::normalized;
+  const float fx = (normalized ? c.x * static_cast<float>(t.width) : c.x) - 0.5f;
+  const float fy = (normalized ? c.y * static_cast<float>(t.height) : c.y) - 0.5f;
+  if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(t.width - 1) && fy < static_cast<float>(t.height - 1)))
+    return false;
+  const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);  // truncation is floor here
+  const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
+  const std::uint8_t* p0 = t.bytes + static_cast<std::size_t>(y0) * t.bytes_per_row + static_cast<std::size_t>(x0) * 4;
+  const std::uint8_t* p1 = p0 + t.bytes_per_row;
+#if defined(__SSE2__)
+  // Both texel pairs widened from bytes to 32-bit lanes in memory order (B, G, R, A).
+  std::int64_t row0, row1;
+  std::memcpy(&row0, p0, 8);
+  std::memcpy(&row1, p1, 8);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w0 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(row0), zero);
+  const __m128i w1 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(row1), zero);
+  const __m128 a00 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w0, zero)), a10 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w0, zero));
+  const __m128 a01 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w1, zero)), a11 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w1, zero));
+  const __m128 vx = _mm_set1_ps(ax), vy = _mm_set1_ps(ay);
+  const __m128 top = _mm_add_ps(a00, _mm_mul_ps(_mm_sub_ps(a10, a00), vx));
+  const __m128 bottom = _mm_add_ps(a01, _mm_mul_ps(_mm_sub_ps(a11, a01), vx));
+  __m128 v = _mm_mul_ps(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vy)), _mm_set1_ps(1.0f / 255.0f));
+  v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+  _mm_storeu_ps(&out->v[0], v);
+#else
+  float v[4];
+  for (int i = 0; i < 4; ++i) {
+    const float top = p0[i] + (p0[4 + i] - p0[i]) * ax;
+    const float bottom = p1[i] + (p1[4 + i] - p1[i]) * ax;
+    v[i] = (top + (bottom - top) * ay) * (1.0f / 255.0f);
+  }
+  *out = float4(v[2], v[1], v[0], v[3]);
+#endif
+  return true;
+}
+
 template <typename T = float, access A = access::sample>
 class texture2d {
   static_assert(sizeof(T) == sizeof(float), "textures are read as float values");
@@ -373,7 +421,10 @@ class texture2d {
   uint get_height() const { return m_.height; }
   bool is_null() const { return m_.bytes == nullptr; }
 
-  float4 sample(const sampler& s, float2 coord) const { return sample_texture(m_, s, coord); }
+  float4 sample(const sampler& s, float2 coord) const {
+    float4 out;
+    return sample_bgra8_inside(m_, s, coord, &out) ? out : sample_texture(m_, s, coord);
+  }
   // Reads outside the texture return 0, as Metal leaves them undefined.
   float4 read(uint2 c) const {
     return c.x < m_.width && c.y < m_.height ? load_texel(m_, c.x, c.y) : float4(0.0f);

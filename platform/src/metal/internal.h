@@ -91,6 +91,13 @@ struct StageBindings {
 
 metal::texture_memory MemoryOf(const Texture* texture);
 
+// A unorm8 channel from a float: clamped to 0..1, rounded to nearest; NaN is 0.
+inline std::uint8_t ToUnorm8(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+}
+
 // Encodes one texel of a format into bytes (as many as the format has).
 void EncodeTexel(PixelFormat format, metal::float4 value, std::uint8_t* out);
 

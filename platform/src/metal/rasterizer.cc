@@ -1,6 +1,12 @@
 #include "rasterizer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace MTL::detail {
@@ -33,6 +39,110 @@ EdgeSetup SetupEdge(const WindowVertex& a, const WindowVertex& b) {
   std::int64_t nx = a.y - b.y, ny = b.x - a.x;
   return EdgeSetup{nx * static_cast<std::int64_t>(kSubpixels), ny * static_cast<std::int64_t>(kSubpixels),
                    nx > 0 || (nx == 0 && ny > 0)};
+}
+
+// Narrows [first, last] (pixel offsets from the row start, where the edge
+// function is e) to the pixels inside this edge: E >= 1, or E >= 0 for an
+// inclusive edge, with E growing by stepX per pixel.
+inline void CoverSpan(std::int64_t e, const EdgeSetup& edge, std::int64_t* first, std::int64_t* last) {
+  const std::int64_t need = edge.inclusive ? 0 : 1;
+  const std::int64_t step = edge.stepX;
+  if (step == 0) {
+    if (e < need) *last = -1, *first = 0;
+    return;
+  }
+  if (step > 0) {  // inside from ceil((need - e) / step) on
+    std::int64_t d = need - e;
+    std::int64_t k = d <= 0 ? -((-d) / step) : (d + step - 1) / step;
+    *first = std::max(*first, k);
+  } else {  // inside up to floor((e - need) / -step)
+    std::int64_t d = e - need, s = -step;
+    std::int64_t k = d >= 0 ? d / s : -((-d + s - 1) / s);
+    *last = std::min(*last, k);
+  }
+}
+
+// BGRA8Unorm store of a colour: clamp to 0..1 (NaN to 0), round to nearest.
+inline void StoreBgra8(const metal::float4& c, std::uint8_t* out) {
+#if defined(__SSE2__)
+  __m128 v = _mm_loadu_ps(&c.v[0]);
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));  // max(NaN, 0) is 0
+  __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  i = _mm_shuffle_epi32(i, _MM_SHUFFLE(3, 0, 1, 2));  // r g b a -> b g r a
+  i = _mm_packus_epi16(_mm_packs_epi32(i, i), i);
+  const std::uint32_t bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(i));
+  std::memcpy(out, &bytes, 4);
+#else
+  out[0] = ToUnorm8(c.b), out[1] = ToUnorm8(c.g), out[2] = ToUnorm8(c.r), out[3] = ToUnorm8(c.a);
+#endif
+}
+
+struct TriangleSetup {
+  WindowVertex v[3];
+  const WindowVertex* a[3];
+  const WindowVertex* b[3];
+  EdgeSetup edges[3];
+  std::vector<std::size_t> attributes;  // floats of the record that are interpolated
+  std::vector<double> scaled, stepNum;  // per vertex attribute / w; per-pixel steps
+  double stepDen = 0, stepZ = 0, invArea = 0;
+  std::int64_t minX = 0, maxX = 0, minY = 0;
+  std::size_t stageFloats = 0, positionFloat = 0;
+  bool depthInside = false;  // every vertex depth within 0..1, so every fragment's is
+};
+
+// Shades rows [rowBegin, rowEnd) of the triangle's box. M is the number of
+// interpolated floats when known at compile time (-1: t.attributes.size()).
+template <int M>
+void ShadeRows(const TriangleSetup& t, const DrawTarget& target, const ShaderFunctionEntry& fragment,
+               const metal::arguments& args, std::uint32_t rowBegin, std::uint32_t rowEnd) {
+  const std::size_t m = M >= 0 ? static_cast<std::size_t>(M) : t.attributes.size();
+  const auto format = static_cast<PixelFormat>(target.memory.pixel_format);
+  const NS::UInteger bpp = PixelFormatBytesPerPixel(format);
+  const Viewport& vp = target.viewport;
+  std::vector<float> record(t.stageFloats, 0.0f);
+  std::vector<double> numbers(m + 1);
+  double* num = numbers.data();
+  float* pos = record.data() + t.positionFloat;
+  for (std::int64_t y = t.minY + rowBegin; y < t.minY + rowEnd; ++y) {
+    const std::int64_t py = static_cast<std::int64_t>((y + 0.5) * kSubpixels);
+    const std::int64_t px0 = static_cast<std::int64_t>((t.minX + 0.5) * kSubpixels);
+    std::int64_t e[3];
+    for (int k = 0; k < 3; ++k) e[k] = Edge(t.a[k]->x, t.a[k]->y, t.b[k]->x, t.b[k]->y, px0, py);
+    const double e0 = static_cast<double>(e[0]), e1 = static_cast<double>(e[1]), e2 = static_cast<double>(e[2]);
+    for (std::size_t i = 0; i < m; ++i) num[i] = e0 * t.scaled[i] + e1 * t.scaled[m + i] + e2 * t.scaled[2 * m + i];
+    double den = e0 * t.v[0].invW + e1 * t.v[1].invW + e2 * t.v[2].invW;
+    double zSum = e0 * t.v[0].z + e1 * t.v[1].z + e2 * t.v[2].z;
+    std::uint8_t* row = target.memory.bytes + static_cast<std::size_t>(y) * target.memory.bytes_per_row;
+    // The covered span of this row, solved exactly from the edge functions.
+    std::int64_t first = 0, last = t.maxX - t.minX;
+    for (int k = 0; k < 3; ++k) CoverSpan(e[k], t.edges[k], &first, &last);
+    if (first > last) continue;
+    const double skip = static_cast<double>(first);
+    for (std::size_t i = 0; i < m; ++i) num[i] += skip * t.stepNum[i];
+    den += skip * t.stepDen;
+    zSum += skip * t.stepZ;
+    for (std::int64_t x = t.minX + first; x <= t.minX + last; ++x) {
+      const double z = zSum * t.invArea;
+      if (t.depthInside || (z >= 0.0 && z <= 1.0)) {
+        const double norm = 1.0 / den;
+        for (std::size_t i = 0; i < m; ++i) record[t.attributes[i]] = static_cast<float>(num[i] * norm);
+        pos[0] = static_cast<float>(x + 0.5);
+        pos[1] = static_cast<float>(y + 0.5);
+        pos[2] = static_cast<float>(vp.znear + z * (vp.zfar - vp.znear));
+        pos[3] = static_cast<float>(den * t.invArea);
+        const metal::float4 colour = fragment.fragment(fragment.function, record.data(), args);
+        std::uint8_t* out = row + static_cast<std::size_t>(x) * bpp;
+        if (format == PixelFormatBGRA8Unorm) {
+          StoreBgra8(colour, out);
+        } else {
+          EncodeTexel(format, colour, out);
+        }
+      }
+      for (std::size_t i = 0; i < m; ++i) num[i] += t.stepNum[i];
+      den += t.stepDen;
+      zSum += t.stepZ;
+    }
+  }
 }
 
 }  // namespace
@@ -76,48 +186,46 @@ void RasterizeTriangle(PassContext& context, const DrawTarget& target, const Sha
   std::int64_t maxY = std::min<std::int64_t>(target.y1 - 1, pixelMax(std::max({v[0].y, v[1].y, v[2].y})));
   if (minX > maxX || minY > maxY) return;
 
-  // Attributes divided by w, per vertex, for perspective-correct weights.
-  std::vector<double> scaled(3 * stageFloats);
+  // Along a row, E_k grows by stepX_k per pixel, so the numerators
+  // sum_k E_k a_k / w_k of the perspective-correct attributes and their
+  // denominator sum_k E_k / w_k grow by constant steps too. The position is
+  // not interpolated: the fragment gets its window position instead.
+  TriangleSetup t;
+  for (std::size_t f = 0; f < stageFloats; ++f)
+    if (f < positionFloat || f >= positionFloat + 4) t.attributes.push_back(f);
+  const std::size_t m = t.attributes.size();
+  t.scaled.assign(3 * m, 0.0);
+  t.stepNum.assign(m, 0.0);
   for (int k = 0; k < 3; ++k)
-    for (std::size_t f = 0; f < stageFloats; ++f) scaled[k * stageFloats + f] = v[k].record[f] * v[k].invW;
-  const double invArea = 1.0 / static_cast<double>(area);
-  const auto format = static_cast<PixelFormat>(target.memory.pixel_format);
-  const NS::UInteger bpp = PixelFormatBytesPerPixel(format);
+    for (std::size_t i = 0; i < m; ++i) t.scaled[k * m + i] = v[k].record[t.attributes[i]] * v[k].invW;
+  for (int k = 0; k < 3; ++k) {
+    const double step = static_cast<double>(edges[k].stepX);
+    for (std::size_t i = 0; i < m; ++i) t.stepNum[i] += step * t.scaled[k * m + i];
+    t.stepDen += step * v[k].invW;
+    t.stepZ += step * v[k].z;
+    t.edges[k] = edges[k];
+    t.a[k] = a[k];
+    t.b[k] = b[k];
+  }
+  for (int k = 0; k < 3; ++k) t.v[k] = v[k];
+  t.invArea = 1.0 / static_cast<double>(area);
+  t.minX = minX, t.maxX = maxX, t.minY = minY;
+  t.stageFloats = stageFloats;
+  t.depthInside = true;
+  for (const auto& vertex : v) t.depthInside = t.depthInside && vertex.z >= 0.0 && vertex.z <= 1.0;
+  t.positionFloat = positionFloat;
 
-  context.parallelRows(static_cast<std::uint32_t>(maxY - minY + 1), [&](std::uint32_t rowBegin, std::uint32_t rowEnd) {
-    std::vector<float> record(stageFloats);
-    for (std::int64_t y = minY + rowBegin; y < minY + rowEnd; ++y) {
-      const std::int64_t py = static_cast<std::int64_t>((y + 0.5) * kSubpixels);
-      const std::int64_t px0 = static_cast<std::int64_t>((minX + 0.5) * kSubpixels);
-      std::int64_t e[3];
-      for (int k = 0; k < 3; ++k) e[k] = Edge(a[k]->x, a[k]->y, b[k]->x, b[k]->y, px0, py);
-      std::uint8_t* row = target.memory.bytes + static_cast<std::size_t>(y) * target.memory.bytes_per_row;
-      for (std::int64_t x = minX; x <= maxX; ++x) {
-        bool inside = true;
-        for (int k = 0; k < 3; ++k) inside = inside && (e[k] > 0 || (e[k] == 0 && edges[k].inclusive));
-        if (inside) {
-          const double w0 = e[0], w1 = e[1], w2 = e[2];
-          const double z = (w0 * v[0].z + w1 * v[1].z + w2 * v[2].z) * invArea;
-          if (z >= 0.0 && z <= 1.0) {
-            const double invW = (w0 * v[0].invW + w1 * v[1].invW + w2 * v[2].invW) * invArea;
-            const double norm = 1.0 / (invW / invArea);
-            for (std::size_t f = 0; f < stageFloats; ++f) {
-              record[f] = static_cast<float>(
-                  (w0 * scaled[f] + w1 * scaled[stageFloats + f] + w2 * scaled[2 * stageFloats + f]) * norm);
-            }
-            float* pos = record.data() + positionFloat;
-            pos[0] = static_cast<float>(x + 0.5);
-            pos[1] = static_cast<float>(y + 0.5);
-            pos[2] = static_cast<float>(vp.znear + z * (vp.zfar - vp.znear));
-            pos[3] = static_cast<float>(invW);
-            metal::float4 colour = fragment.fragment(fragment.function, record.data(), fragmentArgs);
-            EncodeTexel(format, colour, row + static_cast<std::size_t>(x) * bpp);
-          }
-        }
-        for (int k = 0; k < 3; ++k) e[k] += edges[k].stepX;
-      }
+  auto rows = [&](std::uint32_t rowBegin, std::uint32_t rowEnd) {
+    switch (m) {  // attribute loops of a fixed length for the usual records
+      case 0: return ShadeRows<0>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
+      case 2: return ShadeRows<2>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
+      case 4: return ShadeRows<4>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
+      case 8: return ShadeRows<8>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
+      case 12: return ShadeRows<12>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
+      default: return ShadeRows<-1>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
     }
-  });
+  };
+  context.parallelRows(static_cast<std::uint32_t>(maxY - minY + 1), rows);
 }
 
 }  // namespace MTL::detail

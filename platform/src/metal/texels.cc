@@ -1,20 +1,18 @@
 // Texel loads, stores and filtered sampling with Metal's conventions.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal.h"
 
 namespace {
 
 using metal::float4;
+using MTL::detail::ToUnorm8;
 
 float Unorm8(std::uint8_t v) { return v * (1.0f / 255.0f); }
-
-// Round to nearest after clamping to 0..1; NaN stores as 0.
-std::uint8_t ToUnorm8(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
-}
 
 float HalfToFloat(std::uint16_t h) {
   std::uint32_t sign = (h & 0x8000u) << 16, exp = (h >> 10) & 0x1f, mant = h & 0x3ff;
@@ -192,11 +190,60 @@ float4 Border(const texture_memory& t, const sampler& s) {
   return hasAlpha ? float4(0.0f) : float4(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
-float4 Texel(const texture_memory& t, const sampler& s, int x, int y) {
-  int ax = AddressTexel(x, static_cast<int>(t.width), s.s_address);
-  int ay = AddressTexel(y, static_cast<int>(t.height), s.t_address);
-  if (ax < 0 || ay < 0) return Border(t, s);
-  return load_texel(t, static_cast<uint>(ax), static_cast<uint>(ay));
+// The common case of a composition: bilinear filtering of a four-channel
+// 8-bit texture where all four texels lie inside it, so no address mode
+// applies. Done on 4-wide vectors of the channels in memory order, swizzled
+// once at the end; false when the texels are not all inside.
+#if defined(__SSE2__)
+inline __m128 Load8888(const std::uint8_t* p) {
+  std::int32_t bits;
+  std::memcpy(&bits, p, 4);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero));
+}
+
+bool BilinearInterior8888(const texture_memory& t, float x, float y, bool bgra, float4* out) {
+  const float fx = x - 0.5f, fy = y - 0.5f;
+  if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(t.width - 1) && fy < static_cast<float>(t.height - 1)))
+    return false;
+  const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);  // truncation is floor here
+  const __m128 ax = _mm_set1_ps(fx - static_cast<float>(x0)), ay = _mm_set1_ps(fy - static_cast<float>(y0));
+  const std::uint8_t* r0 = t.bytes + static_cast<std::size_t>(y0) * t.bytes_per_row + static_cast<std::size_t>(x0) * 4;
+  const std::uint8_t* r1 = r0 + t.bytes_per_row;
+  const __m128 a00 = Load8888(r0), a10 = Load8888(r0 + 4), a01 = Load8888(r1), a11 = Load8888(r1 + 4);
+  const __m128 top = _mm_add_ps(a00, _mm_mul_ps(_mm_sub_ps(a10, a00), ax));
+  const __m128 bottom = _mm_add_ps(a01, _mm_mul_ps(_mm_sub_ps(a11, a01), ax));
+  __m128 v = _mm_mul_ps(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), ay)), _mm_set1_ps(1.0f / 255.0f));
+  if (bgra) v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+  _mm_storeu_ps(&out->v[0], v);
+  return true;
+}
+#else
+bool BilinearInterior8888(const texture_memory&, float, float, bool, float4*) { return false; }
+#endif
+
+// Nearest or bilinear filtering with one texel decoder, so the format is
+// chosen once per sample rather than once per texel.
+template <typename Decode>
+float4 Filter(const texture_memory& t, const sampler& s, float x, float y, std::size_t bpp, Decode decode) {
+  const int w = static_cast<int>(t.width), h = static_cast<int>(t.height);
+  auto texel = [&](int ax, int ay) {
+    if (ax < 0 || ay < 0) return Border(t, s);
+    return decode(t.bytes + static_cast<std::size_t>(ay) * t.bytes_per_row + static_cast<std::size_t>(ax) * bpp);
+  };
+  if (s.mag_filter == filter::nearest) {
+    return texel(AddressTexel(static_cast<int>(std::floor(x)), w, s.s_address),
+                 AddressTexel(static_cast<int>(std::floor(y)), h, s.t_address));
+  }
+  const float fx = x - 0.5f, fy = y - 0.5f;
+  const float x0f = std::floor(fx), y0f = std::floor(fy);
+  const float ax = fx - x0f, ay = fy - y0f;
+  const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+  const int xa = AddressTexel(x0, w, s.s_address), xb = AddressTexel(x0 + 1, w, s.s_address);
+  const int ya = AddressTexel(y0, h, s.t_address), yb = AddressTexel(y0 + 1, h, s.t_address);
+  const float4 t00 = texel(xa, ya), t10 = texel(xb, ya), t01 = texel(xa, yb), t11 = texel(xb, yb);
+  return mix(mix(t00, t10, ax), mix(t01, t11, ax), ay);
 }
 
 }  // namespace
@@ -226,16 +273,29 @@ float4 sample_texture(const texture_memory& t, const sampler& s, float2 c) {
   constexpr float kLimit = 1 << 24;
   x = std::min(std::max(x, -kLimit), kLimit);
   y = std::min(std::max(y, -kLimit), kLimit);
-  if (s.mag_filter == filter::nearest) {
-    return Texel(t, s, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+  auto format = static_cast<MTL::PixelFormat>(t.pixel_format);
+  if (s.mag_filter == filter::linear && (format == MTL::PixelFormatBGRA8Unorm || format == MTL::PixelFormatRGBA8Unorm)) {
+    float4 out;
+    if (BilinearInterior8888(t, x, y, format == MTL::PixelFormatBGRA8Unorm, &out)) return out;
   }
-  float fx = x - 0.5f, fy = y - 0.5f;
-  float x0f = std::floor(fx), y0f = std::floor(fy);
-  float ax = fx - x0f, ay = fy - y0f;
-  int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
-  float4 t00 = Texel(t, s, x0, y0), t10 = Texel(t, s, x0 + 1, y0);
-  float4 t01 = Texel(t, s, x0, y0 + 1), t11 = Texel(t, s, x0 + 1, y0 + 1);
-  return mix(mix(t00, t10, ax), mix(t01, t11, ax), ay);
+  switch (format) {
+    case MTL::PixelFormatBGRA8Unorm:
+      return Filter(t, s, x, y, 4, [](const std::uint8_t* p) {
+        return float4(Unorm8(p[2]), Unorm8(p[1]), Unorm8(p[0]), Unorm8(p[3]));
+      });
+    case MTL::PixelFormatRGBA8Unorm:
+      return Filter(t, s, x, y, 4, [](const std::uint8_t* p) {
+        return float4(Unorm8(p[0]), Unorm8(p[1]), Unorm8(p[2]), Unorm8(p[3]));
+      });
+    case MTL::PixelFormatR8Unorm:
+      return Filter(t, s, x, y, 1, [](const std::uint8_t* p) { return float4(Unorm8(p[0]), 0.0f, 0.0f, 1.0f); });
+    case MTL::PixelFormatRG8Unorm:
+      return Filter(t, s, x, y, 2,
+                    [](const std::uint8_t* p) { return float4(Unorm8(p[0]), Unorm8(p[1]), 0.0f, 1.0f); });
+    default:
+      return Filter(t, s, x, y, MTL::PixelFormatBytesPerPixel(format),
+                    [format](const std::uint8_t* p) { return Decode(format, p); });
+  }
 }
 
 }  // namespace metal
