@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,15 +43,23 @@ TEST(DispatchMainQueue, BlocksFromManyThreadsRunInOrderOnTheHostThread) {
   for (size_t i = 0; i < ran.size(); ++i) ASSERT_EQ(ran[i], i);
 }
 
+// Only a process whose main queue never had a host holds early blocks (once a
+// host has left, blocks are dropped), so this runs in a fresh child process.
 TEST(DispatchMainQueue, BlocksPostedBeforeTheHostWaitForIt) {
-  std::atomic<bool> ran{false};
-  dispatch_async(dispatch_get_main_queue(), [&ran] { ran = pthread_main_np() != 0; });
-  EXPECT_EQ(qrb_main_queue_pending(), 1u);
-  std::thread([&] {
-    MainQueueRunner runner;
-    runner.RunUntil([&] { return ran.load(); }, 10s);
-  }).join();
-  EXPECT_TRUE(ran);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> ran{false};
+        dispatch_async(dispatch_get_main_queue(), [&ran] { ran = pthread_main_np() != 0; });
+        size_t pending = qrb_main_queue_pending();
+        std::thread([&] {
+          MainQueueRunner runner;
+          runner.RunUntil([&] { return ran.load(); }, 10s);
+        }).join();
+        fprintf(stderr, "pending before the host: %zu, ran on the host thread: %d\n", pending, ran.load());
+        exit(pending == 1 && ran ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "pending before the host: 1, ran on the host thread: 1");
 }
 
 TEST(DispatchMainQueue, SyncFromAnotherThreadRunsOnTheHostThread) {
