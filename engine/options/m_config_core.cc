@@ -7,6 +7,7 @@
 
 #include "misc/qv_assert.h"
 #include "options/m_option_msg.h"
+#include "options/m_option_obj_settings.h"
 #include "osdep/threads.h"
 #include "ta/ta.h"
 
@@ -53,6 +54,8 @@ static void split_id(struct m_config_shadow *shadow, int32_t id, int *group, int
 
 // Registration
 
+static void add_obj_list_groups(struct m_config_shadow *shadow, int group_index, const m_obj_list *list);
+
 static void add_sub_group(struct m_config_shadow *shadow, const char *name_prefix, int parent_index,
                           int parent_offset, const struct m_sub_options *subopts)
 {
@@ -92,6 +95,8 @@ static void add_sub_group(struct m_config_shadow *shadow, const char *name_prefi
             char buf[80];
             const char *prefix = concat_name(buf, sizeof(buf), name_prefix, opt->name);
             add_sub_group(shadow, prefix, group_index, opt->offset, new_subopts);
+        } else if (opt->type == &m_option_type_obj_settings_list) {
+            add_obj_list_groups(shadow, group_index, (const m_obj_list *)opt->priv);
         }
         shadow->groups[group_index].opt_count = i + 1;
     }
@@ -107,6 +112,24 @@ static void add_sub_group(struct m_config_shadow *shadow, const char *name_prefi
     }
 
     shadow->groups[group_index].group_count = shadow->num_groups - group_index;
+}
+
+// Groups of the objects of an object settings list row.
+static void add_obj_list_groups(struct m_config_shadow *shadow, int group_index, const m_obj_list *list)
+{
+    m_obj_desc desc;
+    for (int n = 0; list->get_desc(&desc, n); n++) {
+        if (desc.global_opts)
+            add_sub_group(shadow, nullptr, group_index, -1, desc.global_opts);
+        if (list->use_global_options && desc.options) {
+            m_sub_options *conf = ta_xnew(shadow, m_sub_options);
+            conf->prefix = desc.options_prefix;
+            conf->opts = desc.options;
+            conf->size = desc.priv_size;
+            conf->defaults = desc.priv_defaults;
+            add_sub_group(shadow, nullptr, group_index, -1, conf);
+        }
+    }
 }
 
 // Values

@@ -1,0 +1,244 @@
+// Option front end: name forms, aliases, removed and deprecated names, list
+// actions, set flags, special options, backups and change callbacks.
+#include <gtest/gtest.h>
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "options/m_config_frontend.h"
+#include "ta/ta.h"
+
+namespace {
+
+struct Opts {
+    bool mute;
+    int volume;
+    char **list;
+    int pulse;
+    int early;
+    int nofile;
+    char *include;
+};
+
+const m_option rows[] = {
+    {.name = "mute", .type = &m_option_type_bool, .offset = offsetof(Opts, mute)},
+    {.name = "volume", .type = &m_option_type_int, .flags = UPDATE_VOLUME, .offset = offsetof(Opts, volume),
+     .min = 0, .max = 100},
+    {.name = "list", .type = &m_option_type_string_list, .offset = offsetof(Opts, list)},
+    {.name = "pulse", .type = &m_option_type_int, .force_update = true, .offset = offsetof(Opts, pulse)},
+    {.name = "early", .type = &m_option_type_int, .flags = OPTF_PRE_PARSE, .offset = offsetof(Opts, early)},
+    {.name = "nofile", .type = &m_option_type_int, .flags = OPTF_NO_CONFIG_FILE, .offset = offsetof(Opts, nofile)},
+    {.name = "include", .type = &m_option_type_string, .offset = offsetof(Opts, include)},
+    {.name = "loudness", .type = &m_option_type_alias, .offset = -1, .priv = "volume",
+     .deprecation_message = ""},
+    {.name = "vol", .type = &m_option_type_alias, .offset = -1, .priv = "loudness"},
+    {.name = "l", .type = &m_option_type_cli_alias, .offset = -1, .priv = "list-append"},
+    {.name = "old", .type = &m_option_type_removed, .offset = -1, .priv = "use --volume"},
+    {.name = "stale", .type = &m_option_type_int, .offset = offsetof(Opts, early), .deprecation_message = "x"},
+    {},
+};
+const m_sub_options root = {.opts = rows, .size = sizeof(Opts)};
+
+struct Changes {
+    std::vector<std::string> names;
+    int flags = 0;
+};
+
+struct Frontend {
+    m_config *config = m_config_new(nullptr, nullptr, &root);
+    Changes changes;
+    Frontend()
+    {
+        config->option_change_callback = [](void *ctx, m_config_option *co, int flags, bool) {
+            Changes *c = (Changes *)ctx;
+            c->names.push_back(co->name);
+            c->flags |= flags;
+        };
+        config->option_change_callback_ctx = &changes;
+    }
+    ~Frontend() { ta_free(config); }
+    Opts *opts() { return (Opts *)config->optstruct; }
+    int set(const char *name, const char *value, int flags = 0)
+    {
+        return m_config_set_option_cli(config, bstr0(name), bstr0(value), flags);
+    }
+    m_config_option *co(const char *name) { return m_config_get_co_raw(config, bstr0(name)); }
+};
+
+std::string list_text(char **list)
+{
+    std::string s;
+    for (int n = 0; list && list[n]; n++)
+        s += std::string(n ? "," : "") + list[n];
+    return s;
+}
+
+TEST(ConfigFrontend, NameForms)
+{
+    Frontend f;
+    EXPECT_EQ(f.set("mute", "yes"), 0);
+    EXPECT_TRUE(f.opts()->mute);
+    EXPECT_EQ(f.set("no-mute", ""), 0);
+    EXPECT_FALSE(f.opts()->mute);
+    EXPECT_EQ(f.set("no-mute", "yes"), OPT_ERR_DISALLOW_PARAM);
+    EXPECT_EQ(f.set("no-volume", ""), OPT_ERR_UNKNOWN);
+    EXPECT_EQ(f.set("volume", "101"), OPT_ERR_INVALID);
+    EXPECT_EQ(f.set("nosuch", "1"), OPT_ERR_UNKNOWN);
+
+    // Aliases resolve through chains; only the deprecated one warns, once.
+    EXPECT_EQ(f.set("vol", "20"), 0);
+    EXPECT_EQ(f.opts()->volume, 20);
+    EXPECT_TRUE(f.co("loudness")->marks & M_CFG_MARK_WARNED);
+    EXPECT_FALSE(f.co("vol")->marks & M_CFG_MARK_WARNED);
+    EXPECT_EQ(m_config_get_co(f.config, bstr0("loudness")), f.co("volume"));
+
+    // Removed names: not found, with the warning mark set once.
+    EXPECT_EQ(f.set("old", "1"), OPT_ERR_UNKNOWN);
+    EXPECT_TRUE(f.co("old")->marks & M_CFG_MARK_WARNED);
+    EXPECT_EQ(f.set("stale", "2"), 0);
+    EXPECT_TRUE(f.co("stale")->marks & M_CFG_MARK_WARNED);
+
+    // List actions, through the option and through a command-line alias.
+    EXPECT_EQ(f.set("list", "a,b"), 0);
+    EXPECT_EQ(f.set("list-add", "c"), 0);
+    EXPECT_EQ(f.set("l", "d"), 0);
+    EXPECT_EQ(list_text(f.opts()->list), "a,b,c,d");
+    EXPECT_EQ(f.set("l-append", "z"), OPT_ERR_UNKNOWN);
+    EXPECT_EQ(f.set("add", "x"), OPT_ERR_UNKNOWN);
+    EXPECT_EQ(m_config_get_co(f.config, bstr0("l")), nullptr);
+
+    struct {
+        const char *name;
+        int needs;
+    } params[] = {{"volume", 1}, {"mute", 0}, {"no-mute", 0}, {"list-clr", 0}, {"list-add", 1}, {"zzz", -1}};
+    for (auto &p : params)
+        EXPECT_EQ(m_config_option_requires_param(f.config, bstr0(p.name)), p.needs) << p.name;
+}
+
+TEST(ConfigFrontend, SetFlags)
+{
+    Frontend f;
+    EXPECT_EQ(f.set("volume", "5", SETOPT_PRE_PARSE_ONLY), 0);
+    EXPECT_EQ(f.opts()->volume, 0);
+    EXPECT_EQ(f.set("early", "5", SETOPT_PRE_PARSE_ONLY), 0);
+    EXPECT_EQ(f.opts()->early, 5);
+    EXPECT_EQ(f.set("early", "6", SETOPT_NO_PRE_PARSE), OPT_ERR_INVALID);
+
+    EXPECT_EQ(f.set("volume", "5", SETOPT_CHECK_ONLY), 1);
+    EXPECT_EQ(f.set("volume", "500", SETOPT_CHECK_ONLY), OPT_ERR_INVALID);
+    EXPECT_EQ(f.opts()->volume, 0);
+
+    EXPECT_EQ(f.set("nofile", "1", SETOPT_FROM_CONFIG_FILE), OPT_ERR_INVALID);
+    EXPECT_EQ(f.set("nofile", "1", SETOPT_FROM_CMDLINE), 0);
+
+    // Command-line values are preserved, but bad values still reported.
+    EXPECT_EQ(f.set("volume", "30", SETOPT_FROM_CMDLINE), 0);
+    EXPECT_EQ(f.set("volume", "40", SETOPT_PRESERVE_CMDLINE), 1);
+    EXPECT_EQ(f.set("volume", "400", SETOPT_PRESERVE_CMDLINE), OPT_ERR_INVALID);
+    EXPECT_EQ(f.opts()->volume, 30);
+    EXPECT_EQ(f.set("mute", "yes", SETOPT_FROM_CONFIG_FILE), 0);
+    EXPECT_TRUE(f.co("mute")->marks & M_CFG_MARK_DEFERRED);
+    EXPECT_EQ(f.set("mute", "no", SETOPT_NO_OVERWRITE), 1);
+    EXPECT_TRUE(f.opts()->mute);
+
+    // Special options do nothing when only checking.
+    int includes = 0;
+    f.config->includefunc = [](void *ctx, char *, int) {
+        ++*(int *)ctx;
+        return 0;
+    };
+    f.config->includefunc_ctx = &includes;
+    f.config->is_toplevel = true;
+    EXPECT_EQ(f.set("include", "x.conf", SETOPT_CHECK_ONLY), 1);
+    EXPECT_EQ(includes, 0);
+    EXPECT_EQ(f.set("include", "x.conf"), 1);
+    EXPECT_EQ(includes, 1);
+    EXPECT_EQ(f.set("include", ""), OPT_ERR_INVALID);
+}
+
+TEST(ConfigFrontend, IncludeNestingStopsAtEight)
+{
+    Frontend f;
+    struct Ctx {
+        m_config *config;
+        int depth = 0, deepest_result = 0;
+    } ctx{f.config};
+    f.config->includefunc = [](void *p, char *name, int) {
+        Ctx *c = (Ctx *)p;
+        c->depth++;
+        int r = m_config_set_option_cli(c->config, bstr0("include"), bstr0(name), 0);
+        if (r < 0)
+            c->deepest_result = r;
+        return 0;
+    };
+    f.config->includefunc_ctx = &ctx;
+    EXPECT_EQ(f.set("include", "self.conf"), 1);
+    EXPECT_EQ(ctx.depth, 8);
+    EXPECT_EQ(ctx.deepest_result, OPT_ERR_INVALID);
+    EXPECT_EQ(f.config->recursion_depth, 0);
+}
+
+TEST(ConfigFrontend, ChangeCallbacksAndForcedRows)
+{
+    Frontend f;
+    f.set("volume", "7");
+    f.set("volume", "7");
+    f.set("pulse", "1");
+    f.set("pulse", "1");
+    std::vector<std::string> expected = {"volume", "pulse", "pulse"};
+    EXPECT_EQ(f.changes.names, expected);
+    EXPECT_EQ(f.changes.flags, UPDATE_VOLUME);
+
+    // A change made in place and published reaches other caches.
+    m_config_cache *other = m_config_cache_from_shadow(nullptr, f.config->shadow, &root);
+    f.opts()->volume = 9;
+    m_config_notify_change_opt_ptr(f.config, &f.opts()->volume);
+    EXPECT_TRUE(m_config_cache_update(other));
+    EXPECT_EQ(((Opts *)other->opts)->volume, 9);
+    ta_free(other);
+}
+
+TEST(ConfigFrontend, FileLocalBackups)
+{
+    Frontend f;
+    f.set("volume", "10");
+    f.set("list", "a");
+    EXPECT_EQ(f.set("volume", "20", SETOPT_BACKUP), 0);
+    EXPECT_EQ(f.set("volume", "30", SETOPT_BACKUP), 0);
+    EXPECT_EQ(f.set("list-add", "b", SETOPT_BACKUP), 0);
+    EXPECT_TRUE(f.co("volume")->marks & M_CFG_MARK_FILE_LOCAL);
+    m_config_restore_backups(f.config);
+    EXPECT_EQ(f.opts()->volume, 10);
+    EXPECT_EQ(list_text(f.opts()->list), "a");
+    EXPECT_FALSE(f.co("volume")->marks & M_CFG_MARK_FILE_LOCAL);
+    EXPECT_EQ(f.config->backup_opts, nullptr);
+
+    // Watch-later comparison against the backed-up values.
+    m_config_backup_watch_later_opts(f.config);
+    char volume[] = "volume", mute[] = "mute";
+    EXPECT_FALSE(m_config_watch_later_backup_opt_changed(f.config, volume));
+    f.set("volume", "11");
+    EXPECT_TRUE(m_config_watch_later_backup_opt_changed(f.config, volume));
+    EXPECT_FALSE(m_config_watch_later_backup_opt_changed(f.config, mute));
+
+    // A backup left at destruction is restored without crashing.
+    f.set("list", "q", SETOPT_BACKUP);
+}
+
+TEST(ConfigFrontend, ListsAndPositionalNames)
+{
+    Frontend f;
+    EXPECT_EQ(m_config_get_co_count(f.config), 12);
+    char **names = m_config_list_options(nullptr, f.config);
+    EXPECT_STREQ(names[0], "mute");
+    EXPECT_STREQ(names[11], "stale");
+    EXPECT_EQ(names[12], nullptr);
+    ta_free(names);
+    // Deprecated rows are skipped: "loudness" is not the 7th name.
+    EXPECT_STREQ(m_config_get_positional_option(f.config, 7), "vol");
+    EXPECT_EQ(m_config_get_positional_option(f.config, 10), nullptr);
+}
+
+} // namespace
