@@ -65,6 +65,9 @@ static void config_destroy(void *p)
     config->option_change_callback = nullptr;
     m_config_restore_backups(config);
     free_backup_list(&config->watch_later_backup_opts);
+    // Restore data of profiles refers to the entries: free it while they exist.
+    for (m_profile *p = config->profiles; p; p = p->next)
+        free_backup_list(&p->backups);
     ta_free(config->cache);
     ta_free(config->shadow);
 }
