@@ -104,16 +104,17 @@ TEST(DispatchSemaphore, TimesOutNoEarlierThanAskedAndCounts) {
   EXPECT_EQ(dispatch_semaphore_signal(sem), 0) << "nobody was waiting";
   EXPECT_EQ(dispatch_semaphore_wait(sem, DISPATCH_TIME_NOW), 0);
 
-  std::atomic<bool> waiting{false};
+  std::atomic<bool> waiting{false}, finished{false};
   std::atomic<intptr_t> result{-1};
   std::thread waiter([&] {
     waiting = true;
     result = dispatch_semaphore_wait(sem, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
+    finished = true;
   });
   while (!waiting) std::this_thread::yield();
-  intptr_t woke = 0;
-  while ((woke = dispatch_semaphore_signal(sem)) == 0) {
-    // The waiter was not asleep yet: take the unit back and try again.
+  // Signal until the waiter has been woken. A signal that found nobody asleep is
+  // taken back, unless the waiter got to it first (then it is finishing anyway).
+  while (!finished && dispatch_semaphore_signal(sem) == 0) {
     dispatch_semaphore_wait(sem, DISPATCH_TIME_NOW);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
