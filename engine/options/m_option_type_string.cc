@@ -305,15 +305,23 @@ static char *print_str_list(const m_option *opt, const void *val)
     return res;
 }
 
+// Lists and key/value lists take nodes whose every value is a string.
+static bool all_strings(const qov_node_list *list)
+{
+    for (int n = 0; n < list->num; n++) {
+        if (list->values[n].format != QOV_FORMAT_STRING)
+            return false;
+    }
+    return true;
+}
+
 static int set_str_list(const m_option *, void *dst, qov_node *src)
 {
     if (src->format != QOV_FORMAT_NODE_ARRAY)
         return -1;
     qov_node_list *srclist = src->u.list;
-    for (int n = 0; n < srclist->num; n++) {
-        if (srclist->values[n].format != QOV_FORMAT_STRING)
-            return OPT_ERR_INVALID;
-    }
+    if (!all_strings(srclist))
+        return OPT_ERR_INVALID;
     free_str_list(dst);
     char **list = nullptr;
     if (srclist->num) {
@@ -525,10 +533,8 @@ static int set_keyvalue_list(const m_option *, void *dst, qov_node *src)
     if (src->format != QOV_FORMAT_NODE_MAP)
         return -1;
     qov_node_list *srclist = src->u.list;
-    for (int n = 0; n < srclist->num; n++) {
-        if (srclist->values[n].format != QOV_FORMAT_STRING)
-            return OPT_ERR_INVALID;
-    }
+    if (!all_strings(srclist))
+        return OPT_ERR_INVALID;
     free_str_list(dst);
     char **list = nullptr;
     if (srclist->num) {
