@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/global.h"
+#include "misc/dispatch.h"
 #include "misc/qv_assert.h"
 #include "options/m_option_msg.h"
 #include "options/m_option_obj_settings.h"
@@ -19,6 +21,9 @@ struct m_config_cache_state {
     uint64_t seen;
     bool listed;
     int scan_group, scan_row;
+    qv_dispatch_queue *wakeup_dispatch_queue;
+    void (*wakeup_dispatch_cb)(void *ctx);
+    void *wakeup_dispatch_cb_ctx;
     void (*wakeup_cb)(void *ctx);
     void *wakeup_ctx;
 };
@@ -324,7 +329,8 @@ const void *m_config_shadow_get_opt_default(struct m_config_shadow *shadow, int3
 static void cache_destroy(void *p)
 {
     m_config_cache *cache = (m_config_cache *)p;
-    m_config_cache_set_wakeup_cb(cache, nullptr, nullptr);
+    // Also unregisters the wakeup callback.
+    m_config_cache_set_dispatch_change_cb(cache, nullptr, nullptr, nullptr);
 }
 
 struct m_config_cache *m_config_cache_from_shadow(void *ta_parent, struct m_config_shadow *shadow,
@@ -362,6 +368,12 @@ struct m_config_cache *m_config_cache_from_shadow(void *ta_parent, struct m_conf
     qv_assert(in->group_end - in->group_start == shadow->groups[group_index].group_count);
     in->scan_group = -1;
     return cache;
+}
+
+struct m_config_cache *m_config_cache_alloc(void *ta_parent, struct qov_global *global,
+                                            const struct m_sub_options *group)
+{
+    return m_config_cache_from_shadow(ta_parent, global->config, group);
 }
 
 static const m_config_forced_update *find_forced(const m_config_group_values *gsrc, const char *name)
@@ -598,4 +610,63 @@ void m_config_cache_set_wakeup_cb(struct m_config_cache *cache, void (*cb)(void 
         in->wakeup_ctx = ctx;
     }
     qv_ptcheck(pthread_mutex_unlock(&shadow->lock));
+}
+
+// Runs on the writing thread under the storage lock: only queues the owner's
+// callback, so that it runs on the queue's thread.
+static void dispatch_notify(void *p)
+{
+    m_config_cache_state *in = (m_config_cache_state *)p;
+    qv_assert(in->wakeup_dispatch_queue);
+    qv_dispatch_enqueue_notify(in->wakeup_dispatch_queue, in->wakeup_dispatch_cb, in->wakeup_dispatch_cb_ctx);
+}
+
+void m_config_cache_set_dispatch_change_cb(struct m_config_cache *cache, struct qv_dispatch_queue *dispatch,
+                                           void (*cb)(void *ctx), void *ctx)
+{
+    m_config_cache_state *in = cache->internal;
+
+    // No writer can queue the old callback once it is unregistered; drop
+    // what it queued already (the caller is the thread serving that queue).
+    m_config_cache_set_wakeup_cb(cache, nullptr, nullptr);
+    if (in->wakeup_dispatch_queue)
+        qv_dispatch_cancel_fn(in->wakeup_dispatch_queue, in->wakeup_dispatch_cb, in->wakeup_dispatch_cb_ctx);
+    in->wakeup_dispatch_queue = nullptr;
+    in->wakeup_dispatch_cb = nullptr;
+    in->wakeup_dispatch_cb_ctx = nullptr;
+
+    if (cb) {
+        in->wakeup_dispatch_queue = dispatch;
+        in->wakeup_dispatch_cb = cb;
+        in->wakeup_dispatch_cb_ctx = ctx;
+        m_config_cache_set_wakeup_cb(cache, dispatch_notify, in);
+    }
+}
+
+// Snapshots
+
+void *qv_get_config_group(void *ta_parent, struct qov_global *global, const struct m_sub_options *group)
+{
+    m_config_cache *cache = m_config_cache_alloc(nullptr, global, group);
+    // The structure owns the cache (and so the values it points into).
+    void *opts = cache->opts;
+    ta_set_parent(opts, ta_parent);
+    ta_set_parent(cache, opts);
+    return opts;
+}
+
+void *m_config_group_from_desc(void *ta_parent, struct qv_log *log, struct qov_global *global,
+                               struct m_obj_desc *desc)
+{
+    (void)log;
+    m_config_shadow *shadow = global->config;
+    for (int n = 0; n < shadow->num_groups; n++) {
+        const m_sub_options *group = shadow->groups[n].group;
+        if (desc->options && group->opts == desc->options)
+            return qv_get_config_group(ta_parent, global, group);
+    }
+    void *d = ta_xzalloc_size(ta_parent, desc->priv_size > 0 ? desc->priv_size : 1);
+    if (desc->priv_defaults && desc->priv_size > 0)
+        memcpy(d, desc->priv_defaults, desc->priv_size);
+    return d;
 }

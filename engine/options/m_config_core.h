@@ -11,6 +11,9 @@
 #include "options/m_option.h"
 
 struct qv_log;
+struct qov_global;
+struct qv_dispatch_queue;
+struct m_obj_desc;
 struct m_config_cache_state;
 
 // Last write of a force_update row: its name and the counter of that write.
@@ -72,6 +75,9 @@ const char *m_config_shadow_get_alias_from_opt(struct m_config_shadow *shadow, i
                                                size_t buf_size);
 const void *m_config_shadow_get_opt_default(struct m_config_shadow *shadow, int32_t id);
 
+// A cache over the storage in the global's config field.
+struct m_config_cache *m_config_cache_alloc(void *ta_parent, struct qov_global *global,
+                                            const struct m_sub_options *group);
 struct m_config_cache *m_config_cache_from_shadow(void *ta_parent, struct m_config_shadow *shadow,
                                                   const struct m_sub_options *group);
 bool m_config_cache_update(struct m_config_cache *cache);
@@ -82,3 +88,18 @@ uint64_t m_config_cache_get_option_change_mask(struct m_config_cache *cache, int
 // The callback runs on the writing thread with the storage lock held: it
 // must only signal.
 void m_config_cache_set_wakeup_cb(struct m_config_cache *cache, void (*cb)(void *ctx), void *ctx);
+// Changes written by any thread queue cb (merged while one is pending) on
+// the dispatch queue, so that it runs on the thread serving the queue. Call
+// it, and free the cache, on that thread. A NULL callback unregisters and
+// drops a notification still queued.
+void m_config_cache_set_dispatch_change_cb(struct m_config_cache *cache, struct qv_dispatch_queue *dispatch,
+                                           void (*cb)(void *ctx), void *ctx);
+
+// A snapshot of the group's current values; freeing the returned structure
+// frees everything behind it. It never changes.
+void *qv_get_config_group(void *ta_parent, struct qov_global *global, const struct m_sub_options *group);
+
+// The values of a driver or filter description: a snapshot of its registered
+// group, or else its private defaults.
+void *m_config_group_from_desc(void *ta_parent, struct qv_log *log, struct qov_global *global,
+                               struct m_obj_desc *desc);

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "misc/dispatch.h"
 #include "misc/node.h"
 #include "misc/qv_assert.h"
 #include "options/m_config_profiles.h"
@@ -105,6 +106,28 @@ struct m_config *m_config_from_obj_desc_noalloc(void *ta_parent, struct qv_log *
     root->defaults = desc->priv_defaults;
     m_config *config = m_config_new(ta_parent, log, root);
     ta_set_parent(tmp, config);
+    return config;
+}
+
+struct m_config *m_config_from_obj_desc_and_args(void *ta_parent, struct qv_log *log, struct qov_global *global,
+                                                 struct m_obj_desc *desc, char **args)
+{
+    void *tmp = ta_xnew_context(nullptr);
+    m_sub_options *root = ta_xnew(tmp, m_sub_options);
+    root->opts = desc->options;
+    root->size = global && desc->priv_size > 0 ? desc->priv_size : 0;
+    root->defaults = desc->priv_defaults;
+    m_config *config = m_config_new(ta_parent, log, root);
+    ta_set_parent(tmp, config);
+    config->global = global;
+
+    for (int n = 0; args && args[n * 2 + 0]; n++) {
+        int r = m_config_set_option_cli(config, bstr0(args[n * 2 + 0]), bstr0(args[n * 2 + 1]), 0);
+        if (r < 0) {
+            ta_free(config);
+            return nullptr;
+        }
+    }
     return config;
 }
 
@@ -572,6 +595,27 @@ void m_config_notify_change_opt_ptr(struct m_config *config, void *ptr)
 void m_config_notify_change_opt_ptr_notify(struct m_config *config, void *ptr)
 {
     notify_change(config, ptr, false);
+}
+
+// Reports the changes other threads made, on the thread serving the queue.
+static void dispatch_notify(void *p)
+{
+    m_config *config = (m_config *)p;
+    void *ptr;
+    while (m_config_cache_get_next_changed(config->cache, &ptr)) {
+        m_config_option *co = find_by_data(config, ptr);
+        if (co && config->option_change_callback) {
+            config->option_change_callback(config->option_change_callback_ctx, co,
+                                           (int)config->cache->change_flags, false);
+        }
+        config->cache->change_flags = 0;
+    }
+}
+
+void m_config_set_update_dispatch_queue(struct m_config *config, struct qv_dispatch_queue *dispatch)
+{
+    qv_assert(config->cache);
+    m_config_cache_set_dispatch_change_cb(config->cache, dispatch, dispatch_notify, config);
 }
 
 // Option list

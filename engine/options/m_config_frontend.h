@@ -88,6 +88,12 @@ struct m_config *m_config_new(void *ta_parent, struct qv_log *log, const struct 
 // check sub-option names and values.
 struct m_config *m_config_from_obj_desc_noalloc(void *ta_parent, struct qv_log *log, struct m_obj_desc *desc);
 
+// A front end over an object description's options, storing values of the
+// description's private size when a global is given; args are name and
+// value texts in pairs, ended by NULL. NULL when an argument is refused.
+struct m_config *m_config_from_obj_desc_and_args(void *ta_parent, struct qv_log *log, struct qov_global *global,
+                                                 struct m_obj_desc *desc, char **args);
+
 struct m_config_option *m_config_get_co_raw(const struct m_config *config, struct bstr name);
 struct m_config_option *m_config_get_co_any(const struct m_config *config, struct bstr name);
 struct m_config_option *m_config_get_co(const struct m_config *config, struct bstr name);
@@ -114,5 +120,10 @@ void m_config_restore_backup_list(struct m_config *config, struct m_config_backu
 
 void m_config_notify_change_opt_ptr(struct m_config *config, void *ptr);
 void m_config_notify_change_opt_ptr_notify(struct m_config *config, void *ptr);
+
+// Changes made through other caches of the storage reach the option-change
+// callback on the thread that serves the queue (self-update false).
+struct qv_dispatch_queue;
+void m_config_set_update_dispatch_queue(struct m_config *config, struct qv_dispatch_queue *dispatch);
 
 void m_config_print_option_list(const struct m_config *config, const char *name);
