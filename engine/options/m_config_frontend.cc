@@ -98,27 +98,30 @@ struct m_config *m_config_new(void *ta_parent, struct qv_log *log, const struct 
     return config;
 }
 
-struct m_config *m_config_from_obj_desc_noalloc(void *ta_parent, struct qv_log *log, struct m_obj_desc *desc)
+// A front end whose root group is made from the description's options,
+// storing values of the given size.
+static m_config *config_from_obj_desc(void *ta_parent, qv_log *log, m_obj_desc *desc, size_t size)
 {
     void *tmp = ta_xnew_context(nullptr);
     m_sub_options *root = ta_xnew(tmp, m_sub_options);
     root->opts = desc->options;
+    root->size = size;
     root->defaults = desc->priv_defaults;
     m_config *config = m_config_new(ta_parent, log, root);
     ta_set_parent(tmp, config);
     return config;
 }
 
+struct m_config *m_config_from_obj_desc_noalloc(void *ta_parent, struct qv_log *log, struct m_obj_desc *desc)
+{
+    return config_from_obj_desc(ta_parent, log, desc, 0);
+}
+
 struct m_config *m_config_from_obj_desc_and_args(void *ta_parent, struct qv_log *log, struct qov_global *global,
                                                  struct m_obj_desc *desc, char **args)
 {
-    void *tmp = ta_xnew_context(nullptr);
-    m_sub_options *root = ta_xnew(tmp, m_sub_options);
-    root->opts = desc->options;
-    root->size = global && desc->priv_size > 0 ? desc->priv_size : 0;
-    root->defaults = desc->priv_defaults;
-    m_config *config = m_config_new(ta_parent, log, root);
-    ta_set_parent(tmp, config);
+    size_t size = global && desc->priv_size > 0 ? desc->priv_size : 0;
+    m_config *config = config_from_obj_desc(ta_parent, log, desc, size);
     config->global = global;
 
     for (int n = 0; args && args[n * 2 + 0]; n++) {
