@@ -1,0 +1,39 @@
+// Stand-ins for lists and printers of components that are not part of the
+// engine yet: the video outputs, the audio and video filters, the demuxers
+// and the stream protocols. The object lists know no objects, so every name
+// is accepted and kept with its parameters as texts; the help hook and the
+// printer say only what there is to say without those components. Each goes
+// when its component provides the real one.
+#include "options/m_option_msg.h"
+#include "options/tables/rows.h"
+
+static bool no_objects(struct m_obj_desc *, int)
+{
+    return false;
+}
+
+const struct m_obj_list qv_vo_obj_list = {
+    .get_desc = no_objects,
+    .description = "video outputs",
+};
+
+const struct m_obj_list qv_af_obj_list = {
+    .get_desc = no_objects,
+    .description = "audio filters",
+};
+
+const struct m_obj_list qv_vf_obj_list = {
+    .get_desc = no_objects,
+    .description = "video filters",
+};
+
+int qv_demuxer_help(struct qv_log *log, const struct m_option *, bstr)
+{
+    qv_msg(log, QV_MSGL_INFO, "Available demuxers:\n");
+    return OPT_EXIT;
+}
+
+void qv_stream_print_proto_list(struct qv_log *log)
+{
+    qv_msg(log, QV_MSGL_INFO, "Protocols:\n\n");
+}
