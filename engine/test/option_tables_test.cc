@@ -20,7 +20,9 @@
 #include "options/m_config_frontend.h"
 #include "options/m_option_obj_settings.h"
 #include "options/options.h"
+#include "options/parse_commandline.h"
 #include "options/parse_configfile.h"
+#include "player/playlist.h"
 #include "common/common.h"
 #include "ta/ta.h"
 
@@ -483,6 +485,11 @@ TEST(OptionTables, AliasesAndRemovedRows)
     ta_free(config);
 }
 
+std::string bstr_text(bstr b)
+{
+    return std::string((const char *)b.start, b.len);
+}
+
 struct SetCase {
     const char *name;
     const char *value;
@@ -740,6 +747,44 @@ TEST(OptionTables, ConfigFileRefusesCommandLineOnlyRows)
     EXPECT_EQ(o->force_configdir, nullptr);
     EXPECT_EQ(o->vo->video_sync, 4);
     EXPECT_EQ(o->subs_shared->sub_pos[0], 20);
+}
+
+// The player's two command-line passes over the real table.
+TEST(OptionTables, CommandLinePasses)
+{
+    Frontend f;
+    const char *args[] = {"--really-quiet", "-v", "--pause", "--msg-level=all=debug", "-v", "--config-dir=/cfg",
+                          "--sub=2", "a.mkv", "--{", "--volume=50", "--fs", "b.mkv", "--}", "--loop", "c.mkv",
+                          nullptr};
+    int verbose = 0;
+    m_config_preparse_command_line(f.config, nullptr, &verbose, (char **)args);
+    QVOpts *o = f.opts();
+    EXPECT_EQ(verbose, 2);
+    EXPECT_TRUE(o->msg_really_quiet);
+    EXPECT_STREQ(o->force_configdir, "/cfg");
+    EXPECT_EQ(f.print("msg-level"), "all=debug");
+    EXPECT_FALSE(o->pause); // not a pre-parse option
+
+    playlist *files = playlist_new(nullptr);
+    ASSERT_EQ(m_config_parse_qv_command_line(f.config, files, nullptr, (char **)args), 0);
+    EXPECT_TRUE(o->pause);
+    EXPECT_EQ(o->sub_id, 2);
+    EXPECT_EQ(o->loop_file, -1); // a choice with "yes", given bare
+    EXPECT_FLOAT_EQ(o->softvol_volume, 100); // only for the file in braces
+    EXPECT_FALSE(o->vo->fullscreen);
+    ASSERT_EQ(files->num_entries, 3);
+    EXPECT_STREQ(files->entries[1]->filename, "b.mkv");
+    ASSERT_EQ(files->entries[1]->num_params, 2);
+    EXPECT_EQ(bstr_text(files->entries[1]->params[0].name), "volume");
+    EXPECT_EQ(bstr_text(files->entries[1]->params[0].value), "50");
+    EXPECT_EQ(bstr_text(files->entries[1]->params[1].name), "fs");
+    EXPECT_EQ(files->entries[0]->num_params, 0);
+    ta_free(files);
+
+    const char *version[] = {"--version", nullptr};
+    playlist *none = playlist_new(nullptr);
+    EXPECT_EQ(m_config_parse_qv_command_line(f.config, none, nullptr, (char **)version), OPT_EXIT);
+    ta_free(none);
 }
 
 } // namespace
