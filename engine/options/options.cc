@@ -12,7 +12,8 @@
 
 #define OPT_BASE_STRUCT QVOpts
 
-static void print_version(struct qv_log *log)
+// The print function of the rows "version" and "V".
+void print_version(struct qv_log *log)
 {
     qv_print_version(log, true);
 }

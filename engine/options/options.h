@@ -321,6 +321,9 @@ extern const struct m_sub_options qv_opt_root;
 extern const struct m_option qv_opts[];
 extern const struct QVOpts qv_default_opts;
 
+// Logs the player's version report at level info (the rows "version", "V").
+void print_version(struct qv_log *log);
+
 // The groups of the video output window, subtitles, OSD and deinterlacing.
 extern const struct m_sub_options vo_sub_opts;
 extern const struct m_option qv_vo_opt_list[];
