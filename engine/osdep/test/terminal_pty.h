@@ -95,9 +95,11 @@ struct PtyChild {
 
 // Starts argv[0] as session leader on a new terminal of cols x rows cells
 // (and xpixel x ypixel pixels); the terminal's output is not post-processed,
-// so the bytes read from the master are exactly those written.
+// so the bytes read from the master are exactly those written. With
+// exact_input, bytes typed on the master reach the program unchanged too (no
+// CR translation, flow control or signal characters).
 inline bool spawn_on_pty(PtyChild &child, const std::vector<std::string> &argv, int cols, int rows,
-                         int xpixel = 0, int ypixel = 0)
+                         int xpixel = 0, int ypixel = 0, bool exact_input = false)
 {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) || unlockpt(master))
@@ -134,6 +136,10 @@ inline bool spawn_on_pty(PtyChild &child, const std::vector<std::string> &argv, 
         struct termios tio;
         tcgetattr(slave, &tio);
         tio.c_oflag &= ~OPOST;
+        if (exact_input) {
+            tio.c_iflag &= ~(ICRNL | IXON);
+            tio.c_lflag &= ~(ISIG | IEXTEN);
+        }
         tcsetattr(slave, TCSANOW, &tio);
         dup2(slave, 0);
         dup2(slave, 1);
