@@ -436,6 +436,8 @@ void qv_msg_update_msglevels(struct qov_global *global, struct QVOpts *opts)
 
     qv_log_bump_settings(root);
     pthread_mutex_unlock(&root->lock);
+
+    qv_msg_update_files(global, opts);
 }
 
 void qv_msg_force_stderr(struct qov_global *global, bool force_stderr)

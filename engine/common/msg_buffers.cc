@@ -7,6 +7,8 @@
 #include "common/msg.h"
 #include "common/msg_internal.h"
 #include "misc/qv_assert.h"
+#include "options/options.h"
+#include "options/path.h"
 #include "osdep/threads.h"
 #include "osdep/timer.h"
 #include "ta/ta.h"
@@ -255,6 +257,14 @@ static void wakeup_log_file(void *ctx)
     pthread_mutex_unlock(&root->log_file_lock);
 }
 
+// Writes one buffered entry to the log file, without holding a lock.
+static void write_log_file_entry(struct qv_log_root *root, struct qv_log_buffer_entry *e)
+{
+    write_file_entry(root->log_file, qv_time_sec(), e);
+    fflush(root->log_file);
+    ta_free(e);
+}
+
 static void *log_file_thread(void *ctx)
 {
     struct qv_log_root *root = (struct qv_log_root *)ctx;
@@ -264,10 +274,8 @@ static void *log_file_thread(void *ctx)
         struct qv_log_buffer_entry *e = qv_msg_log_buffer_read(root->log_file_buffer);
         if (e) {
             pthread_mutex_unlock(&root->log_file_lock);
-            write_file_entry(root->log_file, qv_time_sec(), e);
-            fflush(root->log_file);
+            write_log_file_entry(root, e);
             pthread_mutex_lock(&root->log_file_lock);
-            ta_free(e);
             // Writers waiting for room in the buffer may go on.
             pthread_cond_broadcast(&root->log_file_wakeup);
         } else {
@@ -275,6 +283,10 @@ static void *log_file_thread(void *ctx)
         }
     }
     pthread_mutex_unlock(&root->log_file_lock);
+    // What was logged before the stop still belongs in the file: the last
+    // lines before a shutdown are often the ones that matter.
+    while (struct qv_log_buffer_entry *e = qv_msg_log_buffer_read(root->log_file_buffer))
+        write_log_file_entry(root, e);
     return nullptr;
 }
 
@@ -296,7 +308,7 @@ void qv_msg_terminate_log_file(struct qv_log_root *root)
     if (root->log_file) {
         pthread_mutex_lock(&root->lock);
         FILE *f = root->log_file;
-        root->log_file = nullptr;
+        __atomic_store_n(&root->log_file, nullptr, __ATOMIC_RELAXED);
         qv_log_bump_settings(root);
         pthread_mutex_unlock(&root->lock);
         fclose(f);
@@ -313,7 +325,7 @@ bool qv_msg_open_log_file(struct qov_global *global, const char *path)
         return false;
 
     pthread_mutex_lock(&root->lock);
-    root->log_file = f;
+    __atomic_store_n(&root->log_file, f, __ATOMIC_RELAXED);
     qv_log_bump_settings(root);
     struct qv_log_buffer *early = root->early_filebuffer;
     root->early_filebuffer = nullptr;
@@ -362,4 +374,43 @@ bool qv_msg_open_stats_file(struct qov_global *global, const char *path)
     qv_log_bump_settings(root);
     pthread_mutex_unlock(&root->lock);
     return ok;
+}
+
+bool qv_msg_has_log_file(struct qov_global *global)
+{
+    return __atomic_load_n(&global->log->root->log_file, __ATOMIC_RELAXED) != nullptr;
+}
+
+// Resolves a file option and stores it in *path when it differs (an empty
+// path is stored as null); true when it changed.
+static bool check_new_path(struct qov_global *global, const char *opt, char **path)
+{
+    struct qv_log_root *root = global->log->root;
+    void *tmp = ta_xnew_context(nullptr);
+    const char *new_path = qv_get_user_path(tmp, global, opt);
+    if (!new_path)
+        new_path = "";
+    bool changed = strcmp(*path ? *path : "", new_path) != 0;
+    if (changed) {
+        ta_free(*path);
+        *path = new_path[0] ? ta_xstrdup(root, new_path) : nullptr;
+    }
+    ta_free(tmp);
+    return changed;
+}
+
+void qv_msg_update_files(struct qov_global *global, struct QVOpts *opts)
+{
+    struct qv_log_root *root = global->log->root;
+
+    if (check_new_path(global, opts->log_file, &root->log_path)) {
+        qv_msg_terminate_log_file(root);
+        if (root->log_path && !qv_msg_open_log_file(global, root->log_path))
+            qv_msg(global->log, QV_MSGL_ERR, "Failed to open log file '%s'\n", root->log_path);
+    }
+
+    if (check_new_path(global, opts->dump_stats, &root->stats_path)) {
+        if (!qv_msg_open_stats_file(global, root->stats_path))
+            qv_msg(global->log, QV_MSGL_ERR, "Failed to open stats file '%s'\n", root->stats_path);
+    }
 }

@@ -99,6 +99,8 @@ static inline void qv_log_bump_settings(struct qv_log_root *root)
 void qv_msg_write_to_buffers(struct qv_log *log, int lev, bstr text);
 // Writes one statistics line (root lock held).
 void qv_msg_write_stats(struct qv_log_root *root, bstr text);
+// Opens or closes the log file and the statistics file after an option change.
+void qv_msg_update_files(struct qov_global *global, struct QVOpts *opts);
 // Opens the log file (not empty) and starts its thread; false when it cannot be opened.
 bool qv_msg_open_log_file(struct qov_global *global, const char *path);
 // Closes the statistics file and opens path unless it is empty; false when
