@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/msg.h"
 #include "misc/qv_assert.h"
 #include "misc/thread_tools.h"
 #include "osdep/io.h"
@@ -312,5 +313,18 @@ done:
         res->error = QV_SUBPROCESS_EKILLED_BY_US;
     } else {
         res->error = QV_SUBPROCESS_EGENERIC;
+    }
+}
+
+void qv_subprocess(struct qv_log *log, qv_subprocess_opts *opts, qv_subprocess_result *res)
+{
+    qv_msg(log, QV_MSGL_V, "Starting subprocess: [%s", opts->args[0]);
+    for (int n = 1; opts->args[n]; n++)
+        qv_msg(log, QV_MSGL_V, ", %s", opts->args[n]);
+    qv_msg(log, QV_MSGL_V, "]\n");
+    qv_subprocess2(opts, res);
+    if (res->error < 0) {
+        int lev = res->error == QV_SUBPROCESS_EKILLED_BY_US ? QV_MSGL_V : QV_MSGL_ERR;
+        qv_msg(log, lev, "Subprocess failed: %s\n", qv_subprocess_err_str(res->error));
     }
 }

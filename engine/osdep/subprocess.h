@@ -8,6 +8,7 @@
 #include "misc/bstr.h"
 
 struct qv_cancel;
+struct qv_log;
 
 #define QV_SUBPROCESS_MAX_FDS 10
 
@@ -50,3 +51,6 @@ struct qv_subprocess_result {
 const char *qv_subprocess_err_str(int num);
 // Blocks until the child has ended (detached: until it was started).
 void qv_subprocess2(qv_subprocess_opts *opts, qv_subprocess_result *res);
+// qv_subprocess2 with the command line logged at level v, and a failure
+// logged (at level v when the cancel token killed the process, else as an error).
+void qv_subprocess(struct qv_log *log, qv_subprocess_opts *opts, qv_subprocess_result *res);

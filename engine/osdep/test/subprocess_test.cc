@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/global.h"
+#include "common/msg.h"
 #include "misc/thread_tools.h"
 #include "osdep/timer.h"
 #include "ta/ta.h"
@@ -180,6 +182,56 @@ TEST(Subprocess, CancelKillsTheChild)
     EXPECT_EQ(res.error, QV_SUBPROCESS_EKILLED_BY_US);
     EXPECT_EQ(ctx.out.data, "started\n");
     ta_free(ctx.cancel);
+}
+
+TEST(Subprocess, LoggingWrapperLogsTheCommandAndFailures)
+{
+    qv_time_init();
+    qov_global global = {};
+    qv_msg_init(&global);
+    qv_log_buffer *buffer = qv_msg_log_buffer_new(&global, 20, QV_MSGL_DEBUG, nullptr, nullptr);
+    auto lines = [&] {
+        std::vector<std::pair<int, std::string>> res;
+        while (qv_log_buffer_entry *e = qv_msg_log_buffer_read(buffer)) {
+            res.push_back({e->level, e->text});
+            ta_free(e);
+        }
+        return res;
+    };
+    using Lines = std::vector<std::pair<int, std::string>>;
+
+    Child ok({"sh", "-c", "exit 3"});
+    qv_subprocess(global.log, &ok.opts, &ok.res);
+    EXPECT_EQ(ok.res.error, QV_SUBPROCESS_OK);
+    EXPECT_EQ(ok.res.exit_status, 3u);
+    EXPECT_EQ(lines(), (Lines{{QV_MSGL_V, "Starting subprocess: [sh, -c, exit 3]\n"}}));
+
+    Child missing({"/nonexistent/program"});
+    qv_subprocess(global.log, &missing.opts, &missing.res);
+    EXPECT_EQ(missing.res.error, QV_SUBPROCESS_EINIT);
+    EXPECT_EQ(lines(), (Lines{{QV_MSGL_V, "Starting subprocess: [/nonexistent/program]\n"},
+                              {QV_MSGL_ERR, "Subprocess failed: init\n"}}));
+
+    // Killed on request is no error.
+    CancelOnOutput ctx = {{}, qv_cancel_new(nullptr)};
+    Child r({"sh", "-c", "echo started; exec sleep 60"});
+    r.opts.fds[0] = {1, capture_then_cancel, &ctx, nullptr, nullptr, nullptr, -1};
+    r.opts.num_fds = 1;
+    r.opts.cancel = ctx.cancel;
+    qv_subprocess(global.log, &r.opts, &r.res);
+    EXPECT_EQ(r.res.error, QV_SUBPROCESS_EKILLED_BY_US);
+    EXPECT_EQ(lines(), (Lines{{QV_MSGL_V, "Starting subprocess: [sh, -c, echo started; exec sleep 60]\n"},
+                              {QV_MSGL_V, "Subprocess failed: killed\n"}}));
+    ta_free(ctx.cancel);
+
+    // Killed by someone else.
+    Child sig({"sh", "-c", "kill -9 $$"});
+    qv_subprocess(global.log, &sig.opts, &sig.res);
+    EXPECT_EQ(sig.res.error, QV_SUBPROCESS_EGENERIC);
+    EXPECT_EQ(lines().back(), (std::pair<int, std::string>{QV_MSGL_ERR, "Subprocess failed: unknown\n"}));
+
+    qv_msg_log_buffer_destroy(buffer);
+    qv_msg_uninit(&global);
 }
 
 TEST(Subprocess, DetachedStartDoesNotWait)
