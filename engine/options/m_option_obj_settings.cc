@@ -222,7 +222,7 @@ int parse_params(ParseCtx *c, bstr name, bstr *pstr, bool have_desc, const m_obj
         if (c->ol->use_global_options) {
             qv_msg(c->log, QV_MSGL_ERR, "Option %.*s: this option does not accept sub-options.\n", BSTR_P(c->opt));
             qv_msg(c->log, QV_MSGL_ERR, "Sub-options for --vo and --ao were removed from qov in release 0.23.0.\n");
-            qv_msg(c->log, QV_MSGL_ERR, "See the option documentation of --vo and --ao for details.\n");
+            qv_msg(c->log, QV_MSGL_ERR, "See https://qov.io/interface-changes.html#sub-options for details.\n");
             r = OPT_ERR_INVALID;
             break;
         }

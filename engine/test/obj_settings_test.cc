@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "common/global.h"
+#include "common/msg.h"
 #include "misc/node.h"
 #include "options/m_option_obj_settings.h"
 #include "ta/ta.h"
@@ -135,6 +137,31 @@ TEST(ObjSettings, ListActions)
         EXPECT_EQ(l.set(c.name, c.value), c.result) << c.name << " " << c.value;
         EXPECT_EQ(l.text(), c.printed) << c.name << " " << c.value;
     }
+}
+
+TEST(ObjSettings, GlobalOptionListsRefuseSubOptionsWithAPointer)
+{
+    qov_global global = {};
+    qv_msg_init(&global);
+    qv_log_buffer *buffer = qv_msg_log_buffer_new(&global, 10, QV_MSGL_INFO, nullptr, nullptr);
+    m_obj_list outputs = filters;
+    outputs.use_global_options = true;
+    const m_option vo = {.name = "vo", .type = &m_option_type_obj_settings_list, .priv = &outputs};
+    m_option_value v = {};
+    EXPECT_EQ(m_option_type_obj_settings_list.parse(global.log, &vo, bstr0("vo"), bstr0("scale=w=1"), &v),
+              OPT_ERR_INVALID);
+    std::string text;
+    while (qv_log_buffer_entry *e = qv_msg_log_buffer_read(buffer)) {
+        EXPECT_EQ(e->level, QV_MSGL_ERR);
+        text += e->text;
+        ta_free(e);
+    }
+    EXPECT_EQ(text, "Option vo: this option does not accept sub-options.\n"
+                    "Sub-options for --vo and --ao were removed from qov in release 0.23.0.\n"
+                    "See https://qov.io/interface-changes.html#sub-options for details.\n");
+    m_option_type_obj_settings_list.free(&v);
+    qv_msg_log_buffer_destroy(buffer);
+    qv_msg_uninit(&global);
 }
 
 TEST(ObjSettings, CountedFormReadsBack)
