@@ -103,7 +103,9 @@ void qv_msg_set_max_level(struct qv_log *log, int lev)
 {
     if (!log || !log->root)
         return;
+    pthread_mutex_lock(&log->root->lock);
     log->max_level = QV_MIN(QV_MAX(lev, -1), QV_MSGL_MAX);
+    pthread_mutex_unlock(&log->root->lock);
     update_loglevel(log);
 }
 

@@ -141,6 +141,17 @@ TEST(TerminalInput, SizesAndCleanShutdown)
     EXPECT_EQ(no_pixels.events(2), (std::vector<std::string>{"size 80 24", "size2 -1 -1 -1 -1"}));
 }
 
+TEST(TerminalInput, BackgroundRestoresTheTerminalModeAndForegroundReturnsToKeys)
+{
+    KeyReader r;
+    ASSERT_EQ(r.events(1), std::vector<std::string>{"ready"});
+    r.child.write_input("\002");
+    EXPECT_EQ(r.events(3), (std::vector<std::string>{key(CTRL | 'b'), "background canonical=1",
+                                                     "foreground canonical=0"}));
+    r.child.write_input("k");
+    EXPECT_EQ(r.events(1), std::vector<std::string>{key('k')});
+}
+
 TEST(TerminalInput, InterruptQueuesQuitOnceThenTakesTheDefaultAction)
 {
     KeyReader r;

@@ -1,8 +1,12 @@
 // Reads keys from its controlling terminal and writes what arrives to
 // descriptor 3, one line each: "key <hex code>", "mouse <x> <y>",
 // "cmd <command>". With the argument "size" it first writes the terminal's
-// sizes. Ctrl+D ends it after restoring the terminal ("uninit canonical=<0|1>").
+// sizes. Ctrl+B moves it to the terminal's background and back, reporting the
+// terminal mode each time ("background canonical=1", "foreground canonical=0").
+// Ctrl+D ends it after restoring the terminal ("uninit canonical=<0|1>").
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <string.h>
 #include <termios.h>
@@ -28,6 +32,32 @@ static bool canonical(void)
     return tcgetattr(STDIN_FILENO, &tio) == 0 && (tio.c_lflag & ICANON);
 }
 
+static void wait_for_mode(bool want_canonical)
+{
+    for (int n = 0; n < 10000 && canonical() != want_canonical; n++)
+        usleep(1000);
+}
+
+// Hands the terminal to another process group and takes it back.
+static void visit_background(void)
+{
+    pid_t other = fork();
+    if (other == 0) {
+        setpgid(0, 0);
+        pause();
+        _exit(0);
+    }
+    setpgid(other, other);
+    tcsetpgrp(STDIN_FILENO, other);
+    wait_for_mode(true);
+    dprintf(3, "background canonical=%d\n", canonical());
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    wait_for_mode(false);
+    dprintf(3, "foreground canonical=%d\n", canonical());
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+}
+
 int main(int argc, char **argv)
 {
     if (qv_make_wakeup_pipe(wakeup_pipe) < 0)
@@ -44,8 +74,7 @@ int main(int argc, char **argv)
     qv_input_set_wakeup_cb(ictx, wakeup, nullptr);
     terminal_setup_getch(ictx);
     // The reader switches the terminal to key-by-key mode on its first pass.
-    for (int n = 0; n < 10000 && canonical(); n++)
-        usleep(1000);
+    wait_for_mode(false);
     dprintf(3, "ready\n");
 
     for (;;) {
@@ -54,19 +83,22 @@ int main(int argc, char **argv)
         qv_flush_wakeup_pipe(wakeup_pipe[0]);
         int num = 0;
         qv_input_event *events = qv_input_take_events(ictx, nullptr, &num);
-        bool quit = false;
+        bool quit = false, background = false;
         for (int n = 0; n < num; n++) {
             if (events[n].kind == QV_INPUT_EVENT_MOUSE_POS)
                 dprintf(3, "mouse %d %d\n", events[n].x, events[n].y);
             else
                 dprintf(3, "key %x\n", (unsigned)events[n].code);
             quit |= events[n].code == ('d' | QV_KEY_MODIFIER_CTRL);
+            background |= events[n].code == ('b' | QV_KEY_MODIFIER_CTRL);
         }
         ta_free(events);
         while (qv_cmd *cmd = qv_input_read_cmd(ictx)) {
             dprintf(3, "cmd %s\n", cmd->original);
             ta_free(cmd);
         }
+        if (background)
+            visit_background();
         if (quit) {
             terminal_uninit();
             dprintf(3, "uninit canonical=%d\n", canonical());
