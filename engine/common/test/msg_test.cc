@@ -14,6 +14,7 @@
 #include "common/msg_internal.h"
 #include "options/options.h"
 #include "osdep/test/terminal_pty.h"
+#include "test/support/process.h"
 #include "osdep/timer.h"
 #include "ta/ta.h"
 
@@ -354,6 +355,19 @@ TEST(LogTerminal, ModuleColumnAndColours)
     // the level colours are added.
     EXPECT_EQ(run_term({"module", "apply", "log=ao", "info:a\\n"}), "        ao: a\n");
     EXPECT_EQ(run_term({"color", "apply", "log=ao", "error:e\\n"}), "\033[31m[ao] e\n\033[0m");
+}
+
+TEST(LogTerminal, StatusLineOnAPipeEndsWithNewlines)
+{
+    qov_test::ProcessResult res = qov_test::run_process(
+        {std::string(QRB_OUT_DIR) + "/tests/engine_msg_term", "color", "apply", "status:s", "info:x\\n"});
+    EXPECT_EQ(res.status, 0);
+    // No escapes and no colour off a terminal; the status text stays on its line.
+    EXPECT_EQ(res.out, "s\nx\ns\n");
+    res = qov_test::run_process(
+        {std::string(QRB_OUT_DIR) + "/tests/engine_msg_term", "stderr", "apply", "info:to stderr\\n"});
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(res.err, "to stderr\n");
 }
 
 TEST(LogTerminal, ReallyQuietShowsNothingButTheCursor)
