@@ -545,6 +545,6 @@ void terminal_get_size2(int *rows, int *cols, int *px_width, int *px_height)
 
 void terminal_set_mouse_input(bool enable)
 {
-    printf(enable ? "\033[?1003h" : "\033[?1003l");
+    fputs(enable ? "\033[?1003h" : "\033[?1003l", stdout);
     fflush(stdout);
 }
