@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 
 // The lower-case libavutil name of a speaker; false when it has none.
 static bool speaker_name(int id, char *buf, size_t size)

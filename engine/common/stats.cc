@@ -10,7 +10,7 @@
 #include "misc/node.h"
 #include "misc/qv_assert.h"
 #include "options/m_option.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "osdep/threads.h"
 #include "osdep/timer.h"
 #include "ta/ta.h"

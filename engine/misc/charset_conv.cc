@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "misc/qv_assert.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "ta/ta.h"
 
 bool qv_charset_is_utf8(const char *user_cp)

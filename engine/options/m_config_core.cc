@@ -8,7 +8,7 @@
 #include "common/global.h"
 #include "misc/dispatch.h"
 #include "misc/qv_assert.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "options/m_option_obj_settings.h"
 #include "osdep/threads.h"
 #include "ta/ta.h"

@@ -13,7 +13,7 @@
 #include "misc/qv_assert.h"
 #include "options/m_config_profiles.h"
 #include "options/m_option_obj_settings.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "ta/ta.h"
 
 static const char usage_text[] =

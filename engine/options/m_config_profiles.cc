@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "misc/node.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "ta/ta.h"
 
 static const m_choice_entry restore_choices[] = {{"default", 0}, {"copy", 1}, {"copy-equal", 2}, {}};

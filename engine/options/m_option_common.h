@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "options/m_option.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "ta/ta.h"
 
 // Copy of a plain value: the type's size in bytes.

@@ -9,7 +9,7 @@
 
 #include "misc/node.h"
 #include "misc/qv_assert.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "ta/ta.h"
 
 struct m_property *m_property_list_find(const struct m_property *list, const char *name)

@@ -4,7 +4,7 @@
 // is accepted and kept with its parameters as texts; the help hook and the
 // printer say only what there is to say without those components. Each goes
 // when its component provides the real one.
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "options/tables/rows.h"
 
 static bool no_objects(struct m_obj_desc *, int)

@@ -3,7 +3,7 @@
 #include "options/parse_commandline.h"
 
 #include "misc/qv_assert.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "player/playlist.h"
 #include "ta/ta.h"
 

@@ -4,7 +4,7 @@
 #include <stdio.h>
 
 #include "options/m_config_profiles.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "stream/stream_read.h"
 #include "ta/ta.h"
 

@@ -9,7 +9,7 @@
 #include "misc/bstr.h"
 #include "misc/path_utils.h"
 #include "misc/qv_assert.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "options/options.h"
 #include "ta/ta.h"
 

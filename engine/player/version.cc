@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 
 #ifndef QOV_ENGINE_IDENTIFIER
 #define QOV_ENGINE_IDENTIFIER "io.qov.duzoroz"

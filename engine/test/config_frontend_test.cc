@@ -9,6 +9,7 @@
 
 #include "options/m_config_frontend.h"
 #include "ta/ta.h"
+#include "test/support/log_capture.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ struct Changes {
 };
 
 struct Frontend {
-    m_config *config = m_config_new(nullptr, nullptr, &root);
+    // Everything up to the verbose level; the debug line of node setting is
+    // checked on its own.
+    qov_test::LogCapture cap{QV_MSGL_V};
+    m_config *config = m_config_new(nullptr, cap.log, &root);
     Changes changes;
     Frontend()
     {
@@ -65,6 +69,16 @@ struct Frontend {
         return m_config_set_option_cli(config, bstr0(name), bstr0(value), flags);
     }
     m_config_option *co(const char *name) { return m_config_get_co_raw(config, bstr0(name)); }
+    // What was logged since the last call, without the verbose lines.
+    std::string log()
+    {
+        std::string res;
+        for (const qov_test::LogEntry &e : cap.entries()) {
+            if (e.level < QV_MSGL_V)
+                res += std::string(qv_log_levels[e.level]) + ": " + e.text;
+        }
+        return res;
+    }
 };
 
 std::string list_text(char **list)
@@ -78,14 +92,30 @@ std::string list_text(char **list)
 TEST(ConfigFrontend, NameForms)
 {
     Frontend f;
-    EXPECT_EQ(f.set("mute", "yes"), 0);
-    EXPECT_TRUE(f.opts()->mute);
-    EXPECT_EQ(f.set("no-mute", ""), 0);
+    struct Step {
+        const char *name, *value;
+        int result;
+        const char *log;
+    } steps[] = {
+        {"mute", "yes", 0, ""},
+        {"no-mute", "", 0, ""},
+        {"no-mute", "yes", OPT_ERR_DISALLOW_PARAM, "error: Error parsing option mute (option doesn't take a parameter)\n"},
+        // Not found is only a result; the callers name the source.
+        {"no-volume", "", OPT_ERR_UNKNOWN, ""},
+        {"nosuch", "1", OPT_ERR_UNKNOWN, ""},
+        {"volume", "101", OPT_ERR_INVALID,
+         "error: The volume option must be <= 100: 101\n"
+         "error: Error parsing option volume (parameter is outside values allowed for option)\n"},
+        {"volume", "ten", OPT_ERR_INVALID,
+         "error: The volume option must be an integer: ten\n"
+         "error: Error parsing option volume (option parameter could not be parsed)\n"},
+    };
+    for (const Step &s : steps) {
+        EXPECT_EQ(f.set(s.name, s.value), s.result) << s.name << "=" << s.value;
+        EXPECT_EQ(f.log(), s.log) << s.name << "=" << s.value;
+    }
     EXPECT_FALSE(f.opts()->mute);
-    EXPECT_EQ(f.set("no-mute", "yes"), OPT_ERR_DISALLOW_PARAM);
-    EXPECT_EQ(f.set("no-volume", ""), OPT_ERR_UNKNOWN);
-    EXPECT_EQ(f.set("volume", "101"), OPT_ERR_INVALID);
-    EXPECT_EQ(f.set("nosuch", "1"), OPT_ERR_UNKNOWN);
+    EXPECT_EQ(f.opts()->volume, 0);
 
     // Aliases resolve through chains; only the deprecated one warns, once.
     EXPECT_EQ(f.set("vol", "20"), 0);
@@ -99,6 +129,7 @@ TEST(ConfigFrontend, NameForms)
     EXPECT_TRUE(f.co("old")->marks & M_CFG_MARK_WARNED);
     EXPECT_EQ(f.set("stale", "2"), 0);
     EXPECT_TRUE(f.co("stale")->marks & M_CFG_MARK_WARNED);
+    f.log();
 
     // List actions, through the option and through a command-line alias.
     EXPECT_EQ(f.set("list", "a,b"), 0);
@@ -117,6 +148,59 @@ TEST(ConfigFrontend, NameForms)
         EXPECT_EQ(m_config_option_requires_param(f.config, bstr0(p.name)), p.needs) << p.name;
 }
 
+// Replaced, removed and deprecated names warn the first time they are used,
+// with "--" in front of the names of a top-level front end.
+TEST(ConfigFrontend, ReplacedRemovedAndDeprecatedNamesWarnOnce)
+{
+    for (bool toplevel : {false, true}) {
+        Frontend f;
+        f.config->is_toplevel = toplevel;
+        const char *p = toplevel ? "--" : "";
+        struct Step {
+            const char *name;
+            int result;
+            std::string log;
+        } steps[] = {
+            {"vol", 0,
+             std::string("warn: Warning: option ") + p + "loudness was replaced with " + p +
+                 "volume and might be removed in the future.\n"},
+            {"vol", 0, ""},
+            {"loudness", 0, ""},
+            {"old", OPT_ERR_UNKNOWN, std::string("fatal: Option ") + p + "old was removed: use --volume\n"},
+            {"old", OPT_ERR_UNKNOWN, ""},
+            {"stale", 0,
+             std::string("warn: Warning: option ") + p +
+                 "stale is deprecated and might be removed in the future (x).\n"},
+            {"stale", 0, ""},
+        };
+        for (const Step &s : steps) {
+            EXPECT_EQ(f.set(s.name, "3"), s.result) << s.name;
+            EXPECT_EQ(f.log(), s.log) << s.name << (toplevel ? " (top level)" : "");
+        }
+    }
+}
+
+// A replacement with its own text, and a removed name without one.
+TEST(ConfigFrontend, ReplacementAndRemovalTexts)
+{
+    static const m_option own_rows[] = {
+        {.name = "volume", .type = &m_option_type_int, .offset = 0},
+        {.name = "gain", .type = &m_option_type_alias, .offset = -1, .priv = "volume",
+         .deprecation_message = "use volume"},
+        {.name = "gone", .type = &m_option_type_removed, .offset = -1},
+        {},
+    };
+    static const m_sub_options own_root = {.opts = own_rows, .size = sizeof(int)};
+    qov_test::LogCapture cap;
+    m_config *config = m_config_new(nullptr, cap.log, &own_root);
+    EXPECT_EQ(m_config_set_option_cli(config, bstr0("gain"), bstr0("4"), 0), 0);
+    EXPECT_EQ(m_config_set_option_cli(config, bstr0("gone"), bstr0("4"), 0), OPT_ERR_UNKNOWN);
+    EXPECT_EQ(cap.text(), "warn: Warning: option gain was replaced with volume: use volume\n"
+                          "v: Setting option 'gain' = '4' (flags = 0)\n"
+                          "fatal: Option gone was removed.\n");
+    ta_free(config);
+}
+
 TEST(ConfigFrontend, SetFlags)
 {
     Frontend f;
@@ -125,18 +209,24 @@ TEST(ConfigFrontend, SetFlags)
     EXPECT_EQ(f.set("early", "5", SETOPT_PRE_PARSE_ONLY), 0);
     EXPECT_EQ(f.opts()->early, 5);
     EXPECT_EQ(f.set("early", "6", SETOPT_NO_PRE_PARSE), OPT_ERR_INVALID);
+    EXPECT_EQ(f.log(), "");
 
     EXPECT_EQ(f.set("volume", "5", SETOPT_CHECK_ONLY), 1);
     EXPECT_EQ(f.set("volume", "500", SETOPT_CHECK_ONLY), OPT_ERR_INVALID);
+    EXPECT_EQ(f.log(), "error: The volume option must be <= 100: 500\n"
+                       "error: Error parsing option volume (parameter is outside values allowed for option)\n");
     EXPECT_EQ(f.opts()->volume, 0);
 
     EXPECT_EQ(f.set("nofile", "1", SETOPT_FROM_CONFIG_FILE), OPT_ERR_INVALID);
+    EXPECT_EQ(f.log(), "error: The nofile option can't be used in a config file.\n");
     EXPECT_EQ(f.set("nofile", "1", SETOPT_FROM_CMDLINE), 0);
 
     // Command-line values are preserved, but bad values still reported.
     EXPECT_EQ(f.set("volume", "30", SETOPT_FROM_CMDLINE), 0);
     EXPECT_EQ(f.set("volume", "40", SETOPT_PRESERVE_CMDLINE), 1);
     EXPECT_EQ(f.set("volume", "400", SETOPT_PRESERVE_CMDLINE), OPT_ERR_INVALID);
+    EXPECT_EQ(f.log(), "error: The volume option must be <= 100: 400\n"
+                       "error: Error parsing option volume (parameter is outside values allowed for option)\n");
     EXPECT_EQ(f.opts()->volume, 30);
     EXPECT_EQ(f.set("mute", "yes", SETOPT_FROM_CONFIG_FILE), 0);
     EXPECT_TRUE(f.co("mute")->marks & M_CFG_MARK_DEFERRED);
@@ -177,6 +267,8 @@ TEST(ConfigFrontend, IncludeNestingStopsAtEight)
     EXPECT_EQ(f.set("include", "self.conf"), 1);
     EXPECT_EQ(ctx.depth, 8);
     EXPECT_EQ(ctx.deepest_result, OPT_ERR_INVALID);
+    EXPECT_EQ(f.log(), "error: Maximum 'include' nesting depth exceeded.\n"
+                       "error: Error parsing option include (option parameter could not be parsed)\n");
     EXPECT_EQ(f.config->recursion_depth, 0);
 }
 

@@ -8,19 +8,12 @@
 #include <string>
 
 #include "misc/node.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "options/m_property.h"
 #include "ta/ta.h"
+#include "test/support/log_capture.h"
 
 namespace {
-
-// The fallbacks that parse or step refuse to run without a log; any silent
-// log does (the placeholder is enough while messages are dropped).
-qv_log *silent_log()
-{
-    static int placeholder;
-    return qv_null_log ? qv_null_log : (qv_log *)&placeholder;
-}
 
 const m_choice_entry mode_choices[] = {{"off", 0}, {"low", 1}, {"high", 2}, {"max", 3}, {}};
 // "max" is not available now.
@@ -194,7 +187,7 @@ const m_property props[] = {
 struct Props : ::testing::Test {
     State state;
 
-    int run(const char *name, int action, void *arg, qv_log *log = silent_log())
+    int run(const char *name, int action, void *arg, qv_log *log = qv_null_log)
     {
         return m_property_do(log, props, name, action, arg, &state);
     }
@@ -219,6 +212,17 @@ struct Props : ::testing::Test {
     }
 };
 
+TEST_F(Props, HelpListNamesEveryRowInTableOrder)
+{
+    qov_test::LogCapture cap;
+    m_properties_print_help_list(cap.log, props);
+    std::string want = "info: Name\ninfo: \n";
+    for (const m_property *p = props; p->name; p++)
+        want += std::string("info:  ") + p->name + "\n";
+    want += "info: \ninfo: Total: 11 properties\n";
+    EXPECT_EQ(cap.text(), want);
+}
+
 TEST_F(Props, FindsRowsByExactName)
 {
     EXPECT_EQ(m_property_list_find(props, "volume"), &props[0]);
@@ -229,7 +233,7 @@ TEST_F(Props, FindsRowsByExactName)
     EXPECT_EQ(get_int("volume", &v), PROP_RESULT_OK);
     EXPECT_EQ(v, 50);
     EXPECT_EQ(get_int("nonexistent", &v), PROP_RESULT_UNKNOWN);
-    EXPECT_EQ(m_property_do(silent_log(), nullptr, "volume", PROP_ACTION_GET, &v, &state), PROP_RESULT_UNKNOWN);
+    EXPECT_EQ(m_property_do(qv_null_log, nullptr, "volume", PROP_ACTION_GET, &v, &state), PROP_RESULT_UNKNOWN);
     // A trailing "/" is part of the name.
     EXPECT_EQ(get_int("volume/", &v), PROP_RESULT_UNKNOWN);
     // A sub-path on a property without keys is not implemented by its handler.

@@ -11,7 +11,7 @@
 #include "common/global.h"
 #include "common/stats.h"
 #include "misc/node.h"
-#include "options/m_option_msg.h"
+#include "common/msg.h"
 #include "ta/ta.h"
 
 namespace {

@@ -16,33 +16,12 @@
 #include "options/options.h"
 #include "osdep/timer.h"
 #include "ta/ta.h"
+#include "test/support/log_capture.h"
 
 namespace {
 
-struct Entry {
-    std::string prefix;
-    int level;
-    std::string text;
-    bool operator==(const Entry &o) const
-    {
-        return prefix == o.prefix && level == o.level && text == o.text;
-    }
-};
-
-std::ostream &operator<<(std::ostream &os, const Entry &e)
-{
-    return os << "{" << e.prefix << ", " << e.level << ", " << e.text << "}";
-}
-
-std::vector<Entry> drain(qv_log_buffer *buffer)
-{
-    std::vector<Entry> res;
-    while (qv_log_buffer_entry *e = qv_msg_log_buffer_read(buffer)) {
-        res.push_back({e->prefix, e->level, e->text});
-        ta_free(e);
-    }
-    return res;
-}
+using Entry = qov_test::LogEntry;
+using qov_test::drain_log;
 
 Entry overflow(int skipped)
 {
@@ -117,9 +96,9 @@ TEST(LogBuffers, OverflowNoticeThenTheNewestLines)
     qv_log_buffer *buffer = qv_msg_log_buffer_new(&l.global, 3, QV_MSGL_INFO, count_wakeup, &wakeups);
     l.lines(0, 5);
     EXPECT_EQ(wakeups, 5);
-    EXPECT_EQ(drain(buffer), concat({overflow(2)}, numbered("cplayer", 2, 5)));
+    EXPECT_EQ(drain_log(buffer), concat({overflow(2)}, numbered("cplayer", 2, 5)));
     l.lines(5, 6);
-    EXPECT_EQ(drain(buffer), numbered("cplayer", 5, 6));
+    EXPECT_EQ(drain_log(buffer), numbered("cplayer", 5, 6));
     qv_msg_log_buffer_destroy(buffer);
     qv_msg_log_buffer_destroy(nullptr);
 }
@@ -134,7 +113,7 @@ TEST(LogBuffers, SilentBuffersKeepCollectingWithoutWakeups)
     EXPECT_EQ(wakeups, 0);
     EXPECT_EQ(qv_msg_log_buffer_read(buffer), nullptr);
     qv_msg_log_buffer_set_silent(buffer, false);
-    EXPECT_EQ(drain(buffer), concat({overflow(1)}, numbered("cplayer", 1, 4)));
+    EXPECT_EQ(drain_log(buffer), concat({overflow(1)}, numbered("cplayer", 1, 4)));
     qv_msg_log_buffer_destroy(buffer);
 }
 
@@ -153,9 +132,9 @@ TEST(LogBuffers, LevelsFilterLinesAndRaiseHandles)
     qv_msg(l.log, QV_MSGL_INFO, "i\n");
     qv_msg(l.log, QV_MSGL_TRACE, "t\n");
     qv_msg(l.log, QV_MSGL_STATS, "s\n"); // only for the statistics file
-    EXPECT_EQ(drain(warn), (std::vector<Entry>{{"cplayer", QV_MSGL_ERR, "e\n"}}));
-    EXPECT_EQ(drain(term), (std::vector<Entry>{{"cplayer", QV_MSGL_ERR, "e\n"}, {"cplayer", QV_MSGL_INFO, "i\n"}}));
-    EXPECT_EQ(drain(trace).size(), 3u);
+    EXPECT_EQ(drain_log(warn), (std::vector<Entry>{{"cplayer", QV_MSGL_ERR, "e\n"}}));
+    EXPECT_EQ(drain_log(term), (std::vector<Entry>{{"cplayer", QV_MSGL_ERR, "e\n"}, {"cplayer", QV_MSGL_INFO, "i\n"}}));
+    EXPECT_EQ(drain_log(trace).size(), 3u);
 
     qv_msg_log_buffer_destroy(trace);
     EXPECT_EQ(qv_msg_level(l.log), QV_MSGL_STATUS);
@@ -163,8 +142,8 @@ TEST(LogBuffers, LevelsFilterLinesAndRaiseHandles)
     qv_log_buffer *file = qv_msg_log_buffer_new(&l.global, 10, QV_LOG_BUFFER_LEVEL_FILE, nullptr, nullptr);
     EXPECT_EQ(qv_msg_level(l.log), QV_MSGL_DEBUG);
     qv_msg(l.log, QV_MSGL_DEBUG, "d\n");
-    EXPECT_EQ(drain(file), (std::vector<Entry>{{"cplayer", QV_MSGL_DEBUG, "d\n"}}));
-    EXPECT_EQ(drain(term).size(), 0u);
+    EXPECT_EQ(drain_log(file), (std::vector<Entry>{{"cplayer", QV_MSGL_DEBUG, "d\n"}}));
+    EXPECT_EQ(drain_log(term).size(), 0u);
     qv_msg_log_buffer_destroy(file);
     qv_msg_log_buffer_destroy(warn);
     qv_msg_log_buffer_destroy(term);
@@ -191,10 +170,10 @@ TEST(LogBuffers, EarlyBuffersAreTakenOverAndResized)
         l.lines(0, c.logged);
         qv_log_buffer *buffer =
             qv_msg_log_buffer_new(&l.global, c.capacity, QV_LOG_BUFFER_LEVEL_TERMINAL, nullptr, nullptr);
-        EXPECT_EQ(drain(buffer), c.expected) << c.logged << " " << c.capacity;
+        EXPECT_EQ(drain_log(buffer), c.expected) << c.logged << " " << c.capacity;
         // The buffer stays registered and goes on collecting.
         l.lines(c.logged, c.logged + 5);
-        EXPECT_EQ(drain(buffer), numbered("cplayer", c.logged, c.logged + 5));
+        EXPECT_EQ(drain_log(buffer), numbered("cplayer", c.logged, c.logged + 5));
         // A second terminal consumer gets a buffer of its own.
         qv_log_buffer *second =
             qv_msg_log_buffer_new(&l.global, 5, QV_LOG_BUFFER_LEVEL_TERMINAL, nullptr, nullptr);
@@ -304,11 +283,11 @@ TEST(LogFile, FilesThatCannotBeOpenedAreReported)
     l.opts.dump_stats = (char *)bad.c_str();
     l.apply();
     EXPECT_FALSE(qv_msg_has_log_file(&l.global));
-    EXPECT_EQ(drain(buffer), (std::vector<Entry>{{"global", QV_MSGL_ERR, "Failed to open log file '" + bad + "'\n"},
+    EXPECT_EQ(drain_log(buffer), (std::vector<Entry>{{"global", QV_MSGL_ERR, "Failed to open log file '" + bad + "'\n"},
                                                  {"global", QV_MSGL_ERR, "Failed to open stats file '" + bad + "'\n"}}));
     // Reported once, not at every update.
     l.apply();
-    EXPECT_EQ(drain(buffer).size(), 0u);
+    EXPECT_EQ(drain_log(buffer).size(), 0u);
     qv_msg_log_buffer_destroy(buffer);
 }
 
