@@ -499,8 +499,13 @@ int m_config_set_option_cli(struct m_config *config, struct bstr name, struct bs
     bool negate;
     int action_flags;
     m_config_option *co = resolve_name(config, &name, &negate, &action_flags);
-    if (!co)
+    if (!co) {
+        // Reported like every other failure; the result stays "not found"
+        // so that callers can tell unknown names apart.
+        qv_msg(config->log, QV_MSGL_ERR, "Error parsing option %.*s (%s)\n", BSTR_P(name),
+               m_option_strerror(OPT_ERR_UNKNOWN));
         return OPT_ERR_UNKNOWN;
+    }
 
     int r;
     if (negate) {

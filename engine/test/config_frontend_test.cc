@@ -100,9 +100,9 @@ TEST(ConfigFrontend, NameForms)
         {"mute", "yes", 0, ""},
         {"no-mute", "", 0, ""},
         {"no-mute", "yes", OPT_ERR_DISALLOW_PARAM, "error: Error parsing option mute (option doesn't take a parameter)\n"},
-        // Not found is only a result; the callers name the source.
-        {"no-volume", "", OPT_ERR_UNKNOWN, ""},
-        {"nosuch", "1", OPT_ERR_UNKNOWN, ""},
+        // Unknown names are reported too, with their own result.
+        {"no-volume", "", OPT_ERR_UNKNOWN, "error: Error parsing option no-volume (option not found)\n"},
+        {"nosuch", "1", OPT_ERR_UNKNOWN, "error: Error parsing option nosuch (option not found)\n"},
         {"volume", "101", OPT_ERR_INVALID,
          "error: The volume option must be <= 100: 101\n"
          "error: Error parsing option volume (parameter is outside values allowed for option)\n"},
@@ -156,6 +156,7 @@ TEST(ConfigFrontend, ReplacedRemovedAndDeprecatedNamesWarnOnce)
         Frontend f;
         f.config->is_toplevel = toplevel;
         const char *p = toplevel ? "--" : "";
+        const char *not_found = "error: Error parsing option old (option not found)\n";
         struct Step {
             const char *name;
             int result;
@@ -166,8 +167,9 @@ TEST(ConfigFrontend, ReplacedRemovedAndDeprecatedNamesWarnOnce)
                  "volume and might be removed in the future.\n"},
             {"vol", 0, ""},
             {"loudness", 0, ""},
-            {"old", OPT_ERR_UNKNOWN, std::string("fatal: Option ") + p + "old was removed: use --volume\n"},
-            {"old", OPT_ERR_UNKNOWN, ""},
+            {"old", OPT_ERR_UNKNOWN,
+             std::string("fatal: Option ") + p + "old was removed: use --volume\n" + not_found},
+            {"old", OPT_ERR_UNKNOWN, not_found},
             {"stale", 0,
              std::string("warn: Warning: option ") + p +
                  "stale is deprecated and might be removed in the future (x).\n"},
@@ -197,7 +199,8 @@ TEST(ConfigFrontend, ReplacementAndRemovalTexts)
     EXPECT_EQ(m_config_set_option_cli(config, bstr0("gone"), bstr0("4"), 0), OPT_ERR_UNKNOWN);
     EXPECT_EQ(cap.text(), "warn: Warning: option gain was replaced with volume: use volume\n"
                           "v: Setting option 'gain' = '4' (flags = 0)\n"
-                          "fatal: Option gone was removed.\n");
+                          "fatal: Option gone was removed.\n"
+                          "error: Error parsing option gone (option not found)\n");
     ta_free(config);
 }
 

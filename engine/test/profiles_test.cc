@@ -72,6 +72,7 @@ TEST(Profiles, StoresValidatedAssignmentsAndMetadata)
     EXPECT_LT(f.add("p", "profile-restore", "bogus"), 0);
     EXPECT_EQ(f.log(), "error: The volume option must be <= 100: 1000\n"
                        "error: Error parsing option volume (parameter is outside values allowed for option)\n"
+                       "error: Error parsing option nosuch (option not found)\n"
                        "fatal: Invalid value for option profile-restore: bogus\n"
                        "info: Valid values are:\n"
                        "info:     default\n"

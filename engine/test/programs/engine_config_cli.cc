@@ -1,19 +1,24 @@
 // Runs the option passes the way the player does: the command-line pre-pass,
 // the configuration files, then the main pass; prints the resulting options
-// and playlist (with per-file options) as JSON on stdout.
+// and playlist (with per-file options) as JSON on stdout, with the lines
+// logged up to the verbose level ("log": "<level>: <text>" each).
 //
 // Usage: engine_config_cli [CONFIG_FILE...] +++ [PLAYER ARGUMENTS...]
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "common/global.h"
+#include "common/msg.h"
 #include "misc/json.h"
 #include "misc/node.h"
 #include "options/m_config_frontend.h"
 #include "options/m_config_profiles.h"
+#include "options/options.h"
 #include "options/parse_commandline.h"
 #include "options/parse_configfile.h"
 #include "player/playlist.h"
+#include "osdep/timer.h"
 #include "ta/ta.h"
 
 namespace {
@@ -66,22 +71,30 @@ int main(int argc, char **argv)
         split++;
     char **player_args = split < argc ? argv + split + 1 : argv + argc;
 
-    m_config *config = m_config_new(nullptr, nullptr, &root);
+    qv_time_init();
+    qov_global global = {};
+    qv_msg_init(&global);
+    QVOpts log_opts = {};
+    log_opts.use_terminal = false;
+    qv_msg_update_msglevels(&global, &log_opts);
+    qv_log_buffer *log_lines = qv_msg_log_buffer_new(&global, 10000, QV_MSGL_V, nullptr, nullptr);
+
+    m_config *config = m_config_new(nullptr, global.log, &root);
     config->includefunc = include_file;
     config->includefunc_ctx = config;
     config->use_profiles = true;
     config->is_toplevel = true;
 
     int verbose = 0;
-    m_config_preparse_command_line(config, nullptr, &verbose, player_args);
+    m_config_preparse_command_line(config, &global, &verbose, player_args);
     Opts *opts = (Opts *)config->optstruct;
     int files_read = 0;
     if (!opts->no_config) {
         for (int n = 1; n < split; n++)
-            files_read += m_config_parse_config_file(config, nullptr, argv[n], nullptr, 0);
+            files_read += m_config_parse_config_file(config, &global, argv[n], nullptr, 0);
     }
     playlist *pl = playlist_new(nullptr);
-    int result = m_config_parse_qv_command_line(config, pl, nullptr, player_args);
+    int result = m_config_parse_qv_command_line(config, pl, &global, player_args);
 
     qov_node out;
     node_init(&out, QOV_FORMAT_NODE_MAP, nullptr);
@@ -113,6 +126,14 @@ int main(int argc, char **argv)
     qov_node *pnode = node_map_add(&out, "profiles", QOV_FORMAT_NONE);
     *pnode = profiles;
 
+    qov_node *log = node_map_add(&out, "log", QOV_FORMAT_NODE_ARRAY);
+    while (qv_log_buffer_entry *e = qv_msg_log_buffer_read(log_lines)) {
+        qov_node *line = node_array_add(log, QOV_FORMAT_NONE);
+        line->format = QOV_FORMAT_STRING;
+        line->u.string = ta_xasprintf(log->u.list, "%s: %s", qv_log_levels[e->level], e->text);
+        ta_free(e);
+    }
+
     char *text = ta_xstrdup(nullptr, "");
     json_write(&text, &out);
     printf("%s\n", text);
@@ -121,5 +142,7 @@ int main(int argc, char **argv)
     ta_free(node_get_alloc(&profiles));
     ta_free(pl);
     ta_free(config);
+    qv_msg_log_buffer_destroy(log_lines);
+    qv_msg_uninit(&global);
     return 0;
 }
