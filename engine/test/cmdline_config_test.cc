@@ -42,6 +42,18 @@ struct Outcome {
     int64_t num(const char *key) { return get(key)->u.int64; }
     std::string opt(const char *name) { return node_map_get(get("options"), name)->u.string; }
     int files() { return get("playlist")->u.list->num; }
+    // The lines logged below the verbose level, as "<level>: <text>".
+    std::string messages()
+    {
+        std::string s;
+        qov_node *log = get("log");
+        for (int n = 0; n < log->u.list->num; n++) {
+            std::string line = log->u.list->values[n].u.string;
+            if (line.rfind("v: ", 0) != 0)
+                s += line;
+        }
+        return s;
+    }
     std::string file(int n) { return node_map_get(&get("playlist")->u.list->values[n], "file")->u.string; }
     std::string params(int n)
     {
@@ -87,27 +99,44 @@ TEST(Cmdline, FilesOptionsAndSeparators)
 
 TEST(Cmdline, ErrorsEndThePass)
 {
+    const std::string needs_value = "fatal: Error parsing commandline option title: option requires parameter\n"
+                                    "warn: Make sure you're using e.g. '--title=value' instead of '--title value'.\n";
+    const std::string not_found = "error: Error parsing option nosuch (option not found)\n";
+    const std::string no_value = "error: Error parsing option mute (option doesn't take a parameter)\n";
     struct Case {
         std::vector<std::string> args;
         int result;
         int files;
+        std::string log;
     } cases[] = {
-        {{"--title", "T", "a"}, -1, 0},          // "--" never takes the next argument
-        {{"a", "-title"}, -1, 1},                // nothing follows
-        {{"--volume=500", "a"}, -1, 0},          // bad value
-        {{"--nosuch", "a"}, -1, 0},
-        {{"--{", "a", "--{"}, -1, 1},            // nested group
-        {{"a", "--}"}, -1, 1},                   // stray close
-        {{"--{", "a"}, -1, 1},                   // unclosed group
-        {{"--no-mute=yes"}, -1, 0},
-        {{"--no-mute", "a"}, 0, 1},              // "no-" takes no value
-        {{"--show-profile="}, -6, 0},
+        // "--" never takes the next argument.
+        {{"--title", "T", "a"}, -1, 0, needs_value},
+        // Nothing follows.
+        {{"a", "-title"}, -1, 1, needs_value},
+        // A bad value is reported by the main pass only.
+        {{"--volume=500", "a"}, -1, 0,
+         "error: The volume option must be <= 100: 500\n"
+         "error: Error parsing option volume (parameter is outside values allowed for option)\n"
+         "fatal: Setting commandline option --volume=500 failed.\n"},
+        // An unknown name is reported by both passes.
+        {{"--nosuch", "a"}, -1, 0, not_found + not_found + "fatal: Setting commandline option --nosuch= failed.\n"},
+        {{"--{", "a", "--{"}, -1, 1, "error: '--{' can not be nested.\n"},
+        {{"a", "--}"}, -1, 1, "error: Too many closing '--}'.\n"},
+        {{"--{", "a"}, -1, 1, "error: Missing closing --} on command line.\n"},
+        {{"--no-mute=yes"}, -1, 0, no_value + no_value + "fatal: Setting commandline option --no-mute=yes failed.\n"},
+        // "no-" takes no value.
+        {{"--no-mute", "a"}, 0, 1, ""},
+        {{"--show-profile="}, -6, 0, "info: Available profiles:\n"},
+        // Options of a group without files are dropped with a warning; an
+        // empty group adds nothing and says nothing.
+        {{"a", "--{", "--mute", "--}", "--{", "--}"}, 0, 1, "warn: Ignored options!\n"},
     };
     for (const Case &c : cases) {
         Outcome r;
         run(r, {}, c.args);
         EXPECT_EQ(r.num("result"), c.result) << c.args[0];
         EXPECT_EQ(r.files(), c.files) << c.args[0];
+        EXPECT_EQ(r.messages(), c.log) << c.args[0];
     }
 }
 
@@ -131,6 +160,7 @@ TEST(Cmdline, PerFileGroupsAndPlaylists)
     Outcome missing;
     run(missing, {}, {"--playlist=" + dir.path + "/none.txt"});
     EXPECT_EQ(missing.num("result"), -1);
+    EXPECT_EQ(missing.messages(), "fatal: Error reading playlist '" + dir.path + "/none.txt'\n");
 }
 
 TEST(Cmdline, PrePassCountsVerbosityAndAppliesPreParseOptions)
@@ -202,10 +232,25 @@ TEST(ConfigFile, BadLinesAreSkippedUpToTheErrorLimit)
                       "title='a\r'\n"
                       "mute=yes\n";
     Outcome r;
-    run(r, {dir.write("bad.conf", bad)}, {});
+    std::string file = dir.write("bad.conf", bad);
+    run(r, {file}, {});
     EXPECT_EQ(r.opt("volume"), "10");
     EXPECT_EQ(r.opt("title"), "a\r");
     EXPECT_EQ(r.opt("mute"), "yes");
+    const std::string at = "error: " + file + ":";
+    EXPECT_EQ(r.messages(),
+              at + "2: missing closing ]\n" +
+              at + "3: unterminated quote\n" +
+              at + "4: fixed-length quoting expected - put \"quotes\" around the option value if you did not "
+                   "intend to use this, but your option value starts with '%'\n" +
+              at + "5: unparsable extra characters: ' junk'\n" +
+              at + "6: unparsable extra characters: ' junk'\n"
+                   "error: Error parsing option nosuch (option not found)\n" +
+              at + "7: setting option nosuch='1' failed.\n"
+                   "error: The volume option must be <= 100: 1000\n"
+                   "error: Error parsing option volume (parameter is outside values allowed for option)\n" +
+              at + "8: setting option volume='1000' failed.\n");
+    EXPECT_EQ(r.get("log")->u.list->values[0].u.string, "v: Reading config file " + file + "\n");
 
     // 17 bad lines stop the reader; the default profile is still applied.
     std::string many = "volume=7\n";
@@ -213,9 +258,17 @@ TEST(ConfigFile, BadLinesAreSkippedUpToTheErrorLimit)
         many += "nosuch=1\n";
     many += "mute=yes\n";
     Outcome limited;
-    run(limited, {dir.write("many.conf", many)}, {});
+    std::string many_file = dir.write("many.conf", many);
+    run(limited, {many_file}, {});
     EXPECT_EQ(limited.opt("volume"), "7");
     EXPECT_EQ(limited.opt("mute"), "no");
+    std::string want;
+    for (int line = 2; line <= 18; line++) {
+        want += "error: Error parsing option nosuch (option not found)\n"
+                "error: " + many_file + ":" + std::to_string(line) + ": setting option nosuch='1' failed.\n";
+    }
+    want += "error: " + many_file + ": too many errors, stopping.\n";
+    EXPECT_EQ(limited.messages(), want);
 
     // Missing files and folders are not read.
     Outcome none;
@@ -232,6 +285,7 @@ TEST(ConfigFile, IncludeDepthIsLimited)
     run(r, {self}, {});
     // The outer file and eight nested includes each add one element.
     EXPECT_EQ(r.opt("tags"), "x,x,x,x,x,x,x,x,x");
+    EXPECT_EQ(r.messages(), "error: Maximum 'include' nesting depth exceeded.\n");
 }
 
 } // namespace
