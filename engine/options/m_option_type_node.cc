@@ -64,7 +64,7 @@ void dup_node(void *ta_parent, qov_node *node)
 
 static int parse_node(qv_log *log, const m_option *, bstr, bstr, void *)
 {
-    qv_msg(log, QV_MSGL_ERR, "option type doesn't accept strings");
+    qv_msg(log, QV_MSGL_ERR, "option type doesn't accept strings\n");
     return OPT_ERR_INVALID;
 }
 
