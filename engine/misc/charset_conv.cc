@@ -38,23 +38,21 @@ const char *qv_charset_guess(void *, struct qv_log *log, bstr buf, const char *u
         return user_cp + 1;
     }
 
-    const char *bom_cp = charset_from_bom(buf);
-    if (bom_cp) {
-        qv_msg(log, QV_MSGL_V, "Data has a BOM, assuming %s as charset.\n", bom_cp);
-        return bom_cp;
-    }
-
-    const char *res;
-    int r = bstr_validate_utf8(buf);
-    if (r == 0 || (r < 0 && r > -8 && (flags & QV_CONV_TOLERATE_CUTOFF))) {
-        if (strcasecmp(user_cp, "auto") != 0 && !qv_charset_is_utf8(user_cp))
-            qv_msg(log, QV_MSGL_V, "Data looks like UTF-8, ignoring user-provided charset.\n");
-        res = "utf-8";
-    } else if (strcasecmp(user_cp, "auto") == 0) {
-        qv_msg(log, QV_MSGL_V, "Charset auto-detection failed.\n");
-        res = "UTF-8-BROKEN";
+    const char *res = charset_from_bom(buf);
+    if (res) {
+        qv_msg(log, QV_MSGL_V, "Data has a BOM, assuming %s as charset.\n", res);
     } else {
-        res = user_cp;
+        int r = bstr_validate_utf8(buf);
+        if (r == 0 || (r < 0 && r > -8 && (flags & QV_CONV_TOLERATE_CUTOFF))) {
+            if (strcasecmp(user_cp, "auto") != 0 && !qv_charset_is_utf8(user_cp))
+                qv_msg(log, QV_MSGL_V, "Data looks like UTF-8, ignoring user-provided charset.\n");
+            res = "utf-8";
+        } else if (strcasecmp(user_cp, "auto") == 0) {
+            qv_msg(log, QV_MSGL_V, "Charset auto-detection failed.\n");
+            res = "UTF-8-BROKEN";
+        } else {
+            res = user_cp;
+        }
     }
 
     qv_msg(log, QV_MSGL_V, "Using charset '%s'.\n", res);
