@@ -1,6 +1,6 @@
 // Answers directory and path questions in this process's environment, one
 // output line per question:
-//   [--no-config] [--config-dir=DIR] QUESTION...
+//   [--no-config] [--config-dir=DIR] [--log] QUESTION...
 //   kind NAME     the kind's directory
 //   user PATH     the expanded user path
 //   norm PATH     the expanded and normalised user path
@@ -8,13 +8,15 @@
 //   all NAME      all configuration files, lowest priority first, joined by ':'
 //   file KIND NAME  the user file's path
 //   mkdir KIND SUB  creates the directory and prints its path
-// An absent answer prints "(none)".
+// An absent answer prints "(none)". With --log, the lines logged up to the
+// debug level follow the answers, each as "log: <level>: <text>".
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 
 #include "common/global.h"
+#include "common/msg.h"
 #include "options/options.h"
 #include "options/path.h"
 #include "ta/ta.h"
@@ -30,11 +32,18 @@ int main(int argc, char **argv)
     qov_global *global = ta_xnew(ctx, qov_global);
     QVOpts opts = {};
     opts.load_config = true;
+    qv_log_buffer *log_lines = nullptr;
 
     int i = 1;
     for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
         if (strcmp(argv[i], "--no-config") == 0) {
             opts.load_config = false;
+        } else if (strcmp(argv[i], "--log") == 0) {
+            qv_msg_init(global);
+            QVOpts log_opts = {};
+            log_opts.use_terminal = false;
+            qv_msg_update_msglevels(global, &log_opts);
+            log_lines = qv_msg_log_buffer_new(global, 1000, QV_MSGL_DEBUG, nullptr, nullptr);
         } else if (strncmp(argv[i], "--config-dir=", 13) == 0) {
             opts.force_configdir = argv[i] + 13;
         } else {
@@ -73,6 +82,14 @@ int main(int argc, char **argv)
             fprintf(stderr, "unknown question %s\n", q);
             return 2;
         }
+    }
+    if (log_lines) {
+        while (qv_log_buffer_entry *e = qv_msg_log_buffer_read(log_lines)) {
+            printf("log: %s: %s", qv_log_levels[e->level], e->text);
+            ta_free(e);
+        }
+        qv_msg_log_buffer_destroy(log_lines);
+        qv_msg_uninit(global);
     }
     ta_free(ctx);
     return 0;
