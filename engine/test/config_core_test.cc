@@ -12,6 +12,7 @@
 
 #include "options/m_config_core.h"
 #include "ta/ta.h"
+#include "test/support/log_capture.h"
 
 namespace {
 
@@ -75,6 +76,15 @@ bool write_int(m_config_cache *c, int *field, int v)
     return m_config_cache_write_opt(c, field);
 }
 
+// The cache's report of a changed value, as its debug log shows it.
+std::string changed_line(const char *name, const char *from, const char *to, uint64_t flags)
+{
+    char buf[200];
+    snprintf(buf, sizeof(buf), "warn: Option '%s' changed from '%s' to' %s' (flags = 0x%llx)\n", name, from, to,
+             (unsigned long long)flags);
+    return buf;
+}
+
 int count_updates(m_config_cache *c)
 {
     int n = 0;
@@ -99,6 +109,8 @@ TEST(ConfigCache, ReportsChangesOnceWithTheirBits)
     Storage s;
     m_config_cache *writer = s.cache();
     m_config_cache *reader = s.cache();
+    qov_test::LogCapture cap;
+    reader->debug = cap.log;
 
     // Equal writes change nothing.
     EXPECT_FALSE(write_int(writer, &root(writer)->volume, 50));
@@ -110,6 +122,7 @@ TEST(ConfigCache, ReportsChangesOnceWithTheirBits)
     EXPECT_EQ(count_updates(reader), 1);
     EXPECT_EQ(root(reader)->volume, 70);
     EXPECT_EQ(reader->change_flags, (uint64_t)UPDATE_VOLUME);
+    EXPECT_EQ(cap.text(), changed_line("volume", "50", "70", UPDATE_VOLUME));
 
     // A sub-group option carries its own bits and the sub-group's.
     reader->change_flags = 0;
@@ -119,6 +132,8 @@ TEST(ConfigCache, ReportsChangesOnceWithTheirBits)
     EXPECT_EQ(reader->change_flags, (uint64_t)(UPDATE_VOLUME | UPDATE_AUDIO | UPDATE_VO));
     EXPECT_EQ(root(reader)->sub->level, 9);
     EXPECT_FALSE(m_config_cache_update(reader));
+    EXPECT_EQ(cap.text(), changed_line("volume", "70", "80", UPDATE_VOLUME) +
+                              changed_line("level", "3", "9", UPDATE_AUDIO | UPDATE_VO));
 
     // Seen from a cache over the sub-group itself, the group's bits don't apply.
     m_config_cache *sub = s.cache(&sub_group);
@@ -150,9 +165,13 @@ TEST(ConfigCache, ForcedWritesAreReportedEvenWhenEqual)
     Storage s;
     m_config_cache *writer = s.cache();
     m_config_cache *reader = s.cache();
+    qov_test::LogCapture cap;
+    reader->debug = cap.log;
     EXPECT_TRUE(write_int(writer, &root(writer)->pulse, 0));
     EXPECT_EQ(count_updates(reader), 1);
     EXPECT_EQ(count_updates(reader), 0);
+    // An equal value is reported as changed, but not logged as a change.
+    EXPECT_EQ(cap.text(), "");
 
     // A later write of another option before the reader updates must not
     // make the forced write vanish.
