@@ -201,6 +201,18 @@ TEST(ConfigFrontend, ReplacementAndRemovalTexts)
                           "v: Setting option 'gain' = '4' (flags = 0)\n"
                           "fatal: Option gone was removed.\n"
                           "error: Error parsing option gone (option not found)\n");
+
+    // Setting from a node logs the outcome at debug level; a string node
+    // is parsed without messages of its own.
+    qov_node node = {};
+    node.format = QOV_FORMAT_INT64;
+    node.u.int64 = 5;
+    EXPECT_EQ(m_config_set_option_node(config, bstr0("volume"), &node, 0), 0);
+    node.format = QOV_FORMAT_STRING;
+    node.u.string = (char *)"ten";
+    EXPECT_EQ(m_config_set_option_node(config, bstr0("volume"), &node, 0), OPT_ERR_INVALID);
+    EXPECT_EQ(cap.text(), "debug: Setting option 'volume' = 5 (flags = 0) -> 0\n"
+                          "debug: Setting option 'volume' = \"ten\" (flags = 0) -> -3\n");
     ta_free(config);
 }
 
@@ -320,6 +332,34 @@ TEST(ConfigFrontend, FileLocalBackups)
 
     // A backup left at destruction is restored without crashing.
     f.set("list", "q", SETOPT_BACKUP);
+}
+
+TEST(ConfigFrontend, OptionListPrinting)
+{
+    Frontend f;
+    f.config->is_toplevel = true;
+    m_config_print_option_list(f.config, "*");
+    auto line = [](std::string name, const char *rest) {
+        name.resize(30, ' ');
+        return "info:  --" + name + rest + "\n";
+    };
+    std::string actions;
+    for (const char *a : {"add", "append", "clr", "del", "pre", "set", "toggle", "remove"})
+        actions += std::string("info:     --list-") + a + "\n";
+    EXPECT_EQ(f.log(), "info: Options:\ninfo: \n" + line("early", " Integer (default: 0)") +
+                           line("include", " String (default: )") +
+                           line("l", " alias for --list-append (CLI/config files only)") +
+                           line("list", " String list (default: )") + actions +
+                           line("loudness", " alias [deprecated] for volume") + line("mute", " Flag (default: no)") +
+                           line("nofile", " Integer (default: 0) [not in config files]") + line("old", " removed") +
+                           line("pulse", " Integer (default: 0)") +
+                           line("stale", " Integer (default: 0) [deprecated]") + line("vol", " alias for loudness") +
+                           line("volume", " Integer (0 to 100) (default: 0)") + "info: \ninfo: Total: 20 options\n");
+
+    // A pattern selects the names that contain it.
+    m_config_print_option_list(f.config, "vol");
+    EXPECT_EQ(f.log(), "info: Options:\ninfo: \n" + line("vol", " alias for loudness") +
+                           line("volume", " Integer (0 to 100) (default: 0)") + "info: \ninfo: Total: 2 options\n");
 }
 
 TEST(ConfigFrontend, ListsAndPositionalNames)

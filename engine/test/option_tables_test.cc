@@ -25,6 +25,7 @@
 #include "player/playlist.h"
 #include "common/common.h"
 #include "ta/ta.h"
+#include "test/support/log_capture.h"
 
 namespace {
 
@@ -482,6 +483,26 @@ TEST(OptionTables, AliasesAndRemovedRows)
     EXPECT_EQ(aliases, 9 + 2 + 4);
     EXPECT_EQ(cli_aliases, 6);
     EXPECT_EQ(removed, 3);
+    ta_free(config);
+
+    // Using a removed name says what replaced it, the first time.
+    qov_test::LogCapture cap(QV_MSGL_WARN);
+    config = m_config_new(nullptr, cap.log, &qv_opt_root);
+    config->is_toplevel = true;
+    struct Removed {
+        const char *name, *text;
+    } texts[] = {
+        {"focus-on-open", "Replaced by --focus-on"},
+        {"sub-ass-vsfilter-aspect-compat", "replaced by sub-ass-use-video-data=aspect-ratio"},
+        {"sub-ass-vsfilter-blur-compat", "replaced by sub-ass-use-video-data=all"},
+    };
+    for (const Removed &r : texts) {
+        std::string not_found = std::string("error: Error parsing option ") + r.name + " (option not found)\n";
+        EXPECT_EQ(m_config_set_option_cli(config, bstr0(r.name), bstr0("yes"), 0), OPT_ERR_UNKNOWN);
+        EXPECT_EQ(cap.text(), std::string("fatal: Option --") + r.name + " was removed: " + r.text + "\n" + not_found);
+        EXPECT_EQ(m_config_set_option_cli(config, bstr0(r.name), bstr0("yes"), 0), OPT_ERR_UNKNOWN);
+        EXPECT_EQ(cap.text(), not_found);
+    }
     ta_free(config);
 }
 
