@@ -160,8 +160,9 @@ namespace {
 struct ParseCtx {
     qv_log *log;
     const m_obj_list *ol;
-    bstr opt;
+    bstr opt; // the name as given, with any action suffix
     Op op;
+    bstr base; // the name without the action suffix, for help texts
 };
 
 void add_attrib(char ***attribs, int *count, bstr key, bstr value)
@@ -365,7 +366,8 @@ void print_object_help(ParseCtx *c)
     if (c->ol->print_help_list)
         c->ol->print_help_list(c->log);
     if (!c->ol->use_global_options)
-        qv_msg(c->log, QV_MSGL_INFO, "Get help on individual entries via: --%.*s=entry=help\n", BSTR_P(c->opt));
+        qv_msg(c->log, QV_MSGL_INFO, "Get help on individual entries via: --%.*s=entry=help\n",
+               BSTR_P(c->base));
 }
 
 int find_label(m_obj_settings *list, bstr label)
@@ -396,7 +398,7 @@ void insert_entries(qv_log *log, m_obj_settings **list, m_obj_settings *items, b
 
 int parse_obj_settings_list(qv_log *log, const m_option *opt, bstr name, bstr param, void *dst)
 {
-    ParseCtx c = {log, (const m_obj_list *)opt->priv, name, Op::set};
+    ParseCtx c = {log, (const m_obj_list *)opt->priv, name, Op::set, name};
     static const struct {
         const char *suffix;
         Op op;
@@ -406,11 +408,12 @@ int parse_obj_settings_list(qv_log *log, const m_option *opt, bstr name, bstr pa
         bool any_name = s.op == Op::toggle || s.op == Op::help;
         if ((any_name || name.len >= 4) && bstr_endswith0(name, s.suffix)) {
             c.op = s.op;
+            c.base = bstr_splice(name, 0, name.len - strlen(s.suffix));
             break;
         }
     }
     if (c.op == Op::help) {
-        char *o = bstrto0(nullptr, name);
+        char *o = bstrto0(nullptr, c.base);
         qv_msg(log, QV_MSGL_ERR,
                "Option %s:\nSupported operations are:\n  %s-set\n Overwrite the old list with the given list\n\n"
                "  %s-append\n Append the given item to the current list\n\n"

@@ -12,6 +12,7 @@
 #include "misc/node.h"
 #include "options/m_option_obj_settings.h"
 #include "ta/ta.h"
+#include "test/support/log_capture.h"
 
 namespace {
 
@@ -55,11 +56,12 @@ const m_obj_list filters = {
 const m_option vf = {.name = "vf", .type = &m_option_type_obj_settings_list, .priv = &filters};
 
 struct List {
+    qov_test::LogCapture cap;
     m_option_value v = {};
     ~List() { m_option_type_obj_settings_list.free(&v); }
     int set(const char *name, const char *value)
     {
-        return m_option_type_obj_settings_list.parse(nullptr, &vf, bstr0(name), bstr0(value), &v);
+        return m_option_type_obj_settings_list.parse(cap.log, &vf, bstr0(name), bstr0(value), &v);
     }
     std::string text()
     {
@@ -76,27 +78,32 @@ TEST(ObjSettings, ParsesLabelsParametersAndAliases)
         const char *value;
         int result;
         const char *printed;
+        const char *log = "";
     } cases[] = {
         {"scale=w=10:h=20", 1, "scale=w=10:h=20"},
         {"scale=10:20", 1, "scale=w=10:h=20"},        // positional
         {"scale=10::yes", 1, "scale=w=10:fast=yes"},        // an empty positional still counts
-        {"scale=1:2:yes:4", OPT_ERR_OUT_OF_RANGE, nullptr}, // too many positional values
+        {"scale=1:2:yes:4", OPT_ERR_OUT_OF_RANGE, nullptr,
+         "error: Option vf: scale has only 3 params, so you can't give more than 3 unnamed params.\n"},
         {"@a:!blur,scale", 1, "@a:!blur,scale"},
-        {"zoom=w=5", 1, "zoom=w=5"}, // checked as "scale"
+        {"zoom=w=5", 1, "zoom=w=5", "warn: Driver 'zoom' has been replaced with 'scale'!\n"}, // checked as "scale"
         {"lavfi-x=1:foo=%3%a,b", 1, "lavfi-x=%2%@0=1:foo=%3%a,b"},
         {"blur,", 1, "blur,"},
-        {"other", OPT_ERR_INVALID, nullptr},
-        {"scale=q=1", OPT_ERR_INVALID, nullptr},
-        {"scale=w=x", OPT_ERR_INVALID, nullptr},
-        {"@:blur", OPT_ERR_INVALID, nullptr},
-        {"@a blur", OPT_ERR_INVALID, nullptr},
-        {"blur;", OPT_ERR_INVALID, nullptr},
+        {"other", OPT_ERR_INVALID, nullptr, "error: Option vf: 'other' isn't supported.\n"},
+        {"scale=q=1", OPT_ERR_INVALID, nullptr, "error: Option vf: scale doesn't have a q parameter.\n"},
+        {"scale=w=x", OPT_ERR_INVALID, nullptr, "error: Option vf: Error while parsing scale parameter w (x)\n"},
+        {"scale=x", OPT_ERR_INVALID, nullptr, "error: Option vf: Error while parsing scale parameter 1 (x)\n"},
+        {"@:blur", OPT_ERR_INVALID, nullptr, "error: Option vf: label name expected.\n"},
+        {"@a blur", OPT_ERR_INVALID, nullptr, "error: Option vf: ':' expected after label.\n"},
+        {"=x", OPT_ERR_INVALID, nullptr, "error: Option vf: item name expected.\n"},
+        {"blur;", OPT_ERR_INVALID, nullptr, ""}, // no message of its own
         {"", 1, ""},
     };
     for (const Case &c : cases) {
         List l;
         l.set("vf", "@keep:blur");
         EXPECT_EQ(l.set("vf", c.value), c.result) << c.value;
+        EXPECT_EQ(l.cap.text(), c.log) << c.value;
         if (c.printed)
             EXPECT_EQ(l.text(), c.printed) << c.value;
         else
@@ -110,58 +117,70 @@ TEST(ObjSettings, ParsesLabelsParametersAndAliases)
 
 TEST(ObjSettings, ListActions)
 {
+    const std::string object_help = "info: Available filters:\n"
+                                    "info:   scale            resize\n"
+                                    "info:   blur             soften\n"
+                                    "info: \n"
+                                    "info: Get help on individual entries via: --vf=entry=help\n";
+    std::string actions_help = "error: Option vf:\n"
+                               "error: Supported operations are:\n";
+    for (const char *line : {"  vf-set", " Overwrite the old list with the given list", "", "  vf-append",
+                             " Append the given item to the current list", "", "  vf-add",
+                             " Append the given list to the current list", "", "  vf-pre",
+                             " Prepend the given list to the current list", "", "  vf-remove",
+                             " Remove the given item from the current list", "", "  vf-toggle",
+                             " Add the item to the list, or remove it if it's already added.", "", "  vf-clr",
+                             " Clear the current list.", ""})
+        actions_help += std::string("error: ") + line + "\n";
     struct Case {
         const char *name, *value;
         int result;
         const char *printed;
+        std::string log = "";
     } cases[] = {
         {"vf-add", "scale", 1, "blur,@x:lavfi-a,scale"},
         {"vf-pre", "scale,lavfi-b", 1, "scale,lavfi-b,blur,@x:lavfi-a"},
         {"vf-remove", "blur", 1, "@x:lavfi-a"},
         {"vf-remove", "@x", 1, "blur"},
+        {"vf-remove", "@y", 1, "blur,@x:lavfi-a", "warn: Option vf-remove: item label @y not found.\n"},
         {"vf-add", "@x:scale", 1, "blur,@x:scale"},
         {"vf-append", "scale", 1, "blur,@x:lavfi-a,scale"},
-        {"vf-append", "scale,blur", OPT_ERR_INVALID, "blur,@x:lavfi-a"},
+        {"vf-append", "scale,blur", OPT_ERR_INVALID, "blur,@x:lavfi-a",
+         "error: Option vf-append: -append takes only 1 item (no ',').\n"},
         {"vf-toggle", "@x", 1, "blur,@x:!lavfi-a"},
+        {"vf-toggle", "@y", 1, "blur,@x:lavfi-a", "warn: Option vf-toggle: Label y not found\n"},
         {"vf-toggle", "blur", 1, "@x:lavfi-a"},
         {"vf-toggle", "scale", 1, "blur,@x:lavfi-a,scale"},
         {"vf-clr", "", 0, ""},
-        {"vf-clr", "x", OPT_ERR_INVALID, "blur,@x:lavfi-a"},
+        {"vf-clr", "x", OPT_ERR_INVALID, "blur,@x:lavfi-a", "error: Option vf-clr: -clr does not take an argument.\n"},
+        {"vf-clr", "help", OPT_EXIT, "blur,@x:lavfi-a", object_help},
         {"vf-set", "scale", 1, "scale"},
         {"vf-add", "", OPT_ERR_MISSING_PARAM, "blur,@x:lavfi-a"},
-        {"vf-help", "", OPT_EXIT, "blur,@x:lavfi-a"},
+        // The help texts name the option without the action.
+        {"vf-help", "", OPT_EXIT, "blur,@x:lavfi-a", actions_help},
     };
     for (const Case &c : cases) {
         List l;
         ASSERT_EQ(l.set("vf", "blur,@x:lavfi-a"), 1);
         EXPECT_EQ(l.set(c.name, c.value), c.result) << c.name << " " << c.value;
         EXPECT_EQ(l.text(), c.printed) << c.name << " " << c.value;
+        EXPECT_EQ(l.cap.text(), c.log) << c.name << " " << c.value;
     }
 }
 
 TEST(ObjSettings, GlobalOptionListsRefuseSubOptionsWithAPointer)
 {
-    qov_global global = {};
-    qv_msg_init(&global);
-    qv_log_buffer *buffer = qv_msg_log_buffer_new(&global, 10, QV_MSGL_INFO, nullptr, nullptr);
+    qov_test::LogCapture cap;
     m_obj_list outputs = filters;
     outputs.use_global_options = true;
     const m_option vo = {.name = "vo", .type = &m_option_type_obj_settings_list, .priv = &outputs};
     m_option_value v = {};
-    EXPECT_EQ(m_option_type_obj_settings_list.parse(global.log, &vo, bstr0("vo"), bstr0("scale=w=1"), &v),
+    EXPECT_EQ(m_option_type_obj_settings_list.parse(cap.log, &vo, bstr0("vo"), bstr0("scale=w=1"), &v),
               OPT_ERR_INVALID);
-    std::string text;
-    while (qv_log_buffer_entry *e = qv_msg_log_buffer_read(buffer)) {
-        EXPECT_EQ(e->level, QV_MSGL_ERR);
-        text += e->text;
-        ta_free(e);
-    }
-    EXPECT_EQ(text, "Option vo: this option does not accept sub-options.\n"
-                    "Sub-options for --vo and --ao were removed from qov in release 0.23.0.\n"
-                    "See https://qov.io/interface-changes.html#sub-options for details.\n");
+    EXPECT_EQ(cap.text(), "error: Option vo: this option does not accept sub-options.\n"
+                          "error: Sub-options for --vo and --ao were removed from qov in release 0.23.0.\n"
+                          "error: See https://qov.io/interface-changes.html#sub-options for details.\n");
     m_option_type_obj_settings_list.free(&v);
-    qv_msg_log_buffer_destroy(buffer);
-    qv_msg_uninit(&global);
 }
 
 TEST(ObjSettings, CountedFormReadsBack)
