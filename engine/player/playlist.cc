@@ -3,7 +3,10 @@
 
 #include <string.h>
 
+#include "common/global.h"
+#include "common/msg.h"
 #include "misc/qv_assert.h"
+#include "options/path.h"
 #include "stream/stream_read.h"
 #include "ta/ta.h"
 
@@ -62,9 +65,14 @@ struct playlist_entry *playlist_get_last(struct playlist *pl)
 
 struct playlist *playlist_parse_file(const char *file, struct qv_cancel *, struct qov_global *global)
 {
-    bstr data = stream_read_file2(file, nullptr, STREAM_ORIGIN_DIRECT, global, 1000000000);
-    if (!data.start)
+    struct qv_log *log = global ? global->log : qv_null_log;
+    char *path = global ? qv_get_user_path(nullptr, global, file) : ta_xstrdup(nullptr, file);
+    bstr data = stream_read_file2(path, nullptr, STREAM_ORIGIN_DIRECT, global, 1000000000);
+    if (!data.start) {
+        qv_msg(log, QV_MSGL_ERR, "Error while parsing playlist\n");
+        ta_free(path);
         return nullptr;
+    }
     playlist *pl = playlist_new(nullptr);
     bstr rest = data;
     while (rest.len) {
@@ -74,9 +82,12 @@ struct playlist *playlist_parse_file(const char *file, struct qv_cancel *, struc
         char *name = bstrto0(nullptr, line);
         playlist_append_file(pl, name);
         ta_free(name);
-        playlist_get_last(pl)->playlist_path = ta_xstrdup(playlist_get_last(pl), file);
+        playlist_get_last(pl)->playlist_path = ta_xstrdup(playlist_get_last(pl), path);
     }
     ta_free(data.start);
+    ta_free(path);
+    if (!pl->num_entries)
+        qv_msg(log, QV_MSGL_WARN, "Warning: empty playlist\n");
     return pl;
 }
 

@@ -32,7 +32,8 @@ void playlist_entry_add_params(struct playlist_entry *e, struct playlist_param *
 struct playlist_entry *playlist_entry_get_rel(struct playlist_entry *e, int direction);
 struct playlist_entry *playlist_get_first(struct playlist *pl);
 struct playlist_entry *playlist_get_last(struct playlist *pl);
-// Reads a playlist file: one file name per line; empty lines and lines
-// starting with "#" are skipped. NULL when the file cannot be read.
+// Reads a playlist file, given as a user path ("~/", "~~/"...): one file name
+// per line; empty lines and lines starting with "#" are skipped. NULL when
+// the file cannot be read ("Error while parsing playlist").
 struct playlist *playlist_parse_file(const char *file, struct qv_cancel *cancel, struct qov_global *global);
 void playlist_transfer_entries(struct playlist *pl, struct playlist *source_pl);

@@ -5,19 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/global.h"
+#include "common/msg.h"
 #include "ta/ta.h"
 
-struct bstr stream_read_file2(const char *filename, void *talloc_ctx, int, struct qov_global *, int64_t max_size)
+struct bstr stream_read_file2(const char *filename, void *talloc_ctx, int, struct qov_global *global,
+                              int64_t max_size)
 {
     bstr res = {};
-    int fd = open(filename, O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a FIFO or device must not hang the caller before it
+    // is refused as "not a file".
+    int fd = open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return res;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (global)
+            qv_msg(global->log, QV_MSGL_ERR, "Failed to open %s (not a file).\n", filename);
         close(fd);
         return res;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char *buf = nullptr;
     int64_t len = 0;
     for (;;) {

@@ -13,25 +13,12 @@
 #include "misc/json.h"
 #include "misc/node.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "ta/ta.h"
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qov-cmdline-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string write(const std::string &name, const std::string &text)
-    {
-        std::string file = path + "/" + name;
-        std::ofstream(file, std::ios::binary) << text;
-        return file;
-    }
-};
+using qov_test::TempDir;
 
 struct Outcome {
     qov_node root{};
@@ -160,7 +147,8 @@ TEST(Cmdline, PerFileGroupsAndPlaylists)
     Outcome missing;
     run(missing, {}, {"--playlist=" + dir.path + "/none.txt"});
     EXPECT_EQ(missing.num("result"), -1);
-    EXPECT_EQ(missing.messages(), "fatal: Error reading playlist '" + dir.path + "/none.txt'\n");
+    EXPECT_EQ(missing.messages(),
+              "error: Error while parsing playlist\nfatal: Error reading playlist '" + dir.path + "/none.txt'\n");
 }
 
 TEST(Cmdline, PrePassCountsVerbosityAndAppliesPreParseOptions)

@@ -14,6 +14,7 @@
 #include "common/msg_internal.h"
 #include "options/options.h"
 #include "osdep/test/terminal_pty.h"
+#include "test/support/log_capture.h"
 #include "test/support/process.h"
 #include "osdep/timer.h"
 #include "ta/ta.h"
@@ -64,21 +65,8 @@ struct LogFixture {
     }
 };
 
-struct Entry {
-    std::string prefix;
-    int level;
-    std::string text;
-};
-
-std::vector<Entry> drain(qv_log_buffer *buffer)
-{
-    std::vector<Entry> res;
-    while (qv_log_buffer_entry *e = qv_msg_log_buffer_read(buffer)) {
-        res.push_back({e->prefix, e->level, e->text});
-        ta_free(e);
-    }
-    return res;
-}
+using Entry = qov_test::LogEntry;
+using qov_test::drain_log;
 
 TEST(LogHandles, PrefixesChainTheAncestorsShortPrefixes)
 {
@@ -212,7 +200,7 @@ TEST(LogLines, PartialLinesJoinPerLevelAndMarkersAreRemoved)
     qv_msg(log, QV_MSGL_V, "above the level\n");
     qv_msg(qv_log_new(f.ctx, log, "/sub"), QV_MSGL_ERR, "%d\n", 42);
 
-    std::vector<Entry> got = drain(buffer);
+    std::vector<Entry> got = drain_log(buffer);
     std::vector<Entry> want = {
         {"cplayer", QV_MSGL_INFO, "abcdef\n"},
         {"cplayer", QV_MSGL_WARN, "def\n"},
@@ -237,7 +225,7 @@ TEST(LogLines, FormatErrorLogsTheFormatItself)
     // A wide character the "C" locale cannot convert makes formatting fail.
     const wchar_t text[] = {0x4e00, 0};
     qv_msg(f.global.log, QV_MSGL_INFO, "%ls\n", text);
-    std::vector<Entry> got = drain(buffer);
+    std::vector<Entry> got = drain_log(buffer);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].text, "format error: %ls\n");
     qv_msg_log_buffer_destroy(buffer);
@@ -263,7 +251,7 @@ TEST(LogLines, ManyThreadsLogThroughSharedHandles)
         t.join();
     // Partial lines of one handle are shared, so the pieces may pair up
     // across threads; but no line is lost or torn.
-    std::vector<Entry> got = drain(buffer);
+    std::vector<Entry> got = drain_log(buffer);
     EXPECT_EQ(got.size(), 800u);
     qv_msg_log_buffer_destroy(buffer);
 }

@@ -1,0 +1,88 @@
+// Whole-file reads and playlist files: what is refused, what is logged, and
+// user paths in playlist names.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "player/playlist.h"
+#include "stream/stream_read.h"
+#include "support/log_capture.h"
+#include "support/strings.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qov_test::LogCapture;
+using qov_test::TempDir;
+
+TEST(StreamReadFile, ReadsRegularFilesAndRefusesOthers)
+{
+    TempDir dir;
+    LogCapture cap;
+    std::string file = dir.write("a.conf", std::string("abc\0def", 7));
+    std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    bstr data = stream_read_file2(file.c_str(), nullptr, STREAM_ORIGIN_DIRECT, &cap.global, 1000);
+    EXPECT_EQ(qov_test::S(data), std::string("abc\0def", 7));
+    ASSERT_NE(data.start, nullptr);
+    EXPECT_EQ(data.start[data.len], '\0');
+    ta_free(data.start);
+
+    // Too large: no data, no message.
+    data = stream_read_file2(file.c_str(), nullptr, STREAM_ORIGIN_DIRECT, &cap.global, 6);
+    EXPECT_EQ(data.start, nullptr);
+    data = stream_read_file2((dir.path + "/missing").c_str(), nullptr, STREAM_ORIGIN_DIRECT, &cap.global, 1000);
+    EXPECT_EQ(data.start, nullptr);
+    EXPECT_EQ(cap.lines(), std::vector<std::string>{});
+
+    // A folder and a FIFO (which must not block the reader) are not files.
+    for (const std::string &path : {dir.path, fifo}) {
+        data = stream_read_file2(path.c_str(), nullptr, STREAM_ORIGIN_DIRECT, &cap.global, 1000);
+        EXPECT_EQ(data.start, nullptr);
+        EXPECT_EQ(cap.lines(), std::vector<std::string>{"error [global] Failed to open " + path + " (not a file).\n"});
+    }
+}
+
+TEST(PlaylistFile, EntriesUserPathsAndMessages)
+{
+    TempDir dir;
+    LogCapture cap;
+    dir.write("list.txt", "# comment\none.mkv\n\n  two.mkv  \r\nfile:///x/three.mkv\n");
+    dir.write("empty.txt", "\n# nothing\n");
+
+    // "~/" names a file in the home folder.
+    const char *old_home = getenv("HOME");
+    std::string saved = old_home ? old_home : "";
+    setenv("HOME", dir.path.c_str(), 1);
+    playlist *pl = playlist_parse_file("~/list.txt", nullptr, &cap.global);
+    if (old_home)
+        setenv("HOME", saved.c_str(), 1);
+    else
+        unsetenv("HOME");
+
+    ASSERT_NE(pl, nullptr);
+    std::vector<std::string> names;
+    for (int n = 0; n < pl->num_entries; n++) {
+        names.push_back(pl->entries[n]->filename);
+        EXPECT_EQ(std::string(pl->entries[n]->playlist_path), dir.path + "/list.txt");
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"one.mkv", "two.mkv", "/x/three.mkv"}));
+    ta_free(pl);
+    EXPECT_EQ(cap.lines(), (std::vector<std::string>{
+                               "debug [global] user path: '~/list.txt' -> '" + dir.path + "/list.txt'\n"}));
+
+    pl = playlist_parse_file((dir.path + "/empty.txt").c_str(), nullptr, &cap.global);
+    ASSERT_NE(pl, nullptr);
+    EXPECT_EQ(pl->num_entries, 0);
+    ta_free(pl);
+    EXPECT_EQ(cap.lines(), std::vector<std::string>{"warn [global] Warning: empty playlist\n"});
+
+    EXPECT_EQ(playlist_parse_file((dir.path + "/missing.txt").c_str(), nullptr, &cap.global), nullptr);
+    EXPECT_EQ(cap.lines(), std::vector<std::string>{"error [global] Error while parsing playlist\n"});
+}
+
+}  // namespace
