@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <iconv.h>
+#include <string.h>
 #include <strings.h>
 
 #include "misc/qv_assert.h"
@@ -44,7 +45,9 @@ const char *qv_charset_guess(void *, struct qv_log *log, bstr buf, const char *u
     } else {
         int r = bstr_validate_utf8(buf);
         if (r == 0 || (r < 0 && r > -8 && (flags & QV_CONV_TOLERATE_CUTOFF))) {
-            if (strcasecmp(user_cp, "auto") != 0 && !qv_charset_is_utf8(user_cp))
+            // Only the exact "auto" asked for a guess; "AUTO" is still a
+            // user choice being overridden here.
+            if (strcmp(user_cp, "auto") != 0 && !qv_charset_is_utf8(user_cp))
                 qv_msg(log, QV_MSGL_V, "Data looks like UTF-8, ignoring user-provided charset.\n");
             res = "utf-8";
         } else if (strcasecmp(user_cp, "auto") == 0) {

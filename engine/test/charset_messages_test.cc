@@ -33,6 +33,10 @@ TEST(CharsetMessages, GuessReportsHowTheCharsetWasChosen)
         {utf8, "latin1", "utf-8",
          "v: Data looks like UTF-8, ignoring user-provided charset.\nv: Using charset 'utf-8'.\n"},
         {utf8, "auto", "utf-8", "v: Using charset 'utf-8'.\n"},
+        // Only the exact "auto" is no choice of the user's; the guess itself ignores case.
+        {utf8, "AUTO", "utf-8",
+         "v: Data looks like UTF-8, ignoring user-provided charset.\nv: Using charset 'utf-8'.\n"},
+        {latin1, "Auto", "UTF-8-BROKEN", "v: Charset auto-detection failed.\nv: Using charset 'UTF-8-BROKEN'.\n"},
         {utf8, "UTF-8", "utf-8", "v: Using charset 'utf-8'.\n"},
         {latin1, "auto", "UTF-8-BROKEN", "v: Charset auto-detection failed.\nv: Using charset 'UTF-8-BROKEN'.\n"},
         {latin1, "latin1", "latin1", "v: Using charset 'latin1'.\n"},
