@@ -36,6 +36,8 @@ static struct qv_log_buffer_entry *take_oldest(struct qv_log_buffer *buffer)
     return e;
 }
 
+static void wakeup_log_file(void *ctx);
+
 // While the log-file thread runs, a full file buffer makes the writer wait
 // for it instead of dropping lines (buffer lock held on entry and exit; it is
 // released before the log-file lock is taken).
@@ -72,7 +74,10 @@ void qv_msg_write_to_buffers(struct qv_log *log, int lev, bstr text)
             pthread_mutex_unlock(&buffer->lock);
             continue;
         }
-        if (buffer->num_entries == buffer->capacity && buffer->level == QV_LOG_BUFFER_LEVEL_FILE)
+        // Only the log file's own buffer is drained by the log-file thread;
+        // waiting on any other full buffer of its level would never end.
+        if (buffer->num_entries == buffer->capacity && buffer->level == QV_LOG_BUFFER_LEVEL_FILE &&
+            buffer->wakeup_cb == wakeup_log_file)
             wait_for_log_file(buffer);
         if (buffer->num_entries == buffer->capacity) {
             ta_free(take_oldest(buffer));

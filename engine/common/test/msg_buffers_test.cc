@@ -274,6 +274,22 @@ TEST(LogFile, WritersWaitInsteadOfDroppingLines)
     EXPECT_EQ(text.find("overflow"), std::string::npos);
 }
 
+TEST(LogFile, OtherFileLevelBuffersDropInsteadOfWaiting)
+{
+    // A consumer's buffer at the log file's level is not drained by the
+    // log-file thread: when it is full, its oldest lines go, logging goes on.
+    Logging l;
+    std::string path = l.path("log.txt");
+    l.opts.log_file = (char *)path.c_str();
+    l.apply();
+    qv_log_buffer *buffer = qv_msg_log_buffer_new(&l.global, 2, QV_LOG_BUFFER_LEVEL_FILE, nullptr, nullptr);
+    l.lines(0, 5);
+    EXPECT_EQ(drain_log(buffer), concat({overflow(3)}, numbered("cplayer", 3, 5)));
+    qv_msg_log_buffer_destroy(buffer);
+    l.shutdown();
+    EXPECT_NE(read_file(path).find("line 4"), std::string::npos);
+}
+
 TEST(LogFile, FilesThatCannotBeOpenedAreReported)
 {
     Logging l;
