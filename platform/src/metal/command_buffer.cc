@@ -104,8 +104,9 @@ class HandlerLane : public std::enable_shared_from_this<HandlerLane> {
 
 void SubmitToTimeline(CommandBuffer* buffer) { Timeline::Shared().submit(buffer); }
 
-void PassContext::parallelRows(std::uint32_t rows, const std::function<void(std::uint32_t, std::uint32_t)>& fn) {
-  ShaderWorkers::Shared().run(rows, fn);
+void PassContext::runRows(std::uint32_t rows, void (*fn)(const void*, std::uint32_t, std::uint32_t),
+                          const void* context) {
+  ShaderWorkers::Shared().run(rows, ShaderWorkers::RowTask{fn, context});
 }
 
 void PassContext::fail(NS::Integer code, const std::string& description) {
