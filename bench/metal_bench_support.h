@@ -3,6 +3,7 @@
 // Include it from one source file of a benchmark program only: it replaces
 // the global operator new to count allocations.
 #pragma once
+#include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,19 @@
 namespace metal_bench {
 
 inline std::atomic<unsigned long> allocations{0};
+// Of those, made on the device's own threads (timeline, shader workers,
+// handler lanes): the allocations of running passes rather than encoding them.
+inline std::atomic<unsigned long> deviceAllocations{0};
+
+inline bool OnDeviceThread() {
+  thread_local int device = -1;
+  if (device < 0) {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    device = std::strncmp(name, "qrb-mtl-", 8) == 0;
+  }
+  return device == 1;
+}
 
 inline double NowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -77,6 +91,7 @@ inline bool IsTwoCpuRun(int argc, char** argv) { return argc > 1 && std::strcmp(
 // Counts every allocation of the program.
 void* operator new(std::size_t size) {
   metal_bench::allocations.fetch_add(1, std::memory_order_relaxed);
+  if (metal_bench::OnDeviceThread()) metal_bench::deviceAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }

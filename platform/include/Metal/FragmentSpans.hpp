@@ -19,6 +19,16 @@ namespace metal {
 class arguments;
 }
 
+// Span loops are built twice on x86-64, for AVX2 and for the baseline, and
+// the loader picks one by the CPU. AVX2 without FMA: no multiply-add is
+// fused, so both compute the same values.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define QRB_METAL_SPAN_TARGETS __attribute__((target_clones("avx2", "default")))
+#else
+#define QRB_METAL_SPAN_TARGETS
+#endif
+
 namespace MTL::detail {
 
 // The covered pixels of one row, with everything the loop steps along it.

@@ -202,7 +202,7 @@ ShaderRegistration RegisterFragmentFunction(const char* name, metal::float4 (*fn
 namespace detail {
 // The span loop of one fragment function with everything it calls inlined.
 template <auto Fn, typename V>
-[[gnu::flatten]] void ShadeSpanInlined(void*, const FragmentSpan& span, const metal::arguments& args) {
+[[gnu::flatten]] QRB_METAL_SPAN_TARGETS void ShadeSpanInlined(void*, const FragmentSpan& span, const metal::arguments& args) {
   auto shade = [](const V& in, const metal::arguments& a) { return Fn(in, a); };
   ShadeSpanWith<V, offsetof(V, position) / sizeof(float)>(span, args, shade);
 }

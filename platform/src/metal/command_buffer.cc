@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <thread>
 
 #include "faults.h"
@@ -118,9 +119,16 @@ void PassContext::fail(NS::Integer code, const std::string& description) {
 }
 
 void PassContext::watch(metal::arguments& args, const std::string* functionName) {
-  watches_.push_back(std::make_unique<Watch>(Watch{this, functionName}));
+  Watch* watch;
+  if (watchCount_ < std::size(watches_)) {
+    watch = &watches_[watchCount_++];
+  } else {
+    moreWatches_.push_back(std::make_unique<Watch>());
+    watch = moreWatches_.back().get();
+  }
+  *watch = Watch{this, functionName};
   args.on_fault = &PassContext::OnFault;
-  args.fault_context = watches_.back().get();
+  args.fault_context = watch;
 }
 
 void PassContext::OnFault(void* w, const char* kind, int index) {

@@ -66,8 +66,8 @@ class PassContext {
 
  private:
   struct Watch {
-    PassContext* context;
-    const std::string* function;
+    PassContext* context = nullptr;
+    const std::string* function = nullptr;
   };
   void runRows(std::uint32_t rows, void (*fn)(const void*, std::uint32_t, std::uint32_t), const void* context);
   static void OnFault(void* watch, const char* kind, int index);
@@ -75,7 +75,10 @@ class PassContext {
   std::mutex mutex_;
   NS::Integer code_ = 0;
   std::string description_;
-  std::vector<std::unique_ptr<Watch>> watches_;
+  // The usual passes' watches live here; more go to the heap.
+  Watch watches_[8];
+  std::size_t watchCount_ = 0;
+  std::vector<std::unique_ptr<Watch>> moreWatches_;
 };
 
 // Resources bound to one shader stage.
