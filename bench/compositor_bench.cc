@@ -100,21 +100,25 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     const unsigned long allocationsBefore = metal_bench::allocations.load();
     const unsigned long deviceBefore = metal_bench::deviceAllocations.load();
+    const double cpuBefore = metal_bench::ProcessCpuMs();
     for (int i = 0; i < size.frames; ++i) {
       const double start = metal_bench::NowMs();
       composeOnce();
       times.push_back(metal_bench::NowMs() - start);
     }
+    const double cpuMs = (metal_bench::ProcessCpuMs() - cpuBefore) / size.frames;
     const double perFrame = double(metal_bench::allocations.load() - allocationsBefore) / size.frames;
     const double devicePerFrame = double(metal_bench::deviceAllocations.load() - deviceBefore) / size.frames;
     std::sort(times.begin(), times.end());
     const double ms = times[times.size() / 2];
     size_t frameBytes = BGRABytesPerRow(size.w) * size.h;
     double copyMs = metal_bench::MemcpyMs(4 * frameBytes, std::max(4, size.frames / 2));
+    const int cpus = metal_bench::UsableCpus();
     std::printf("compositor %ux%u base+overlay+dissolve on %d CPUs: %.2f ms/frame (%.1f fps), memcpy of %zu MB: "
-                "%.2f ms, ratio %.1f, %.1f allocations/frame (%.1f while running it)\n",
-                size.w, size.h, metal_bench::UsableCpus(), ms, 1000.0 / ms, 4 * frameBytes >> 20, copyMs,
-                ms / copyMs, perFrame, devicePerFrame);
+                "%.2f ms, ratio %.1f; CPU time %.2f ms/frame (%.1f fps if the %d CPUs were free, ratio %.1f); "
+                "%.1f allocations/frame (%.1f while running it)\n",
+                size.w, size.h, cpus, ms, 1000.0 / ms, 4 * frameBytes >> 20, copyMs, ms / copyMs, cpuMs,
+                1000.0 * cpus / cpuMs, cpus, cpuMs / cpus / copyMs, perFrame, devicePerFrame);
     for (int i = 0; i < 4; ++i) {
       textures[i]->release();
       CFRelease(surfaces[i]);

@@ -5,6 +5,7 @@
 #pragma once
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,16 @@ inline bool OnDeviceThread() {
 
 inline double NowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time the whole process has used, in milliseconds. On a machine that
+// other work shares, CPU time per frame divided by the CPUs used shows what
+// an idle machine's frame would take when wall time cannot.
+inline double ProcessCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
 // Milliseconds per single-threaded memcpy of `bytes` (the best of the rounds,

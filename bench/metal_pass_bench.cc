@@ -105,10 +105,12 @@ int main(int argc, char** argv) {
       if (const char* f = std::getenv("QRB_BENCH_FRAMES")) frames = std::max(1, std::atoi(f));
       std::vector<double> times;
       unsigned long allocationsBefore = 0, deviceBefore = 0;
+      double cpuBefore = 0;
       for (int i = -2; i < frames; ++i) {  // two warm-up frames
         if (i == 0) {
           allocationsBefore = metal_bench::allocations.load();
           deviceBefore = metal_bench::deviceAllocations.load();
+          cpuBefore = metal_bench::ProcessCpuMs();
         }
         const double start = metal_bench::NowMs();
         NS::AutoreleasePool* framePool = NS::AutoreleasePool::alloc()->init();
@@ -128,17 +130,20 @@ int main(int argc, char** argv) {
         framePool->release();
         if (i >= 0) times.push_back(metal_bench::NowMs() - start);
       }
+      const double cpuMs = (metal_bench::ProcessCpuMs() - cpuBefore) / frames;
       const double perFrame = double(metal_bench::allocations.load() - allocationsBefore) / frames;
       const double devicePerFrame = double(metal_bench::deviceAllocations.load() - deviceBefore) / frames;
       std::sort(times.begin(), times.end());
       const double ms = times[times.size() / 2];
       size_t bytes = size.w * size.h * 4 * (pass.textures + 1);
       double copyMs = metal_bench::MemcpyMs(bytes, std::max(4, frames));
-      std::printf("%-8s %4lux%-4lu on %d CPUs  %7.2f ms/frame  (%.0f fps)  memcpy of %zu MB %.2f ms  ratio %.1f  "
-                  "%.1f allocations/frame (%.1f while running it)\n",
-                  pass.name, static_cast<unsigned long>(size.w), static_cast<unsigned long>(size.h),
-                  metal_bench::UsableCpus(), ms, 1000 / ms, bytes >> 20, copyMs, ms / copyMs, perFrame,
-                  devicePerFrame);
+      const int cpus = metal_bench::UsableCpus();
+      std::printf("%-8s %4lux%-4lu on %d CPUs  %7.2f ms/frame  (%.0f fps)  memcpy of %zu MB %.2f ms  ratio %.1f;  "
+                  "CPU time %.2f ms/frame (%.0f fps if free, ratio %.1f);  %.1f allocations/frame (%.1f while "
+                  "running it)\n",
+                  pass.name, static_cast<unsigned long>(size.w), static_cast<unsigned long>(size.h), cpus, ms,
+                  1000 / ms, bytes >> 20, copyMs, ms / copyMs, cpuMs, 1000.0 * cpus / cpuMs, cpuMs / cpus / copyMs,
+                  perFrame, devicePerFrame);
       for (auto* t : inputs) t->release();
       target->release();
     }
