@@ -76,3 +76,13 @@ function(qrb_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QRB_OUT_DIR=${QRB_OUT}" TIMEOUT 120)
 endfunction()
+
+# qrb_add_bench(<name> SOURCES ... [LIBS ...] [INCLUDES ...]) : out/bench/<name>, a
+# benchmark program that prints its figures against a reference of the same run.
+function(qrb_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE qrb_platform ${A_LIBS})
+  target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  _qrb_place(${name} ${QRB_OUT}/bench "$ORIGIN/../lib:$ORIGIN/../vendor")
+endfunction()
