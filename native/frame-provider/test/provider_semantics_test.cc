@@ -256,18 +256,18 @@ class ProviderSemantics : public ::testing::TestWithParam<Case> {
         break;
       }
       case Op::Live:
-        EXPECT_EQ(state->live.load(), step.ok);
-        EXPECT_EQ(state->generation.load(), step.gen);
+        EXPECT_EQ(state->Live(), step.ok);
+        EXPECT_EQ(state->Generation(), step.gen);
         break;
       case Op::Budget:
-        state->readBudget = OstrelFrameReadBudget::Make(step.depth);
+        state->SetReadBudget(OstrelFrameReadBudget::Make(step.depth));
         break;
       case Op::TraceLast: {
         auto records = frame_provider_test::TraceRecordsOf(step.gen, QrbTraceIdentity(state.get()), traceStart);
         ASSERT_FALSE(records.empty());
         const QrbTraceRecord& last = records.back();
         EXPECT_EQ(last.b, IOSurfaceGetID(S(step.surface)));
-        EXPECT_EQ(last.c, state->generation.load());
+        EXPECT_EQ(last.c, state->Generation());
         EXPECT_EQ(last.d, step.depth);
         EXPECT_EQ(last.e, step.flag ? 1u : 0u);
         break;
@@ -357,7 +357,7 @@ TEST(ProviderWaits, PublishWakesWaiter) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(state->WaitForGenerationAfter(0, 60'000'000'000ull));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_EQ(state->generation.load(), 1u);
+  EXPECT_EQ(state->Generation(), 1u);
   publisher.join();
   state.reset();
   CFRelease(s1);

@@ -75,25 +75,9 @@ Napi::Value ProgramCompositor::Reserve(const Napi::CallbackInfo& info) {
   pixels->provider = runtime.programProvider;
   pixels->generation = generation;
   pixels->frameToken = token;
-  bool granted = false;
-  if (token == remembered) {
-    OstrelFrameProviderState& program = *runtime.programProvider;
-    std::lock_guard<std::mutex> lock(program.mutex);
-    for (const auto& frame : program.completedFrames) {
-      if (frame.generation != generation) continue;
-      uint32_t id = SurfaceId(frame.surface);
-      if (program.writingSurfaces.count(id)) break;
-      if (program.readBudget && !program.readBudget->acquire(id)) break;
-      CFRetain(frame.surface);
-      ++program.readerCounts[id];
-      pixels->surface = frame.surface;
-      pixels->width = frame.width;
-      pixels->height = frame.height;
-      granted = true;
-      break;
-    }
-  }
-  if (!granted) {
+  if (token == remembered)
+    pixels->surface = runtime.programProvider->AcquireCompletedFrame(generation, &pixels->width, &pixels->height);
+  if (!pixels->surface) {
     Napi::Error::New(env, "PROGRAM_READY_PIXELS_UNAVAILABLE").ThrowAsJavaScriptException();
     return env.Null();
   }
@@ -176,13 +160,12 @@ Napi::Value ProgramCompositor::Accept(const Napi::CallbackInfo& info) {
     }
   }
   uint64_t committedGeneration = frameGeneration;
-  if (committedGeneration <= committedProvider->generation.load(std::memory_order_acquire))
+  if (committedGeneration <= committedProvider->Generation())
     committedGeneration = metalCompositor.outputGenerationCounter.fetch_add(1) + 1;
   RememberFrameToken(committedGeneration, token);
   PublishCommittedFrameLocked(surface, width, height, committedGeneration, token);
   uint32_t id = SurfaceId(surface);
-  bool published = committedProvider->generation.load(std::memory_order_acquire) == committedGeneration &&
-                   committedProvider->surfaceId.load(std::memory_order_acquire) == id;
+  bool published = committedProvider->Generation() == committedGeneration && committedProvider->SurfaceId() == id;
   QrbTrace(kQrbTraceCommittedPublished, committedGeneration, frameGeneration, id, token);
   if (!reservation) program.ReleaseSurface(surface, true);
   if (!published) return env.Undefined();
@@ -231,29 +214,18 @@ Napi::Value ProgramCompositor::GetCommittedHandle(const Napi::CallbackInfo& info
   return MakeFrameProviderHandleValue(info.Env(), committedProvider);
 }
 
-void ProgramCompositor::DropCommittedClaim(IOSurfaceRef surface) {
-  std::lock_guard<std::mutex> lock(committedProvider->mutex);
-  committedProvider->writingSurfaces.erase(SurfaceId(surface));
-}
-
 void ProgramCompositor::PublishCommittedFrameLocked(IOSurfaceRef surface, uint32_t width, uint32_t height,
                                                     uint64_t generation, uint64_t token) {
   if (!runtime.running.load(std::memory_order_acquire) ||
       token != acceptedFrameToken.load(std::memory_order_acquire) ||
-      committedProvider->generation.load(std::memory_order_acquire) >= generation) {
-    DropCommittedClaim(surface);
+      committedProvider->Generation() >= generation) {
+    committedProvider->EndWriteSurface(surface);
     return;
   }
-  OstrelFrameProviderState& program = *runtime.programProvider;
-  uint32_t id = SurfaceId(surface);
-  {
-    std::lock_guard<std::mutex> lock(program.mutex);
-    if (program.writingSurfaces.count(id)) {
-      DropCommittedClaim(surface);
-      return;
-    }
-    CFRetain(surface);
-    ++program.readerCounts[id];
+  // The program ring is rewriting the surface: it must not become committed.
+  if (!runtime.programProvider->HoldSurfaceUnlessWriting(surface)) {
+    committedProvider->EndWriteSurface(surface);
+    return;
   }
   auto lease = std::make_shared<CommittedReadLease>(runtime.programProvider, surface);
   committedProvider->PublishCompletedWrite(surface, width, height, kOstrelPixelFormatBGRA, generation, true,

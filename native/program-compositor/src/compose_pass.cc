@@ -48,11 +48,6 @@ void ReleaseObject(MTL::Texture* texture) {
 
 uint64_t TraceNs(double seconds) { return seconds > 0 ? static_cast<uint64_t>(seconds * 1e9) : 0; }
 
-void DropClaim(OstrelFrameProviderState& provider, IOSurfaceRef surface) {
-  std::lock_guard<std::mutex> lock(provider.mutex);
-  provider.writingSurfaces.erase(IOSurfaceGetID(surface));
-}
-
 }  // namespace
 
 void ProgramCompositor::EndCompletedTransition(uint64_t outputGeneration, uint64_t token,
@@ -81,20 +76,20 @@ static void CompleteProgramFrame(CompletionContext& c, MTL::CommandBuffer* buffe
       c.program->PublishCompletedWrite(surface, c.width, c.height, kOstrelPixelFormatBGRA, c.generation, true,
                                        kProgramHistoryDepth);
     else
-      DropClaim(*c.program, surface);
+      c.program->EndWriteSurface(surface);
     if (c.publishCommitted) {
       std::lock_guard<std::mutex> committed(self.committedMutex);
       self.PublishCommittedFrameLocked(surface, c.width, c.height, c.generation, c.frameToken);
     } else {
-      DropClaim(*self.committedProvider, surface);
+      self.committedProvider->EndWriteSurface(surface);
     }
     QrbTrace(kQrbTraceComposeCompleted, c.generation, c.surfaceId, c.baseGeneration, TraceNs(buffer->GPUStartTime()),
              TraceNs(buffer->GPUEndTime()));
     if (c.transitionType >= 1 && c.progress >= 1.0f)
       self.EndCompletedTransition(c.generation, c.frameToken, c.leases->base.get(), c.leases->outgoing.get());
   } else {
-    DropClaim(*c.program, surface);
-    DropClaim(*self.committedProvider, surface);
+    c.program->EndWriteSurface(surface);
+    self.committedProvider->EndWriteSurface(surface);
   }
   // Give the inputs back and let go of the compositor before the buffer
   // counts as completed, so a stop's drain finds nothing outstanding.
@@ -183,9 +178,9 @@ bool ProgramCompositor::ComposeProgramFrameOnce(const ComposeRequest& r, uint64_
   uniforms.progress = r.progress < 0.0f ? 0.0f : (r.progress > 1.0f ? 1.0f : r.progress);
   uniforms.outgoingEnabled = outgoingTexture ? 1 : 0;
   uniforms.overlayEnabled = overlayTexture ? 1 : 0;
-  uniforms.incomingTopDown = r.base->topDown.load(std::memory_order_acquire) ? 1 : 0;
-  uniforms.outgoingTopDown = r.outgoing && r.outgoing->topDown.load(std::memory_order_acquire) ? 1 : 0;
-  uniforms.overlayTopDown = r.overlay && r.overlay->topDown.load(std::memory_order_acquire) ? 1 : 0;
+  uniforms.incomingTopDown = r.base->TopDown() ? 1 : 0;
+  uniforms.outgoingTopDown = r.outgoing && r.outgoing->TopDown() ? 1 : 0;
+  uniforms.overlayTopDown = r.overlay && r.overlay->TopDown() ? 1 : 0;
 
   NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
   MTL::CommandBuffer* buffer = m.queue->commandBuffer();

@@ -11,15 +11,15 @@ Napi::Value ProgramCompositor::GetHandle(const Napi::CallbackInfo& info) {
 
 Napi::Value ProgramCompositor::GetFrame(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  const OstrelFrameProviderState& program = *runtime.programProvider;
-  uint64_t generation = program.generation.load(std::memory_order_acquire);
-  uint32_t surfaceId = program.surfaceId.load(std::memory_order_acquire);
-  bool live = program.live.load(std::memory_order_acquire);
+  OstrelFrameProviderState& program = *runtime.programProvider;
+  uint64_t generation = program.Generation();
+  uint32_t surfaceId = program.SurfaceId();
+  bool live = program.Live();
   if (!live || surfaceId == 0 || generation == 0) return MakeResult(env, false, -1, "Program IOSurface frame not ready");
   Napi::Object result = MakeResult(env, true, 0, "success");
   result.Set("surfaceId", surfaceId);
-  result.Set("width", program.width.load(std::memory_order_acquire));
-  result.Set("height", program.height.load(std::memory_order_acquire));
+  result.Set("width", program.Width());
+  result.Set("height", program.Height());
   result.Set("pixelFormat", "BGRA");
   result.Set("generation", static_cast<double>(generation));
   result.Set("source", "program-native-compositor");
@@ -42,17 +42,18 @@ Napi::Value ProgramCompositor::Diagnostics(const Napi::CallbackInfo& info) {
     activeTransactionId = runtime.activeTransactionId;
     transitionPending = runtime.transitionPending;
   }
-  auto& budget = runtime.programProvider->readBudget;
+  auto budget = runtime.programProvider->ReadBudget();
   size_t leased = budget ? budget->heldSurfaces() : 0;
   auto number = [](uint64_t v) { return static_cast<double>(v); };
   auto load = [&](const std::atomic<uint64_t>& v) { return number(v.load(std::memory_order_acquire)); };
+  auto generationOf = [&](const ProviderRef& p) { return number(p->Generation()); };
   Napi::Object d = Napi::Object::New(env);
   d.Set("leasedSurfaces", number(leased));
   d.Set("running", runtime.running.load(std::memory_order_acquire));
   d.Set("requestedFps", fps);
-  d.Set("committedGeneration", load(committedProvider->generation));
-  d.Set("sourceGeneration", base ? load(base->generation) : 0.0);
-  d.Set("outputGeneration", load(runtime.programProvider->generation));
+  d.Set("committedGeneration", generationOf(committedProvider));
+  d.Set("sourceGeneration", base ? generationOf(base) : 0.0);
+  d.Set("outputGeneration", generationOf(runtime.programProvider));
   d.Set("workerTicks", load(runtime.workerTicks));
   d.Set("composeAttempts", load(runtime.composeAttempts));
   d.Set("submitted", load(runtime.submitted));

@@ -95,8 +95,8 @@ Napi::Value ProgramCompositor::Start(const Napi::CallbackInfo& info) {
   uint32_t height = SizeArgument(info, 3, 1080);
   Napi::Object options = info.Length() > 5 && info[5].IsObject() ? info[5].As<Napi::Object>() : Napi::Object::New(env);
 
-  uint32_t sourceWidth = std::max<uint32_t>(base->width.load(std::memory_order_acquire), 1);
-  uint32_t sourceHeight = std::max<uint32_t>(base->height.load(std::memory_order_acquire), 1);
+  uint32_t sourceWidth = std::max<uint32_t>(base->Width(), 1);
+  uint32_t sourceHeight = std::max<uint32_t>(base->Height(), 1);
   Transform transform = ReadProgramTransform(ReadTransformOptions(options), width, height, sourceWidth, sourceHeight);
 
   auto idText = StringKey(options, "transitionId");

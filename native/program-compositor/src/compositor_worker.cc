@@ -27,10 +27,10 @@ struct Snapshot {
   uint64_t frameToken = 0, revision = 0;
 };
 
-uint64_t GenerationOf(const ProviderRef& p) { return p ? p->generation.load(std::memory_order_acquire) : 0; }
+uint64_t GenerationOf(const ProviderRef& p) { return p ? p->Generation() : 0; }
 
 bool IsLive(const ProviderRef& p) {
-  return p && p->live.load(std::memory_order_acquire) && p->surfaceId.load(std::memory_order_acquire) != 0;
+  return p && p->Live() && p->SurfaceId() != 0;
 }
 
 // Waits are cut into short slices that look at `running` in between, so a

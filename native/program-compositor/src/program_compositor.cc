@@ -33,8 +33,8 @@ Napi::Object MakeResult(Napi::Env env, bool ok, int32_t code, const char* messag
 
 ProgramCompositor::ProgramCompositor() {
   auto budget = OstrelFrameReadBudget::Make(kProgramReadBudget);
-  runtime.programProvider->readBudget = budget;
-  committedProvider->readBudget = budget;
+  runtime.programProvider->SetReadBudget(budget);
+  committedProvider->SetReadBudget(budget);
 }
 
 ProgramCompositor::~ProgramCompositor() {

@@ -153,9 +153,6 @@ class ProgramCompositor : public std::enable_shared_from_this<ProgramCompositor>
 
   // Called when an asynchronous stop has settled (JavaScript thread).
   void StopJobSettled(const std::shared_ptr<ProgramStopJob>& job);
-
- private:
-  void DropCommittedClaim(IOSurfaceRef surface);
 };
 
 // Steady-clock nanoseconds.
