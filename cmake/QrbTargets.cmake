@@ -73,6 +73,8 @@ function(qrb_add_gtest name)
   target_link_libraries(${name} PRIVATE qrb_platform GTest::gtest GTest::gtest_main ${A_LIBS})
   _qrb_place(${name} ${QRB_OUT}/tests "$ORIGIN/../lib:$ORIGIN/../vendor")
   target_compile_definitions(${name} PRIVATE QRB_OUT_DIR="${QRB_OUT}" QRB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Shared test helpers (the temporary folder).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QRB_OUT_DIR=${QRB_OUT}" TIMEOUT 120)
 endfunction()
