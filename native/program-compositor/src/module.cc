@@ -213,10 +213,20 @@ Napi::Value CallMethod(const Napi::CallbackInfo& info) {
   return data->method(data->instance, info);
 }
 
+// The compositor may outlive its host object (its worker keeps it alive
+// until stopped), so the hook reaches both.
+struct CleanupData {
+  std::weak_ptr<CompositorInstance> instance;
+  std::weak_ptr<ProgramCompositor> compositor;
+};
+
 void CleanupHook(void* arg) {
-  auto* weak = static_cast<std::weak_ptr<CompositorInstance>*>(arg);
-  if (auto instance = weak->lock()) instance->EnvironmentCleanup();
-  delete weak;
+  auto* data = static_cast<CleanupData*>(arg);
+  if (auto instance = data->instance.lock())
+    instance->EnvironmentCleanup();
+  else if (auto compositor = data->compositor.lock())
+    compositor->StopProgramCompositorInternal();
+  delete data;
 }
 
 Napi::Object CreateInstanceObject(Napi::Env env) {
@@ -232,7 +242,7 @@ Napi::Object CreateInstanceObject(Napi::Env env) {
       e.ThrowAsJavaScriptException();
     }
   }
-  napi_add_env_cleanup_hook(env, CleanupHook, new std::weak_ptr<CompositorInstance>(instance));
+  napi_add_env_cleanup_hook(env, CleanupHook, new CleanupData{instance, instance->compositor});
   return object;
 }
 
