@@ -25,8 +25,8 @@ inline constexpr uint32_t kProgramReadBudget = 4;
 
 // The arguments of start, converted. The base is never null.
 struct StartRequest {
-  ProviderRef base;
-  ProviderRef overlay;
+  ProviderRef base{};
+  ProviderRef overlay{};
   uint32_t width = 1920;
   uint32_t height = 1080;
   int32_t fps = 60;
