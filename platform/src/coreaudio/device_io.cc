@@ -36,7 +36,8 @@ void RenderInput(Device& d, Cycle& cycle) {
       if (std::find(d.tapUIDs.begin(), d.tapUIDs.end(), tap->uid) == d.tapUIDs.end()) continue;
       cycle.rate = tap->format.mSampleRate > 0 ? tap->format.mSampleRate : 48000;
       cycle.source.resize(size_t(cycle.frames) * 2);
-      RenderTap(*tap, server.processes, cycle.frames, cycle.source.data());
+      // A tap that hears no playing process delivers nothing.
+      if (!RenderTap(*tap, server.processes, cycle.frames, cycle.source.data())) return;
       EncodeFrames(cycle.source.data(), 2, cycle.frames, tap->format, &cycle.buffers);
       return;
     }

@@ -127,8 +127,9 @@ void EncodeFrames(const float* source, UInt32 sourceChannels, UInt32 frames, con
 inline UInt32 SampleBytes(const AudioStreamBasicDescription& f) { return f.mBitsPerChannel / 8; }
 bool IsInterleaved(const AudioStreamBasicDescription& f);
 
-// Mixes what a tap hears into stereo frames and advances its cursors.
-void RenderTap(Tap& tap, const std::map<AudioObjectID, ProcessObject>& processes, UInt32 frames, float* stereo);
+// Mixes what a tap hears into stereo frames and advances its cursors;
+// answers how many running processes it heard.
+unsigned RenderTap(Tap& tap, const std::map<AudioObjectID, ProcessObject>& processes, UInt32 frames, float* stereo);
 
 std::string CFStringToStd(CFStringRef text);
 CFStringRef StdToCFString(const std::string& text);  // caller releases
