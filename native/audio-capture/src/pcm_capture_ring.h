@@ -16,6 +16,10 @@
 
 namespace qrb::audio {
 
+// Writes first, first + 1, ... into count stamps (vectorised, with the best
+// instruction set of the machine).
+void FillStamps(uint64_t* stamps, uint64_t first, uint32_t count);
+
 struct RingRead {
   uint32_t frames = 0;
   double position = 0;  // stamp of the first frame, 0 when none
@@ -37,21 +41,45 @@ class PcmCaptureRing : public Storage {
  public:
   using Storage::Storage;
 
-  // Writer: stores one frame of Channels() samples through fill(float*).
+  // Writer: hands over n frames at once. fillRun(float* slots, uint32_t
+  // first, uint32_t count) writes frames first .. first + count - 1 into
+  // consecutive slots (at most two runs, split where the slots wrap around).
+  // Frames that find no free slot are dropped and counted; every frame takes
+  // its stamp either way. The stored frames are published with one release
+  // store.
+  template <class FillRun>
+  uint32_t WriteRuns(uint32_t n, FillRun&& fillRun) {
+    const uint64_t firstStamp = counters_.nextStamp;
+    counters_.nextStamp += n;
+    const uint64_t w = counters_.writeFrames.load(std::memory_order_relaxed);
+    const uint64_t r = counters_.readFrames.load(std::memory_order_acquire);
+    const uint64_t room = this->Capacity() - (w - r);
+    const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(n, room));
+    for (uint32_t done = 0; done < k;) {
+      const uint32_t slot = this->Slot(w + done);
+      const uint32_t run = std::min<uint32_t>(k - done, this->Capacity() - slot);
+      fillRun(this->Frame(slot), done, run);
+      FillStamps(&this->Stamp(slot), firstStamp + done, run);
+      done += run;
+    }
+    counters_.writeFrames.store(w + k, std::memory_order_release);
+    if (k < n) counters_.droppedFrames.fetch_add(n - k, std::memory_order_relaxed);
+    return k;
+  }
+
+  // Writer: like WriteRuns, with fill(float* slot, uint32_t i) per frame.
+  template <class Fill>
+  uint32_t WriteFrames(uint32_t n, Fill&& fill) {
+    const size_t channels = this->Channels();
+    return WriteRuns(n, [&](float* slots, uint32_t first, uint32_t count) {
+      for (uint32_t i = 0; i < count; ++i) fill(slots + i * channels, first + i);
+    });
+  }
+
+  // Writer: one frame of Channels() samples through fill(float*).
   template <class Fill>
   bool WriteFrame(Fill&& fill) {
-    uint64_t stamp = counters_.nextStamp++;
-    uint64_t w = counters_.writeFrames.load(std::memory_order_relaxed);
-    uint64_t r = counters_.readFrames.load(std::memory_order_acquire);
-    if (w - r >= this->Capacity()) {
-      counters_.droppedFrames.fetch_add(1, std::memory_order_relaxed);
-      return false;
-    }
-    uint32_t slot = this->Slot(w);
-    fill(this->Frame(slot));
-    this->Stamp(slot) = stamp;
-    counters_.writeFrames.store(w + 1, std::memory_order_release);
-    return true;
+    return WriteFrames(1, [&](float* slot, uint32_t) { fill(slot); }) == 1;
   }
 
   // Writer: frames that were delivered without samples use up their stamps
@@ -71,14 +99,21 @@ class PcmCaptureRing : public Storage {
     uint64_t w = counters_.writeFrames.load(std::memory_order_acquire);
     uint64_t n = std::min<uint64_t>(w - r, maxFrames);
     if (n == 0) return {};
-    uint64_t first = this->Stamp(this->Slot(r));
-    uint64_t k = 0;
-    const size_t channels = this->Channels();
-    while (k < n) {
-      uint32_t slot = this->Slot(r + k);
-      if (this->Stamp(slot) != first + k) break;
-      ++k;
+    // Stored stamps strictly increase, so stamp(r + j) - j never decreases
+    // and the run of consecutive stamps is the prefix where it still equals
+    // the first stamp: found by bisection instead of a look at every slot.
+    const uint64_t first = this->Stamp(this->Slot(r));
+    auto inRun = [&](uint64_t j) { return this->Stamp(this->Slot(r + j)) == first + j; };
+    uint64_t k = n;
+    if (!inRun(n - 1)) {
+      uint64_t lo = 0, hi = n - 1;  // inRun(lo), !inRun(hi)
+      while (hi - lo > 1) {
+        uint64_t mid = lo + (hi - lo) / 2;
+        (inRun(mid) ? lo : hi) = mid;
+      }
+      k = hi;
     }
+    const size_t channels = this->Channels();
     // Copy in runs that do not wrap around the end of the slots.
     for (uint64_t done = 0; done < k;) {
       uint32_t slot = this->Slot(r + done);

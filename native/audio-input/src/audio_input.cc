@@ -90,10 +90,9 @@ OSStatus Input::Receive(UInt32 frameCount, const AudioBufferList* buffers) {
     const AudioBuffer& b = buffers->mBuffers[j];
     covered = std::min<UInt32>(covered, b.mData ? b.mDataByteSize / sizeof(float) : 0);
   }
-  for (UInt32 i = 0; i < covered; ++i)
-    ring_.WriteFrame([&](float* slot) {
-      for (UInt32 j = 0; j < channels_; ++j) slot[j] = static_cast<const float*>(buffers->mBuffers[j].mData)[i];
-    });
+  ring_.WriteFrames(covered, [&](float* slot, uint32_t i) {
+    for (UInt32 j = 0; j < channels_; ++j) slot[j] = static_cast<const float*>(buffers->mBuffers[j].mData)[i];
+  });
   if (covered < frameCount) ring_.Drop(frameCount - covered);
   return 0;
 }
