@@ -16,6 +16,13 @@ namespace qrb::audio {
 // The step of a start that failed.
 enum class StartStep { kNone, kTap, kFormat, kUID, kStart, kListener };
 
+// What a read of a stereo capture gives the host.
+struct CaptureReadResult {
+  RingRead ring;
+  double sampleRate = 0;
+  uint64_t droppedFrames = 0;
+};
+
 struct StartResult {
   StartStep failed = StartStep::kNone;
   OSStatus status = kAudioHardwareNoError;

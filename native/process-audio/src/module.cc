@@ -3,6 +3,8 @@
 #include <napi.h>
 #include <qrb/node_host.h>
 
+#include <capture_binding.h>
+
 #include <array>
 
 #include "process_audio.h"
@@ -15,16 +17,8 @@ using qrb::process_audio::ProcessRef;
 
 ProcessAudio& Core(const Napi::CallbackInfo& info) { return *static_cast<ProcessAudio*>(info.Data()); }
 
-Napi::Value Throw(Napi::Env env, const CaptureError& e) {
-  Napi::Error error = Napi::Error::New(env, e.what());
-  error.Set("code", Napi::String::New(env, e.code()));
-  error.Set("status", Napi::Number::New(env, e.status()));
-  error.ThrowAsJavaScriptException();
-  return env.Null();
-}
-
 Napi::Value ThrowArgument(Napi::Env env, const char* message) {
-  return Throw(env, CaptureError("AUDIO_PROCESS_ARGUMENT_INVALID", message));
+  return qrb::audio::ThrowCaptureError(env, CaptureError("AUDIO_PROCESS_ARGUMENT_INVALID", message));
 }
 
 std::vector<ProcessRef> ProcessRefs(const Napi::Array& array) {
@@ -102,13 +96,8 @@ Napi::Value Start(const Napi::CallbackInfo& info) {
     out.Set("channels", 2);
     return out;
   } catch (const CaptureError& e) {
-    return Throw(env, e);
+    return qrb::audio::ThrowCaptureError(env, e);
   }
-}
-
-uint32_t MaxFrames(const Napi::CallbackInfo& info) {
-  if (info.Length() < 2 || !info[1].IsNumber()) return qrb::audio::kDefaultReadFrames;
-  return qrb::audio::ClampReadFrames(info[1].As<Napi::Number>().Uint32Value());
 }
 
 Napi::Value Read(const Napi::CallbackInfo& info) {
@@ -116,17 +105,10 @@ Napi::Value Read(const Napi::CallbackInfo& info) {
   if (info.Length() < 1 || !info[0].IsString()) return ThrowArgument(env, "Не указан источник.");
   std::array<float, 2 * qrb::audio::kMaxStereoReadFrames> frames;
   try {
-    qrb::process_audio::ReadResult r = Core(info).Read(info[0].As<Napi::String>(), MaxFrames(info), frames.data());
-    Napi::Object out = Napi::Object::New(env);
-    out.Set("frames", r.ring.frames);
-    out.Set("position", r.ring.position);
-    out.Set("sampleRate", r.sampleRate);
-    out.Set("droppedFrames", static_cast<double>(r.droppedFrames));
-    out.Set("pcmFloat32", Napi::Buffer<uint8_t>::Copy(env, reinterpret_cast<const uint8_t*>(frames.data()),
-                                                      size_t(r.ring.frames) * 2 * sizeof(float)));
-    return out;
+    qrb::process_audio::ReadResult r = Core(info).Read(info[0].As<Napi::String>(), qrb::audio::MaxReadFrames(info), frames.data());
+    return qrb::audio::ReadResultObject(env, r.ring, r.sampleRate, r.droppedFrames, frames.data());
   } catch (const CaptureError& e) {
-    return Throw(env, e);
+    return qrb::audio::ThrowCaptureError(env, e);
   }
 }
 
@@ -137,7 +119,7 @@ Napi::Value Update(const Napi::CallbackInfo& info) {
     Core(info).Update(info[0].As<Napi::String>(), ProcessRefs(info[1].As<Napi::Array>()));
     return Napi::Boolean::New(env, true);
   } catch (const CaptureError& e) {
-    return Throw(env, e);
+    return qrb::audio::ThrowCaptureError(env, e);
   }
 }
 
@@ -149,7 +131,7 @@ Napi::Value SetSuppressed(const Napi::CallbackInfo& info) {
     Core(info).SetSuppressed(info[0].As<Napi::String>(), info[1].As<Napi::Boolean>().Value());
     return Napi::Boolean::New(env, true);
   } catch (const CaptureError& e) {
-    return Throw(env, e);
+    return qrb::audio::ThrowCaptureError(env, e);
   }
 }
 
@@ -160,7 +142,7 @@ Napi::Value Stop(const Napi::CallbackInfo& info) {
     Core(info).Stop(info[0].As<Napi::String>());
     return env.Undefined();
   } catch (const CaptureError& e) {
-    return Throw(env, e);
+    return qrb::audio::ThrowCaptureError(env, e);
   }
 }
 

@@ -29,11 +29,7 @@ struct StartRequest {
   bool audible = false;
 };
 
-struct ReadResult {
-  audio::RingRead ring;
-  double sampleRate = 0;
-  uint64_t droppedFrames = 0;
-};
+using ReadResult = audio::CaptureReadResult;
 
 class ProcessAudio {
  public:

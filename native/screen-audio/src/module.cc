@@ -5,6 +5,8 @@
 #include <napi.h>
 #include <qrb/node_host.h>
 
+#include <capture_binding.h>
+
 #include <array>
 
 #include "screen_audio.h"
@@ -16,14 +18,6 @@ using qrb::screen_audio::ExcludedProcess;
 using qrb::screen_audio::ScreenAudio;
 
 ScreenAudio& Core(const Napi::CallbackInfo& info) { return *static_cast<ScreenAudio*>(info.Data()); }
-
-Napi::Value Throw(Napi::Env env, const CaptureError& e) {
-  Napi::Error error = Napi::Error::New(env, e.what());
-  error.Set("code", Napi::String::New(env, e.code()));
-  error.Set("status", Napi::Number::New(env, e.status()));
-  error.ThrowAsJavaScriptException();
-  return env.Null();
-}
 
 // Requested exclusions from an argument; nullopt keeps the fallback. Throws
 // the TypeError for anything but an array.
@@ -78,7 +72,7 @@ Napi::Value Start(const Napi::CallbackInfo& info) {
     out.Set("excludedProcesses", static_cast<double>(reply.excludedProcesses));
     return out;
   } catch (const CaptureError& e) {
-    return Throw(env, e);
+    return qrb::audio::ThrowCaptureError(env, e);
   } catch (const Napi::Error& e) {
     e.ThrowAsJavaScriptException();
     return env.Null();
@@ -91,26 +85,14 @@ std::string IdOf(const Napi::CallbackInfo& info) {
   return info[0].As<Napi::String>();
 }
 
-uint32_t MaxFrames(const Napi::CallbackInfo& info) {
-  if (info.Length() < 2 || !info[1].IsNumber()) return qrb::audio::kDefaultReadFrames;
-  return qrb::audio::ClampReadFrames(info[1].As<Napi::Number>().Uint32Value());
-}
-
 Napi::Value Read(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   std::array<float, 2 * qrb::audio::kMaxStereoReadFrames> frames;
   try {
-    qrb::screen_audio::ReadResult r = Core(info).Read(IdOf(info), MaxFrames(info), frames.data());
-    Napi::Object out = Napi::Object::New(env);
-    out.Set("frames", r.ring.frames);
-    out.Set("position", r.ring.position);
-    out.Set("sampleRate", r.sampleRate);
-    out.Set("droppedFrames", static_cast<double>(r.droppedFrames));
-    out.Set("pcmFloat32", Napi::Buffer<uint8_t>::Copy(env, reinterpret_cast<const uint8_t*>(frames.data()),
-                                                      size_t(r.ring.frames) * 2 * sizeof(float)));
-    return out;
+    qrb::screen_audio::ReadResult r = Core(info).Read(IdOf(info), qrb::audio::MaxReadFrames(info), frames.data());
+    return qrb::audio::ReadResultObject(env, r.ring, r.sampleRate, r.droppedFrames, frames.data());
   } catch (const CaptureError& e) {
-    return Throw(env, e);
+    return qrb::audio::ThrowCaptureError(env, e);
   }
 }
 
@@ -123,7 +105,7 @@ Napi::Value Update(const Napi::CallbackInfo& info) {
     Core(info).Update(IdOf(info), requested, roots);
     return Napi::Boolean::New(env, true);
   } catch (const CaptureError& e) {
-    return Throw(env, e);
+    return qrb::audio::ThrowCaptureError(env, e);
   } catch (const Napi::Error& e) {
     e.ThrowAsJavaScriptException();
     return env.Null();
@@ -137,7 +119,7 @@ Napi::Value Stop(const Napi::CallbackInfo& info) {
     Core(info).Stop(info[0].As<Napi::String>());
     return env.Undefined();
   } catch (const CaptureError& e) {
-    return Throw(env, e);
+    return qrb::audio::ThrowCaptureError(env, e);
   }
 }
 

@@ -24,11 +24,7 @@ struct StartReply {
   size_t excludedProcesses = 0;
 };
 
-struct ReadResult {
-  audio::RingRead ring;
-  double sampleRate = 0;
-  uint64_t droppedFrames = 0;
-};
+using ReadResult = audio::CaptureReadResult;
 
 // What the tap leaves out, and its canonical text ("i73,i118,bcom.x,").
 struct ExclusionSet {
