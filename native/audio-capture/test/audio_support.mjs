@@ -14,8 +14,8 @@ fs.mkdirSync(runtimeDir, { mode: 0o700 });
 process.env.QRB_RUNTIME_DIR = runtimeDir;
 process.on('exit', () => fs.rmSync(tempDir, { recursive: true, force: true }));
 
-const { loadNative, loadTestNative } = await import('../../../scripts/test-support/native.mjs');
-export { loadNative };
+const { loadNative, loadTestNative, outDir } = await import('../../../scripts/test-support/native.mjs');
+export { loadNative, outDir };
 export const platform = loadTestNative('qrb_platform_testing');
 
 // A four-character code as the audio server's 32-bit status.
