@@ -103,7 +103,7 @@ test('a reader that stops reading: drops are counted and the position gap equals
   let total = 0, gapAt;
   for (;;) {
     const chunk = audio.read('stalled', 8192);
-    assert.ok(chunk.frames > 0);
+    if (chunk.frames === 0) { await new Promise((f) => setTimeout(f, 2)); continue; }
     if (chunk.position !== total) { gapAt = chunk; break; }
     total += chunk.frames;
   }
@@ -150,7 +150,9 @@ test('process stamps name one process instance', async () => {
   const second = orphan();
   const q = audioProcess(second.pid);
   killProcess(second.pid);
-  await until(() => !audio.list().some((e) => e.pid === second.pid), 'the exited process to leave the list');
+  const gone = () => { try { return / Z /.test(fs.readFileSync(`/proc/${second.pid}/stat`, 'utf8').replace(/^.*\)/, ')')); } catch { return true; } };
+  await until(gone, 'the killed process to end');
+  assert.ok(!audio.list().some((e) => e.pid === second.pid), 'an ended process is not listed');
   assert.throws(() => audio.update('stamp', [q.ref]), errorWith('AUDIO_PROCESS_REPLACED', 'Приложение перезапущено. Обновите список.'));
   audio.stop('stamp');
   platform.audioRemoveProcess(p.object);

@@ -68,11 +68,13 @@ struct Device {
   std::vector<IOProcEntry> procs;
   std::thread thread;
   std::atomic<bool> stopping{false};
-  std::thread::id ioThreadId;
+  std::atomic<bool> running{false};
   std::atomic<int> bufferDelta{0};
   std::atomic<UInt32> shortBytes{0};
   std::atomic<unsigned long long> cycles{0};
-  bool Running() const { return thread.joinable(); }
+  bool Running() const { return running.load(std::memory_order_acquire); }
+  // Whether the calling thread is this device's IO thread.
+  bool OnIOThread() const;
 };
 
 class Server {
