@@ -29,7 +29,7 @@ double Nanoseconds(Clock::duration d) { return std::chrono::duration<double, std
 template <class Batch, class Between>
 double PerCall(Batch&& batch, Between&& between) {
   double best = 1e300;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 9; ++run) {
     Clock::duration total{};
     for (int b = 0; b < kBatches; ++b) {
       auto start = Clock::now();
