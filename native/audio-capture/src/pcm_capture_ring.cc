@@ -2,7 +2,7 @@
 
 namespace qrb::audio {
 
-__attribute__((target_clones("avx2", "default"))) void FillStamps(uint64_t* stamps, uint64_t first, uint32_t count) {
+QRB_VECTOR_CLONES void FillStamps(uint64_t* stamps, uint64_t first, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) stamps[i] = first + i;
 }
 

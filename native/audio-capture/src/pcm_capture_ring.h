@@ -16,8 +16,15 @@
 
 namespace qrb::audio {
 
-// Writes first, first + 1, ... into count stamps (vectorised, with the best
-// instruction set of the machine).
+// Loops compiled for the best instruction set of the machine, chosen at load
+// time; not under ThreadSanitizer, whose runtime is not ready that early.
+#if defined(__SANITIZE_THREAD__)
+#define QRB_VECTOR_CLONES
+#else
+#define QRB_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+// Writes first, first + 1, ... into count stamps (vectorised).
 void FillStamps(uint64_t* stamps, uint64_t first, uint32_t count);
 
 struct RingRead {

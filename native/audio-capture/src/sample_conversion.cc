@@ -61,7 +61,7 @@ uint32_t FramesInside(const Layout& l, uint32_t frames, UInt32 sampleBytes) {
 }
 
 template <class T>
-__attribute__((target_clones("avx2", "default"))) void FillRun(float* __restrict slots, const uint8_t* __restrict left, const uint8_t* __restrict right, size_t leftStep,
+QRB_VECTOR_CLONES void FillRun(float* __restrict slots, const uint8_t* __restrict left, const uint8_t* __restrict right, size_t leftStep,
              size_t rightStep, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     slots[2 * i] = Finite(Load<T>(left + i * leftStep));
@@ -71,7 +71,7 @@ __attribute__((target_clones("avx2", "default"))) void FillRun(float* __restrict
 
 // Interleaved stereo: the samples are the slots' values in the same order.
 template <class T>
-__attribute__((target_clones("avx2", "default"))) void FillStereoRun(float* __restrict slots, const uint8_t* __restrict samples, uint32_t count) {
+QRB_VECTOR_CLONES void FillStereoRun(float* __restrict slots, const uint8_t* __restrict samples, uint32_t count) {
   for (uint32_t j = 0; j < 2 * count; ++j) slots[j] = Finite(Load<T>(samples + j * sizeof(T)));
 }
 
