@@ -1,4 +1,4 @@
-import { test, after } from 'node:test';
+import { test, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {
@@ -9,6 +9,20 @@ import {
 const audio = loadNative('zt_process_audio');
 platform.audioSetClockSpeed(4);
 after(() => platform.audioSetClockSpeed(1));
+
+// Sources a test started are stopped after it, whatever happened in it.
+const live = new Set();
+function start(id, ...rest) {
+  live.add(id);
+  return audio.start(id, ...rest);
+}
+afterEach(() => {
+  platform.audioClearFailures();
+  for (const id of live) try { audio.stop(id); } catch {}
+  live.clear();
+  platform.audioSetClockSpeed(4);
+  platform.audioSetDefaultTapFormat(stereoFloat);
+});
 
 const stereoFloat = { sampleRate: 48000, channels: 2, bits: 32, float: true, interleaved: true };
 
@@ -61,7 +75,7 @@ test('a WAV played by a process is captured in every tap format and read back ex
     platform.audioSetDefaultTapFormat(format);
     const child = orphan();
     const p = audioProcess(child.pid, { kind: 'wav', path: wav });
-    const started = audio.start(`wav-${name}`, [p.ref], 0, false, true);
+    const started = start(`wav-${name}`, [p.ref], 0, false, true);
     assert.deepEqual({ ...started }, { ok: true, sampleRate: 48000, channels: 2 }, name);
     const frames = await readFrames(() => audio.read(`wav-${name}`, 8192), source.length);
     for (let i = 0; i < source.length; ++i) {
@@ -81,7 +95,7 @@ test('non-finite samples arrive as 0; a format change makes every read fail', as
   const wav = writeFloatWav('non-finite.wav', [[0.5, NaN], [Infinity, -Infinity], [0.25, -0.25]]);
   const child = orphan();
   const p = audioProcess(child.pid, { kind: 'wav', path: wav });
-  audio.start('nonfinite', [p.ref], 0, false, true);
+  start('nonfinite', [p.ref], 0, false, true);
   const frames = await readFrames(() => audio.read('nonfinite'), 3);
   assert.deepEqual(frames, [0.5, 0, 0, 0, 0.25, -0.25]);
   platform.audioSetTapFormat(tapOf('nonfinite').id, { ...stereoFloat, sampleRate: 44100 });
@@ -97,42 +111,55 @@ test('a reader that stops reading: drops are counted and the position gap equals
   platform.audioSetClockSpeed(16);
   const child = orphan();
   const p = audioProcess(child.pid);
-  audio.start('stalled', [p.ref], 0, false, true);
+  start('stalled', [p.ref], 0, false, true);
   const aggregate = () => platform.audioDevices().find((d) => d.aggregate && d.tapUIDs[0] === tapOf('stalled').uid);
   await until(() => aggregate().cycles * 512 > 48000 + 8 * 512, 'the ring to overflow');
-  let total = 0, gapAt;
-  for (;;) {
-    const chunk = audio.read('stalled', 8192);
-    if (chunk.frames === 0) { await new Promise((f) => setTimeout(f, 2)); continue; }
-    if (chunk.position !== total) { gapAt = chunk; break; }
-    total += chunk.frames;
-  }
-  assert.equal(total, 48000, 'the ring kept the 48000 frames it held');
-  assert.ok(gapAt.droppedFrames > 0);
-  assert.equal(gapAt.position - total, gapAt.droppedFrames, 'the gap equals the drops');
-  assert.equal(audio.read('stalled', 0).frames <= 1, true, 'maxFrames 0 reads at most one frame');
+  platform.audioSetClockSpeed(1);
+  let stored = 0, first;
+  const read = async () => {
+    for (;;) {
+      const chunk = audio.read('stalled', 8192);
+      if (chunk.frames) { stored += chunk.frames; return chunk; }
+      await new Promise((f) => setTimeout(f, 2));
+    }
+  };
+  let chunk;
+  while ((chunk = await read()).position === stored - chunk.frames) first = stored;
+  assert.equal(first, 48000, 'the ring kept the 48000 frames it held, from position 0');
+  assert.ok(chunk.position > 48000 && chunk.droppedFrames >= chunk.position - 48000, 'the next frames come after a gap of dropped frames');
+  // Once nothing plays, every frame handed to the ring was either read or dropped.
+  platform.audioSetProcessRunning(p.object, false);
+  let last = chunk;
+  await until(() => {
+    const c = audio.read('stalled', 8192);
+    if (!c.frames) return last.droppedFrames === c.droppedFrames && aggregate().cycles > 0;
+    stored += c.frames;
+    last = c;
+    return false;
+  }, 'the ring to drain');
+  assert.equal(last.position + last.frames, stored + last.droppedFrames, 'gaps in the positions add up to the drops');
+  assert.equal(audio.read('stalled', 0).frames, 0);
   audio.stop('stalled');
   platform.audioRemoveProcess(p.object);
   killProcess(child.pid);
-  platform.audioSetClockSpeed(4);
 });
 
 test('arguments, the source limit and claims', () => {
   const kids = Array.from({ length: 17 }, () => orphan());
   const procs = kids.map((k) => audioProcess(k.pid));
-  assert.throws(() => audio.start('x'), errorWith('AUDIO_PROCESS_ARGUMENT_INVALID', 'Не указан источник звука приложения.'));
-  assert.throws(() => audio.start('', [procs[0].ref]), errorWith('AUDIO_PROCESS_ARGUMENT_INVALID', 'Некорректный источник звука приложения.'));
-  assert.throws(() => audio.start('я'.repeat(120) + 'x', [procs[0].ref]), errorWith(undefined, 'Некорректный источник звука приложения.'));
-  assert.throws(() => audio.start('a', []), errorWith('AUDIO_PROCESS_ARGUMENT_INVALID', 'Не выбрано приложение.'));
-  assert.throws(() => audio.start('a', [{ pid: '1' }]), errorWith('AUDIO_PROCESS_ARGUMENT_INVALID', 'Некорректное приложение.'));
+  assert.throws(() => start('x'), errorWith('AUDIO_PROCESS_ARGUMENT_INVALID', 'Не указан источник звука приложения.'));
+  assert.throws(() => start('', [procs[0].ref]), errorWith('AUDIO_PROCESS_ARGUMENT_INVALID', 'Некорректный источник звука приложения.'));
+  assert.throws(() => start('я'.repeat(120) + 'x', [procs[0].ref]), errorWith(undefined, 'Некорректный источник звука приложения.'));
+  assert.throws(() => start('a', []), errorWith('AUDIO_PROCESS_ARGUMENT_INVALID', 'Не выбрано приложение.'));
+  assert.throws(() => start('a', [{ pid: '1' }]), errorWith('AUDIO_PROCESS_ARGUMENT_INVALID', 'Некорректное приложение.'));
   const long = 'я'.repeat(120);  // 240 bytes
-  audio.start(long, [procs[0].ref, procs[0].ref]);
-  assert.throws(() => audio.start(long, [procs[1].ref]), errorWith('AUDIO_PROCESS_ALREADY_STARTED', 'Источник уже подключён.'));
-  assert.throws(() => audio.start('other', [procs[0].ref]), (e) => e.code === 'AUDIO_PROCESS_ALREADY_CLAIMED' && e.status === 0);
-  for (let i = 1; i < 16; ++i) audio.start(`s${i}`, [procs[i].ref]);
-  assert.throws(() => audio.start('s16', [procs[16].ref]), errorWith('AUDIO_PROCESS_LIMIT', 'Одновременно можно подключить не более 16 звуковых источников.'));
+  start(long, [procs[0].ref, procs[0].ref]);
+  assert.throws(() => start(long, [procs[1].ref]), errorWith('AUDIO_PROCESS_ALREADY_STARTED', 'Источник уже подключён.'));
+  assert.throws(() => start('other', [procs[0].ref]), (e) => e.code === 'AUDIO_PROCESS_ALREADY_CLAIMED' && e.status === 0);
+  for (let i = 1; i < 16; ++i) start(`s${i}`, [procs[i].ref]);
+  assert.throws(() => start('s16', [procs[16].ref]), errorWith('AUDIO_PROCESS_LIMIT', 'Одновременно можно подключить не более 16 звуковых источников.'));
   audio.stop(long);
-  audio.start('s16', [procs[16].ref]);
+  start('s16', [procs[16].ref]);
   for (let i = 1; i <= 16; ++i) audio.stop(`s${i}`);
   assert.equal(audio.stop('never-started'), undefined);
   assert.equal(audio.stop(42), undefined);
@@ -145,8 +172,8 @@ test('process stamps name one process instance', async () => {
   const p = audioProcess(child.pid);
   const [secs, usecs] = p.entry.startedAt.split(':').map(Number);
   const restarted = { pid: child.pid, startedAt: `${secs}:${usecs + 10000}` };
-  assert.throws(() => audio.start('stamp', [restarted]), errorWith('AUDIO_PROCESS_REPLACED', 'Приложение закрыто или было перезапущено. Обновите список.'));
-  audio.start('stamp', [p.ref]);
+  assert.throws(() => start('stamp', [restarted]), errorWith('AUDIO_PROCESS_REPLACED', 'Приложение закрыто или было перезапущено. Обновите список.'));
+  start('stamp', [p.ref]);
   const second = orphan();
   const q = audioProcess(second.pid);
   killProcess(second.pid);
@@ -163,8 +190,8 @@ test('process stamps name one process instance', async () => {
 test('the feedback guard refuses the studio tree except an allowed subtree', () => {
   const own = spawnChild();
   const ownProc = audioProcess(own.pid);
-  assert.throws(() => audio.start('fb', [ownProc.ref]), errorWith('AUDIO_PROCESS_FEEDBACK_DENIED', 'Нельзя захватывать собственный звуковой выход Студии.'));
-  assert.throws(() => audio.start('fb', [ownProc.ref], process.pid), errorWith('AUDIO_PROCESS_FEEDBACK_DENIED'));
+  assert.throws(() => start('fb', [ownProc.ref]), errorWith('AUDIO_PROCESS_FEEDBACK_DENIED', 'Нельзя захватывать собственный звуковой выход Студии.'));
+  assert.throws(() => start('fb', [ownProc.ref], process.pid), errorWith('AUDIO_PROCESS_FEEDBACK_DENIED'));
 
   // A browser-like child whose own child may be captured when it is named as the allowed root.
   const root = spawnChild('sh', ['-c', 'sleep 60 & wait']);
@@ -176,13 +203,13 @@ test('the feedback guard refuses the studio tree except an allowed subtree', () 
   }
   assert.ok(grandchild, 'the shell started its child');
   const inner = audioProcess(grandchild);
-  assert.throws(() => audio.start('fb', [inner.ref]), errorWith('AUDIO_PROCESS_FEEDBACK_DENIED'));
-  assert.equal(audio.start('fb', [inner.ref], root.pid).ok, true);
+  assert.throws(() => start('fb', [inner.ref]), errorWith('AUDIO_PROCESS_FEEDBACK_DENIED'));
+  assert.equal(start('fb', [inner.ref], root.pid).ok, true);
   audio.stop('fb');
 
   // The studio's parent (the shell or launcher that started it) is not the studio's own output.
   const parent = audioProcess(process.ppid);
-  assert.equal(audio.start('parent', [parent.ref]).ok, true);
+  assert.equal(start('parent', [parent.ref]).ok, true);
   audio.stop('parent');
   [ownProc, inner, parent].forEach((p) => platform.audioRemoveProcess(p.object));
   killProcess(own.pid);
@@ -200,10 +227,10 @@ test('pre-arming taps PowerPoint by bundle id before it plays', async () => {
   assert.equal(description.name, 'Microsoft PowerPoint');
   const other = spawnOrphan('sleep', ['60']);
   const otherProc = audioProcess(other);
-  assert.throws(() => audio.start('pp', [otherProc.ref], 0, true), errorWith('AUDIO_PROCESS_PREARM_DENIED', 'Предварительное подключение разрешено только для PowerPoint.'));
+  assert.throws(() => start('pp', [otherProc.ref], 0, true), errorWith('AUDIO_PROCESS_PREARM_DENIED', 'Предварительное подключение разрешено только для PowerPoint.'));
   const ref = { pid, startedAt: description.startedAt };
-  assert.throws(() => audio.start('pp', [ref]), errorWith('AUDIO_PROCESS_NOT_READY', 'Приложение ещё не создало звуковой выход.'));
-  audio.start('pp-armed', [ref], 0, true);
+  assert.throws(() => start('pp', [ref]), errorWith('AUDIO_PROCESS_NOT_READY', 'Приложение ещё не создало звуковой выход.'));
+  start('pp-armed', [ref], 0, true);
   assert.deepEqual(tapOf('pp-armed').bundleIDs, ['com.microsoft.Powerpoint']);
   assert.equal(audio.read('pp-armed').frames, 0, 'nothing plays yet');
   const object = platform.audioAddProcess({ pid, signal: { kind: 'tone', frequency: 1000, amplitude: 0.25 } });
@@ -219,7 +246,7 @@ test('pre-arming taps PowerPoint by bundle id before it plays', async () => {
 test('update and setSuppressed change the live tap only when something changed', () => {
   const a = orphan(), b = orphan();
   const pa = audioProcess(a.pid), pb = audioProcess(b.pid);
-  audio.start('upd', [pa.ref]);
+  start('upd', [pa.ref]);
   const changes = () => tapOf('upd').descriptionChanges;
   const sets = () => platform.audioCallCount('AudioObjectSetPropertyData/tdsc');
   const before = sets();
@@ -257,12 +284,12 @@ test('a failed start frees its processes for other sources; a failed stop keeps 
   const child = orphan();
   const p = audioProcess(child.pid);
   platform.audioFailCall('AudioHardwareCreateProcessTap', fourCC('!obj'));
-  assert.throws(() => audio.start('failing', [p.ref]), (e) =>
+  assert.throws(() => start('failing', [p.ref]), (e) =>
     e.code === 'AUDIO_PROCESS_TAP_FAILED' && e.status === fourCC('!obj') &&
     e.message === 'Не удалось подключить звук приложения. Проверьте разрешение на запись системного звука.');
   assert.equal(audio.read('failing').frames, 0, 'the failed source stays registered');
-  assert.throws(() => audio.start('failing', [p.ref]), errorWith('AUDIO_PROCESS_ALREADY_STARTED'));
-  assert.equal(audio.start('second', [p.ref]).ok, true, 'the process is free for another source');
+  assert.throws(() => start('failing', [p.ref]), errorWith('AUDIO_PROCESS_ALREADY_STARTED'));
+  assert.equal(start('second', [p.ref]).ok, true, 'the process is free for another source');
   audio.stop('failing');
 
   platform.audioFailCall('AudioHardwareDestroyAggregateDevice', fourCC('what'));
