@@ -1,4 +1,4 @@
-import { test, after } from 'node:test';
+import { test, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   platform, loadNative, fourCC, spawnOrphan, killProcess, until, readFrames, errorWith,
@@ -8,6 +8,12 @@ const screen = loadNative('zt_screen_audio');
 const processAudio = loadNative('zt_process_audio');  // its `list` gives the stamps the host passes
 platform.audioSetClockSpeed(4);
 after(() => platform.audioSetClockSpeed(1));
+
+// Whatever a test left running is stopped after it.
+afterEach(() => {
+  platform.audioClearFailures();
+  for (const id of ['cap', 'other', 'sys', 'fmt', 'again']) try { screen.stop(id); } catch {}
+});
 
 const tap = () => platform.audioTaps().find((t) => t.name === 'QRB Марло — звук захвата экрана');
 const stampOf = (pid) => processAudio.list().find((p) => p.pid === pid).startedAt;
