@@ -328,6 +328,29 @@ Napi::Value ViewInfo(const Napi::CallbackInfo& info) {
   return o;
 }
 
+// The handle of a view's subview by index (negative: from the end), or null.
+Napi::Value SubviewHandle(const Napi::CallbackInfo& info) {
+  NS::View* v = ViewArg(info, 0);
+  const auto& subs = v->subviews();
+  int64_t i = info.Length() > 1 ? info[1].ToNumber().Int64Value() : 0;
+  if (i < 0) i += int64_t(subs.size());
+  if (i < 0 || i >= int64_t(subs.size())) return info.Env().Null();
+  return HandleOf(info.Env(), subs[size_t(i)]);
+}
+
+// Gives a view's layer a background colour [r, g, b, a] in 0..1.
+Napi::Value SetViewBackground(const Napi::CallbackInfo& info) {
+  NS::View* v = ViewArg(info, 0);
+  if (info.Length() < 2 || !info[1].IsArray()) throw Napi::TypeError::New(info.Env(), "colour [r, g, b, a] required");
+  Napi::Array c = info[1].As<Napi::Array>();
+  auto at = [&](uint32_t i) { return c.Get(i).ToNumber().DoubleValue(); };
+  v->setWantsLayer(true);
+  CGColorRef color = CGColorCreateSRGB(at(0), at(1), at(2), at(3));
+  v->layer()->setBackgroundColor(color);
+  CGColorRelease(color);
+  return info.Env().Undefined();
+}
+
 Napi::Value HitTest(const Napi::CallbackInfo& info) {
   NS::View* v = ViewArg(info, 0);
   const CGRect f = v->frame();
@@ -370,6 +393,8 @@ void AddWindowServerControls(Napi::Env env, Napi::Object exports) {
       {"destroyView", DestroyView},
       {"viewInfo", ViewInfo},
       {"hitTest", HitTest},
+      {"subviewHandle", SubviewHandle},
+      {"setViewBackground", SetViewBackground},
       {"liveViewCount", LiveViewCount},
       {"renderDisplay", RenderDisplay},
   };
