@@ -1,6 +1,6 @@
 #include "static_frames.h"
 
-#include <CoreFoundation/CoreFoundation.h>
+#include "bgra_surface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,21 +10,7 @@ namespace OutputView {
 
 IOSurfaceRef CreateStaticSurface(uint32_t width, uint32_t height) {
   if (width == 0 || height == 0 || width > kMaxStaticSide || height > kMaxStaticSide) return nullptr;
-  CFMutableDictionaryRef d = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                       &kCFTypeDictionaryValueCallBacks);
-  auto set = [d](CFStringRef key, int64_t value) {
-    CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &value);
-    CFDictionarySetValue(d, key, number);
-    CFRelease(number);
-  };
-  set(kIOSurfaceWidth, width);
-  set(kIOSurfaceHeight, height);
-  set(kIOSurfaceBytesPerElement, 4);
-  set(kIOSurfaceBytesPerRow, int64_t(StaticBytesPerRow(width)));
-  set(kIOSurfacePixelFormat, 0x42475241);  // 'BGRA'
-  IOSurfaceRef surface = IOSurfaceCreate(d);
-  CFRelease(d);
-  return surface;
+  return ProgramCompositor::CreateBGRASurface(width, height);
 }
 
 namespace {

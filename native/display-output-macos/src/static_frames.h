@@ -10,9 +10,6 @@ namespace OutputView {
 // Sides of a still frame above this are refused before any surface is made.
 inline constexpr uint32_t kMaxStaticSide = 16384;
 
-// Bytes per row for `width` pixels, in 64-bit arithmetic.
-inline uint64_t StaticBytesPerRow(uint32_t width) { return (uint64_t(width) * 4 + 63) & ~uint64_t(63); }
-
 // A new surface of width x height (one reference for the caller), or null
 // when a side is 0 or above kMaxStaticSide or the surface cannot be made.
 IOSurfaceRef CreateStaticSurface(uint32_t width, uint32_t height);

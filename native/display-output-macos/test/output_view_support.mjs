@@ -9,6 +9,8 @@ import { loadNative, loadTestNative } from '../../../scripts/test-support/native
 
 export const view = loadNative('zt_qov_output_view');
 export const platform = loadTestNative('qrb_platform_testing');
+export const probe = loadTestNative('output_view_probe');
+export const reader = loadTestNative('compositor_probe');
 export { sleep };
 
 // A built-in display of 800 x 600 points with one window covering it; the
@@ -47,6 +49,26 @@ export function makePng(source, extra = []) {
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// A PNG of exact RGBA pixels (rows top first), encoded by the ffmpeg tool.
+export function pngFromRgba(width, height, rgba) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'qrb-png-'));
+  try {
+    const file = path.join(dir, 'picture.png');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'rawvideo', '-pix_fmt', 'rgba', '-s', `${width}x${height}`,
+      '-i', 'pipe:0', '-frames:v', '1', '-pix_fmt', 'rgba', file], { input: rgba });
+    return readFileSync(file);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// An RGBA picture whose top `split` rows are `top` and the rest `bottom`.
+export function twoBands(width, height, split, top, bottom) {
+  const b = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) for (let x = 0; x < width; ++x) b.set(y < split ? top : bottom, (y * width + x) * 4);
+  return b;
 }
 
 // A Buffer holding a pointer value, as a host handle does.
