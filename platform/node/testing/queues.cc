@@ -12,6 +12,8 @@ Napi::Value DispatchCounters(const Napi::CallbackInfo& info) {
   auto out = Napi::Object::New(info.Env());
   out.Set("liveQueues", static_cast<double>(qrb::sim::dispatch::LiveQueueCount()));
   out.Set("pendingMainQueueBlocks", static_cast<double>(qrb_main_queue_pending()));
+  // On the main thread: blocks that are due and have not run yet.
+  if (pthread_main_np()) out.Set("dueMainQueueBlocks", static_cast<double>(qrb_main_queue_due_count()));
   return out;
 }
 
