@@ -8,6 +8,7 @@
 #include <CoreGraphics/CGPath.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct DisplaySpec {
   CGDirectDisplayID mirrorOf = 0;
   // The I/O registry entry of an external display; no entry when false.
   bool registryEntry = true;
-  std::string edidUuid;  // empty: one is made up from vendor, model and id
+  std::optional<std::string> edidUuid;  // none: one is made up from vendor, model and id
   bool hasPortId = true;
   uint32_t portId = 1;
 };

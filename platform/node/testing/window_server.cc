@@ -183,7 +183,7 @@ Napi::Value AddDisplay(const Napi::CallbackInfo& info) {
   spec.serial = uint32_t(Num(o, "serial", spec.serial));
   spec.mirrorOf = uint32_t(Num(o, "mirrorOf", 0));
   spec.registryEntry = Bool(o, "registryEntry", true);
-  spec.edidUuid = Str(o, "edidUuid", "");
+  if (o.Get("edidUuid").IsString()) spec.edidUuid = Str(o, "edidUuid", "");
   spec.hasPortId = !(o.Has("portId") && o.Get("portId").IsNull());
   spec.portId = uint32_t(Num(o, "portId", 1));
   return Napi::Number::New(info.Env(), ws::AddDisplay(spec));

@@ -34,8 +34,8 @@ std::string MakeRegistryEntry(const Display& d) {
   char path[160];
   std::snprintf(path, sizeof path, "IOService:/AppleARMPE/arm-io/AppleT8103IO/dispext%u@%x/AppleCLCD2", d.id,
                 0x38000000u + d.id);
-  std::string edid = d.spec.edidUuid;
-  if (edid.empty()) {
+  std::string edid = d.spec.edidUuid.value_or("");
+  if (!d.spec.edidUuid) {
     char made[64];
     std::snprintf(made, sizeof made, "%04X%04X-0000-0000-%04X-%012X", d.spec.vendor & 0xffff,
                   d.spec.model & 0xffff, d.spec.serial & 0xffff, d.id);
