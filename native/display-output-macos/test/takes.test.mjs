@@ -23,7 +23,7 @@ function twoSurfaces(names = ['A', 'B']) {
 // much earlier, so only the end state of each step is checked here.)
 async function pass(ms) {
   platform.advanceDispatchTimerClock(ms);
-  await waitFor('due main-queue blocks', () => platform.dispatchCounters().dueMainQueueBlocks === 0);
+  await waitFor('due main-queue blocks', () => platform.dueMainQueueBlocks() === 0);
 }
 
 const layerOf = (h) => platform.viewInfo(h).layer;

@@ -12,9 +12,13 @@ Napi::Value DispatchCounters(const Napi::CallbackInfo& info) {
   auto out = Napi::Object::New(info.Env());
   out.Set("liveQueues", static_cast<double>(qrb::sim::dispatch::LiveQueueCount()));
   out.Set("pendingMainQueueBlocks", static_cast<double>(qrb_main_queue_pending()));
-  // On the main thread: blocks that are due and have not run yet.
-  if (pthread_main_np()) out.Set("dueMainQueueBlocks", static_cast<double>(qrb_main_queue_due_count()));
   return out;
+}
+
+// On the main thread: main-queue blocks that are due and have not run yet.
+Napi::Value DueMainQueueBlocks(const Napi::CallbackInfo& info) {
+  if (!pthread_main_np()) throw Napi::Error::New(info.Env(), "main thread only");
+  return Napi::Number::New(info.Env(), static_cast<double>(qrb_main_queue_due_count()));
 }
 
 Napi::Value IsMainThread(const Napi::CallbackInfo& info) {
@@ -34,5 +38,6 @@ Napi::Value AdvanceDispatchTimerClock(const Napi::CallbackInfo& info) {
 void AddQueueControls(Napi::Env env, Napi::Object exports) {
   exports.Set("dispatchCounters", Napi::Function::New(env, DispatchCounters));
   exports.Set("isMainThread", Napi::Function::New(env, IsMainThread));
+  exports.Set("dueMainQueueBlocks", Napi::Function::New(env, DueMainQueueBlocks));
   exports.Set("advanceDispatchTimerClock", Napi::Function::New(env, AdvanceDispatchTimerClock));
 }
