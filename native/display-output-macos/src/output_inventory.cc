@@ -1,6 +1,7 @@
 // The external displays with the EDID identity and port of their I/O
 // registry entry (found through the private display-information function),
 // and the HDMI and DisplayPort audio outputs.
+#include <CoreAudio/AudioHardware.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CGDirectDisplay.h>
 #include <IOKit/IOKitLib.h>
@@ -97,11 +98,58 @@ std::vector<NativeResult> Screens() {
   return screens;
 }
 
+AudioObjectPropertyAddress Address(AudioObjectPropertySelector selector,
+                                   AudioObjectPropertyScope scope = kAudioObjectPropertyScopeGlobal) {
+  return AudioObjectPropertyAddress{selector, scope, kAudioObjectPropertyElementMain};
+}
+
+// Whether a device is an HDMI or DisplayPort device with output streams.
+bool IsDisplayAudioOutput(AudioObjectID device) {
+  UInt32 transport = 0, size = sizeof transport;
+  const auto transportAddress = Address(kAudioDevicePropertyTransportType);
+  if (AudioObjectGetPropertyData(device, &transportAddress, 0, nullptr, &size, &transport) != noErr) return false;
+  if (transport != kAudioDeviceTransportTypeHDMI && transport != kAudioDeviceTransportTypeDisplayPort) return false;
+  const auto streams = Address(kAudioDevicePropertyStreams, kAudioObjectPropertyScopeOutput);
+  UInt32 streamBytes = 0;
+  return AudioObjectGetPropertyDataSize(device, &streams, 0, nullptr, &streamBytes) == noErr && streamBytes != 0;
+}
+
+std::string DeviceUID(AudioObjectID device) {
+  CFStringRef uid = nullptr;
+  UInt32 size = sizeof uid;
+  const auto address = Address(kAudioDevicePropertyDeviceUID);
+  if (AudioObjectGetPropertyData(device, &address, 0, nullptr, &size, &uid) != noErr || !uid) return {};
+  std::string text = StringOf(uid);
+  CFRelease(uid);
+  return text;
+}
+
+std::vector<std::string> Outputs() {
+  std::vector<std::string> outputs;
+  const auto devices = Address(kAudioHardwarePropertyDevices);
+  UInt32 size = 0;
+  if (AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &devices, 0, nullptr, &size) != noErr || size == 0)
+    return outputs;
+  std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID));
+  if (AudioObjectGetPropertyData(kAudioObjectSystemObject, &devices, 0, nullptr, &size, ids.data()) != noErr)
+    return outputs;
+  ids.resize(size / sizeof(AudioObjectID));
+  for (AudioObjectID device : ids) {
+    if (!IsDisplayAudioOutput(device)) continue;
+    std::string uid = DeviceUID(device);
+    if (!uid.empty()) outputs.push_back(std::move(uid));
+  }
+  return outputs;
+}
+
 }  // namespace
 
 NativeResult OutputViewCore::HdmiAudioInventory() {
+  NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
   NativeResult r;
-  return r.Add("screens", Screens()).Add("outputs", std::vector<std::string>());
+  r.Add("screens", Screens()).Add("outputs", Outputs());
+  pool->release();
+  return r;
 }
 
 }  // namespace OutputView

@@ -57,6 +57,23 @@ test('the listing stops at 64 rows and 25 levels', () => {
   assert.deepEqual(view.getNativeWindowVideoViews(content).map((r) => r.depth), [24]);
 });
 
+const fourcc = (s) => [...s].reduce((n, c) => n * 256 + c.charCodeAt(0), 0);
+
+// HDMI and DisplayPort outputs qualify; input-only, USB and built-in devices do not.
+function addAudioDevices() {
+  platform.audioAddDevice({ uid: 'builtin-speakers', transportType: fourcc('bltn'), outputChannels: 2 });
+  platform.audioAddDevice({ uid: 'tv-hdmi', transportType: fourcc('hdmi'), outputChannels: 2 });
+  platform.audioAddDevice({ uid: 'dp-capture', transportType: fourcc('dprt'), inputChannels: 2 });
+  platform.audioAddDevice({ uid: 'usb-interface', transportType: fourcc('usb '), outputChannels: 2 });
+  platform.audioAddDevice({ uid: 'monitor-dp', transportType: fourcc('dprt'), outputChannels: 8, inputChannels: 2 });
+}
+
+test('the HDMI and DisplayPort audio devices with output streams are listed by unique id', () => {
+  addAudioDevices();
+  const { outputs } = view.getHdmiAudioInventory();
+  assert.deepEqual(outputs, ['tv-hdmi', 'monitor-dp']);
+});
+
 function screensOf(inventory) {
   return inventory.screens.map(({ displayId, edid, port }) => ({ displayId, edid, port }));
 }
@@ -64,7 +81,7 @@ function screensOf(inventory) {
 test('external displays are listed with their EDID identity and port', () => {
   platform.resetWindowServer();
   platform.addDisplay({ builtin: true });
-  assert.deepEqual(view.getHdmiAudioInventory(), { screens: [], outputs: [] }, 'only the built-in display');
+  assert.deepEqual(view.getHdmiAudioInventory().screens, [], 'only the built-in display');
   const tv = platform.addDisplay({ edidUuid: 'A1B2C3D4-0000-0000-1111-222233334444', portId: 3 });
   platform.addDisplay({ edidUuid: '', portId: 4 });
   platform.addDisplay({ edidUuid: 'NO-PORT', portId: null });
@@ -81,10 +98,11 @@ test('external displays are listed with their EDID identity and port', () => {
   assert.deepEqual(screensOf(view.getHdmiAudioInventory()).map((s) => s.displayId), [projector], 'unplugged');
 });
 
-test('without the private display function the screens list stays empty', () => {
+test('without the private display function the screens list stays empty and the outputs are still there', () => {
   const support = fileURLToPath(new URL('./output_view_support.mjs', import.meta.url));
   const script = `
     const { view, platform } = await import(${JSON.stringify(support)});
+    platform.audioAddDevice({ uid: 'tv-hdmi', transportType: 0x68646d69, outputChannels: 2 });
     platform.setPrivateFunctionAvailable('CoreDisplay_DisplayCreateInfoDictionary', false);
     platform.resetWindowServer();
     platform.addDisplay({ builtin: true });
@@ -94,6 +112,6 @@ test('without the private display function the screens list stays empty', () => 
     console.log(JSON.stringify([first, view.getHdmiAudioInventory()]));`;
   const out = execFileSync(process.execPath, ['--input-type=module', '-e', script], { env: process.env }).toString();
   const [first, later] = JSON.parse(out);
-  assert.deepEqual(first, { screens: [], outputs: [] });
-  assert.deepEqual(later, { screens: [], outputs: [] }, 'the lookup is made once per process');
+  assert.deepEqual(first, { screens: [], outputs: ['tv-hdmi'] });
+  assert.deepEqual(later, first, 'the lookup is made once per process');
 });
