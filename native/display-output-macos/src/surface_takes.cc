@@ -167,12 +167,8 @@ NativeResult OutputViewCore::TransitionSurfaces(const std::string& outgoing, con
     CGPathRelease(shapes.end);
   }
   CA::Transaction::commit();
-  O->retain();
-  I->retain();
-  After(d + kCompletionDelay, [this, O, I, outgoingFrame, keepOutgoing, take] {
-    FinishTake(O, I, outgoingFrame, keepOutgoing, take);
-    O->release();
-    I->release();
+  After(d + kCompletionDelay, [this, o = NS::RetainPtr(O), i = NS::RetainPtr(I), outgoingFrame, keepOutgoing, take] {
+    FinishTake(o.get(), i.get(), outgoingFrame, keepOutgoing, take);
   });
   return NativeResult::Native(true, "transition started")
       .Add("animated", true)
@@ -227,16 +223,13 @@ NativeResult OutputViewCore::TransitionSurface(const std::string& id, const std:
   }
   if (!out) V->setHidden(false);
   CA::Transaction::commit();
-  V->retain();
-  After(d + kCompletionDelay, [this, V, out, take] {
-    auto it = takeOfView_.find(V);
-    if (it != takeOfView_.end() && it->second == take) {
-      takeOfView_.erase(it);
-      V->layer()->removeAllAnimations();
-      ResetLayer(V->layer());
-      if (out) V->setHidden(true);
-    }
-    V->release();
+  After(d + kCompletionDelay, [this, v = NS::RetainPtr(V), out, take] {
+    auto it = takeOfView_.find(v.get());
+    if (it == takeOfView_.end() || it->second != take) return;
+    takeOfView_.erase(it);
+    v->layer()->removeAllAnimations();
+    ResetLayer(v->layer());
+    if (out) v->setHidden(true);
   });
   return NativeResult::Native(true, "single surface transition started")
       .Add("animated", true)

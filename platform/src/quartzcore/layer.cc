@@ -118,14 +118,11 @@ void Layer::addAnimation(const Animation* animation, const char* key) {
   const double end = copy->beginTime() + std::max(0.0, copy->duration());
   detail::NoteAnimationEnd(end);
   if (!copy->isRemovedOnCompletion()) return;
-  retain();
-  copy->retain();
+  // The block keeps both alive; dropped unrun (host gone), it still lets go.
+  auto self = NS::RetainPtr<Layer>(this);
+  auto added = NS::RetainPtr<Animation>(copy);
   dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(std::max(0.0, end - now) * 1e9)),
-                 dispatch_get_main_queue(), [this, copy, k] {
-                   dropAnimationIfSame(k, copy);
-                   copy->release();
-                   release();
-                 });
+                 dispatch_get_main_queue(), [self, added, k] { self->dropAnimationIfSame(k, added.get()); });
 }
 
 void Layer::dropAnimationIfSame(const std::string& key, const Animation* animation) {
