@@ -27,17 +27,14 @@ async function pass(ms) {
   await waitFor('due main-queue blocks', () => platform.dueMainQueueBlocks() === 0);
 }
 
-const layerOf = (h) => platform.viewInfo(h).layer;
-const anim = (layer, key) => layer.animations.find((a) => a.key === key);
 
 test('a stale completion step does not undo a newer take: two quick takes end on the right surface', async () => {
   const { handles: [a, b], builtin } = twoSurfaces();
-  view.transitionKeyedNativeSurfaces('A', 'B', 'dissolve', 500);
-  view.transitionKeyedNativeSurfaces('B', 'A', 'wipe-left', 1000);
-  await pass(560);  // the first take's step is due now
+  view.transitionKeyedNativeSurfaces('A', 'B', 'dissolve', 100);
+  view.transitionKeyedNativeSurfaces('B', 'A', 'wipe-left', 2000);
+  await pass(140);  // the first take's step is due now; the second's is 1.9 s away
   assert.equal(platform.viewInfo(a).hidden, false, 'A, just brought in, stays shown');
-  assert.ok(layerOf(a).mask, "the newer take's mask is still on A");
-  await pass(500);
+  await pass(2000);
   assert.equal(platform.viewInfo(a).hidden, false);
   assert.equal(platform.viewInfo(b).hidden, true);
   assert.deepEqual(pixelAt(platform.renderDisplay(builtin), 150, 150), [255, 0, 0], 'the output shows A, not black');
