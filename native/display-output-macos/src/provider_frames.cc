@@ -11,7 +11,7 @@ void SharedTextureReaderLease::Release() {
 
 std::optional<SharedTextureHold> AcquireSharedTexture(std::shared_ptr<OstrelFrameProviderState> provider,
                                                       std::optional<uint64_t> afterGeneration) {
-  if (!provider || !provider->live.load(std::memory_order_acquire)) return std::nullopt;
+  if (!provider || !provider->Live()) return std::nullopt;
   uint64_t generation = 0;
   uint32_t width = 0, height = 0;
   IOSurfaceRef surface = nullptr;
@@ -28,7 +28,7 @@ std::optional<SharedTextureHold> AcquireSharedTexture(std::shared_ptr<OstrelFram
                            .generation = generation,
                            .width = width,
                            .height = height,
-                           .topDown = provider->topDown.load(std::memory_order_acquire)};
+                           .topDown = provider->TopDown()};
 }
 
 std::string FourCharCode(uint32_t code) {

@@ -38,7 +38,7 @@ Drawn DrawImage(const uint8_t* bytes, size_t length, PictureSize size) {
 
 // Publishes a drawn surface as the next frame and gives up the own reference.
 uint64_t PublishNext(OstrelFrameProviderState* provider, IOSurfaceRef surface) {
-  const uint64_t generation = provider->generation.load(std::memory_order_acquire) + 1;
+  const uint64_t generation = provider->Generation() + 1;
   provider->Publish(surface, uint32_t(IOSurfaceGetWidth(surface)), uint32_t(IOSurfaceGetHeight(surface)),
                     kOstrelPixelFormatBGRA, generation, nullptr, false);
   CFRelease(surface);
