@@ -70,6 +70,8 @@ AudioObjectID AddDevice(const DeviceSpec& spec) {
   d->inputCursor.assign(spec.inputChannels, 0);
   Server& s = Server::Get();
   d->id = s.NewObjectID();
+  if (spec.inputChannels > 0) d->inputStream = s.NewObjectID();
+  if (spec.outputChannels > 0) d->outputStream = s.NewObjectID();
   {
     std::lock_guard guard(s.mutex);
     for (auto& [id, other] : s.devices)

@@ -144,6 +144,10 @@ OSStatus DeviceProperty(Server& s, const Device& d, const AudioObjectPropertyAdd
     case kAudioObjectPropertyName: return SetString(v, d.spec.name), 0;
     case kAudioObjectPropertyManufacturer: return SetString(v, d.spec.manufacturer), 0;
     case kAudioDevicePropertyTransportType: return SetScalar<UInt32>(v, d.spec.transportType), 0;
+    case kAudioDevicePropertyStreams: {
+      const AudioObjectID stream = input ? d.inputStream : d.outputStream;
+      return SetIDs(v, stream ? std::vector<AudioObjectID>{stream} : std::vector<AudioObjectID>{}), 0;
+    }
     case kAudioDevicePropertyDeviceIsAlive: return SetScalar<UInt32>(v, 1), 0;
     case kAudioDevicePropertyDeviceIsRunning: return SetScalar<UInt32>(v, d.Running() ? 1 : 0), 0;
     case kAudioDevicePropertyNominalSampleRate: return SetScalar<Float64>(v, d.spec.sampleRate), 0;

@@ -58,6 +58,8 @@ struct Device {
   bool aggregate = false;
   bool isPrivate = false;
   std::vector<std::string> tapUIDs;
+  // The device's one stream per direction that has channels (0: none).
+  AudioObjectID inputStream = 0, outputStream = 0;
   std::vector<SignalSource> inputSources;  // one per input channel
   std::vector<uint64_t> inputCursor;
 
