@@ -130,12 +130,13 @@ static int stream_create_instance(const struct stream_info *sinfo, struct stream
     s->mode = flags & STREAM_FLAG_WRITE ? 1 : 0;
     s->partial_read = flags & STREAM_FLAG_PARTIAL_READ;
     s->info = sinfo;
-    if ((flags & STREAM_FLAG_SILENT) || !s->global)
+    if ((flags & STREAM_FLAG_SILENT) || !s->global) {
         s->log = qv_null_log;
-    else
+    } else {
         s->log = qv_log_new(s, s->global->log, sinfo->name);
-    if (flags & STREAM_FLAG_QUIET)
-        qv_msg_set_max_level(s->log, QV_MSGL_WARN);
+        if (flags & STREAM_FLAG_QUIET)
+            qv_msg_set_max_level(s->log, QV_MSGL_WARN);
+    }
     struct stream_opts *opts = (struct stream_opts *)stream_get_config_group(s, s->global, &stream_conf);
     s->buffer_size = (int)opts->buffer_size;
 

@@ -154,9 +154,12 @@ TEST(StreamOpen, PathsWriteModeAndLocalFilesOnly)
     EXPECT_EQ(std::string((char *)data.start, data.len), "spaced");
     ta_free(data.start);
     std::string literal = dir.path + "/with%20space.txt";
+    env.cap.entries();
     data = stream_read_file(literal.c_str(), nullptr, env.global, 100);
     EXPECT_EQ(std::string((char *)data.start, data.len), "literal");
     ta_free(data.start);
+    // Whole-file reads are quiet below warnings.
+    EXPECT_EQ(env.cap.text(), "");
     data = stream_read_file(url.c_str(), nullptr, env.global, 100);
     EXPECT_EQ(data.start, nullptr);
     EXPECT_EQ(env.errors(), "Cannot open file '" + url + "': No such file or directory\nFailed to open " + url + ".\n");
