@@ -15,6 +15,7 @@
 
 #include "misc/thread_tools.h"
 #include "stream/test/stream_env.h"
+#include "test/support/process.h"
 #include "test/support/temp_dir.h"
 
 extern char **environ;
@@ -91,6 +92,23 @@ TEST(StreamFile, FollowsAFileAnotherProcessAppendsTo)
     EXPECT_EQ(qov_test::read_all(s), expected);
     free_stream(s);
     EXPECT_EQ(count(env.cap.text(), "appended"), 0);
+}
+
+// The waits between retries run on the monotonic clock: with the wall clock
+// an hour off (a preloaded shim), a reader in another process still follows
+// the writer to its last byte.
+TEST(StreamFile, FollowingAGrowingFileIgnoresTheWallClock)
+{
+    TempDir dir;
+    std::string path = dir.write("growing.txt", std::string(500, 'a'));
+    pid_t writer = spawn_shell("for i in 1 2 3 4 5 6; do sleep 0.3; printf 'line %s\\n' $i >> '" + path + "'; done");
+    ASSERT_GT(writer, 0);
+    std::string shim = std::string(QRB_OUT_DIR) + "/tests/libengine_wallclock_shift.so";
+    auto r = qov_test::run_process({qov_test::test_program("engine_stream_follow"), path},
+                                   {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_EQ(wait_child(writer), 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "bytes " + std::to_string(500 + 6 * 7) + "\n") << r.err;
 }
 
 TEST(StreamFile, DescriptorsOfAPipe)
