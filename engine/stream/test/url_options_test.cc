@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/compat/libavformat.h"
+#include "options/m_config_core.h"
 #include "stream/lavf_dict.h"
 #include "stream/network_options.h"
 #include "stream/test/stream_env.h"
@@ -134,6 +135,30 @@ TEST(StreamNetworkOptions, DictionaryForLibavformat)
     EXPECT_NE(text.find("warn: Could not set AVOption ca_file='/ca.pem'\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("proxy:3128"), std::string::npos) << text;
     av_dict_free(&dict);
+}
+
+TEST(StreamNetworkOptions, CachesDoNotShowSecretValues)
+{
+    StreamEnv env;
+    m_config_cache *writer = m_config_cache_alloc(nullptr, env.global, &stream_lavf_conf);
+    m_config_cache *reader = m_config_cache_alloc(nullptr, env.global, &stream_lavf_conf);
+    reader->debug = env.cap.log;
+    auto *w = (stream_lavf_params *)writer->opts;
+    // String values are blocks of their own, owned by the cache.
+    ta_free(w->http_proxy);
+    w->http_proxy = ta_xstrdup(nullptr, "http://user:pw-secret@proxy/");
+    ASSERT_TRUE(m_config_cache_write_opt(writer, &w->http_proxy));
+    ta_free(w->useragent);
+    w->useragent = ta_xstrdup(nullptr, "agent");
+    ASSERT_TRUE(m_config_cache_write_opt(writer, &w->useragent));
+    env.cap.entries();
+    EXPECT_TRUE(m_config_cache_update(reader));
+    std::string text = env.cap.text();
+    EXPECT_NE(text.find("Option 'http-proxy' changed from '<redacted>' to' <redacted>'"), std::string::npos) << text;
+    EXPECT_NE(text.find("Option 'user-agent' changed from 'libqov' to' agent'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pw-secret"), std::string::npos) << text;
+    ta_free(reader);
+    ta_free(writer);
 }
 
 }  // namespace
