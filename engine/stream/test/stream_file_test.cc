@@ -48,6 +48,17 @@ int wait_child(pid_t pid)
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+// A shell script that waits for the marker file, then appends lines
+// "line <n>\n" to the file, the given seconds apart.
+std::string appending_writer(const std::string &path, const std::string &marker, int lines, const char *gap)
+{
+    std::string numbers;
+    for (int n = 1; n <= lines; n++)
+        numbers += " " + std::to_string(n);
+    return "while [ ! -e '" + marker + "' ]; do sleep 0.05; done; for i in" + numbers + "; do sleep " + gap +
+           "; printf 'line %s\\n' $i >> '" + path + "'; done";
+}
+
 int64_t file_size(const std::string &path)
 {
     struct stat st;
@@ -67,12 +78,14 @@ TEST(StreamFile, FollowsAFileAnotherProcessAppendsTo)
     StreamEnv env;
     TempDir dir;
     std::string path = dir.write("growing.txt", std::string(1000, 'a'));
-    // Eight more lines, a fifth of a second apart.
-    pid_t writer = spawn_shell("for i in 1 2 3 4 5 6 7 8; do sleep 0.2; printf 'line %s\\n' $i >> '" + path +
-                               "'; done");
+    std::string marker = dir.path + "/opened";
+    // Once the reader has opened the file: eight more lines, a fifth of a
+    // second apart.
+    pid_t writer = spawn_shell(appending_writer(path, marker, 8, "0.2"));
     ASSERT_GT(writer, 0);
     stream *s = stream_create(path.c_str(), STREAM_ORIGIN_DIRECT, nullptr, env.global);
     ASSERT_NE(s, nullptr);
+    dir.write("opened", "");
     // The reader reaches the end only after the file grew.
     while (file_size(path) <= 1000)
         usleep(10000);
@@ -101,10 +114,11 @@ TEST(StreamFile, FollowingAGrowingFileIgnoresTheWallClock)
 {
     TempDir dir;
     std::string path = dir.write("growing.txt", std::string(500, 'a'));
-    pid_t writer = spawn_shell("for i in 1 2 3 4 5 6; do sleep 0.3; printf 'line %s\\n' $i >> '" + path + "'; done");
+    std::string marker = dir.path + "/opened";
+    pid_t writer = spawn_shell(appending_writer(path, marker, 6, "0.2"));
     ASSERT_GT(writer, 0);
     std::string shim = std::string(QRB_OUT_DIR) + "/tests/libengine_wallclock_shift.so";
-    auto r = qov_test::run_process({qov_test::test_program("engine_stream_follow"), path},
+    auto r = qov_test::run_process({qov_test::test_program("engine_stream_follow"), path, marker},
                                    {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=verify_asan_link_order=0"});
     EXPECT_EQ(wait_child(writer), 0);
     ASSERT_EQ(r.status, 0) << r.err;

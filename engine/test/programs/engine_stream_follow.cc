@@ -1,6 +1,8 @@
-// Reads a file that another process appends to, through a stream: waits
-// until the file has grown past the size it had at open, then reads to the
-// end and prints "bytes <count>".
+// Reads a file that another process appends to, through a stream: opens it,
+// creates the marker file (the writer starts appending once it exists),
+// waits until the file has grown past the size it had at open, then reads to
+// the end and prints "bytes <count>".
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,7 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
+    if (argc != 3)
         return 2;
     qv_time_init();
     qov_global global = {};
@@ -24,8 +26,12 @@ int main(int argc, char **argv)
     if (!s)
         return 1;
     int64_t size_at_open = stream_get_size(s);
+    int marker = open(argv[2], O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (marker < 0)
+        return 1;
+    close(marker);
     struct stat st;
-    while (stat(argv[1], &st) == 0 && st.st_size <= size_at_open)
+    for (int n = 0; n < 6000 && stat(argv[1], &st) == 0 && st.st_size <= size_at_open; n++)
         usleep(10000);
     long long total = 0;
     char buf[4096];
