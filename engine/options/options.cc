@@ -9,6 +9,8 @@
 #include "common/common.h"
 #include "options/tables/rows.h"
 #include "player/version.h"
+#include "stream/network_options.h"
+#include "stream/stream.h"
 
 #define OPT_BASE_STRUCT QVOpts
 
@@ -65,7 +67,7 @@ const struct m_option qv_opts[] = {
     {OPT_NO_STORAGE("help", string, OPTF_NO_CONFIG_FILE | OPTF_NO_PROPERTY | OPTF_OPTIONAL_PARAM)},
     {OPT_NO_STORAGE("h", string, OPTF_NO_CONFIG_FILE | OPTF_NO_PROPERTY | OPTF_OPTIONAL_PARAM)},
     {OPT_NO_STORAGE("list-protocols", print_fn, OPTF_NO_CONFIG_FILE | OPTF_PRE_PARSE | OPTF_NO_PROPERTY),
-     .priv = (const void *)&qv_stream_print_proto_list},
+     .priv = (const void *)&stream_print_proto_list},
     {OPT_NO_STORAGE("version", print_fn, OPTF_NO_CONFIG_FILE | OPTF_PRE_PARSE | OPTF_NO_PROPERTY),
      .priv = (const void *)&print_version},
     {OPT_NO_STORAGE("V", print_fn, OPTF_NO_CONFIG_FILE | OPTF_PRE_PARSE | OPTF_NO_PROPERTY),
@@ -146,7 +148,7 @@ const struct m_option qv_opts[] = {
     {OPT("cache-pause", bool, 0, cache_pause)},
     {OPT("cache-pause-initial", bool, 0, cache_pause_initial)},
     {OPT("cache-pause-wait", float, 0, cache_pause_wait), OPT_RANGE(0, FLT_MAX)},
-    // Joins here: {OPT_GROUP("", stream_lavf_opts, stream_lavf_conf)},
+    {OPT_GROUP("", stream_lavf_opts, stream_lavf_conf)},
 
     // Audio.
     {OPT("mc", float, 0, default_max_pts_correction), OPT_RANGE(0, 100)},
@@ -317,7 +319,8 @@ const struct m_option qv_opts[] = {
     // Join here, in this order:
     //   {OPT_GROUP("", demux_opts, demux_conf)},
     //   {OPT_GROUP("", demux_cache_opts, demux_cache_conf)},
-    //   {OPT_GROUP("", stream_opts, stream_conf)},
+    {OPT_GROUP("", stream_opts, stream_conf)},
+    // Join here, in this order:
     //   {OPT_GROUP("", ra_ctx_opts, ra_ctx_conf)},
     //   {OPT_GROUP("", gl_video_opts, gl_video_conf)},
     //   {OPT_GROUP("", gl_next_opts, gl_next_conf)},
@@ -333,7 +336,6 @@ const struct m_option qv_opts[] = {
 
 // The group rows above marked "joins here", with their places in the table.
 static const struct qv_pending_group_row qv_opts_pending_rows[] = {
-    {"stream_lavf_conf", "", 78},
     {"dec_wrapper_conf", "", 90},
     {"vd_lavc_conf", "", 91},
     {"ad_lavc_conf", "ad-lavc", 92},
@@ -352,7 +354,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"clipboard_conf", "clipboard", 214},
     {"demux_conf", "", 216},
     {"demux_cache_conf", "", 217},
-    {"stream_conf", "", 218},
     {"ra_ctx_conf", "", 219},
     {"gl_video_conf", "", 220},
     {"gl_next_conf", "", 221},

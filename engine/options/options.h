@@ -204,6 +204,7 @@ struct QVOpts {
     bool cache_pause;
     bool cache_pause_initial;
     float cache_pause_wait;
+    struct stream_lavf_params *stream_lavf_opts;
     float default_max_pts_correction;
     int force_srate;
     struct m_channel_list audio_output_channels;
@@ -314,6 +315,7 @@ struct QVOpts {
     char *screenshot_dir;
     bool screenshot_sw;
     struct qv_vo_opts *vo;
+    struct stream_opts *stream_opts;
 };
 
 // The root option group and its rows; the default record.

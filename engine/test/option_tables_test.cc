@@ -23,6 +23,8 @@
 #include "options/parse_commandline.h"
 #include "options/parse_configfile.h"
 #include "player/playlist.h"
+#include "stream/network_options.h"
+#include "stream/stream.h"
 #include "common/common.h"
 #include "ta/ta.h"
 #include "test/support/log_capture.h"
@@ -122,6 +124,8 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&qv_subtitle_shared_sub_opts, "qv_subtitle_shared_sub_opts"},
     {&qv_osd_render_sub_opts, "qv_osd_render_sub_opts"},
     {&filter_conf, "filter_conf"},
+    {&stream_conf, "stream_conf"},
+    {&stream_lavf_conf, "stream_lavf_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};
@@ -334,6 +338,9 @@ const std::map<std::string, std::string> printed_defaults = {
     {"osd-scale", "1.000000"}, {"osd-scale-by-window", "yes"}, {"osd-selected-color", "#FFFABD2F"},
     {"osd-selected-outline-color", "#FF000000"}, {"osd-prune-delay", "-1.000000"}, {"osd-shaper", "complex"},
     {"deinterlace", "no"}, {"deinterlace-field-parity", "auto"},
+    // Streams and network options.
+    {"stream-buffer-size", "131072"}, {"user-agent", "libqov"}, {"tls-verify", "yes"},
+    {"network-timeout", "60.000000"},
 };
 
 TEST(OptionTables, DefaultsReadBack)
@@ -387,8 +394,9 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
          {"playlist", "include", "dump-stats", "log-file", "config-dir", "scripts", "sub-files", "audio-files",
           "cover-art-files", "sub-file-paths", "audio-file-paths", "external-files", "stream-dump",
           "watch-later-dir", "watch-history-path", "ordered-chapters-files", "chapters-file", "input-ipc-server",
-          "screenshot-dir", "sub-ass-styles"}},
+          "screenshot-dir", "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file"}},
         {OPTF_OPTIONAL_PARAM, {"show-profile", "help", "h"}},
+        {OPTF_SECRET, {"stream-lavf-o", "http-header-fields", "tls-key-file", "http-proxy"}},
         {OPTF_ALLOW_NO, {"ab-loop-a", "ab-loop-b"}},
         {OPTF_HAS_HELP | OPTF_DEFAULT_NAN | OPTF_CHANNELS_LIMITED | OPTF_FIXED_LEN_PRINT, {}},
     };
