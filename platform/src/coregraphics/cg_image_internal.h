@@ -1,28 +1,45 @@
-// What a CGImage is inside the layer: a fully decoded libvips memory image,
-// 8 or 16 bits per sample, one to four bands, alpha last and not premultiplied.
+// What a CGImage is inside the layer: decoded pixels in memory, rows top to
+// bottom, 8 or 16 bits per sample (16-bit samples in native byte order), one
+// to four bands (grey, grey and alpha, RGB, RGBA), alpha last and not
+// premultiplied.
 #pragma once
 
 #include <CoreGraphics/CGImage.h>
 
-#include <vips/vips.h>
-
 #include <CoreFoundation/CFRuntime.h>
+
+#include <cstdint>
+#include <memory>
 
 struct CGImage : qrb::cf::Object {
   static CFTypeID StaticTypeID();
   CGImage() : Object(StaticTypeID()) {}
-  ~CGImage() override;
 
-  VipsImage* pixels = nullptr;  // owned
+  size_t width = 0;
+  size_t height = 0;
+  size_t bands = 0;
+  size_t bytesPerSample = 1;
+  size_t bytesPerRow = 0;
+  std::unique_ptr<uint8_t, void (*)(void*)> pixels{nullptr, nullptr};
 };
 
 namespace qrb::cg {
 
-// Takes ownership of a decoded image; NULL when it is not in memory yet and
-// cannot be brought there.
-CGImageRef createImage(VipsImage* decoded);
+struct ImagePixels {
+  size_t width;
+  size_t height;
+  size_t bands;           // 1 to 4; 2 and 4 have alpha last
+  size_t bytesPerSample;  // 1 or 2
+  size_t bytesPerRow;
+  uint8_t* data;          // owned by the image from now on
+  void (*freeData)(void*);
+};
 
-// The pixels of an image, still owned by it.
-VipsImage* imagePixels(CGImageRef image);
+// An image (one reference) taking ownership of the pixels; NULL for a layout
+// it does not hold, in which case the pixels are freed.
+CGImageRef createImage(const ImagePixels& pixels);
+
+// The image's pixels, still owned by it.
+ImagePixels imagePixels(CGImageRef image);
 
 }  // namespace qrb::cg

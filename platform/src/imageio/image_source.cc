@@ -5,8 +5,8 @@
 #include <ImageIO/CGImageProperties.h>
 #include <ImageIO/CGImageSource.h>
 
-#include "../coregraphics/cg_image_internal.h"
-#include "../coregraphics/vips_runtime.h"
+#include "vips_images.h"
+#include "vips_runtime.h"
 #include "image_options.h"
 
 #include <CoreFoundation/CFRuntime.h>
@@ -194,7 +194,7 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(CGImageSourceRef source, size_t i
     vips_error_clear();
     return nullptr;
   }
-  CGImageRef image = qrb::cg::createImage(thumbnail);
+  CGImageRef image = qrb::imageio::imageFromVips(thumbnail);
   if (!image) vips_error_clear();
   return image;
 }
