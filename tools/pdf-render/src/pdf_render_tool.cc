@@ -44,7 +44,7 @@ std::string documentTitle(PDF::Document* document, CFURLRef url) {
 
 // Drawing one page may take any time and memory the document asks for; it
 // runs in a child process bounded far above what any real page needs.
-constexpr WorkBounds kPageBounds{.cpuSeconds = 15, .addressSpace = size_t(4) << 30, .wallSeconds = 60};
+constexpr WorkBounds kPageBounds{.cpuSeconds = 10, .addressSpace = size_t(4) << 30, .wallSeconds = 60};
 
 bool encodePng(CGImageRef image, std::vector<unsigned char>* bytes) {
   OwnedCF<CFMutableDataRef> png(CFDataCreateMutable(kCFAllocatorDefault, 0));
