@@ -1,5 +1,6 @@
 #include "pdf_file.h"
 
+#include "../foundation/regular_file.h"
 #include "pdf_text_string.h"
 
 #include <Error.h>
@@ -11,12 +12,8 @@
 #include <goo/GooString.h>
 #include <splash/SplashBitmap.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 
 namespace qrb::cg {
 
@@ -36,33 +33,12 @@ void startPoppler() {
 
 CGRect toRect(const PDFRectangle* r) { return CGRectMake(r->x1, r->y1, r->x2 - r->x1, r->y2 - r->y1); }
 
-// The bytes of a regular file.
-bool readWholeFile(const std::string& path, std::vector<char>* bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  bytes->clear();
-  char chunk[1 << 16];
-  while (ok) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    bytes->insert(bytes->end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 std::shared_ptr<PdfFile> PdfFile::open(const std::string& path, OpenResult* result) {
   startPoppler();
   std::shared_ptr<PdfFile> file(new PdfFile);
-  if (!readWholeFile(path, &file->bytes_)) {
+  if (!qrb::foundation::readRegularFile(path, SIZE_MAX, &file->bytes_)) {
     *result = OpenResult::Unreadable;
     return nullptr;
   }
@@ -71,7 +47,7 @@ std::shared_ptr<PdfFile> PdfFile::open(const std::string& path, OpenResult* resu
     return nullptr;
   }
   // The stream reads the file's bytes in place; the file owns both.
-  auto* stream = new MemStream(file->bytes_.data(), 0, Goffset(file->bytes_.size()), Object(objNull));
+  auto* stream = new MemStream(reinterpret_cast<const char*>(file->bytes_.data()), 0, Goffset(file->bytes_.size()), Object(objNull));
   file->document_ = std::make_unique<PDFDoc>(stream);
   if (!file->document_->isOk()) {
     if (file->document_->getErrorCode() != errEncrypted) {

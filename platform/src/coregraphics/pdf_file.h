@@ -5,6 +5,7 @@
 
 #include <CoreGraphics/CGGeometry.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,7 +57,7 @@ class PdfFile {
  private:
   PdfFile() = default;
 
-  std::vector<char> bytes_;
+  std::vector<uint8_t> bytes_;
   std::unique_ptr<PDFDoc> document_;
   bool locked_ = false;
   std::mutex drawing_;  // poppler's document draws one page at a time

@@ -28,6 +28,13 @@ bool toStorable(VipsImage** image) {
   if (!(eight || sixteen) || bands > 4 || (!grey && bands < 3)) {
     // Float, CMYK, linear light and the like: to 8-bit sRGB (or grey).
     const VipsInterpretation target = grey || bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+    const bool floating = format == VIPS_FORMAT_FLOAT || format == VIPS_FORMAT_DOUBLE;
+    if (floating && (interpretation == VIPS_INTERPRETATION_sRGB || interpretation == VIPS_INTERPRETATION_B_W ||
+                     interpretation == VIPS_INTERPRETATION_MULTIBAND)) {
+      // Samples from 0 to 1 in the image's own space (PFM, for one).
+      if (!step(image, vips_linear1(*image, &out, 255, 0, nullptr) ? nullptr : out)) return false;
+      (*image)->Type = interpretation;
+    }
     if (!step(image, vips_colourspace(*image, &out, target, nullptr) ? nullptr : out)) return false;
     if (vips_image_get_bands(*image) > 4 &&
         !step(image, vips_extract_band(*image, &out, 0, "n", 4, nullptr) ? nullptr : out)) {
