@@ -3,6 +3,8 @@
 #include <CoreGraphics/CoreGraphics.h>
 #include <gtest/gtest.h>
 
+#include "../src/coregraphics/cg_image_internal.h"
+
 #include <array>
 #include <vector>
 
@@ -111,10 +113,54 @@ TEST_F(BitmapContext, ImagesHaveTheContextsSizeAndAlpha) {
   CGImageRelease(image);
 
   make(kCGImageAlphaNoneSkipLast);
+  CGContextSetRGBFillColor(context_, 0, 1, 0, 1);
+  CGContextFillRect(context_, CGRectMake(0, 0, 20, 10));
   CGImageRef opaque = CGBitmapContextCreateImage(context_);
   EXPECT_EQ(CGImageGetBitsPerPixel(opaque), 24u);
   EXPECT_EQ(CGImageGetAlphaInfo(opaque), kCGImageAlphaNone);
+  const qrb::cg::ImagePixels rgb = qrb::cg::imagePixels(opaque);
+  EXPECT_EQ((Pixel{rgb.data[0], rgb.data[1], rgb.data[2], 0}), (Pixel{0, 255, 0, 0}));
   CGImageRelease(opaque);
+}
+
+// A 4x4 context owning its memory, filled with one colour; the image made of it.
+CGImageRef filledImage(CGContextRef* context, uint32_t info, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+  if (!*context) {
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    *context = CGBitmapContextCreate(nullptr, 4, 4, 8, 0, space, info);
+    CGColorSpaceRelease(space);
+  }
+  CGContextSetRGBFillColor(*context, r, g, b, a);
+  CGContextFillRect(*context, CGRectMake(0, 0, 4, 4));
+  return CGBitmapContextCreateImage(*context);
+}
+
+TEST(BitmapContextImages, KeepTheirPixelsWhenTheContextDrawsOn) {
+  // Contexts owning their memory; an opaque one may share it with its images.
+  for (const uint32_t info : {kCGImageAlphaPremultipliedLast, kCGImageAlphaPremultipliedFirst}) {
+    CGContextRef context = nullptr;
+    CGImageRef red = filledImage(&context, info, 1, 0, 0, 1);
+    CGImageRef blue = filledImage(&context, info, 0, 0, 1, 1);
+    CGContextRelease(context);
+    const qrb::cg::ImagePixels r = qrb::cg::imagePixels(red), b = qrb::cg::imagePixels(blue);
+    ASSERT_EQ(r.bands, 4u);
+    EXPECT_EQ((Pixel{r.data[0], r.data[1], r.data[2], r.data[3]}), (Pixel{255, 0, 0, 255})) << "bitmap info " << info;
+    EXPECT_EQ((Pixel{b.data[0], b.data[1], b.data[2], b.data[3]}), (Pixel{0, 0, 255, 255})) << "bitmap info " << info;
+    CGImageRelease(red);
+    CGImageRelease(blue);
+  }
+}
+
+TEST(BitmapContextImages, HoldStraightColours) {
+  CGContextRef context = nullptr;
+  CGImageRef image = filledImage(&context, kCGImageAlphaPremultipliedLast, 1, 0.5, 0, 0.5);
+  CGContextRelease(context);
+  const qrb::cg::ImagePixels p = qrb::cg::imagePixels(image);
+  EXPECT_NEAR(p.data[0], 255, 2);
+  EXPECT_NEAR(p.data[1], 128, 2);
+  EXPECT_EQ(p.data[2], 0);
+  EXPECT_NEAR(p.data[3], 128, 1);
+  CGImageRelease(image);
 }
 
 }  // namespace

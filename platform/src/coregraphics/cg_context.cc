@@ -19,11 +19,35 @@ CFTypeID CGContext::StaticTypeID() {
   return id;
 }
 
-CGContext::~CGContext() {
-  if (ownsData) qrb::cg::freePixelMemory(data);
-}
+CGContext::~CGContext() = default;
 
 namespace qrb::cg {
+
+bool prepareToPaintOver(CGContext* context) {
+  if (!context->store || context->store.use_count() == 1) return true;
+  const size_t size = context->bytesPerRow * context->height;
+  uint8_t* own = allocatePixelMemory(size);
+  if (!own) return false;
+  // A pending fill is written later anyway: only the memory is needed.
+  if (!context->pendingFill) std::memcpy(own, context->data, size);
+  context->store.reset(own, freePixelMemory);
+  context->data = own;
+  return true;
+}
+
+void writePendingRow(CGContext* context, size_t row) {
+  std::memcpy(context->data + row * context->bytesPerRow, context->pendingRow.data(), context->pendingRow.size());
+}
+
+bool prepareToDraw(CGContext* context, bool keepsOpaque) {
+  if (!prepareToPaintOver(context)) return false;
+  if (context->pendingFill) {
+    for (size_t y = 0; y < context->height; ++y) writePendingRow(context, y);
+    context->pendingFill = false;
+  }
+  if (!keepsOpaque) context->knownOpaque = false;
+  return true;
+}
 
 CGAffineTransform userToPixels(const CGContext* context) {
   return CGAffineTransformConcat(context->state.ctm, {1, 0, 0, -1, 0, CGFloat(context->height)});
@@ -68,6 +92,23 @@ qrb::cg::Polygon pixelPolygon(const CGContext* context, CGRect rect) {
   return corners;
 }
 
+// Opaque pixels are the same premultiplied or not: an image of an opaque
+// RGBA context shares the context's memory instead of copying it.
+CGImageRef sharedImage(CGContext* context) {
+  const bool rgba = context->red == 0 && context->green == 1 && context->blue == 2 && context->alpha == 3;
+  const bool bgra = context->red == 2 && context->green == 1 && context->blue == 0 && context->alpha == 3;
+  if (!context->store || context->opaque || !(rgba || bgra) || context->bytesPerRow != context->width * 4) {
+    return nullptr;
+  }
+  const uint8_t* alpha = context->data + 3;
+  for (size_t i = 0, n = context->width * context->height; i < n && !context->knownOpaque; ++i, alpha += 4) {
+    if (*alpha != 255) return nullptr;
+  }
+  return qrb::cg::createSharedImage(
+      {context->width, context->height, 4, 1, context->bytesPerRow, nullptr, nullptr, bgra, context->knownOpaque},
+      context->store);
+}
+
 uint8_t unpremultiply(unsigned c, unsigned a) { return uint8_t(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a)); }
 
 }  // namespace
@@ -87,13 +128,15 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
   if (bytesPerRow < width * 4) return nullptr;
 
   uint8_t* pixels = static_cast<uint8_t*>(data);
+  std::shared_ptr<uint8_t> store;
   if (!pixels) {
     pixels = qrb::cg::allocatePixelMemory(height * bytesPerRow);
     if (!pixels) return nullptr;
+    store.reset(pixels, qrb::cg::freePixelMemory);
   }
   auto* context = new CGContext;
   context->data = pixels;
-  context->ownsData = data == nullptr;
+  context->store = std::move(store);
   context->width = width;
   context->height = height;
   context->bytesPerRow = bytesPerRow;
@@ -165,6 +208,17 @@ void CGContextFillRect(CGContextRef context, CGRect rect) {
   solid[context->green] = uint8_t(g * a / 255 + 0.5f);
   solid[context->blue] = uint8_t(b * a / 255 + 0.5f);
   solid[context->alpha] = uint8_t(a + 0.5f);
+  if (context->store && solid[context->alpha] == 255 &&
+      qrb::cg::containsRectangle(shape, double(context->width), double(context->height))) {
+    // The whole bitmap in one opaque colour: noted now, written when needed.
+    if (!qrb::cg::prepareToPaintOver(context)) return;
+    context->pendingRow.resize(context->width * 4);
+    for (size_t i = 0; i < context->pendingRow.size(); i += 4) std::memcpy(&context->pendingRow[i], solid, 4);
+    context->pendingFill = context->knownOpaque = true;
+    return;
+  }
+  // Painting over never lowers alpha.
+  if (!qrb::cg::prepareToDraw(context, true)) return;
   // Whole opaque runs are copied from one row of the colour.
   std::vector<uint8_t> row;
   if (solid[context->alpha] == 255) {
@@ -185,7 +239,8 @@ void CGContextFillRect(CGContextRef context, CGRect rect) {
 }
 
 CGImageRef CGBitmapContextCreateImage(CGContextRef context) {
-  if (!context) return nullptr;
+  if (!context || !qrb::cg::prepareToDraw(context, true)) return nullptr;
+  if (CGImageRef shared = sharedImage(context)) return shared;
   const size_t bands = context->opaque ? 3 : 4;
   const size_t rowBytes = context->width * bands;
   uint8_t* pixels = qrb::cg::allocatePixelMemory(rowBytes * context->height);

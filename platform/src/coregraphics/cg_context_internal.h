@@ -10,6 +10,7 @@
 #include <CoreFoundation/CFRuntime.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct CGContext : qrb::cf::Object {
@@ -24,17 +25,39 @@ struct CGContext : qrb::cf::Object {
   };
 
   uint8_t* data = nullptr;
-  bool ownsData = false;
+  // The memory the context made for itself (null over the caller's memory).
+  // Images made from the context may share it until the context draws again.
+  std::shared_ptr<uint8_t> store;
   size_t width = 0;
   size_t height = 0;
   size_t bytesPerRow = 0;
   int red = 0, green = 1, blue = 2, alpha = 3;  // byte offsets within a pixel
   bool opaque = false;                          // alpha skipped: images made from it have none
+  // A fill of the whole bitmap with one opaque colour is only noted here (for
+  // memory the context owns: the caller's memory is written at once), and
+  // written when the pixels are next needed, together with what is drawn
+  // over it when that can be done row by row.
+  bool pendingFill = false;
+  std::vector<uint8_t> pendingRow;  // one row of the fill's colour
+  // Every pixel is opaque: the whole bitmap was filled opaque and only
+  // drawing that keeps it so (painting over) came after.
+  bool knownOpaque = false;
   State state{};
   std::vector<State> saved;
 };
 
 namespace qrb::cg {
+
+// To be called before anything reads or writes the context's pixels: gives
+// the context memory of its own when images still share its pixels, and
+// writes a pending fill. Drawing that only paints over what is there (never
+// lowering alpha) says so with keepsOpaque; anything else clears knownOpaque.
+bool prepareToDraw(CGContext* context, bool keepsOpaque = false);
+
+// Like prepareToDraw, but leaves a pending fill to the caller, who writes it
+// row by row with writePendingRow and clears pendingFill when done.
+bool prepareToPaintOver(CGContext* context);
+void writePendingRow(CGContext* context, size_t row);
 
 // The transform from user space to pixel space (y down).
 CGAffineTransform userToPixels(const CGContext* context);

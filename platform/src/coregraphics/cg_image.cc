@@ -8,28 +8,39 @@ CFTypeID CGImage::StaticTypeID() {
 
 namespace qrb::cg {
 
-CGImageRef createImage(const ImagePixels& p) {
-  const bool usable = p.data && p.freeData && p.width > 0 && p.height > 0 && p.bands >= 1 && p.bands <= 4 &&
-                      (p.bytesPerSample == 1 || p.bytesPerSample == 2) &&
-                      p.bytesPerRow >= p.width * p.bands * p.bytesPerSample;
-  if (!usable) {
-    if (p.data && p.freeData) p.freeData(p.data);
-    return nullptr;
-  }
+namespace {
+
+bool isUsableLayout(const ImagePixels& p) {
+  return p.width > 0 && p.height > 0 && p.bands >= 1 && p.bands <= 4 && (p.bytesPerSample == 1 || p.bytesPerSample == 2) &&
+         p.bytesPerRow >= p.width * p.bands * p.bytesPerSample;
+}
+
+}  // namespace
+
+CGImageRef createSharedImage(const ImagePixels& p, std::shared_ptr<uint8_t> pixels) {
+  if (!pixels || !isUsableLayout(p)) return nullptr;
   auto* image = new CGImage;
   image->width = p.width;
   image->height = p.height;
   image->bands = p.bands;
   image->bytesPerSample = p.bytesPerSample;
   image->bytesPerRow = p.bytesPerRow;
-  image->pixels = {p.data, p.freeData};
+  image->pixels = std::move(pixels);
+  image->bgr = p.bgr;
+  image->knownOpaque = p.knownOpaque;
   return image;
+}
+
+CGImageRef createImage(const ImagePixels& p) {
+  if (!p.data || !p.freeData) return nullptr;
+  std::shared_ptr<uint8_t> pixels(p.data, p.freeData);
+  return isUsableLayout(p) ? createSharedImage(p, std::move(pixels)) : nullptr;
 }
 
 ImagePixels imagePixels(CGImageRef image) {
   if (!image) return {};
   return {image->width, image->height, image->bands, image->bytesPerSample, image->bytesPerRow,
-          image->pixels.get(), nullptr};
+          image->pixels.get(), nullptr, image->bgr, image->knownOpaque};
 }
 
 }  // namespace qrb::cg

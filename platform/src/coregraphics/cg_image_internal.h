@@ -20,7 +20,9 @@ struct CGImage : qrb::cf::Object {
   size_t bands = 0;
   size_t bytesPerSample = 1;
   size_t bytesPerRow = 0;
-  std::unique_ptr<uint8_t, void (*)(void*)> pixels{nullptr, nullptr};
+  std::shared_ptr<uint8_t> pixels;  // may be shared with the bitmap context it came from
+  bool bgr = false;          // colour bands in the order blue, green, red
+  bool knownOpaque = false;  // the alpha band is known to be 255 throughout
 };
 
 namespace qrb::cg {
@@ -33,11 +35,17 @@ struct ImagePixels {
   size_t bytesPerRow;
   uint8_t* data;          // owned by the image from now on
   void (*freeData)(void*);
+  bool bgr = false;          // colour bands in the order blue, green, red
+  bool knownOpaque = false;  // every alpha sample is at its maximum
 };
 
 // An image (one reference) taking ownership of the pixels; NULL for a layout
 // it does not hold, in which case the pixels are freed.
 CGImageRef createImage(const ImagePixels& pixels);
+
+// An image over pixels it shares with their other owners, who must not
+// change them while it lives.
+CGImageRef createSharedImage(const ImagePixels& layout, std::shared_ptr<uint8_t> pixels);
 
 // The image's pixels, still owned by it.
 ImagePixels imagePixels(CGImageRef image);

@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -73,8 +76,12 @@ void composite(CGContext* context, const Polygon& shape, SplashBitmap& bitmap, S
   const unsigned char* rgb = bitmap.getDataPtr();
   const unsigned char* alpha = bitmap.getAlphaPtr();
   const size_t rowSize = size_t(bitmap.getRowSize()), alphaRowSize = size_t(bitmap.getAlphaRowSize());
+  // A pending fill is written row by row just before the page is painted
+  // over that row, while the row is at hand.
+  size_t filled = context->pendingFill ? 0 : context->height;
   qrb::cg::rasterizeConvex(shape, int(context->width), int(context->height),
                            [&](int y, int x, int count, float coverage) {
+                             for (; filled <= size_t(y); ++filled) qrb::cg::writePendingRow(context, filled);
                              uint8_t* pixel = context->data + size_t(y) * context->bytesPerRow + size_t(x) * 4;
                              for (int i = 0; i < count; ++i, pixel += 4) {
                                int u, v;
@@ -90,18 +97,78 @@ void composite(CGContext* context, const Polygon& shape, SplashBitmap& bitmap, S
                                qrb::cg::paintPixel(context, pixel, c[0], c[1], c[2], a, coverage);
                              }
                            });
+  for (; filled < context->height; ++filled) qrb::cg::writePendingRow(context, filled);
+  context->pendingFill = false;
+}
+
+// Whether (nearly) the whole bitmap is about to be drawn over a pending white
+// fill of memory the context owns alone: then poppler can draw straight onto
+// white paper and its bitmap becomes the context's memory, nothing copied.
+bool drawsWholeOverWhite(const CGContext* context, const Polygon& shape) {
+  static const uint8_t kWhite[4] = {255, 255, 255, 255};
+  const double w = double(context->width), h = double(context->height);
+  return context->pendingFill && context->store && context->store.use_count() == 1 &&
+         std::memcmp(context->pendingRow.data(), kWhite, 4) == 0 && w > 4 && h > 4 &&
+         qrb::cg::containsConvex(shape, qrb::cg::rectanglePolygon(2, 2, w - 4, h - 4));
+}
+
+// The pixels the shape leaves partly or wholly uncovered, brought back
+// towards the white they would have kept.
+void whitenOutside(CGContext* context, const Polygon& shape) {
+  struct Span {
+    int x, count;
+    float coverage;
+  };
+  std::vector<std::vector<Span>> rows(context->height);
+  qrb::cg::rasterizeConvex(shape, int(context->width), int(context->height),
+                           [&](int y, int x, int count, float coverage) { rows[size_t(y)].push_back({x, count, coverage}); });
+  for (size_t y = 0; y < context->height; ++y) {
+    uint8_t* row = context->data + y * context->bytesPerRow;
+    int x = 0;
+    auto whiten = [&](int from, int to, float coverage) {
+      for (uint8_t* p = row + size_t(from) * 4; p < row + size_t(to) * 4; p += 4) {
+        for (int c = 0; c < 3; ++c) p[c] = uint8_t(255 - (255 - p[c]) * coverage + 0.5f);
+      }
+    };
+    for (const Span& span : rows[y]) {
+      whiten(x, span.x, 0);
+      if (span.coverage < 1) whiten(span.x, span.x + span.count, span.coverage);
+      x = span.x + span.count;
+    }
+    whiten(x, int(context->width), 0);
+  }
+}
+
+// Takes over poppler's bitmap, which holds B, G, R, 255 pixels.
+bool adoptWhitePage(CGContext* context, SplashBitmap& bitmap, const Polygon& shape) {
+  if (size_t(bitmap.getWidth()) != context->width || size_t(bitmap.getHeight()) != context->height ||
+      size_t(bitmap.getRowSize()) != context->width * 4) {
+    return false;
+  }
+  uint8_t* pixels = bitmap.takeData();
+  context->store.reset(pixels, std::free);
+  context->data = pixels;
+  context->bytesPerRow = context->width * 4;
+  context->red = 2, context->green = 1, context->blue = 0, context->alpha = 3;
+  context->pendingFill = false;
+  whitenOutside(context, shape);
+  return true;
 }
 
 // The context maps the displayed page by a scale and an offset: draw just the
 // pixels within shape at that scale.
-void drawScaled(CGContext* context, CGPDFPageRef page, const Polygon& shape, const CGAffineTransform& m, int turn) {
+void drawScaled(CGContext* context, CGPDFPageRef page, const Polygon& shape, const CGAffineTransform& m, int turn,
+                bool mayAdopt = true) {
   const PixelBounds b = boundsOf(shape, context);
   if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
   // poppler places the page on whole pixels: the offset is rounded.
   const int ox = int(std::lround(m.tx)), oy = int(std::lround(m.ty));
-  const PdfSlice slice{m.a, m.d, turn, b.x0 - ox, b.y0 - oy, b.x1 - b.x0, b.y1 - b.y0};
+  const bool onWhite = mayAdopt && drawsWholeOverWhite(context, shape);
+  const PdfSlice slice = onWhite ? PdfSlice{m.a, m.d, turn, -ox, -oy, int(context->width), int(context->height), true}
+                                 : PdfSlice{m.a, m.d, turn, b.x0 - ox, b.y0 - oy, b.x1 - b.x0, b.y1 - b.y0};
   const auto bitmap = page->file->draw(page->index, slice);
-  if (!bitmap) return;
+  if (!bitmap || (onWhite && adoptWhitePage(context, *bitmap, shape))) return;
+  if (onWhite) return drawScaled(context, page, shape, m, turn, false);  // another size: the usual way
   const int w = bitmap->getWidth(), h = bitmap->getHeight();
   composite(context, shape, *bitmap, [&](int x, int y, int* u, int* v) {
     *u = x - b.x0, *v = y - b.y0;
@@ -139,7 +206,7 @@ void drawResampled(CGContext* context, CGPDFPageRef page, const Polygon& shape, 
 extern "C" {
 
 void CGContextDrawPDFPage(CGContextRef context, CGPDFPageRef page) {
-  if (!context || !page || !page->file->hasPage(page->index)) return;
+  if (!context || !page || !page->file->hasPage(page->index) || !qrb::cg::prepareToPaintOver(context)) return;
   const PdfPageGeometry& g = page->geometry;
   if (CGRectIsEmpty(g.mediaBox)) return;
   const CGAffineTransform toPixels = qrb::cg::userToPixels(context);

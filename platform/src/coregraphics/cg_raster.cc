@@ -127,6 +127,19 @@ Polygon intersectConvex(const Polygon& subject, const Polygon& clip) {
   return result;
 }
 
+bool containsConvex(const Polygon& polygon, const Polygon& inner) {
+  if (polygon.size() < 3) return false;
+  const Polygon p = oriented(polygon);
+  for (const CGPoint corner : inner) {
+    if (!inside(p, corner.x, corner.y)) return false;
+  }
+  return true;
+}
+
+bool containsRectangle(const Polygon& polygon, double width, double height) {
+  return containsConvex(polygon, rectanglePolygon(0, 0, width, height));
+}
+
 void rasterizeConvex(const Polygon& polygon, int width, int height, const SpanFunction& span) {
   if (polygon.size() < 3) return;
   const Polygon p = oriented(polygon);

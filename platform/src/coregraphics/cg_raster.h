@@ -18,6 +18,11 @@ Polygon intersectConvex(const Polygon& subject, const Polygon& clip);
 // The rectangle [0, width) x [0, height).
 Polygon rectanglePolygon(double x, double y, double width, double height);
 
+// Whether the convex polygon covers all of [0, width) x [0, height).
+bool containsRectangle(const Polygon& polygon, double width, double height);
+// Whether the convex polygon covers all of the convex polygon inner.
+bool containsConvex(const Polygon& polygon, const Polygon& inner);
+
 // Calls span(y, x, count, coverage) for runs of pixels within [0, width) x
 // [0, height) that the convex polygon covers: whole pixels in runs of
 // coverage 1, pixels on its edges one at a time with their covered fraction.

@@ -85,9 +85,10 @@ PdfPageGeometry PdfFile::geometry(int index) const {
 std::unique_ptr<SplashBitmap> PdfFile::draw(int index, const PdfSlice& slice) {
   if (!hasPage(index) || slice.width <= 0 || slice.height <= 0) return nullptr;
   std::lock_guard<std::mutex> lock(drawing_);
-  // No paper colour: the bitmap starts transparent, so the page draws over
+  // Without paper the bitmap starts transparent, so the page draws over
   // whatever the caller's bitmap holds. Anti-aliasing as pdftoppm has it.
-  SplashOutputDev output(splashModeRGB8, 4, false, nullptr);
+  SplashColor white = {255, 255, 255, 255};
+  SplashOutputDev output(slice.onWhite ? splashModeXBGR8 : splashModeRGB8, 4, false, slice.onWhite ? white : nullptr);
   output.setFontAntialias(true);
   output.setVectorAntialias(true);
   output.setFreeTypeHinting(false, false);
@@ -95,7 +96,8 @@ std::unique_ptr<SplashBitmap> PdfFile::draw(int index, const PdfSlice& slice) {
   document_->displayPageSlice(&output, index + 1, slice.pixelsPerPointX * 72, slice.pixelsPerPointY * 72,
                               slice.extraRotation, true, false, false, slice.x, slice.y, slice.width, slice.height);
   std::unique_ptr<SplashBitmap> bitmap(output.takeBitmap());
-  if (!bitmap || !bitmap->getAlphaPtr() || bitmap->getMode() != splashModeRGB8) return nullptr;
+  if (!bitmap || (!slice.onWhite && (!bitmap->getAlphaPtr() || bitmap->getMode() != splashModeRGB8))) return nullptr;
+  if (slice.onWhite && bitmap->getMode() != splashModeXBGR8) return nullptr;
   return bitmap;
 }
 

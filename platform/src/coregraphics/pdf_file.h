@@ -30,6 +30,7 @@ struct PdfSlice {
   double pixelsPerPointY;
   int extraRotation;  // a multiple of 90
   int x, y, width, height;
+  bool onWhite = false;  // drawn on opaque white paper, four bytes a pixel (B, G, R, 255)
 };
 
 class PdfFile {
@@ -51,7 +52,8 @@ class PdfFile {
   bool hasPage(int index) const;
   PdfPageGeometry geometry(int index) const;
   // The slice in RGB with a separate alpha plane (transparent where nothing
-  // was drawn, colours not premultiplied); null when it cannot be drawn.
+  // was drawn, colours not premultiplied), or on white paper as the slice
+  // asks; null when it cannot be drawn.
   std::unique_ptr<SplashBitmap> draw(int index, const PdfSlice& slice);
 
  private:

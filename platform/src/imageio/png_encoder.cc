@@ -36,14 +36,13 @@ bool write(const qrb::cg::ImagePixels& p, std::vector<unsigned char>* out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
-  std::vector<unsigned char> row;  // a row without its alpha, when that is dropped
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
   png_set_error_fn(png, nullptr, [](png_structp s, png_const_charp) { png_longjmp(s, 1); }, quiet);
   png_set_write_fn(png, out, append, flush);
-  const bool dropAlpha = alphaIsOpaque(p);
+  const bool dropAlpha = (p.knownOpaque && (p.bands == 2 || p.bands == 4)) || alphaIsOpaque(p);
   const size_t bands = dropAlpha ? p.bands - 1 : p.bands;
   static const int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                      PNG_COLOR_TYPE_RGB_ALPHA};
@@ -52,18 +51,10 @@ bool write(const qrb::cg::ImagePixels& p, std::vector<unsigned char>* out) {
   png_write_info(png, info);
   // The image's 16-bit samples are in the machine's order; PNG's are big-endian.
   if (p.bytesPerSample == 2 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) png_set_swap(png);
-  const size_t sample = p.bytesPerSample, pixelIn = p.bands * sample, pixelOut = bands * sample;
-  if (dropAlpha) row.resize(p.width * pixelOut);
-  for (size_t y = 0; y < p.height; ++y) {
-    const uint8_t* in = p.data + y * p.bytesPerRow;
-    if (dropAlpha) {
-      for (size_t x = 0; x < p.width; ++x) {
-        for (size_t i = 0; i < pixelOut; ++i) row[x * pixelOut + i] = in[x * pixelIn + i];
-      }
-      in = row.data();
-    }
-    png_write_row(png, const_cast<png_bytep>(in));
-  }
+  if (p.bgr) png_set_bgr(png);
+  // libpng leaves out the alpha samples as it writes each row.
+  if (dropAlpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  for (size_t y = 0; y < p.height; ++y) png_write_row(png, const_cast<png_bytep>(p.data + y * p.bytesPerRow));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;

@@ -74,16 +74,4 @@ CGImageRef imageFromVips(VipsImage* image) {
                                static_cast<uint8_t*>(memory), g_free});
 }
 
-VipsImage* vipsOverImage(CGImageRef image) {
-  const qrb::cg::ImagePixels p = qrb::cg::imagePixels(image);
-  if (!p.data || p.bytesPerRow != p.width * p.bands * p.bytesPerSample) return nullptr;
-  VipsImage* out = vips_image_new_from_memory(p.data, p.bytesPerRow * p.height, int(p.width), int(p.height),
-                                              int(p.bands), p.bytesPerSample == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
-  if (!out) return nullptr;
-  const bool colour = p.bands >= 3;
-  out->Type = p.bytesPerSample == 2 ? (colour ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_GREY16)
-                                    : (colour ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W);
-  return out;
-}
-
 }  // namespace qrb::imageio

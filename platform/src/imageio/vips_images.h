@@ -1,4 +1,4 @@
-// Moving pixels between libvips images and CGImages.
+// Decoded libvips images as CGImages.
 #pragma once
 
 #include <CoreGraphics/CGImage.h>
@@ -11,8 +11,5 @@ namespace qrb::imageio {
 // sample and at most four bands (grey, grey and alpha, RGB, RGBA). Takes
 // ownership of image; NULL when it cannot be decoded.
 CGImageRef imageFromVips(VipsImage* image);
-
-// A libvips image over the pixels of image, which must outlive it.
-VipsImage* vipsOverImage(CGImageRef image);
 
 }  // namespace qrb::imageio
