@@ -24,6 +24,13 @@ CGContext::~CGContext() = default;
 namespace qrb::cg {
 
 bool prepareToPaintOver(CGContext* context) {
+  if (context->ownsMemory && !context->data) {
+    uint8_t* memory = allocatePixelMemory(context->bytesPerRow * context->height);
+    if (!memory) return false;
+    context->store.reset(memory, freePixelMemory);
+    context->data = memory;
+    return true;
+  }
   if (!context->store || context->store.use_count() == 1) return true;
   const size_t size = context->bytesPerRow * context->height;
   uint8_t* own = allocatePixelMemory(size);
@@ -127,16 +134,11 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
   if (bytesPerRow == 0) bytesPerRow = width * 4;
   if (bytesPerRow < width * 4) return nullptr;
 
-  uint8_t* pixels = static_cast<uint8_t*>(data);
-  std::shared_ptr<uint8_t> store;
-  if (!pixels) {
-    pixels = qrb::cg::allocatePixelMemory(height * bytesPerRow);
-    if (!pixels) return nullptr;
-    store.reset(pixels, qrb::cg::freePixelMemory);
-  }
+  // A context's own memory is made when it is first needed: a page drawn over
+  // a white fill may bring memory of its own.
   auto* context = new CGContext;
-  context->data = pixels;
-  context->store = std::move(store);
+  context->data = static_cast<uint8_t*>(data);
+  context->ownsMemory = data == nullptr;
   context->width = width;
   context->height = height;
   context->bytesPerRow = bytesPerRow;
@@ -208,10 +210,14 @@ void CGContextFillRect(CGContextRef context, CGRect rect) {
   solid[context->green] = uint8_t(g * a / 255 + 0.5f);
   solid[context->blue] = uint8_t(b * a / 255 + 0.5f);
   solid[context->alpha] = uint8_t(a + 0.5f);
-  if (context->store && solid[context->alpha] == 255 &&
+  if (context->ownsMemory && solid[context->alpha] == 255 &&
       qrb::cg::containsRectangle(shape, double(context->width), double(context->height))) {
     // The whole bitmap in one opaque colour: noted now, written when needed.
-    if (!qrb::cg::prepareToPaintOver(context)) return;
+    // Memory still shared with an image is left to the image.
+    if (context->store && context->store.use_count() > 1) {
+      context->store.reset();
+      context->data = nullptr;
+    }
     context->pendingRow.resize(context->width * 4);
     for (size_t i = 0; i < context->pendingRow.size(); i += 4) std::memcpy(&context->pendingRow[i], solid, 4);
     context->pendingFill = context->knownOpaque = true;

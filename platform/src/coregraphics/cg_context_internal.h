@@ -24,9 +24,10 @@ struct CGContext : qrb::cf::Object {
     double fill[4];           // straight RGBA
   };
 
-  uint8_t* data = nullptr;
-  // The memory the context made for itself (null over the caller's memory).
+  uint8_t* data = nullptr;  // null until a context owning its memory needs it
+  // The memory the context makes for itself (null over the caller's memory).
   // Images made from the context may share it until the context draws again.
+  bool ownsMemory = false;
   std::shared_ptr<uint8_t> store;
   size_t width = 0;
   size_t height = 0;

@@ -107,7 +107,7 @@ void composite(CGContext* context, const Polygon& shape, SplashBitmap& bitmap, S
 bool drawsWholeOverWhite(const CGContext* context, const Polygon& shape) {
   static const uint8_t kWhite[4] = {255, 255, 255, 255};
   const double w = double(context->width), h = double(context->height);
-  return context->pendingFill && context->store && context->store.use_count() == 1 &&
+  return context->pendingFill && context->ownsMemory && (!context->store || context->store.use_count() == 1) &&
          std::memcmp(context->pendingRow.data(), kWhite, 4) == 0 && w > 4 && h > 4 &&
          qrb::cg::containsConvex(shape, qrb::cg::rectanglePolygon(2, 2, w - 4, h - 4));
 }
@@ -169,6 +169,7 @@ void drawScaled(CGContext* context, CGPDFPageRef page, const Polygon& shape, con
   const auto bitmap = page->file->draw(page->index, slice);
   if (!bitmap || (onWhite && adoptWhitePage(context, *bitmap, shape))) return;
   if (onWhite) return drawScaled(context, page, shape, m, turn, false);  // another size: the usual way
+  if (!qrb::cg::prepareToPaintOver(context)) return;
   const int w = bitmap->getWidth(), h = bitmap->getHeight();
   composite(context, shape, *bitmap, [&](int x, int y, int* u, int* v) {
     *u = x - b.x0, *v = y - b.y0;
@@ -191,7 +192,7 @@ void drawResampled(CGContext* context, CGPDFPageRef page, const Polygon& shape, 
   const PdfSlice slice{scale, scale, 0, 0, 0, std::max(1, int(std::ceil(shownWidth * scale))),
                        std::max(1, int(std::ceil(shownHeight * scale)))};
   const auto bitmap = page->file->draw(page->index, slice);
-  if (!bitmap) return;
+  if (!bitmap || !qrb::cg::prepareToPaintOver(context)) return;
   const int w = bitmap->getWidth(), h = bitmap->getHeight();
   const CGAffineTransform back = CGAffineTransformInvert(m);
   composite(context, shape, *bitmap, [&](int x, int y, int* u, int* v) {
@@ -206,7 +207,7 @@ void drawResampled(CGContext* context, CGPDFPageRef page, const Polygon& shape, 
 extern "C" {
 
 void CGContextDrawPDFPage(CGContextRef context, CGPDFPageRef page) {
-  if (!context || !page || !page->file->hasPage(page->index) || !qrb::cg::prepareToPaintOver(context)) return;
+  if (!context || !page || !page->file->hasPage(page->index)) return;
   const PdfPageGeometry& g = page->geometry;
   if (CGRectIsEmpty(g.mediaBox)) return;
   const CGAffineTransform toPixels = qrb::cg::userToPixels(context);
