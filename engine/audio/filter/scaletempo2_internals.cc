@@ -112,14 +112,30 @@ void compute_candidate_energies(qv_scaletempo2 *p, float *target_energy)
     }
 }
 
+// Dot product in eight running sums, which the compiler can keep in one
+// vector register.
+float dot_product(const float *a, const float *b, int n)
+{
+    float sums[8] = {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        for (int j = 0; j < 8; j++)
+            sums[j] += a[k + j] * b[k + j];
+    }
+    float dot = 0;
+    for (; k < n; k++)
+        dot += a[k] * b[k];
+    for (int j = 0; j < 8; j++)
+        dot += sums[j];
+    return dot;
+}
+
 float similarity(qv_scaletempo2 *p, const float *target_energy, int i)
 {
     float sim = 0;
     for (int ch = 0; ch < p->channels; ch++) {
         const float *s = p->search_block[ch] + i, *t = p->target_block[ch];
-        float dot = 0;
-        for (int k = 0; k < p->window_size; k++)
-            dot += t[k] * s[k];
+        float dot = dot_product(t, s, p->window_size);
         float et = target_energy[ch], ec = p->candidate_energies[ch * p->candidate_count + i];
         sim += dot * et / sqrtf(et * ec + 1e-12f);
     }
