@@ -9,6 +9,7 @@
 #include "audio/chmap.h"
 
 struct af_port;
+struct m_sub_options;
 struct qv_log;
 
 struct resample_opts {
@@ -22,6 +23,8 @@ struct resample_opts {
 };
 
 extern const struct resample_opts resample_opts_defaults;
+// The options "audio-resample-*", "audio-normalize-downmix", "audio-swresample-o".
+extern const struct m_sub_options resample_conf;
 
 struct qv_resampler {
     // Set by the creator: 0 or empty means "as the input".
