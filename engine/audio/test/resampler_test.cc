@@ -136,6 +136,14 @@ TEST_F(ResamplerTest, SpeedCompensationAndRebuild)
     for (size_t i = before; i < t.out.size(); i++)
         EXPECT_NEAR(qv_aframe_get_speed(t.out[i]), 1.004, 1e-9);
 
+    // Back at exactly 1.0 the compensation is switched off, still without a
+    // rebuild: the output keeps pace with the input again.
+    qv_resampler_set_resample_speed(r, 1.0);
+    int at_one = t.out_samples();
+    feed(20);
+    EXPECT_EQ(count_lines(cap.lines(), "Hz stereo float -> "), 0);
+    EXPECT_NEAR(t.out_samples() - at_one, 20 * 960, 60);
+
     qv_resampler_set_resample_speed(r, 1.03);  // 49440 Hz: rebuilt
     before = t.out.size();
     int before_samples = t.out_samples();
