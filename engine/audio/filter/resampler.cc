@@ -137,6 +137,31 @@ bool set_swr_options(priv *p, SwrContext *swr)
     return set_user_options(p, swr);
 }
 
+// Speaker pairs that could stand in for each other: the first of a pair for
+// the second. Only reported: libswresample always gets the real output
+// layout and remixes side and back pairs itself.
+const char *const fudge_pairs[][2] = {
+    {"bl-br", "sl-sr"},
+    {"sl-sr", "bl-br"},
+    {"sdl-sdr", "sl-sr"},
+    {"sl-sr", "sdl-sdr"},
+};
+
+void log_fudge(priv *p, const qv_chmap *in, const qv_chmap *out)
+{
+    uint64_t in_mask = qv_chmap_to_lavc_unchecked(in), out_mask = qv_chmap_to_lavc_unchecked(out);
+    for (const auto &pair : fudge_pairs) {
+        qv_chmap a, b;
+        qv_chmap_from_str(&a, bstr0(pair[0]));
+        qv_chmap_from_str(&b, bstr0(pair[1]));
+        uint64_t ma = qv_chmap_to_lavc_unchecked(&a), mb = qv_chmap_to_lavc_unchecked(&b);
+        if ((in_mask & ma) == ma && !(in_mask & mb) && !(out_mask & ma) && (out_mask & mb) == mb) {
+            QV_VERBOSE(p->log, "Fudge: %s -> %s\n", pair[0], pair[1]);
+            out_mask = (out_mask & ~mb) | ma;
+        }
+    }
+}
+
 bool configure_lavrr(priv *p, bool verbose);
 
 // Sets up the layouts of the conversion; false when they cannot be used.
@@ -154,6 +179,7 @@ bool configure_layouts(priv *p, bool verbose, qv_chmap *in_lavc, qv_chmap *out_l
     qv_chmap_from_lavc(out_lavc, qv_chmap_to_lavc_unchecked(m_out));
     if (verbose && !qv_chmap_equals(in_lavc, out_lavc))
         QV_VERBOSE(p->log, "Remix: %s -> %s\n", chmap_str(b1, in_lavc), chmap_str(b2, out_lavc));
+    log_fudge(p, in_lavc, out_lavc);
     if (in_lavc->num != m_in.num) {
         QV_FATAL(p->log, "Unsupported input channel layout %s.\n", chmap_str(b1, &m_in));
         return false;

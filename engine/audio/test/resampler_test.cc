@@ -181,6 +181,22 @@ TEST_F(ResamplerTest, ChannelOrderAndNa)
     EXPECT_NEAR(out[3 * 100 + 1], 0.2f, 1e-6);
     EXPECT_NEAR(out[3 * 100 + 2], 0.3f, 1e-6);
 
+    // Side speakers to back speakers: remixed by libswresample, the possible
+    // substitution only reported.
+    PortFixture ts;
+    qv_resampler *side = qv_resampler_create(nullptr, cap.log, nullptr);
+    side->target_chmap = chmap_of("5.1");
+    std::vector<float> six(6 * n, 0.2f);
+    ts.push(audio_frame(AF_FORMAT_FLOAT, "5.1(side)", 48000, six.data(), n, 0.0));
+    ts.push_eof();
+    cap.lines();
+    ts.run([&] { qv_resampler_process(side, &ts.port); });
+    std::vector<std::string> lines = cap.lines();
+    EXPECT_EQ(count_lines(lines, "Remix: 5.1(side) -> 5.1\n"), 1);
+    EXPECT_EQ(count_lines(lines, "Fudge: sl-sr -> bl-br\n"), 1);
+    ASSERT_EQ(ts.eofs, 1);
+    ta_free(side);
+
     // A target with an "na" channel gets it silent.
     PortFixture t2;
     qv_resampler *r2 = qv_resampler_create(nullptr, cap.log, nullptr);
