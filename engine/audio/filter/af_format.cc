@@ -4,11 +4,33 @@
 #include "audio/aframe.h"
 #include "audio/filter/af_port.h"
 #include "common/msg.h"
+#include "options/tables/rows.h"
 #include "ta/ta.h"
+
+#undef OPT_BASE_STRUCT
+#define OPT_BASE_STRUCT qv_af_format_opts
+
+const struct m_option af_format_options[] = {
+    {OPT("format", afmt, 0, in_format)},
+    {OPT("srate", int, 0, in_srate), OPT_RANGE(1000, 384000)},
+    {OPT("channels", channels, OPTF_CHANNELS_LIMITED, in_channels)},
+    {OPT("out-srate", int, 0, out_srate), OPT_RANGE(1000, 384000)},
+    {OPT("out-channels", channels, OPTF_CHANNELS_LIMITED, out_channels)},
+    {OPT("fail", bool, 0, fail)},
+    {},
+};
+
+const qv_af_format_opts af_format_defaults = {};
+
+// The first layout of a list, or the empty map.
+static qv_chmap first_layout(const m_channel_list *list)
+{
+    return list->num_chmaps > 0 ? list->chmaps[0] : qv_chmap{};
+}
 
 qv_af_format_targets qv_af_format_get_targets(const qv_af_format_opts *opts)
 {
-    return {.format = opts->in_format, .rate = opts->in_srate, .chmap = opts->in_channels};
+    return {.format = opts->in_format, .rate = opts->in_srate, .chmap = first_layout(&opts->in_channels)};
 }
 
 void qv_af_format_process(const qv_af_format_opts *opts, qv_log *log, const af_port *port)
@@ -21,7 +43,7 @@ void qv_af_format_process(const qv_af_format_opts *opts, qv_log *log, const af_p
     if (opts->fail) {
         error = "Failing on purpose.\n";
     } else if (kind == AF_PORT_FRAME) {
-        qv_chmap out_channels = opts->out_channels;
+        qv_chmap out_channels = first_layout(&opts->out_channels);
         if (out_channels.num && !qv_aframe_set_chmap(frame, &out_channels))
             error = "could not force output channels\n";
         else if (opts->out_srate)

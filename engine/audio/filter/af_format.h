@@ -6,19 +6,25 @@
 #include <stdbool.h>
 
 #include "audio/chmap.h"
+#include "options/m_option.h"
 
 struct af_port;
 struct qv_log;
 
-// Zero and empty mean "not set".
+// Zero and unset mean "not set"; a layout list holds one layout.
 struct qv_af_format_opts {
     int in_format;
     int in_srate;
-    struct qv_chmap in_channels;
+    struct m_channel_list in_channels;
     int out_srate;
-    struct qv_chmap out_channels;
+    struct m_channel_list out_channels;
     bool fail;
 };
+
+// The filter's options ("format", "srate", "channels", "out-srate",
+// "out-channels", "fail") and their defaults, for the filter registry.
+extern const struct m_option af_format_options[];
+extern const struct qv_af_format_opts af_format_defaults;
 
 // What the converter in front is allowed to produce (0 or empty: anything).
 struct qv_af_format_targets {

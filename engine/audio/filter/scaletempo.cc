@@ -16,7 +16,23 @@
 #include "common/common.h"
 #include "common/msg.h"
 #include "misc/qv_assert.h"
+#include "options/tables/rows.h"
 #include "ta/ta.h"
+
+#undef OPT_BASE_STRUCT
+#define OPT_BASE_STRUCT qv_scaletempo_opts
+
+OPT_CHOICES(speed_choices, {"pitch", SCALE_PITCH}, {"tempo", SCALE_TEMPO}, {"none", SCALE_NONE},
+            {"both", SCALE_BOTH});
+
+const struct m_option qv_scaletempo_options[] = {
+    {OPT("scale", float, 0, scale), OPT_RANGE(0.01, FLT_MAX)},
+    {OPT("stride", float, 0, ms_stride), OPT_RANGE(0.01, FLT_MAX)},
+    {OPT("overlap", float, 0, factor_overlap), OPT_RANGE(0, 1)},
+    {OPT("search", float, 0, ms_search), OPT_RANGE(0, FLT_MAX)},
+    {OPT("speed", choice, 0, speed_opt), .priv = speed_choices},
+    {},
+};
 
 const qv_scaletempo_opts qv_scaletempo_opts_defaults = {
     .scale = 1.0f,

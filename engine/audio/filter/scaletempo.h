@@ -7,6 +7,7 @@
 #include <stdbool.h>
 
 struct af_port;
+struct m_option;
 struct qv_log;
 
 enum {
@@ -25,6 +26,8 @@ struct qv_scaletempo_opts {
 };
 
 extern const struct qv_scaletempo_opts qv_scaletempo_opts_defaults;
+// "scale", "stride", "overlap", "search", "speed", for the filter registry.
+extern const struct m_option qv_scaletempo_options[];
 
 struct qv_scaletempo;
 

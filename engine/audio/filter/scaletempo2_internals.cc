@@ -9,7 +9,19 @@
 #include <limits>
 
 #include "misc/qv_assert.h"
+#include "options/tables/rows.h"
 #include "ta/ta.h"
+
+#undef OPT_BASE_STRUCT
+#define OPT_BASE_STRUCT qv_scaletempo2_opts
+
+const struct m_option qv_scaletempo2_options[] = {
+    {OPT("search-interval", float, 0, search_interval_ms), OPT_RANGE(1, 1000)},
+    {OPT("window-size", float, 0, window_size_ms), OPT_RANGE(1, 1000)},
+    {OPT("min-speed", float, 0, min_speed), OPT_RANGE(0, FLT_MAX)},
+    {OPT("max-speed", float, 0, max_speed), OPT_RANGE(0, FLT_MAX)},
+    {},
+};
 
 const qv_scaletempo2_opts qv_scaletempo2_opts_defaults = {
     .search_interval_ms = 40,

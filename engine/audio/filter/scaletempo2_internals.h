@@ -15,6 +15,10 @@ struct qv_scaletempo2_opts {
 };
 
 extern const struct qv_scaletempo2_opts qv_scaletempo2_opts_defaults;
+// "search-interval", "window-size", "min-speed", "max-speed", for the filter
+// registry.
+struct m_option;
+extern const struct m_option qv_scaletempo2_options[];
 
 struct qv_scaletempo2 {
     struct qv_scaletempo2_opts *opts;

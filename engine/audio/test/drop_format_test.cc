@@ -1,8 +1,13 @@
 // The drop filter's output sequences at speeds 2.0, 1.0 and 0.5, and the
-// format filter's forcing (through the converter's targets) and relabelling.
+// format filter's forcing (through the converter's targets) and relabelling,
+// with its options set through its option rows.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/filter/af_drop.h"
@@ -13,16 +18,33 @@
 
 namespace {
 
-// Options with everything unset but what `set` changes.
-qv_af_format_opts format_opts(void (*set)(qv_af_format_opts &))
-{
-    qv_af_format_opts o = {};
-    set(o);
-    return o;
-}
+// Options of the format filter, set through its option rows as the filter
+// registry would.
+struct FormatOpts {
+    qv_af_format_opts o = af_format_defaults;
+    FormatOpts(std::initializer_list<std::pair<const char *, const char *>> values)
+    {
+        for (auto &v : values) {
+            const m_option *row = af_format_options;
+            while (row->name && strcmp(row->name, v.first) != 0)
+                row++;
+            EXPECT_TRUE(row->name) << v.first;
+            if (row->name) {
+                EXPECT_EQ(m_option_parse(nullptr, row, bstr0(v.first), bstr0(v.second), (char *)&o + row->offset),
+                          1) << v.first;
+            }
+        }
+    }
+    ~FormatOpts()
+    {
+        for (const m_option *row = af_format_options; row->name; row++) {
+            if (row->type->free)
+                row->type->free((char *)&o + row->offset);
+        }
+    }
+};
 
 using qov_test::audio_frame;
-using qov_test::chmap_of;
 using qov_test::PortFixture;
 
 struct DropResult {
@@ -104,7 +126,8 @@ TEST(FormatFilter, RelabelAndForce)
     std::vector<float> st(2 * 4800, 0.1f);
 
     // Relabelled rate: no resampling, the frames just claim 44100 Hz.
-    qv_af_format_opts relabel = format_opts([](qv_af_format_opts &o) { o.out_srate = 44100; });
+    FormatOpts relabel_opts({{"out-srate", "44100"}});
+    const qv_af_format_opts &relabel = relabel_opts.o;
     PortFixture t;
     t.push(audio_frame(AF_FORMAT_FLOAT, "stereo", 48000, st.data(), 4800, 1.0));
     t.push_eof();
@@ -115,7 +138,8 @@ TEST(FormatFilter, RelabelAndForce)
     EXPECT_EQ(t.eofs, 1);
 
     // Relabelled layout must keep the channel count.
-    qv_af_format_opts bad_layout = format_opts([](qv_af_format_opts &o) { o.out_channels = chmap_of("5.1"); });
+    FormatOpts bad_opts({{"out-channels", "5.1"}});
+    const qv_af_format_opts &bad_layout = bad_opts.o;
     PortFixture t2;
     t2.push(audio_frame(AF_FORMAT_FLOAT, "stereo", 48000, st.data(), 4800, 1.0));
     t2.run([&] { qv_af_format_process(&bad_layout, cap.log, &t2.port); });
@@ -123,7 +147,8 @@ TEST(FormatFilter, RelabelAndForce)
     EXPECT_TRUE(t2.out.empty());
     EXPECT_EQ(cap.text(), "error: could not force output channels\n");
 
-    qv_af_format_opts swap = format_opts([](qv_af_format_opts &o) { o.out_channels = chmap_of("fr-fl"); });
+    FormatOpts swap_opts({{"out-channels", "fr-fl"}});
+    const qv_af_format_opts &swap = swap_opts.o;
     PortFixture t3;
     t3.push(audio_frame(AF_FORMAT_FLOAT, "stereo", 48000, st.data(), 4800, 1.0));
     t3.push_other();
@@ -135,7 +160,8 @@ TEST(FormatFilter, RelabelAndForce)
     EXPECT_EQ(t3.failures, 1);
     EXPECT_EQ(cap.text(), "error: audio frame expected\n");
 
-    qv_af_format_opts fail = format_opts([](qv_af_format_opts &o) { o.fail = true; });
+    FormatOpts fail_opts({{"fail", "yes"}});
+    const qv_af_format_opts &fail = fail_opts.o;
     PortFixture t4;
     t4.push_eof();
     qv_af_format_process(&fail, cap.log, &t4.port);
@@ -145,10 +171,8 @@ TEST(FormatFilter, RelabelAndForce)
 
     // Forcing: the converter in front gets the targets ("format" s16, "srate"
     // 44100) and converts a float 48000 Hz stream.
-    qv_af_format_opts force = format_opts([](qv_af_format_opts &o) {
-        o.in_format = AF_FORMAT_S16;
-        o.in_srate = 44100;
-    });
+    FormatOpts force_opts({{"format", "s16"}, {"srate", "44100"}, {"channels", "5.1"}});
+    const qv_af_format_opts &force = force_opts.o;
     qv_af_format_targets targets = qv_af_format_get_targets(&force);
     qv_resampler *conv = qv_resampler_create(nullptr, cap.log, nullptr);
     conv->target_format = targets.format;
@@ -169,6 +193,7 @@ TEST(FormatFilter, RelabelAndForce)
     for (qv_aframe *f : t5.out) {
         EXPECT_EQ(qv_aframe_get_format(f), AF_FORMAT_S16);
         EXPECT_EQ(qv_aframe_get_rate(f), 44100);
+        EXPECT_EQ(qv_aframe_get_channels(f), 6);
         total += qv_aframe_get_size(f);
     }
     EXPECT_NEAR(total, 4410, 2);
