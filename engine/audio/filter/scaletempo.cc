@@ -279,7 +279,8 @@ int output_stride(qv_scaletempo *s, int8_t *out)
     if (s->output_overlap)
         s->output_overlap(s, out, bytes_off);
     memcpy(out + s->bytes_overlap, s->buf_queue + bytes_off + s->bytes_overlap, s->bytes_standing);
-    memcpy(s->buf_overlap, s->buf_queue + bytes_off + s->bytes_stride, s->bytes_overlap);
+    if (s->bytes_overlap)
+        memcpy(s->buf_overlap, s->buf_queue + bytes_off + s->bytes_stride, s->bytes_overlap);
     float tf = s->frames_stride_scaled + s->frames_stride_error;
     int ti = (int)tf;
     s->frames_stride_error = tf - ti;
