@@ -509,7 +509,7 @@ void qv_resampler_set_resample_speed(qv_resampler *r, double speed)
 
 double qv_resampler_get_delay(qv_resampler *r)
 {
-    return get_delay(P(r));
+    return P(r)->swr ? get_delay(P(r)) : 0.0;
 }
 
 void qv_resampler_process(qv_resampler *r, const af_port *port)

@@ -219,6 +219,29 @@ TEST_F(ResamplerTest, ChannelOrderAndNa)
     ta_free(r2);
 }
 
+TEST_F(ResamplerTest, ResetDropsBufferedInput)
+{
+    EXPECT_EQ(qv_resampler_get_delay(r), 0.0);  // nothing configured yet
+    std::vector<float> a(2 * 4800, 0.5f);
+    r->target_rate = 44100;
+    t.push(audio_frame(AF_FORMAT_FLOAT, "stereo", 48000, a.data(), 4800, 0.0));
+    qv_resampler_process(r, &t.port);  // takes one step of the frame
+    ASSERT_EQ(t.out.size(), 1u);
+    EXPECT_GT(qv_resampler_get_delay(r), 0.0);
+    qv_resampler_reset(r);
+    EXPECT_EQ(qv_resampler_get_delay(r), 0.0);
+
+    // After a seek: the new frame's time, nothing of the old one.
+    t.push(audio_frame(AF_FORMAT_FLOAT, "stereo", 48000, a.data(), 4800, 7.0));
+    t.push_eof();
+    run();
+    ASSERT_EQ(t.eofs, 1);
+    EXPECT_NEAR(qv_aframe_get_pts(t.out[1]), 7.0, 1.0 / 44100);
+    int after = t.out_samples() - qv_aframe_get_size(t.out[0]);
+    EXPECT_NEAR(after, 4410, 2);
+    EXPECT_EQ(count_lines(cap.lines(), "Hz stereo float -> "), 1);  // no reconfiguration
+}
+
 TEST_F(ResamplerTest, Refusals)
 {
     std::vector<float> in(3 * 100, 0.1f);
