@@ -112,6 +112,7 @@ std::vector<DeviceInfo> Devices() {
       std::lock_guard io(d->ioMutex);
       procs = static_cast<unsigned>(d->procs.size());
     }
+    std::lock_guard guard(s.mutex);
     out.push_back({.id = d->id, .uid = d->spec.uid, .name = d->spec.name, .transportType = d->spec.transportType,
                    .inputChannels = d->spec.inputChannels, .outputChannels = d->spec.outputChannels,
                    .bufferFrames = d->spec.bufferFrames, .sampleRate = d->spec.sampleRate, .aggregate = d->aggregate,

@@ -203,7 +203,19 @@ OSStatus TapProperty(const std::string& uid, const CA::TapDescription& descripti
 OSStatus Evaluate(AudioObjectID object, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, Value* v) {
   Server& s = Server::Get();
   if (object == kAudioObjectSystemObject) return SystemProperty(s, a, qSize, q, v);
-  if (auto d = s.FindDevice(object)) return DeviceProperty(s, *d, a, v);
+  if (auto live = s.FindDevice(object)) {
+    Device d;  // a snapshot of what properties show, taken under the server's mutex
+    {
+      std::lock_guard guard(s.mutex);
+      d.spec = live->spec;
+      d.id = live->id;
+      d.aggregate = live->aggregate;
+      d.isPrivate = live->isPrivate;
+      d.tapUIDs = live->tapUIDs;
+      d.running.store(live->Running());
+    }
+    return DeviceProperty(s, d, a, v);
+  }
   {
     std::lock_guard guard(s.mutex);
     if (auto p = s.processes.find(object); p != s.processes.end()) return ProcessProperty(p->second, a, v);
