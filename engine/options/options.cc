@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <math.h>
 
+#include "audio/filter/resampler.h"
 #include "common/common.h"
 #include "options/tables/rows.h"
 #include "player/version.h"
@@ -311,8 +312,8 @@ const struct m_option qv_opts[] = {
     {OPT_ALIAS("screenshot-directory", "screenshot-dir")},
     {OPT("screenshot-sw", bool, 0, screenshot_sw)},
 
+    {OPT_GROUP("", resample_opts, resample_conf)},
     // Join here, in this order:
-    //   {OPT_GROUP("", resample_opts, resample_conf)},
     //   {OPT_GROUP("", input_opts, input_config)},
     //   {OPT_GROUP("clipboard", clipboard_opts, clipboard_conf)},
     {OPT_GROUP("", vo, vo_sub_opts)},
@@ -349,7 +350,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"ao_conf", "", 127},
     {"qv_csp_equalizer_conf", "", 149},
     {"screenshot_conf", "screenshot", 207},
-    {"resample_conf", "", 212},
     {"input_config", "", 213},
     {"clipboard_conf", "clipboard", 214},
     {"demux_conf", "", 216},

@@ -216,6 +216,7 @@ struct QVOpts {
     struct m_obj_settings *af_settings;
     struct m_obj_settings *vf_settings;
     struct filter_opts *filter_opts;
+    struct resample_opts *resample_opts;
     char **sub_name;
     char **audiofile;
     char **coverart_files;

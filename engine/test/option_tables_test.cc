@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/filter/resampler.h"
 #include "misc/node.h"
 #include "options/m_config_frontend.h"
 #include "options/m_option_obj_settings.h"
@@ -115,6 +116,9 @@ const Names osd_render_order = {
 };
 
 const Names filter_order = {"deinterlace", "deinterlace-field-parity"};
+const Names resample_order = {"audio-resample-filter-size", "audio-resample-phase-shift", "audio-resample-linear",
+                              "audio-resample-cutoff", "audio-normalize-downmix", "audio-resample-max-output-size",
+                              "audio-swresample-o"};
 
 // The groups that exist, by name.
 const std::map<const m_sub_options *, std::string> known_groups = {
@@ -126,6 +130,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&filter_conf, "filter_conf"},
     {&stream_conf, "stream_conf"},
     {&stream_lavf_conf, "stream_lavf_conf"},
+    {&resample_conf, "resample_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};
@@ -150,6 +155,7 @@ const Table tables[] = {
     {"qv_osd_render_sub_opts", &qv_osd_render_sub_opts, &osd_render_order, 11, &qv_osd_render_opts_pending, nullptr,
      UPDATE_OSD},
     {"filter_conf", &filter_conf, &filter_order, 2, &no_pending, nullptr, UPDATE_IMAGE_PARAMS},
+    {"resample_conf", &resample_conf, &resample_order, 7, &no_pending, nullptr, UPDATE_AUDIO},
 };
 
 int count_rows(const m_sub_options *group)
@@ -296,6 +302,10 @@ const std::map<std::string, std::string> printed_defaults = {
     {"chapter-merge-threshold", "100"}, {"chapter-seek-threshold", "5.000000"},
     {"video-sync-max-video-change", "1.000000"}, {"video-sync-max-audio-change", "0.125000"},
     {"video-sync-max-factor", "5"},
+    // The resampler's group.
+    {"audio-resample-filter-size", "16"}, {"audio-resample-phase-shift", "10"}, {"audio-resample-linear", "no"},
+    {"audio-resample-cutoff", "0.000000"}, {"audio-normalize-downmix", "no"},
+    {"audio-resample-max-output-size", "40.000000"}, {"audio-swresample-o", ""},
     // Main table: texts and lists.
     {"title", "${?media-title:${media-title}}${!media-title:No file} - qov"},
     {"watch-history-path", "~~state/watch_history.jsonl"}, {"term-osd-bar-chars", "[-+-]"},
