@@ -60,8 +60,12 @@ void bench_copy(qv_image *src)
 {
     qv_image *dst = qv_image_alloc(src->imgfmt, kW, kH);
     size_t bytes = (size_t)src->stride[0] * kH;
-    double t_copy = best_of(50, [&] { qv_image_copy(dst, src); });
-    double t_memcpy = best_of(50, [&] { memcpy(dst->planes[0], src->planes[0], bytes); });
+    // Interleaved, so both see the same cache and machine load.
+    double t_copy = 1e9, t_memcpy = 1e9;
+    for (int r = 0; r < 200; r++) {
+        t_copy = std::min(t_copy, best_of(1, [&] { qv_image_copy(dst, src); }));
+        t_memcpy = std::min(t_memcpy, best_of(1, [&] { memcpy(dst->planes[0], src->planes[0], bytes); }));
+    }
     printf("image copy bgra 1080p: %.3f ms, memcpy of the same bytes: %.3f ms, ratio %.2f (goal <= 1.1)\n",
            t_copy * 1e3, t_memcpy * 1e3, t_copy / t_memcpy);
     ta_free(dst);

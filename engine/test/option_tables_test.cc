@@ -20,6 +20,8 @@
 #include "options/m_config_frontend.h"
 #include "options/m_option_obj_settings.h"
 #include "options/options.h"
+#include "video/csputils_opts.h"
+#include "video/sws_utils.h"
 #include "options/parse_commandline.h"
 #include "options/parse_configfile.h"
 #include "player/playlist.h"
@@ -114,6 +116,10 @@ const Names osd_render_order = {
 
 const Names filter_order = {"deinterlace", "deinterlace-field-parity"};
 
+const Names equalizer_order = {"brightness", "saturation", "contrast", "hue", "gamma", "video-output-levels"};
+
+const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
+
 // The groups that exist, by name.
 const std::map<const m_sub_options *, std::string> known_groups = {
     {&qv_opt_root, "qv_opt_root"},
@@ -122,6 +128,8 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&qv_subtitle_shared_sub_opts, "qv_subtitle_shared_sub_opts"},
     {&qv_osd_render_sub_opts, "qv_osd_render_sub_opts"},
     {&filter_conf, "filter_conf"},
+    {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
+    {&sws_conf, "sws_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};
@@ -146,6 +154,9 @@ const Table tables[] = {
     {"qv_osd_render_sub_opts", &qv_osd_render_sub_opts, &osd_render_order, 11, &qv_osd_render_opts_pending, nullptr,
      UPDATE_OSD},
     {"filter_conf", &filter_conf, &filter_order, 2, &no_pending, nullptr, UPDATE_IMAGE_PARAMS},
+    {"qv_csp_equalizer_conf", &qv_csp_equalizer_conf, &equalizer_order, 6, &no_pending, nullptr,
+     UPDATE_RENDER_OPTS},
+    {"sws_conf", &sws_conf, &sws_order, 10, &no_pending, nullptr, 0},
 };
 
 int count_rows(const m_sub_options *group)
@@ -334,6 +345,8 @@ const std::map<std::string, std::string> printed_defaults = {
     {"osd-scale", "1.000000"}, {"osd-scale-by-window", "yes"}, {"osd-selected-color", "#FFFABD2F"},
     {"osd-selected-outline-color", "#FF000000"}, {"osd-prune-delay", "-1.000000"}, {"osd-shaper", "complex"},
     {"deinterlace", "no"}, {"deinterlace-field-parity", "auto"},
+    // Software scaler.
+    {"sws-scaler", "lanczos"}, {"sws-allow-zimg", "yes"},
 };
 
 TEST(OptionTables, DefaultsReadBack)

@@ -9,10 +9,61 @@ extern "C" {
 #include "common/compat/libavutil_image_compat.h"
 #include "common/msg.h"
 #include "misc/qv_assert.h"
+#include "options/m_config_core.h"
+#include "options/tables/rows.h"
 #include "ta/ta.h"
 #include "video/csputils_av.h"
 
+#define OPT_BASE_STRUCT qv_sws_opts
+
+OPT_CHOICES(scaler_choices, {"fast-bilinear", SWS_FAST_BILINEAR}, {"bilinear", SWS_BILINEAR}, {"bicubic", SWS_BICUBIC},
+            {"x", SWS_X}, {"point", SWS_POINT}, {"area", SWS_AREA}, {"bicublin", SWS_BICUBLIN},
+            {"gauss", SWS_GAUSS}, {"sinc", SWS_SINC}, {"lanczos", SWS_LANCZOS}, {"spline", SWS_SPLINE});
+
+static const struct m_option sws_rows[] = {
+    {OPT("scaler", choice, 0, scaler), .priv = scaler_choices},
+    {OPT("lgb", float, 0, lum_gblur), OPT_RANGE(0, 100)},
+    {OPT("cgb", float, 0, chr_gblur), OPT_RANGE(0, 100)},
+    {OPT("cvs", int, 0, chr_vshift), OPT_RANGE(-100, 100)},
+    {OPT("chs", int, 0, chr_hshift), OPT_RANGE(-100, 100)},
+    {OPT("ls", float, 0, lum_sharpen), OPT_RANGE(-100, 100)},
+    {OPT("cs", float, 0, chr_sharpen), OPT_RANGE(-100, 100)},
+    {OPT("fast", bool, 0, fast)},
+    {OPT("bitexact", bool, 0, bitexact)},
+    {OPT("allow-zimg", bool, 0, zimg)},
+    {},
+};
+
+static const struct qv_sws_opts sws_defaults = {
+    .scaler = SWS_LANCZOS,
+    .zimg = true,
+};
+
+const struct m_sub_options sws_conf = {
+    .opts = sws_rows,
+    .size = sizeof(struct qv_sws_opts),
+    .defaults = &sws_defaults,
+};
+
 namespace {
+
+constexpr int kHighQualityFlags = SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND;
+
+void apply_options(qv_sws_context *ctx)
+{
+    m_config_cache_update(ctx->opts_cache);
+    const qv_sws_opts *o = (const qv_sws_opts *)ctx->opts_cache->opts;
+    sws_freeFilter(ctx->src_filter);
+    ctx->src_filter = sws_getDefaultFilter(o->lum_gblur, o->chr_gblur, o->lum_sharpen, o->chr_sharpen,
+                                           o->chr_hshift, o->chr_vshift, 0);
+    ctx->force_reload = true;
+    ctx->flags = o->scaler | SWS_PRINT_INFO;
+    if (!o->fast)
+        ctx->flags |= kHighQualityFlags;
+    if (o->bitexact)
+        ctx->flags |= SWS_BITEXACT;
+    ctx->allow_zimg = o->zimg;
+}
 
 void free_qv_sws(void *p)
 {
@@ -69,6 +120,14 @@ qv_sws_context *qv_sws_alloc(void *talloc_ctx)
     return ctx;
 }
 
+void qv_sws_enable_cmdline_opts(qv_sws_context *ctx, qov_global *global)
+{
+    if (!global || ctx->opts_cache)
+        return;
+    ctx->opts_cache = m_config_cache_alloc(ctx, global, &sws_conf);
+    apply_options(ctx);
+}
+
 bool qv_sws_supported_format(int imgfmt)
 {
     AVPixelFormat av = (AVPixelFormat)imgfmt2pixfmt(imgfmt);
@@ -87,8 +146,12 @@ bool qv_sws_supports_formats(qv_sws_context *ctx, int imgfmt_out, int imgfmt_in)
 int qv_sws_reinit(qv_sws_context *ctx)
 {
     qv_image_params src = ctx->src, dst = ctx->dst;
-    if (!ctx->force_reload && settings_equal(ctx, ctx->cached))
-        return 0;
+    if (!ctx->force_reload && settings_equal(ctx, ctx->cached)) {
+        if (!ctx->opts_cache || !m_config_cache_update(ctx->opts_cache))
+            return 0;
+    }
+    if (ctx->opts_cache)
+        apply_options(ctx);
     sws_freeContext(ctx->sws);
     ctx->sws = nullptr;
     qv_image_unrefp(&ctx->aligned_src);
@@ -185,7 +248,7 @@ int qv_sws_scale(qv_sws_context *ctx, qv_image *dst, qv_image *src)
 int qv_image_sw_blur_scale(qv_image *dst, qv_image *src, float gblur)
 {
     qv_sws_context *ctx = qv_sws_alloc(nullptr);
-    ctx->flags = SWS_LANCZOS | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND;
+    ctx->flags = SWS_LANCZOS | kHighQualityFlags;
     ctx->src_filter = sws_getDefaultFilter(gblur, gblur, 0, 0, 0, 0, 0);
     ctx->force_reload = true;
     int res = qv_sws_scale(ctx, dst, src);

@@ -30,7 +30,22 @@ struct qv_sws_context {
     int reinit_count;       // libswscale contexts built so far
 };
 
+// The "sws" option group: the user's software-scaler settings.
+struct qv_sws_opts {
+    int scaler;
+    float lum_gblur, chr_gblur;
+    int chr_vshift, chr_hshift;
+    float chr_sharpen, lum_sharpen;
+    bool fast;
+    bool bitexact;
+    bool zimg;
+};
+
+extern const struct m_sub_options sws_conf;
+
 qv_sws_context *qv_sws_alloc(void *talloc_ctx);
+// Makes the context follow the "sws" options of the player.
+void qv_sws_enable_cmdline_opts(qv_sws_context *ctx, qov_global *global);
 int qv_sws_reinit(qv_sws_context *ctx);
 int qv_sws_scale(qv_sws_context *ctx, qv_image *dst, qv_image *src);
 bool qv_sws_supported_format(int imgfmt);
