@@ -2,7 +2,8 @@
 // levels, primaries, transfers, alpha modes, chroma locations, HDR metadata,
 // size-based guesses for untagged video, integer sample factors, the
 // YUV-to-RGB matrix with the video equalizer, and fixed-point colour mapping.
-// The enumerations keep the engine's own numbering; video/csputils_pl.h
+// The enumerations keep the engine's own numbering (on int, as values from
+// options and files may lie outside them); common/compat/libplacebo_compat.h
 // translates them to libplacebo's where libplacebo itself is called.
 #pragma once
 
@@ -11,7 +12,7 @@
 
 #include <libplacebo/colorspace.h>
 
-enum qv_csp {
+enum qv_csp : int {
     QV_CSP_AUTO = 0,
     QV_CSP_BT_601,
     QV_CSP_BT_709,
@@ -29,14 +30,14 @@ enum qv_csp {
     QV_CSP_COUNT,
 };
 
-enum qv_csp_levels {
+enum qv_csp_levels : int {
     QV_CSP_LEVELS_AUTO = 0,
     QV_CSP_LEVELS_TV,
     QV_CSP_LEVELS_PC,
     QV_CSP_LEVELS_COUNT,
 };
 
-enum qv_csp_prim {
+enum qv_csp_prim : int {
     QV_CSP_PRIM_AUTO = 0,
     QV_CSP_PRIM_BT_601_525,
     QV_CSP_PRIM_BT_601_625,
@@ -58,7 +59,7 @@ enum qv_csp_prim {
     QV_CSP_PRIM_COUNT,
 };
 
-enum qv_csp_trc {
+enum qv_csp_trc : int {
     QV_CSP_TRC_AUTO = 0,
     QV_CSP_TRC_BT_1886,
     QV_CSP_TRC_SRGB,
@@ -79,14 +80,14 @@ enum qv_csp_trc {
     QV_CSP_TRC_COUNT,
 };
 
-enum qv_alpha_mode {
+enum qv_alpha_mode : int {
     QV_ALPHA_AUTO = 0,
     QV_ALPHA_STRAIGHT,
     QV_ALPHA_PREMUL,
     QV_ALPHA_NONE,
 };
 
-enum qv_chroma_location {
+enum qv_chroma_location : int {
     QV_CHROMA_UNKNOWN = 0,
     QV_CHROMA_LEFT,       // MPEG-2/4, H.264
     QV_CHROMA_CENTER,     // MPEG-1, JPEG
@@ -97,7 +98,7 @@ enum qv_chroma_location {
     QV_CHROMA_COUNT,
 };
 
-enum qv_csp_light {
+enum qv_csp_light : int {
     QV_CSP_LIGHT_AUTO = 0,
     QV_CSP_LIGHT_DISPLAY,
     QV_CSP_LIGHT_SCENE_HLG,

@@ -85,7 +85,11 @@ TEST(ImagePool, ReleaseOnOtherThreadsAndClearWhileOut)
         ta_free(fresh);
     }).join();
 
-    EXPECT_EQ(qv_image_pool_get(nullptr, IMGFMT_420P, 8, 8) != nullptr, true);
+    // Without a pool: an ordinary image that belongs to nobody.
+    qv_image *plain = qv_image_pool_get(nullptr, IMGFMT_420P, 8, 8);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(qv_image_is_writeable(plain));
+    ta_free(plain);
 }
 
 TEST(ImagePool, LruOrderAndAllocatorFailures)

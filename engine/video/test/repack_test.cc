@@ -38,7 +38,7 @@ void fill_planar(qv_image *img, std::mt19937 &rng)
         for (int y = 0; y < qv_image_plane_h(img, p); y++) {
             uint8_t *line = img->planes[p] + y * img->stride[p];
             for (int x = 0; x < qv_image_plane_w(img, p); x++) {
-                uint32_t v = (rng() & ((1u << depth) - 1)) << shift;
+                uint32_t v = (uint32_t)((rng() & ((1ull << depth) - 1)) << shift);
                 memcpy(line + x * bytes, &v, bytes); // little-endian host
             }
         }
