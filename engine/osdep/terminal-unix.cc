@@ -2,6 +2,7 @@
 // foreground, the reader thread that decodes terminal byte sequences into
 // key codes, X10 mouse reports, job control and quit signals.
 #include "osdep/terminal.h"
+#include "osdep/terminal_decode.h"
 
 #include <atomic>
 #include <errno.h>
@@ -547,4 +548,25 @@ void terminal_set_mouse_input(bool enable)
 {
     fputs(enable ? "\033[?1003h" : "\033[?1003l", stdout);
     fflush(stdout);
+}
+
+void terminal_decode_input(struct qv_input_ctx *ictx, const unsigned char *data, size_t len,
+                           bool pause_at_end)
+{
+    buf.len = 0;
+    buf.mods = 0;
+    while (len) {
+        size_t room = INPUT_BUFFER_SIZE - buf.len;
+        if (!room)
+            break; // the reader stops on a full buffer as well
+        size_t chunk = len < room ? len : room;
+        memcpy(&buf.b[buf.len], data, chunk);
+        buf.len += chunk;
+        data += chunk;
+        len -= chunk;
+        process_input(ictx, false);
+    }
+    if (pause_at_end)
+        process_input(ictx, true);
+    buf.len = 0;
 }

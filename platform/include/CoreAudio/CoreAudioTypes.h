@@ -108,6 +108,21 @@ enum {
   kAudioChannelLayoutTag_Stereo = (101U << 16) | 2,
 };
 
+// Sample buffers handed to IO procedures: one buffer holds all channels of
+// interleaved frames, or one channel of non-interleaved ones. A list is
+// followed by mNumberBuffers buffers; one with n buffers is
+// offsetof(AudioBufferList, mBuffers) + n * sizeof(AudioBuffer) bytes long.
+typedef struct AudioBuffer {
+  UInt32 mNumberChannels;
+  UInt32 mDataByteSize;
+  void* mData;
+} AudioBuffer;
+
+typedef struct AudioBufferList {
+  UInt32 mNumberBuffers;
+  AudioBuffer mBuffers[1];
+} AudioBufferList;
+
 #ifdef __cplusplus
 }
 #endif

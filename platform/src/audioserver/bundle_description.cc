@@ -3,6 +3,8 @@
 // and the scalars, which are kept as text).
 #include <sim/audio_server_host.h>
 
+#include "../foundation/plist_strings.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -211,3 +213,24 @@ AudioDriverBundle ReadAudioDriverBundle(const std::string& descriptionPath) {
 }
 
 }  // namespace sim
+
+namespace qrb::foundation {
+
+std::vector<std::pair<std::string, std::string>> ReadPropertyListStrings(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> strings;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return strings;
+  std::stringstream content;
+  content << file.rdbuf();
+  try {
+    sim::PlistReader reader(content.str(), path);
+    sim::PlistValue root = reader.ReadDocument();
+    for (const auto& [key, value] : root.entries)
+      if (value.kind == sim::PlistValue::Kind::kString) strings.emplace_back(key, value.text);
+  } catch (const std::runtime_error&) {
+    strings.clear();
+  }
+  return strings;
+}
+
+}  // namespace qrb::foundation

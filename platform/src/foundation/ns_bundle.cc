@@ -5,7 +5,10 @@
 #include <mutex>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "plist_strings.h"
 
 namespace NS {
 namespace {
@@ -46,6 +49,23 @@ Bundle* Bundle::mainBundle() {
   });
   return main;
 }
+
+Bundle* Bundle::bundleWithPath(String* path) {
+  struct stat st {};
+  if (!path || ::stat(path->utf8String(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  std::string dir = path->utf8String();
+  auto* bundle = new Bundle(dir, dir + "/Contents/Resources");
+  bundle->info_ = qrb::foundation::ReadPropertyListStrings(dir + "/Contents/Info.plist");
+  return bundle->autorelease();
+}
+
+String* Bundle::objectForInfoDictionaryKey(const char* key) const {
+  for (const auto& [name, value] : info_)
+    if (name == key) return String::string(value.c_str(), UTF8StringEncoding);
+  return nullptr;
+}
+
+String* Bundle::bundleIdentifier() const { return objectForInfoDictionaryKey("CFBundleIdentifier"); }
 
 String* Bundle::bundlePath() const { return String::string(bundlePath_.c_str(), UTF8StringEncoding); }
 String* Bundle::resourcePath() const { return String::string(resourcePath_.c_str(), UTF8StringEncoding); }

@@ -1,0 +1,76 @@
+// Writes the seed inputs of every fuzz target: small valid inputs of each
+// parser, one file each, into <out>/<target>/.
+//   node fuzz/make_seeds.mjs <out>
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+
+const out = process.argv[2];
+if (!out) {
+  console.error('usage: make_seeds.mjs <out>');
+  process.exit(2);
+}
+
+const seeds = {};
+const add = (target, ...inputs) => (seeds[target] ??= []).push(...inputs.map((s) => Buffer.from(s)));
+
+add('json',
+  '{"a": 1, "b": [true, false, null], "c": {"d": "e\\u00e9\\n"}}',
+  '[1.5, -2e10, 0x10, 010, "x\\e\\x41"]',
+  '{key = "bare", trailing: [1, 2,],}',
+  '"\\ud83d\\ude00"', '[[[[[[[[[[]]]]]]]]]]', '1e400');
+
+add('config_file',
+  'volume=50\nmute=yes\n# comment\n[fast]\nprofile-desc="Fast"\nspeed=2\n',
+  '[a]\nprofile-cond=p["pause"]\nprofile-restore=copy\ntitle=A\n[b]\nprofile=a\n[default]\nloop-file=inf\n',
+  'include=other.conf\n  --sub-font-size = 40  \ntitle="quoted # not comment"\n',
+  '[protocol.http]\nvolume=10\n[extension.mkv]\nmute=no\n',
+  'script-opts=a=b,c=d\nvf=crop=10:10\nalang=en,de\n');
+
+const argv = (...args) => args.join('\n');
+add('command_line',
+  argv('--volume=50', 'file.mkv', '--mute'),
+  argv('--{', '--title=x', 'a.mp4', 'b.mp4', '--}', 'c.mp4'),
+  argv('-v', '--no-config', '--profile=fast', '--', '--not-an-option.mkv'),
+  argv('--playlist-start=2', '--loop-playlist', 'x', '--start=+10', '--end=50%'),
+  argv('--script-opts-append=k=v', '--alang-add=en', '--vf-add=format=nv12', 'f'));
+
+add('property_expand',
+  'Volume: ${volume}, paused ${pause}',
+  '${?pause:yes}${!pause:no}${?none==x:eq} ${none:fallback ${title}}',
+  '${info/codec} ${info/width} ${info/hidden:-} ${tracks/count} ${tracks/1/lang}',
+  '${=volume} ${>volume} $$ $} ${raw:${volume}}', '${tracks} ${info}');
+
+// Option rows are chosen by the first two bytes; pair a spread of rows with
+// the value forms the option types read.
+const values = ['yes', 'no', '50', '-1', '1.5', 'inf', '01:02:03.5', '+10', '-5%', '#ff000080',
+  '1.0/0.5/0.25', 'red', '1920x1080+10-20', '50%x50%', 'a,b,"c,d"', 'k=v,k2=[v,2]', '5.1', 'stereo,mono',
+  's16', 'nv12', 'help', 'auto', '[1,{"a":2}]', '1MiB', '0x7fffffff', 'all=v,ffmpeg=no'];
+for (let row = 0; row < 600; row += 7) {
+  const v = values[row % values.length];
+  add('option_types', Buffer.concat([Buffer.from([row & 255, row >> 8]), Buffer.from(v)]));
+}
+
+const iconv = (text, to) => execFileSync('iconv', ['-f', 'utf-8', '-t', to], { input: text });
+const cyr = 'Привет, мир\n1\n00:00:01,000 --> 00:00:02,000\n';
+const withSelector = (sel, bytes) => Buffer.concat([Buffer.from([sel]), bytes]);
+add('charset',
+  withSelector(0, Buffer.from('plain ascii text\n')),
+  withSelector(0, iconv(cyr, 'cp1251')),
+  withSelector(3, iconv(cyr, 'cp1251')),
+  withSelector(0, Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('utf16 text', 'utf16le')])),
+  withSelector(0, Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from('bom ü')])),
+  withSelector(6, iconv('日本語のテキスト', 'shift_jis')),
+  withSelector(7, iconv('中文文本', 'gb18030')),
+  withSelector(0x21, Buffer.from('cut utf-8 \xe6\x97')),
+  withSelector(5, Buffer.from('latin1 \xe9\xe8', 'latin1')));
+
+add('terminal_input',
+  '\x00\x1b[A\x1b[B\x1b[1;5C\x1bOP\x1b[15~', '\x01\x1b', '\x00\x1b[M !!\x1b[M#!!',
+  '\x00\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80', '\x00\x01\x1ba\x1b[?1;2c', '\x01\x1b\x1b[D');
+
+for (const [target, inputs] of Object.entries(seeds)) {
+  const dir = join(out, target);
+  mkdirSync(dir, { recursive: true });
+  inputs.forEach((bytes, n) => writeFileSync(join(dir, `seed-${String(n).padStart(3, '0')}`), bytes));
+}

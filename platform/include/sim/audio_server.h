@@ -1,0 +1,120 @@
+// Test controls of the simulated audio server: devices (input and output,
+// 1 to 64 input channels, formats, buffer sizes), process objects for real or
+// made-up process ids that play test signals, the format of process taps, the
+// device clocks, faults in deliveries, and failures of chosen calls. Taps and
+// aggregate devices are made through the client interface
+// (<CoreAudio/AudioHardware.h>); here they can be inspected.
+#pragma once
+#include <CoreAudio/AudioHardware.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace sim::audio_server {
+
+#define QRB_SIM_EXPORT __attribute__((visibility("default")))
+
+// What a process plays, or what an input channel hears. Tones are sines of
+// the amplitude; a WAV file (PCM 16/24/32-bit or float, 1 or 2 channels) is
+// played at the device's rate, once or looped, then silence.
+struct Signal {
+  enum class Kind { kSilence, kTone, kWav };
+  Kind kind = Kind::kSilence;
+  double frequency = 440;
+  double amplitude = 0.5;
+  std::string wavPath{};
+  bool loop = false;
+};
+
+struct ProcessSpec {
+  pid_t pid = 0;           // a real process of this machine, or any number
+  std::string bundleId{};  // empty: the bundle around the executable, if any
+  Signal signal{};
+  bool running = true;     // playing output; a stopped process is silent
+};
+
+struct DeviceSpec {
+  std::string uid{};
+  std::string name{};
+  std::string manufacturer = "QRB";
+  UInt32 transportType = kAudioDeviceTransportTypeVirtual;
+  UInt32 inputChannels = 0;
+  UInt32 outputChannels = 0;
+  Float64 sampleRate = 48000;
+  UInt32 bufferFrames = 512;
+  // Format of the input stream; a zero format id means 32-bit float,
+  // non-interleaved, one buffer per channel.
+  AudioStreamBasicDescription inputFormat{};
+  // One per input channel; missing ones are tones of 220 Hz x (channel + 1).
+  std::vector<Signal> inputSignals{};
+  bool defaultInput = false;
+  bool defaultOutput = false;
+};
+
+struct DeviceInfo {
+  AudioObjectID id = 0;
+  std::string uid{}, name{};
+  UInt32 transportType = 0, inputChannels = 0, outputChannels = 0, bufferFrames = 0;
+  Float64 sampleRate = 0;
+  bool aggregate = false, isPrivate = false, running = false;
+  pid_t owner = 0;                  // the process that made an aggregate
+  std::vector<std::string> tapUIDs{};  // of an aggregate
+  unsigned ioProcs = 0;              // in this process
+  unsigned long long cycles = 0;     // IO cycles run in this process
+};
+
+struct TapInfo {
+  AudioObjectID id = 0;
+  pid_t owner = 0;
+  std::string uid{}, name{}, uuid{};
+  bool isPrivate = false, exclusive = false;
+  int muteBehavior = 0;
+  std::vector<AudioObjectID> processes{};
+  std::vector<std::string> bundleIDs{};
+  AudioStreamBasicDescription format{};
+  unsigned descriptionChanges = 0;  // successful sets of its description
+};
+
+// An interleaved-or-not linear PCM format in the simulator's shorthand.
+QRB_SIM_EXPORT AudioStreamBasicDescription PCMFormat(Float64 sampleRate, UInt32 channels, UInt32 bits, bool isFloat,
+                                                     bool interleaved);
+
+QRB_SIM_EXPORT AudioObjectID AddDevice(const DeviceSpec& spec);  // 0: uid taken or bad spec
+QRB_SIM_EXPORT bool RemoveDevice(AudioObjectID device);          // stops its IO first
+QRB_SIM_EXPORT std::vector<DeviceInfo> Devices();                // devices and aggregates this process sees
+
+// Throws std::runtime_error when a WAV signal cannot be read.
+QRB_SIM_EXPORT AudioObjectID AddProcess(const ProcessSpec& spec);
+QRB_SIM_EXPORT bool RemoveProcess(AudioObjectID process);
+QRB_SIM_EXPORT bool SetProcessSignal(AudioObjectID process, const Signal& signal);
+QRB_SIM_EXPORT bool SetProcessRunning(AudioObjectID process, bool running);
+// Whether a tap with a muting behaviour currently silences the process's own
+// output (mute behaviour 1, or 2 while the tap's aggregate runs).
+QRB_SIM_EXPORT bool IsProcessMuted(AudioObjectID process);
+
+QRB_SIM_EXPORT std::vector<TapInfo> Taps();  // taps this process sees, own and left behind
+// The format of taps made from now on (default 48 kHz stereo float, interleaved).
+QRB_SIM_EXPORT void SetDefaultTapFormat(const AudioStreamBasicDescription& format);
+// Changes a live tap's format and tells its format listeners.
+QRB_SIM_EXPORT bool SetTapFormat(AudioObjectID tap, const AudioStreamBasicDescription& format);
+
+// Device clocks run `factor` times faster than real time (default 1).
+QRB_SIM_EXPORT void SetClockSpeed(double factor);
+// Deliveries of a device from now on carry `bufferCountDelta` more (or fewer)
+// buffers, and, when shortBytes > 0, a last buffer of only that many bytes.
+QRB_SIM_EXPORT bool SetDeliveryFault(AudioObjectID device, int bufferCountDelta, UInt32 shortBytes);
+
+// The next `times` calls named `call` fail with `status`. A call is named by
+// its function ("AudioDeviceStart"), a property call also by its selector
+// ("AudioObjectSetPropertyData/tdsc"); also "AudioUnitSetProperty" and
+// "AVAudioEngine.startAndReturnError".
+QRB_SIM_EXPORT void FailCall(const std::string& call, OSStatus status, unsigned times = 1);
+QRB_SIM_EXPORT void ClearFailures();
+// How often a call (named as above) was made, failed or not.
+QRB_SIM_EXPORT unsigned long CallCount(const std::string& call);
+
+// The four-character text of a code ("tdsc").
+QRB_SIM_EXPORT std::string FourCC(UInt32 code);
+
+}  // namespace sim::audio_server
