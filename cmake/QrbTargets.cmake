@@ -73,6 +73,18 @@ function(qrb_add_gtest name)
   target_link_libraries(${name} PRIVATE qrb_platform GTest::gtest GTest::gtest_main ${A_LIBS})
   _qrb_place(${name} ${QRB_OUT}/tests "$ORIGIN/../lib:$ORIGIN/../vendor")
   target_compile_definitions(${name} PRIVATE QRB_OUT_DIR="${QRB_OUT}" QRB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Shared test helpers (the temporary folder).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QRB_OUT_DIR=${QRB_OUT}" TIMEOUT 120)
+endfunction()
+
+# qrb_add_bench(<name> SOURCES ... [LIBS ...] [INCLUDES ...]) : out/bench/<name>, a
+# benchmark program that prints its figures against a reference of the same run.
+function(qrb_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE qrb_platform ${A_LIBS})
+  target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  _qrb_place(${name} ${QRB_OUT}/bench "$ORIGIN/../lib:$ORIGIN/../vendor")
 endfunction()

@@ -3,22 +3,14 @@
 #include <math.h>
 
 #include "common/common.h"
+#include "support/option_row.h"
 #include "support/option_values.h"
 
 using namespace optest;
 
 namespace {
 
-m_option row(const m_option_type *type, double min = 0, double max = 0, uint64_t flags = 0)
-{
-    m_option o;
-    o.name = "opt";
-    o.type = type;
-    o.min = min;
-    o.max = max;
-    o.flags = flags;
-    return o;
-}
+const qov_test::OptionRow row;
 
 double parsed_double(const m_option &opt, const char *text)
 {
@@ -51,7 +43,7 @@ TEST(OptionTypesFloat, Doubles)
     m_option upward = row(&m_option_type_double, 0, INFINITY);
     run_table(upward, {{"inf", 1, "inf"}, {"1/0", 1, "inf"}, {"nan", -4}, {"-1", -4}, {"0", 1, "0.000000"}}, "7");
 
-    m_option with_default = row(&m_option_type_double, 0, 10, OPTF_DEFAULT_NAN);
+    m_option with_default = row(&m_option_type_double, 0, 10, nullptr, OPTF_DEFAULT_NAN);
     run_table(with_default, {{"default", 1, "default"}, {"11", -4}, {"2.5", 1, "2.500000"}}, "7");
     EXPECT_TRUE(isnan(parsed_double(with_default, "default")));
 
@@ -60,7 +52,7 @@ TEST(OptionTypesFloat, Doubles)
     v = 2;
     EXPECT_EQ(pretty(plain, &v), "2");
     v = 1.5;
-    m_option fixed = row(&m_option_type_double, 0, 0, OPTF_FIXED_LEN_PRINT);
+    m_option fixed = row(&m_option_type_double, 0, 0, nullptr, OPTF_FIXED_LEN_PRINT);
     EXPECT_EQ(pretty(fixed, &v), "1.5000");
     v = NAN;
     EXPECT_EQ(pretty(with_default, &v), "default");
@@ -76,7 +68,7 @@ TEST(OptionTypesFloat, AspectAndFloat)
     run_table(flt, {{"1.5", 1, "1.500000"}, {"3.4e38", 1, nullptr, false}, {"1e39", -4}, {"-1e39", -4}}, "7");
 
     // A Float row that stores "default" as not-a-number reads back what it prints.
-    m_option flt_default = row(&m_option_type_float, 0, 5, OPTF_DEFAULT_NAN);
+    m_option flt_default = row(&m_option_type_float, 0, 5, nullptr, OPTF_DEFAULT_NAN);
     run_table(flt_default, {{"default", 1, "default"}, {"6", -4}}, "1");
 
     float f = 3e38f;
@@ -155,7 +147,7 @@ TEST(OptionTypesFloat, Times)
     EXPECT_EQ(parsed_double(time, "1:02:03.5"), 3723.5);
     EXPECT_EQ(parsed_double(time, "-1:30"), -90);
 
-    m_option allow_no = row(&m_option_type_time, 0, 0, OPTF_ALLOW_NO);
+    m_option allow_no = row(&m_option_type_time, 0, 0, nullptr, OPTF_ALLOW_NO);
     run_table(allow_no, {{"no", 1, "no"}, {"1", 1, "1.000000"}}, "7");
     EXPECT_EQ(parsed_double(allow_no, "no"), QV_NOPTS_VALUE);
 

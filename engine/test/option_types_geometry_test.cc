@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include "common/common.h"
+#include "support/option_row.h"
 #include "support/option_values.h"
 #include "video/img_format.h"
 
@@ -13,14 +14,7 @@ using namespace optest;
 
 namespace {
 
-m_option row(const m_option_type *type, uint64_t flags = 0)
-{
-    m_option o;
-    o.name = "opt";
-    o.type = type;
-    o.flags = flags;
-    return o;
-}
+const qov_test::OptionRow row;
 
 TEST(OptionTypesGeometry, GeometryTexts)
 {
@@ -217,7 +211,7 @@ TEST(OptionTypesGeometry, Channels)
                    },
               "mono");
 
-    m_option limited = row(&m_option_type_channels, OPTF_CHANNELS_LIMITED);
+    m_option limited = row(&m_option_type_channels, 0, 0, nullptr, OPTF_CHANNELS_LIMITED);
     run_table(limited, {{"stereo", 1, "stereo"}, {"auto", -3}, {"auto-safe", -3}, {"empty", -3},
                         {"stereo,5.1", -3}, {"help", -6}},
               "mono");

@@ -1,24 +1,14 @@
 // Flag, integer, byte-size, choice and flags option types.
 #include <limits.h>
 
+#include "support/option_row.h"
 #include "support/option_values.h"
 
 using namespace optest;
 
 namespace {
 
-m_option row(const m_option_type *type, double min = 0, double max = 0, const void *priv = nullptr,
-             uint64_t flags = 0)
-{
-    m_option o;
-    o.name = "opt";
-    o.type = type;
-    o.min = min;
-    o.max = max;
-    o.priv = priv;
-    o.flags = flags;
-    return o;
-}
+const qov_test::OptionRow row;
 
 TEST(OptionTypesInt, YesNoFlags)
 {

@@ -6,21 +6,11 @@
 
 #include "options/m_option.h"
 #include "test/support/log_capture.h"
+#include "test/support/option_row.h"
 
 namespace {
 
-m_option row(const m_option_type *type, double min = 0, double max = 0, const void *priv = nullptr,
-             uint64_t flags = 0)
-{
-    m_option o;
-    o.name = "o";
-    o.type = type;
-    o.min = min;
-    o.max = max;
-    o.priv = priv;
-    o.flags = flags;
-    return o;
-}
+const qov_test::OptionRow row{"o"};
 
 const m_choice_entry modes[] = {{"no", 0}, {"yes", 1}, {"", 2}, {nullptr, 0}};
 const m_choice_entry flag_names[] = {{"a", 1}, {"b", 2}, {"ab", 3}, {nullptr, 0}};

@@ -1,19 +1,12 @@
 // String, string-list, key/value-list and message-level option types.
+#include "support/option_row.h"
 #include "support/option_values.h"
 
 using namespace optest;
 
 namespace {
 
-m_option row(const m_option_type *type, const char *priv = nullptr, uint64_t flags = 0)
-{
-    m_option o;
-    o.name = "opt";
-    o.type = type;
-    o.priv = priv;
-    o.flags = flags;
-    return o;
-}
+const qov_test::OptionRow row;
 
 TEST(OptionTypesString, Strings)
 {
@@ -72,7 +65,7 @@ TEST(OptionTypesString, StringListSplitting)
     for (const Case &c : cases)
         EXPECT_EQ(apply(opt, {{"opt", c.text}}), c.list) << c.text;
 
-    m_option colon = row(&m_option_type_string_list, ":");
+    m_option colon = row(&m_option_type_string_list, 0, 0, ":");
     EXPECT_EQ(apply(colon, {{"opt", "/a:/b,c"}}), "[/a|/b,c]");
 
     Value v(opt);
@@ -201,7 +194,7 @@ TEST(OptionTypesString, KeyValueLists)
         EXPECT_EQ(r, c.code) << desc;
     }
 
-    m_option with_help = row(&m_option_type_keyvalue_list, nullptr, OPTF_HAS_HELP);
+    m_option with_help = row(&m_option_type_keyvalue_list, 0, 0, nullptr, OPTF_HAS_HELP);
     EXPECT_EQ(kv(with_help, {{"opt", "help"}}), "{help=}");
 
     run_table(opt, {{"a=1,b=x", 1, "a=1,b=x"}, {"x=", 1, "x="}});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test/support/process.h"
+#include "test/support/temp_dir.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ std::vector<std::string> logged(const std::vector<std::string> &env, const std::
 
 TEST(PathMessages, SearchAndExpansionAreLoggedAtDebugLevel)
 {
-    char tmpl[] = "/tmp/qov-pathmsg-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string home = tmpl;
+    qov_test::TempDir tmp("qov-pathmsg");
+    ASSERT_FALSE(tmp.path.empty());
+    const std::string home = tmp.path;
     const std::string conf = home + "/.config/qov";
     fs::create_directories(conf);
     std::ofstream(conf + "/b.conf") << "";
@@ -78,7 +79,6 @@ TEST(PathMessages, SearchAndExpansionAreLoggedAtDebugLevel)
     };
     for (const Case &c : cases)
         EXPECT_EQ(logged(c.env, c.questions), c.log) << c.questions[0] << " " << c.questions[1];
-    fs::remove_all(home);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "qrb_test/temp_dir.h"
+
 namespace {
 
 const char kType[] = "443ABAB8-E7B3-491A-B985-BEB9187030DB";
@@ -17,13 +19,8 @@ const char kFactory[] = "0F5A4C86-6E2D-4B0B-9D43-3A1C2B7E9F10";
 class BundleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qrb-bundle-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
+    ASSERT_FALSE(tmp_.path.empty());
+    dir_ = tmp_.path;
   }
 
   // Writes a description with these entries inside the top-level dictionary.
@@ -57,6 +54,7 @@ class BundleTest : public ::testing::Test {
     return "<key>" + factory + "</key><string>" + name + "</string>";
   }
 
+  qrb_test::TempDir tmp_{"qrb-bundle"};
   std::string dir_, path_;
 };
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "qrb_test/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -57,11 +59,9 @@ std::string RunProgram(const std::string& program, int* status) {
 class MainBundle : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qrb-bundle-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = fs::canonical(tmpl);
+    ASSERT_FALSE(tmp_.path.empty());
+    root_ = fs::canonical(tmp_.path);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // Copies the probe into `dir` (created) and gives its two printed lines.
   std::string Probe(const fs::path& dir) {
@@ -73,6 +73,7 @@ class MainBundle : public ::testing::Test {
     return text;
   }
 
+  qrb_test::TempDir tmp_{"qrb-bundle"};
   fs::path root_;
 };
 

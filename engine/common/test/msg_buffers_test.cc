@@ -17,6 +17,7 @@
 #include "osdep/timer.h"
 #include "ta/ta.h"
 #include "test/support/log_capture.h"
+#include "test/support/temp_dir.h"
 
 namespace {
 
@@ -46,22 +47,19 @@ struct Logging {
     qov_global global = {};
     QVOpts opts = {};
     qv_log *log = nullptr;
-    std::string dir;
+    qov_test::TempDir tmp{"qov-msg"};
+    std::string dir = tmp.path;
 
     Logging()
     {
         qv_time_init();
         qv_msg_init(&global);
         log = qv_log_new(global.log, global.log, "cplayer");
-        char tmpl[] = "/tmp/qov-msg-XXXXXX";
-        dir = mkdtemp(tmpl);
     }
     ~Logging()
     {
         if (global.log)
             qv_msg_uninit(&global);
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
     void apply() { qv_msg_update_msglevels(&global, &opts); }
     void lines(int from, int to)

@@ -11,10 +11,10 @@
 #include "misc/charset_conv.h"
 #include "test/support/process.h"
 #include "test/support/strings.h"
+#include "test/support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using qov_test::B;
 using qov_test::S;
 
@@ -28,11 +28,9 @@ class Charsets : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qov-charset-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(tmp.path.empty());
+        dir = tmp.path;
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // The UTF-8 text as the iconv tool writes it in that charset.
     std::string encode(const std::string &utf8, const std::string &charset)
@@ -71,6 +69,7 @@ protected:
         return text;
     }
 
+    qov_test::TempDir tmp{"qov-charset"};
     std::string dir;
 };
 

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "test/support/temp_dir.h"
+
 namespace {
 
 std::string read_file(const std::string &path)
@@ -40,11 +42,11 @@ class AtomicSave : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qov-save-XXXXXX";
-        dir = mkdtemp(tmpl);
+        ASSERT_FALSE(tmp.path.empty());
+        dir = tmp.path;
         target = dir + "/state.json";
     }
-    void TearDown() override { (void)!system(("rm -rf '" + dir + "'").c_str()); }
+    qov_test::TempDir tmp{"qov-save"};
     std::string dir, target;
 };
 

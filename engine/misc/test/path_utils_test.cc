@@ -10,6 +10,7 @@
 #include <string>
 
 #include "test/support/strings.h"
+#include "test/support/temp_dir.h"
 
 #include "misc/io_utils.h"
 
@@ -17,19 +18,6 @@ namespace {
 
 using namespace qov_test;
 
-
-
-// A fresh directory under the system's temporary directory, removed after.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qov-path-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
 
 // Sets an environment variable for one scope.
 struct ScopedEnv {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test/support/process.h"
+#include "test/support/temp_dir.h"
 
 namespace {
 
@@ -25,13 +26,11 @@ class UserPaths : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qov-paths-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = fs::canonical(tmpl).string();
+        ASSERT_FALSE(tmp.path.empty());
+        root = fs::canonical(tmp.path).string();
         home = root + "/home";
         fs::create_directories(home);
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // Runs the probe with exactly this environment (nothing inherited) and
     // returns its answer lines.
@@ -70,6 +69,7 @@ protected:
         std::ofstream(path) << "# test\n";
     }
 
+    qov_test::TempDir tmp{"qov-paths"};
     std::string root, home;
 };
 

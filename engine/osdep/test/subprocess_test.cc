@@ -13,6 +13,7 @@
 #include "misc/thread_tools.h"
 #include "osdep/timer.h"
 #include "ta/ta.h"
+#include "test/support/temp_dir.h"
 
 namespace {
 
@@ -237,9 +238,9 @@ TEST(Subprocess, LoggingWrapperLogsTheCommandAndFailures)
 TEST(Subprocess, DetachedStartDoesNotWait)
 {
     qv_time_init();
-    char dir[] = "/tmp/qov-detach-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string marker = std::string(dir) + "/done";
+    qov_test::TempDir dir("qov-detach");
+    ASSERT_FALSE(dir.path.empty());
+    std::string marker = dir / "done";
     Child r({"sh", "-c", "sleep 1; echo done > '" + marker + "'"});
     r.opts.detach = true;
     int64_t start = qv_time_ns();
@@ -251,8 +252,6 @@ TEST(Subprocess, DetachedStartDoesNotWait)
     while (stat(marker.c_str(), &st) != 0 && qv_time_ns() - start < INT64_C(30000000000))
         qv_sleep_ns(50000000);
     EXPECT_EQ(stat(marker.c_str(), &st), 0);
-    unlink(marker.c_str());
-    rmdir(dir);
 }
 
 void both_callbacks()

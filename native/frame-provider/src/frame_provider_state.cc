@@ -1,4 +1,5 @@
 // Construction, single-buffer publish, clear, reader holds and waits.
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -6,6 +7,16 @@
 #include "frame_provider/frame_trace.h"
 
 OstrelFrameProviderState::OstrelFrameProviderState() = default;
+
+void OstrelFrameProviderState::SetReadBudget(std::shared_ptr<OstrelFrameReadBudget> budget) {
+  std::lock_guard lock(mutex);
+  readBudget = std::move(budget);
+}
+
+std::shared_ptr<OstrelFrameReadBudget> OstrelFrameProviderState::ReadBudget() {
+  std::lock_guard lock(mutex);
+  return readBudget;
+}
 
 OstrelFrameProviderState::~OstrelFrameProviderState() {
   Clear();
@@ -71,12 +82,12 @@ void OstrelFrameProviderState::MakeCurrentLocked(uint32_t id, uint32_t frameWidt
 
 bool OstrelFrameProviderState::AskBudgetLocked(uint32_t id) { return !readBudget || readBudget->acquire(id); }
 
-IOSurfaceRef OstrelFrameProviderState::TakeReaderHoldLocked(IOSurfaceRef surface, uint32_t id) {
+void OstrelFrameProviderState::CountReaderLocked(IOSurfaceRef surface, uint32_t id, bool trace) {
   CFRetain(surface);
   uint32_t count = ++readerCounts[id];
-  QrbTrace(kQrbTraceReaderHoldTaken, QrbTraceIdentity(this), id, generation.load(std::memory_order_relaxed), count,
-           0);
-  return surface;
+  if (trace)
+    QrbTrace(kQrbTraceReaderHoldTaken, QrbTraceIdentity(this), id, generation.load(std::memory_order_relaxed),
+             count, 0);
 }
 
 IOSurfaceRef OstrelFrameProviderState::AcquireSurface(uint64_t* outGeneration, uint32_t* outWidth,
@@ -96,11 +107,11 @@ IOSurfaceRef OstrelFrameProviderState::AcquireLatestSurface(uint64_t* outGenerat
     if (outBudgetRefused) *outBudgetRefused = true;
     return nullptr;
   }
-  IOSurfaceRef surface = TakeReaderHoldLocked(latestSurface, id);
+  CountReaderLocked(latestSurface, id, true);
   if (outGeneration) *outGeneration = generation.load(std::memory_order_relaxed);
   if (outWidth) *outWidth = width.load(std::memory_order_relaxed);
   if (outHeight) *outHeight = height.load(std::memory_order_relaxed);
-  return surface;
+  return latestSurface;
 }
 
 IOSurfaceRef OstrelFrameProviderState::AcquireNextSurfaceAfter(uint64_t afterGeneration, uint64_t* outGeneration,
@@ -128,11 +139,34 @@ IOSurfaceRef OstrelFrameProviderState::AcquireNextSurfaceAfter(uint64_t afterGen
   }
   uint32_t id = IOSurfaceGetID(candidate.surface);
   if (writingSurfaces.count(id) || !AskBudgetLocked(id)) return nullptr;
-  IOSurfaceRef surface = TakeReaderHoldLocked(candidate.surface, id);
+  CountReaderLocked(candidate.surface, id, true);
   if (outGeneration) *outGeneration = candidate.generation;
   if (outWidth) *outWidth = candidate.width;
   if (outHeight) *outHeight = candidate.height;
-  return surface;
+  return candidate.surface;
+}
+
+IOSurfaceRef OstrelFrameProviderState::AcquireCompletedFrame(uint64_t frameGeneration, uint32_t* outWidth,
+                                                             uint32_t* outHeight) {
+  std::lock_guard lock(mutex);
+  auto frame = std::find_if(completedFrames.begin(), completedFrames.end(),
+                            [&](const CompletedFrame& f) { return f.generation == frameGeneration; });
+  if (frame == completedFrames.end()) return nullptr;
+  uint32_t id = IOSurfaceGetID(frame->surface);
+  if (writingSurfaces.count(id) || !AskBudgetLocked(id)) return nullptr;
+  CountReaderLocked(frame->surface, id, false);
+  if (outWidth) *outWidth = frame->width;
+  if (outHeight) *outHeight = frame->height;
+  return frame->surface;
+}
+
+bool OstrelFrameProviderState::HoldSurfaceUnlessWriting(IOSurfaceRef surface) {
+  if (!surface) return false;
+  uint32_t id = IOSurfaceGetID(surface);
+  std::lock_guard lock(mutex);
+  if (writingSurfaces.count(id)) return false;
+  CountReaderLocked(surface, id, false);
+  return true;
 }
 
 void OstrelFrameProviderState::ReleaseSurface(IOSurfaceRef surface, bool releaseBudget) {

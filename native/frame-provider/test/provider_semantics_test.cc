@@ -30,6 +30,8 @@ enum class Op {
   Current,    // AcquireSurface, expecting `want` / `wantGen`
   Latest,     // AcquireLatestSurface with budget `ok`, expecting `want`, `wantGen`, refused `flag`
   Next,       // AcquireNextSurfaceAfter(`gen`), expecting `want` / `wantGen`
+  Completed,  // AcquireCompletedFrame(`gen`), expecting `want`
+  Shown,      // HoldSurfaceUnlessWriting(`surface`), expecting `ok`
   Release,    // gives back one hold on `surface`
   Retire,     // RetireHistoricalSurface, expecting `ok`
   History,    // the history's generations, oldest first
@@ -65,6 +67,8 @@ Step Latest(bool useBudget, int want, uint64_t g, bool refused) {
   return {.op = Op::Latest, .ok = useBudget, .want = want, .wantGen = g, .flag = refused};
 }
 Step Next(uint64_t after, int want, uint64_t g = 0) { return {.op = Op::Next, .gen = after, .want = want, .wantGen = g}; }
+Step Completed(uint64_t g, int want) { return {.op = Op::Completed, .gen = g, .want = want, .wantGen = g}; }
+Step Shown(int s, bool ok) { return {.op = Op::Shown, .surface = s, .ok = ok}; }
 Step Release(int s) { return {.op = Op::Release, .surface = s}; }
 Step Retire(int s, bool ok) { return {.op = Op::Retire, .surface = s, .ok = ok}; }
 Step History(std::vector<uint64_t> gens) { return {.op = Op::History, .history = std::move(gens)}; }
@@ -128,6 +132,14 @@ const Case kCases[] = {
       Readers(2, 1)}},
     {"a write-claim refusal of latest is not a budget refusal",
      {Budget(4), Write(1, 1), Claim(1, true), Latest(true, 0, 0, false), End(1)}},
+    {"a completed frame is taken by its exact generation while in the history and not rewritten",
+     {Write(1, 10), Write(2, 11), Write(3, 12), Completed(11, 2), Readers(2, 1), Completed(9, 0), Completed(13, 0),
+      Claim(3, true), Completed(12, 0), End(3), Write(4, 13), Write(5, 14), Completed(10, 0)}},
+    {"a completed frame counts against the budget",
+     {Budget(1), Write(1, 10), Write(2, 11), Completed(10, 1), Completed(11, 0), Completed(10, 1), Readers(1, 2)}},
+    {"a surface shown elsewhere is held outside the budget unless a writer has it",
+     {Budget(1), Write(1, 1), Current(1, 1), Write(2, 2), Shown(2, true), Readers(2, 1), Claim(2, false),
+      Claim(3, true), Shown(3, false), Readers(3, 0), End(3)}},
 };
 
 class ProviderSemantics : public ::testing::TestWithParam<Case> {
@@ -218,6 +230,15 @@ class ProviderSemantics : public ::testing::TestWithParam<Case> {
         ExpectAcquired(got, step, gen, w, true);
         break;
       }
+      case Op::Completed: {
+        IOSurfaceRef got = state->AcquireCompletedFrame(step.gen, &w, &h);
+        ExpectAcquired(got, step, got ? step.gen : 0, w, true);
+        break;
+      }
+      case Op::Shown:
+        EXPECT_EQ(state->HoldSurfaceUnlessWriting(S(step.surface)), step.ok);
+        if (step.ok) holds.push_back({S(step.surface), false});
+        break;
       case Op::Release: {
         IOSurfaceRef surface = S(step.surface);
         for (auto it = holds.begin(); it != holds.end(); ++it) {
@@ -256,18 +277,18 @@ class ProviderSemantics : public ::testing::TestWithParam<Case> {
         break;
       }
       case Op::Live:
-        EXPECT_EQ(state->live.load(), step.ok);
-        EXPECT_EQ(state->generation.load(), step.gen);
+        EXPECT_EQ(state->Live(), step.ok);
+        EXPECT_EQ(state->Generation(), step.gen);
         break;
       case Op::Budget:
-        state->readBudget = OstrelFrameReadBudget::Make(step.depth);
+        state->SetReadBudget(OstrelFrameReadBudget::Make(step.depth));
         break;
       case Op::TraceLast: {
         auto records = frame_provider_test::TraceRecordsOf(step.gen, QrbTraceIdentity(state.get()), traceStart);
         ASSERT_FALSE(records.empty());
         const QrbTraceRecord& last = records.back();
         EXPECT_EQ(last.b, IOSurfaceGetID(S(step.surface)));
-        EXPECT_EQ(last.c, state->generation.load());
+        EXPECT_EQ(last.c, state->Generation());
         EXPECT_EQ(last.d, step.depth);
         EXPECT_EQ(last.e, step.flag ? 1u : 0u);
         break;
@@ -357,7 +378,7 @@ TEST(ProviderWaits, PublishWakesWaiter) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(state->WaitForGenerationAfter(0, 60'000'000'000ull));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_EQ(state->generation.load(), 1u);
+  EXPECT_EQ(state->Generation(), 1u);
   publisher.join();
   state.reset();
   CFRelease(s1);

@@ -66,7 +66,7 @@ void Read(OstrelFrameProviderState& state, ReadForm form, const std::atomic<bool
       }
       last = generation;
     } else {
-      last = state.generation.load(std::memory_order_acquire);
+      last = state.Generation();
     }
     if (ReadStamp(surface) != generation) ++result.changedWhileHeld;
     // Hold it a little, as a GPU read would, then look again.
@@ -86,7 +86,7 @@ TEST(ProviderStress, RingWriterAndReadersNeverShareASurface) {
     ASSERT_NE(s, nullptr);
   }
   auto state = OstrelFrameProviderState::Make();
-  state->readBudget = OstrelFrameReadBudget::Make(4);
+  state->SetReadBudget(OstrelFrameReadBudget::Make(4));
 
   std::atomic<bool> done{false};
   const std::array<ReadForm, 4> forms = {ReadForm::Next, ReadForm::Next, ReadForm::Current,
@@ -125,7 +125,7 @@ TEST(ProviderStress, RingWriterAndReadersNeverShareASurface) {
   }
   EXPECT_GT(total, 0u);
   for (IOSurfaceRef s : ring) EXPECT_EQ(state->ReaderCount(IOSurfaceGetID(s)), 0u);
-  EXPECT_EQ(state->readBudget->heldSurfaces(), 0u);
+  EXPECT_EQ(state->ReadBudget()->heldSurfaces(), 0u);
   state->Clear();
   state.reset();
   for (IOSurfaceRef s : ring) {

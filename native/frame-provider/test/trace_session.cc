@@ -3,30 +3,35 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "qrb_test/temp_dir.h"
 
 #include "support/trace_reader.h"
 
 namespace frame_provider_test {
 namespace {
 
-std::string& Directory() {
-  static std::string dir;
-  return dir;
+std::unique_ptr<qrb_test::TempDir>& Folder() {
+  static std::unique_ptr<qrb_test::TempDir> folder;
+  return folder;
+}
+
+const std::string& Directory() {
+  static const std::string none;
+  return Folder() ? Folder()->path : none;
 }
 
 class TraceSession : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/qrb-frame-trace-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    Directory() = pattern;
+    Folder() = std::make_unique<qrb_test::TempDir>("qrb-frame-trace");
+    if (Directory().empty()) return;
     SetTraceWindowOpen(true);
-    setenv(kQrbFrameTraceDirVariable, pattern, 1);
+    setenv(kQrbFrameTraceDirVariable, Directory().c_str(), 1);
   }
-  void TearDown() override {
-    if (!Directory().empty()) std::filesystem::remove_all(Directory());
-  }
+  void TearDown() override { Folder().reset(); }
 };
 
 [[maybe_unused]] auto* const kSession = ::testing::AddGlobalTestEnvironment(new TraceSession);

@@ -1,264 +1,123 @@
-// Frame tokens, reservations of program frames and the committed frames.
-#include <iterator>
-
+// Reservations of program frames, acceptance of frame tokens and the
+// committed frames.
 #include "frame_provider/frame_trace.h"
-#include "frame_provider/provider_externals.h"
 #include "program_compositor.h"
 
 namespace ProgramCompositor {
 
 namespace {
 
-constexpr napi_type_tag kPreparedProgramPixelsTag = {0x5172625072657061ull, 0x7c41e9d25b803f6aull};
-
-// The prepared pixels behind a host value: null for a value that is not an
-// external; `foreign` is set for an external of another kind.
-PreparedProgramPixels* ReadPreparedPixels(Napi::Value value, bool* foreign) {
-  *foreign = false;
-  if (!value.IsExternal()) return nullptr;
-  bool tagged = false;
-  napi_check_object_type_tag(value.Env(), value, &kPreparedProgramPixelsTag, &tagged);
-  if (!tagged) {
-    *foreign = true;
-    return nullptr;
-  }
-  return value.As<Napi::External<PreparedProgramPixels>>().Data();
-}
-
 uint32_t SurfaceId(IOSurfaceRef surface) { return surface ? IOSurfaceGetID(surface) : 0; }
+
+bool Matches(const PreparedProgramPixels* pixels, uint64_t token) {
+  return pixels && pixels->surface && pixels->frameToken == token;
+}
 
 }  // namespace
 
-void PreparedProgramPixels::Release() {
-  if (!surface) return;
-  IOSurfaceRef held = surface;
-  surface = nullptr;
-  provider->ReleaseSurface(held, true);
-}
-
-CommittedReadLease::~CommittedReadLease() {
-  if (surface) provider->ReleaseSurface(surface, false);
-}
-
-void ProgramCompositor::RememberFrameToken(uint64_t generation, uint64_t token) {
-  std::lock_guard<std::mutex> lock(tokenMutex);
-  frameTokens[generation] = token;
-  uint64_t keep = newestProgramGeneration.load(std::memory_order_acquire);
-  auto it = frameTokens.begin();
-  while (frameTokens.size() > kFrameTokenHistory && it != frameTokens.end()) {
-    if (it->first == keep)
-      ++it;
-    else
-      it = frameTokens.erase(it);
-  }
-}
-
-Napi::Value ProgramCompositor::FrameToken(const Napi::CallbackInfo& info) {
-  uint64_t generation = info.Length() > 0 ? HostValueToU64(info[0]) : 0;
-  std::lock_guard<std::mutex> lock(tokenMutex);
-  auto it = frameTokens.find(generation);
-  if (it == frameTokens.end()) return info.Env().Null();
-  return Napi::Number::New(info.Env(), static_cast<double>(it->second));
-}
-
-Napi::Value ProgramCompositor::Reserve(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  uint64_t token = info.Length() > 0 ? HostValueToU64(info[0]) : 0;
-  uint64_t generation = info.Length() > 1 ? HostValueToU64(info[1]) : 0;
-  uint64_t remembered = 0;
-  {
-    std::lock_guard<std::mutex> lock(tokenMutex);
-    auto it = frameTokens.find(generation);
-    if (it != frameTokens.end()) remembered = it->second;
-  }
+std::unique_ptr<PreparedProgramPixels> ProgramCompositor::Reserve(uint64_t token, uint64_t generation) {
+  uint64_t remembered = frameTokens_.TokenOrZero(generation);
   auto pixels = std::make_unique<PreparedProgramPixels>();
-  pixels->provider = runtime.programProvider;
+  pixels->provider = runtime_.programProvider;
   pixels->generation = generation;
   pixels->frameToken = token;
-  bool granted = false;
-  if (token == remembered) {
-    OstrelFrameProviderState& program = *runtime.programProvider;
-    std::lock_guard<std::mutex> lock(program.mutex);
-    for (const auto& frame : program.completedFrames) {
-      if (frame.generation != generation) continue;
-      uint32_t id = SurfaceId(frame.surface);
-      if (program.writingSurfaces.count(id)) break;
-      if (program.readBudget && !program.readBudget->acquire(id)) break;
-      CFRetain(frame.surface);
-      ++program.readerCounts[id];
-      pixels->surface = frame.surface;
-      pixels->width = frame.width;
-      pixels->height = frame.height;
-      granted = true;
-      break;
-    }
-  }
-  if (!granted) {
-    Napi::Error::New(env, "PROGRAM_READY_PIXELS_UNAVAILABLE").ThrowAsJavaScriptException();
-    return env.Null();
-  }
+  if (token == remembered)
+    pixels->surface = runtime_.programProvider->AcquireCompletedFrame(generation, &pixels->width, &pixels->height);
+  if (!pixels->surface) return nullptr;
   QrbTrace(kQrbTraceReservationGranted, generation, SurfaceId(pixels->surface), token);
-  PreparedProgramPixels* data = pixels.release();
-  auto external = Napi::External<PreparedProgramPixels>::New(env, data, [](Napi::Env, PreparedProgramPixels* p) {
-    p->Release();
-    delete p;
-  });
-  napi_type_tag_object(env, external, &kPreparedProgramPixelsTag);
-  return external;
+  return pixels;
 }
 
-Napi::Value ProgramCompositor::ReleaseReservation(const Napi::CallbackInfo& info) {
-  bool foreign = false;
-  if (info.Length() > 0)
-    if (PreparedProgramPixels* pixels = ReadPreparedPixels(info[0], &foreign)) pixels->Release();
-  return info.Env().Undefined();
-}
-
-void ProgramCompositor::RememberAcceptedSceneLocked(uint64_t token) {
-  auto& scene = runtime.acceptedScene;
-  scene.baseProvider = runtime.baseProvider;
-  scene.overlayProvider = runtime.overlayProvider;
-  scene.transform = runtime.incomingTransform;
-  scene.width = runtime.outputWidth;
-  scene.height = runtime.outputHeight;
-  scene.frameToken = token;
-  scene.liveOverlay = runtime.liveOverlay;
-  scene.strictBaseCadence = runtime.strictBaseCadence;
-}
-
-Napi::Value ProgramCompositor::Accept(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  uint64_t token = info.Length() > 0 ? HostValueToU64(info[0]) : 0;
-  PreparedProgramPixels* reservation = nullptr;
-  if (info.Length() > 1 && info[1].IsExternal()) {
-    bool foreign = false;
-    PreparedProgramPixels* pixels = ReadPreparedPixels(info[1], &foreign);
-    if (pixels) {
-      if (!pixels->surface || pixels->frameToken != token) {
-        Napi::Error::New(env, "PROGRAM_READY_PIXELS_MISMATCH").ThrowAsJavaScriptException();
-        return env.Undefined();
-      }
-      reservation = pixels;
-    } else if (foreign) {
-      // An external of another kind is never read as prepared pixels.
-      Napi::Error::New(env, "PROGRAM_READY_PIXELS_MISMATCH").ThrowAsJavaScriptException();
-      return env.Undefined();
-    }
-  }
+AcceptResult ProgramCompositor::Accept(uint64_t token, PreparedProgramPixels* reservation) {
+  if (reservation && !Matches(reservation, token)) return {.pixels = PixelsCheck::kMismatch};
   {
-    std::lock_guard<std::mutex> config(runtime.configMutex);
-    if (token == runtime.frameToken) RememberAcceptedSceneLocked(token);
+    std::lock_guard<std::mutex> configLock(runtime_.configMutex);
+    ProgramConfiguration& config = runtime_.config;
+    if (token == config.frameToken) config.acceptedScene = config.SceneAcceptedFor(token);
   }
-  std::lock_guard<std::mutex> committed(committedMutex);
-  acceptedFrameToken.store(token, std::memory_order_release);
-
-  IOSurfaceRef surface = nullptr;
-  uint32_t width = 0, height = 0;
-  uint64_t frameGeneration = 0;
-  OstrelFrameProviderState& program = *runtime.programProvider;
+  std::lock_guard<std::mutex> committed(committedMutex_);
+  acceptedFrameToken_.store(token, std::memory_order_release);
   if (reservation) {
-    surface = reservation->surface;
-    width = reservation->width;
-    height = reservation->height;
-    frameGeneration = reservation->generation;
-  } else {
-    surface = program.AcquireSurface(&frameGeneration, &width, &height);
-    if (!surface) return env.Undefined();
-    bool qualifies = false;
-    {
-      std::lock_guard<std::mutex> lock(tokenMutex);
-      auto it = frameTokens.find(frameGeneration);
-      qualifies = it != frameTokens.end() ? it->second == token : token == 0;
-    }
-    if (!qualifies) {
-      program.ReleaseSurface(surface, true);
-      return env.Undefined();
-    }
+    return {.committedGeneration = CommitLocked(reservation->surface, reservation->width, reservation->height,
+                                                reservation->generation, token)};
   }
+  OstrelFrameProviderState& program = *runtime_.programProvider;
+  uint64_t generation = 0;
+  uint32_t width = 0, height = 0;
+  IOSurfaceRef surface = program.AcquireSurface(&generation, &width, &height);
+  if (!surface) return {};
+  AcceptResult result;
+  // The current frame qualifies when it was made for the token (or for no
+  // token at all when the token is 0).
+  if (frameTokens_.TokenOrZero(generation) == token)
+    result.committedGeneration = CommitLocked(surface, width, height, generation, token);
+  program.ReleaseSurface(surface, true);
+  return result;
+}
+
+// Publishes a held program frame as the committed frame; the committed
+// generation when the committed provider now shows it.
+std::optional<uint64_t> ProgramCompositor::CommitLocked(IOSurfaceRef surface, uint32_t width, uint32_t height,
+                                                        uint64_t frameGeneration, uint64_t token) {
+  // Committed generations always increase, also when an older frame is
+  // accepted again.
   uint64_t committedGeneration = frameGeneration;
-  if (committedGeneration <= committedProvider->generation.load(std::memory_order_acquire))
-    committedGeneration = metalCompositor.outputGenerationCounter.fetch_add(1) + 1;
-  RememberFrameToken(committedGeneration, token);
+  if (committedGeneration <= committedProvider_->Generation())
+    committedGeneration = metalCompositor_.outputGenerationCounter.fetch_add(1) + 1;
+  frameTokens_.Remember(committedGeneration, token);
   PublishCommittedFrameLocked(surface, width, height, committedGeneration, token);
   uint32_t id = SurfaceId(surface);
-  bool published = committedProvider->generation.load(std::memory_order_acquire) == committedGeneration &&
-                   committedProvider->surfaceId.load(std::memory_order_acquire) == id;
+  bool published = committedProvider_->Generation() == committedGeneration && committedProvider_->SurfaceId() == id;
   QrbTrace(kQrbTraceCommittedPublished, committedGeneration, frameGeneration, id, token);
-  if (!reservation) program.ReleaseSurface(surface, true);
-  if (!published) return env.Undefined();
-  return Napi::Number::New(env, static_cast<double>(committedGeneration));
+  if (!published) return std::nullopt;
+  return committedGeneration;
 }
 
-Napi::Value ProgramCompositor::AcceptTransition(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  uint64_t token = info.Length() > 0 ? HostValueToU64(info[0]) : 0;
-  std::lock_guard<std::mutex> config(runtime.configMutex);
-  if (!(runtime.frameToken == token && runtime.transitionDeferred && runtime.transitionPending &&
-        runtime.outgoingProvider))
-    return Napi::Boolean::New(env, false);
-  bool foreign = false;
-  PreparedProgramPixels* pixels = info.Length() > 1 ? ReadPreparedPixels(info[1], &foreign) : nullptr;
-  if (!pixels || !pixels->surface || pixels->frameToken != token) {
-    Napi::Error::New(env, "PROGRAM_READY_PIXELS_MISMATCH").ThrowAsJavaScriptException();
-    return env.Undefined();
-  }
-  {
-    std::lock_guard<std::mutex> committed(committedMutex);
-    RememberAcceptedSceneLocked(token);
-    acceptedFrameToken.store(token, std::memory_order_release);
-    BeginTransitionLocked(SteadyNowNs());
-  }
-  return Napi::Boolean::New(env, true);
-}
-
-Napi::Value ProgramCompositor::Begin(const Napi::CallbackInfo& info) {
-  std::lock_guard<std::mutex> config(runtime.configMutex);
+TransitionAcceptance ProgramCompositor::AcceptTransition(uint64_t token, const PreparedProgramPixels* reservation) {
+  std::lock_guard<std::mutex> configLock(runtime_.configMutex);
+  ProgramConfiguration& config = runtime_.config;
+  if (!(config.frameToken == token && config.transitionDeferred && config.transitionPending &&
+        config.outgoingProvider))
+    return TransitionAcceptance::kNotWaiting;
+  if (!Matches(reservation, token)) return TransitionAcceptance::kMismatch;
+  std::lock_guard<std::mutex> committed(committedMutex_);
+  config.acceptedScene = config.SceneAcceptedFor(token);
+  acceptedFrameToken_.store(token, std::memory_order_release);
   BeginTransitionLocked(SteadyNowNs());
-  return info.Env().Undefined();
+  return TransitionAcceptance::kBegan;
+}
+
+void ProgramCompositor::Begin() {
+  std::lock_guard<std::mutex> configLock(runtime_.configMutex);
+  BeginTransitionLocked(SteadyNowNs());
 }
 
 void ProgramCompositor::BeginTransitionLocked(int64_t nowNs) {
-  runtime.transitionDeferred = false;
-  if (!runtime.transitionPending) return;
-  runtime.transitionStartTime = nowNs;
-  runtime.transitionPending = false;
-  QrbTrace(kQrbTraceTransitionBegan, runtime.frameToken, runtime.activeTransactionId,
-           static_cast<uint64_t>(runtime.transitionDurationMs), static_cast<uint64_t>(runtime.transitionType));
-  runtime.configurationRevision.fetch_add(1, std::memory_order_acq_rel);
+  ProgramConfiguration& config = runtime_.config;
+  config.transitionDeferred = false;
+  if (!config.transitionPending) return;
+  config.transitionStartTime = nowNs;
+  config.transitionPending = false;
+  QrbTrace(kQrbTraceTransitionBegan, config.frameToken, config.activeTransactionId,
+           static_cast<uint64_t>(config.transitionDurationMs), static_cast<uint64_t>(config.transitionType));
+  runtime_.BumpRevision();
 }
 
-Napi::Value ProgramCompositor::GetCommittedHandle(const Napi::CallbackInfo& info) {
-  return MakeFrameProviderHandleValue(info.Env(), committedProvider);
-}
-
-void ProgramCompositor::DropCommittedClaim(IOSurfaceRef surface) {
-  std::lock_guard<std::mutex> lock(committedProvider->mutex);
-  committedProvider->writingSurfaces.erase(SurfaceId(surface));
-}
-
+// Skipping ends the write claim the completion handler took on the surface in
+// the committed provider.
 void ProgramCompositor::PublishCommittedFrameLocked(IOSurfaceRef surface, uint32_t width, uint32_t height,
                                                     uint64_t generation, uint64_t token) {
-  if (!runtime.running.load(std::memory_order_acquire) ||
-      token != acceptedFrameToken.load(std::memory_order_acquire) ||
-      committedProvider->generation.load(std::memory_order_acquire) >= generation) {
-    DropCommittedClaim(surface);
+  bool wanted = runtime_.Running() && token == acceptedFrameToken_.load(std::memory_order_acquire) &&
+                committedProvider_->Generation() < generation;
+  // A surface the program ring is rewriting never becomes the committed frame.
+  if (!wanted || !runtime_.programProvider->HoldSurfaceUnlessWriting(surface)) {
+    committedProvider_->EndWriteSurface(surface);
     return;
   }
-  OstrelFrameProviderState& program = *runtime.programProvider;
-  uint32_t id = SurfaceId(surface);
-  {
-    std::lock_guard<std::mutex> lock(program.mutex);
-    if (program.writingSurfaces.count(id)) {
-      DropCommittedClaim(surface);
-      return;
-    }
-    CFRetain(surface);
-    ++program.readerCounts[id];
-  }
-  auto lease = std::make_shared<CommittedReadLease>(runtime.programProvider, surface);
-  committedProvider->PublishCompletedWrite(surface, width, height, kOstrelPixelFormatBGRA, generation, true,
-                                           kCommittedHistoryDepth);
-  committedLease = std::move(lease);
+  auto lease = std::make_shared<CommittedReadLease>(runtime_.programProvider, surface);
+  committedProvider_->PublishCompletedWrite(surface, width, height, kOstrelPixelFormatBGRA, generation, true,
+                                            kCommittedHistoryDepth);
+  committedLease_ = std::move(lease);
 }
 
 }  // namespace ProgramCompositor

@@ -20,6 +20,7 @@ constexpr auto kInFlightWait = std::chrono::milliseconds(2);
 struct ProgramFrameInputLeases {
   ProviderRef base, outgoing, overlay;
   IOSurfaceRef baseSurface = nullptr, outgoingSurface = nullptr, overlaySurface = nullptr;
+  uint64_t baseGeneration = 0, overlayGeneration = 0;
   ~ProgramFrameInputLeases() {
     if (base && baseSurface) base->ReleaseSurface(baseSurface, true);
     if (outgoing && outgoingSurface) outgoing->ReleaseSurface(outgoingSurface, true);
@@ -27,11 +28,91 @@ struct ProgramFrameInputLeases {
   }
 };
 
+// Shader-read textures over the input frames, released with the object.
+struct InputTextures {
+  MTL::Texture* base = nullptr;
+  MTL::Texture* outgoing = nullptr;
+  MTL::Texture* overlay = nullptr;
+
+  InputTextures(MTL::Device* device, const ProgramFrameInputLeases& in)
+      : base(NewInputTexture(device, in.baseSurface)),
+        outgoing(in.outgoingSurface ? NewInputTexture(device, in.outgoingSurface) : nullptr),
+        overlay(in.overlaySurface ? NewInputTexture(device, in.overlaySurface) : nullptr) {}
+  ~InputTextures() {
+    for (MTL::Texture* texture : {base, outgoing, overlay})
+      if (texture) texture->release();
+  }
+  InputTextures(const InputTextures&) = delete;
+  InputTextures& operator=(const InputTextures&) = delete;
+  bool Complete(const ProgramFrameInputLeases& in) const {
+    return base && (!in.outgoingSurface || outgoing) && (!in.overlaySurface || overlay);
+  }
+};
+
+uint64_t TraceNs(double seconds) { return seconds > 0 ? static_cast<uint64_t>(seconds * 1e9) : 0; }
+
+// The base frame (the next after `afterGeneration`), the outgoing scene's and
+// the overlay's current frames; null without a base frame.
+std::shared_ptr<ProgramFrameInputLeases> TakeInputs(const ComposeRequest& r) {
+  auto in = std::make_shared<ProgramFrameInputLeases>();
+  in->baseSurface = r.base->AcquireNextSurfaceAfter(r.afterGeneration, &in->baseGeneration, nullptr, nullptr);
+  if (!in->baseSurface) return nullptr;
+  in->base = r.base;
+  QrbTrace(kQrbTraceComposeBaseTaken, in->baseGeneration, IOSurfaceGetID(in->baseSurface),
+           QrbTraceIdentity(r.base.get()));
+  if (r.outgoing) {
+    in->outgoing = r.outgoing;
+    in->outgoingSurface = r.outgoing->AcquireSurface(nullptr, nullptr, nullptr);
+  }
+  if (r.overlay) {
+    in->overlay = r.overlay;
+    in->overlaySurface = r.overlay->AcquireSurface(&in->overlayGeneration, nullptr, nullptr);
+    if (!in->overlaySurface) in->overlayGeneration = 0;
+  }
+  return in;
+}
+
+ProgramUniforms UniformsFor(const ComposeRequest& r, const InputTextures& textures) {
+  return {
+      .incoming = MakeSceneTransform(r.incomingTransform),
+      .outgoing = MakeSceneTransform(r.outgoingTransform),
+      .transitionType = static_cast<uint32_t>(r.transitionType > 0 ? r.transitionType : 0),
+      .progress = r.progress < 0.0f ? 0.0f : (r.progress > 1.0f ? 1.0f : r.progress),
+      .outgoingEnabled = textures.outgoing ? 1u : 0u,
+      .overlayEnabled = textures.overlay ? 1u : 0u,
+      .incomingTopDown = r.base->TopDown() ? 1u : 0u,
+      .outgoingTopDown = r.outgoing && r.outgoing->TopDown() ? 1u : 0u,
+      .overlayTopDown = r.overlay && r.overlay->TopDown() ? 1u : 0u,
+  };
+}
+
+// One full-screen triangle into `target`, cleared to opaque black first.
+void EncodeProgramPass(StreamMetalCompositor& m, MTL::CommandBuffer* buffer, MTL::Texture* target,
+                       const InputTextures& textures, const ProgramUniforms& uniforms) {
+  MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+  auto* attachment = pass->colorAttachments()->object(0);
+  attachment->setTexture(target);
+  attachment->setLoadAction(MTL::LoadActionClear);
+  attachment->setClearColor(MTL::ClearColor{0, 0, 0, 1});
+  attachment->setStoreAction(MTL::StoreActionStore);
+  MTL::RenderCommandEncoder* encoder = buffer->renderCommandEncoder(pass);
+  encoder->setRenderPipelineState(m.pipeline);
+  encoder->setFragmentTexture(textures.base, 0);
+  encoder->setFragmentTexture(textures.overlay ? textures.overlay : textures.base, 1);
+  encoder->setFragmentTexture(textures.outgoing ? textures.outgoing : textures.base, 2);
+  encoder->setFragmentSamplerState(m.sampler, 0);
+  encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
+  encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, 0, 3);
+  encoder->endEncoding();
+}
+
+}  // namespace
+
+// What the completion handler of one composition needs.
 struct CompletionContext {
-  ProgramCompositor* compositor;
+  ProgramCompositor* compositor;  // kept alive by keepAlive until the end
   std::shared_ptr<ProgramCompositor> keepAlive;
   std::shared_ptr<ProgramFrameInputLeases> leases;
-  ProviderRef program;
   std::shared_ptr<std::atomic<bool>> inFlight;
   int slot;
   uint32_t width, height;
@@ -42,182 +123,137 @@ struct CompletionContext {
   bool publishProgram, publishCommitted;
 };
 
-void ReleaseObject(MTL::Texture* texture) {
-  if (texture) texture->release();
-}
-
-uint64_t TraceNs(double seconds) { return seconds > 0 ? static_cast<uint64_t>(seconds * 1e9) : 0; }
-
-void DropClaim(OstrelFrameProviderState& provider, IOSurfaceRef surface) {
-  std::lock_guard<std::mutex> lock(provider.mutex);
-  provider.writingSurfaces.erase(IOSurfaceGetID(surface));
-}
-
-}  // namespace
-
 void ProgramCompositor::EndCompletedTransition(uint64_t outputGeneration, uint64_t token,
                                                const OstrelFrameProviderState* base,
                                                const OstrelFrameProviderState* outgoing) {
-  std::lock_guard<std::mutex> config(runtime.configMutex);
-  if (runtime.frameToken != token || runtime.baseProvider.get() != base || runtime.outgoingProvider.get() != outgoing)
+  std::lock_guard<std::mutex> configLock(runtime_.configMutex);
+  ProgramConfiguration& config = runtime_.config;
+  if (config.frameToken != token || config.baseProvider.get() != base || config.outgoingProvider.get() != outgoing)
     return;
-  QrbTrace(kQrbTraceTransitionEnded, outputGeneration, runtime.frameToken, runtime.activeTransactionId,
-           static_cast<uint64_t>(runtime.transitionDurationMs));
-  runtime.lastCompletedTransactionId.store(runtime.activeTransactionId, std::memory_order_release);
-  runtime.outgoingProvider.reset();
-  runtime.transitionPending = false;
-  runtime.transitionType = 0;
-  runtime.transitionDurationMs = 0;
-  runtime.transitionStartTime = 0;
+  QrbTrace(kQrbTraceTransitionEnded, outputGeneration, config.frameToken, config.activeTransactionId,
+           static_cast<uint64_t>(config.transitionDurationMs));
+  runtime_.lastCompletedTransactionId.store(config.activeTransactionId, std::memory_order_release);
+  config.DropTransition();
 }
 
-static void CompleteProgramFrame(CompletionContext& c, MTL::CommandBuffer* buffer) {
-  ProgramCompositor& self = *c.compositor;
-  IOSurfaceRef surface = self.metalCompositor.surfaces[c.slot];
-  if (buffer->status() == MTL::CommandBufferStatusCompleted && self.runtime.running.load(std::memory_order_acquire)) {
-    if (c.publishProgram) self.newestProgramGeneration.store(c.generation, std::memory_order_release);
-    self.RememberFrameToken(c.generation, c.frameToken);
-    if (c.publishProgram)
-      c.program->PublishCompletedWrite(surface, c.width, c.height, kOstrelPixelFormatBGRA, c.generation, true,
-                                       kProgramHistoryDepth);
-    else
-      DropClaim(*c.program, surface);
-    if (c.publishCommitted) {
-      std::lock_guard<std::mutex> committed(self.committedMutex);
-      self.PublishCommittedFrameLocked(surface, c.width, c.height, c.generation, c.frameToken);
-    } else {
-      DropClaim(*self.committedProvider, surface);
-    }
+// The GPU finished the frame: publish it where the request asked, end the
+// other claims, and end the transition with its last frame.
+void ProgramCompositor::PublishCompletedFrame(const CompletionContext& c, IOSurfaceRef surface) {
+  OstrelFrameProviderState& program = *runtime_.programProvider;
+  if (c.publishProgram) frameTokens_.SetNewestProgramGeneration(c.generation);
+  frameTokens_.Remember(c.generation, c.frameToken);
+  if (c.publishProgram)
+    program.PublishCompletedWrite(surface, c.width, c.height, kOstrelPixelFormatBGRA, c.generation, true,
+                                  kProgramHistoryDepth);
+  else
+    program.EndWriteSurface(surface);
+  if (c.publishCommitted) {
+    std::lock_guard<std::mutex> committed(committedMutex_);
+    PublishCommittedFrameLocked(surface, c.width, c.height, c.generation, c.frameToken);
+  } else {
+    committedProvider_->EndWriteSurface(surface);
+  }
+}
+
+void ProgramCompositor::CompleteProgramFrame(CompletionContext& c, MTL::CommandBuffer* buffer) {
+  IOSurfaceRef surface = metalCompositor_.surfaces[c.slot];
+  if (buffer->status() == MTL::CommandBufferStatusCompleted && runtime_.Running()) {
+    PublishCompletedFrame(c, surface);
     QrbTrace(kQrbTraceComposeCompleted, c.generation, c.surfaceId, c.baseGeneration, TraceNs(buffer->GPUStartTime()),
              TraceNs(buffer->GPUEndTime()));
     if (c.transitionType >= 1 && c.progress >= 1.0f)
-      self.EndCompletedTransition(c.generation, c.frameToken, c.leases->base.get(), c.leases->outgoing.get());
+      EndCompletedTransition(c.generation, c.frameToken, c.leases->base.get(), c.leases->outgoing.get());
   } else {
-    DropClaim(*c.program, surface);
-    DropClaim(*self.committedProvider, surface);
+    runtime_.programProvider->EndWriteSurface(surface);
+    committedProvider_->EndWriteSurface(surface);
   }
   // Give the inputs back and let go of the compositor before the buffer
   // counts as completed, so a stop's drain finds nothing outstanding.
   c.leases.reset();
   c.inFlight->store(false, std::memory_order_release);
-  self.metalCompositor.gpuSlotFreed.notify_one();
+  metalCompositor_.gpuSlotFreed.notify_one();
   c.keepAlive.reset();
 }
 
-bool ProgramCompositor::ComposeProgramFrameOnce(const ComposeRequest& r, uint64_t* outBaseGeneration,
-                                                uint64_t* outOverlayGeneration) {
-  if (!r.base) return false;
-  auto leases = std::make_shared<ProgramFrameInputLeases>();
-  uint64_t baseGeneration = 0;
-  IOSurfaceRef baseSurface = r.base->AcquireNextSurfaceAfter(r.afterGeneration, &baseGeneration, nullptr, nullptr);
-  if (!baseSurface) return false;
-  leases->base = r.base;
-  leases->baseSurface = baseSurface;
-  uint32_t baseSurfaceId = IOSurfaceGetID(baseSurface);
-  QrbTrace(kQrbTraceComposeBaseTaken, baseGeneration, baseSurfaceId, QrbTraceIdentity(r.base.get()));
-  uint64_t overlayGeneration = 0;
-  if (r.outgoing) {
-    leases->outgoing = r.outgoing;
-    leases->outgoingSurface = r.outgoing->AcquireSurface(nullptr, nullptr, nullptr);
-  }
-  if (r.overlay) {
-    leases->overlay = r.overlay;
-    leases->overlaySurface = r.overlay->AcquireSurface(&overlayGeneration, nullptr, nullptr);
-    if (!leases->overlaySurface) overlayGeneration = 0;
-  }
-
-  StreamMetalCompositor& m = metalCompositor;
-  std::unique_lock<std::mutex> gpu(m.gpuMutex);
-  std::string error;
-  if (!EnsureStreamMetalRuntimeLocked(m, r.width, r.height, &error)) return false;
-
-  auto running = [this] { return runtime.running.load(std::memory_order_acquire); };
+// At most two compositions in flight: waits briefly for one to complete.
+bool ProgramCompositor::WaitForGpuRoomLocked(std::unique_lock<std::mutex>& gpu) {
+  StreamMetalCompositor& m = metalCompositor_;
+  auto running = [this] { return runtime_.Running(); };
   if (running() && m.InFlightCount() >= kMaxInFlight)
     m.gpuSlotFreed.wait_for(gpu, kInFlightWait, [&] { return !running() || m.InFlightCount() < kMaxInFlight; });
-  if (!running() || m.InFlightCount() >= kMaxInFlight) return false;
+  return running() && m.InFlightCount() < kMaxInFlight;
+}
 
-  MTL::Texture* baseTexture = NewInputTexture(m.device, baseSurface);
-  MTL::Texture* outgoingTexture = leases->outgoingSurface ? NewInputTexture(m.device, leases->outgoingSurface) : nullptr;
-  MTL::Texture* overlayTexture = leases->overlaySurface ? NewInputTexture(m.device, leases->overlaySurface) : nullptr;
-  auto releaseTextures = [&] {
-    ReleaseObject(baseTexture);
-    ReleaseObject(outgoingTexture);
-    ReleaseObject(overlayTexture);
-  };
-  if (!baseTexture || (leases->outgoingSurface && !outgoingTexture) || (leases->overlaySurface && !overlayTexture)) {
-    releaseTextures();
-    return false;
-  }
-
-  OstrelFrameProviderState& program = *runtime.programProvider;
-  int slot = -1;
+// The next ring slot, from the last one on, that no composition is writing
+// and both providers let us claim; -1 when there is none.
+int ProgramCompositor::ClaimOutputSlotLocked() {
+  StreamMetalCompositor& m = metalCompositor_;
+  OstrelFrameProviderState& program = *runtime_.programProvider;
   for (int k = 0; k < kProgramSurfaceCount; ++k) {
     int candidate = static_cast<int>((m.nextSlot + k) % kProgramSurfaceCount);
     if (m.inFlight[candidate]->load(std::memory_order_acquire)) continue;
     IOSurfaceRef surface = m.surfaces[candidate];
     if (!program.BeginWriteSurface(surface)) continue;
-    if (!committedProvider->BeginWriteSurface(surface)) {
+    if (!committedProvider_->BeginWriteSurface(surface)) {
       program.EndWriteSurface(surface);
       continue;
     }
-    slot = candidate;
     m.nextSlot = static_cast<uint32_t>((candidate + 1) % kProgramSurfaceCount);
-    break;
+    return candidate;
   }
+  return -1;
+}
+
+bool ProgramCompositor::ComposeProgramFrameOnce(const ComposeRequest& r, uint64_t* outBaseGeneration,
+                                                uint64_t* outOverlayGeneration) {
+  if (!r.base) return false;
+  std::shared_ptr<ProgramFrameInputLeases> inputs = TakeInputs(r);
+  if (!inputs) return false;
+  StreamMetalCompositor& m = metalCompositor_;
+  std::unique_lock<std::mutex> gpu(m.gpuMutex);
+  std::string error;
+  if (!EnsureStreamMetalRuntimeLocked(m, r.width, r.height, &error) || !WaitForGpuRoomLocked(gpu)) return false;
+  InputTextures textures(m.device, *inputs);
+  if (!textures.Complete(*inputs)) return false;
+  int slot = ClaimOutputSlotLocked();
   if (slot < 0) {
-    QrbTrace(kQrbTraceComposeNoSlot, baseGeneration, baseSurfaceId);
-    runtime.slotUnavailable.fetch_add(1, std::memory_order_relaxed);
-    releaseTextures();
+    QrbTrace(kQrbTraceComposeNoSlot, inputs->baseGeneration, IOSurfaceGetID(inputs->baseSurface));
+    runtime_.counters.slotUnavailable.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
 
   uint64_t generation = m.outputGenerationCounter.fetch_add(1) + 1;
   m.inFlight[slot]->store(true, std::memory_order_release);
-  IOSurfaceRef output = m.surfaces[slot];
-  uint32_t outputId = IOSurfaceGetID(output);
-
-  ProgramUniforms uniforms{};
-  uniforms.incoming = MakeSceneTransform(r.incomingTransform);
-  uniforms.outgoing = MakeSceneTransform(r.outgoingTransform);
-  uniforms.transitionType = static_cast<uint32_t>(r.transitionType > 0 ? r.transitionType : 0);
-  uniforms.progress = r.progress < 0.0f ? 0.0f : (r.progress > 1.0f ? 1.0f : r.progress);
-  uniforms.outgoingEnabled = outgoingTexture ? 1 : 0;
-  uniforms.overlayEnabled = overlayTexture ? 1 : 0;
-  uniforms.incomingTopDown = r.base->topDown.load(std::memory_order_acquire) ? 1 : 0;
-  uniforms.outgoingTopDown = r.outgoing && r.outgoing->topDown.load(std::memory_order_acquire) ? 1 : 0;
-  uniforms.overlayTopDown = r.overlay && r.overlay->topDown.load(std::memory_order_acquire) ? 1 : 0;
-
+  uint32_t outputId = IOSurfaceGetID(m.surfaces[slot]);
   NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
   MTL::CommandBuffer* buffer = m.queue->commandBuffer();
-  MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
-  auto* attachment = pass->colorAttachments()->object(0);
-  attachment->setTexture(m.textures[slot]);
-  attachment->setLoadAction(MTL::LoadActionClear);
-  attachment->setClearColor(MTL::ClearColor{0, 0, 0, 1});
-  attachment->setStoreAction(MTL::StoreActionStore);
-  MTL::RenderCommandEncoder* encoder = buffer->renderCommandEncoder(pass);
-  encoder->setRenderPipelineState(m.pipeline);
-  encoder->setFragmentTexture(baseTexture, 0);
-  encoder->setFragmentTexture(overlayTexture ? overlayTexture : baseTexture, 1);
-  encoder->setFragmentTexture(outgoingTexture ? outgoingTexture : baseTexture, 2);
-  encoder->setFragmentSamplerState(m.sampler, 0);
-  encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
-  encoder->drawPrimitives(MTL::PrimitiveTypeTriangle, 0, 3);
-  encoder->endEncoding();
-
+  EncodeProgramPass(m, buffer, m.textures[slot], textures, UniformsFor(r, textures));
   auto context = std::make_shared<CompletionContext>(CompletionContext{
-      this, shared_from_this(), leases, runtime.programProvider, m.inFlight[slot], slot, r.width, r.height,
-      generation, r.frameToken, baseGeneration, outputId, r.transitionType, r.progress, r.publishProgram,
-      r.publishCommitted});
-  leases.reset();
-  buffer->addCompletedHandler([context](MTL::CommandBuffer* done) { CompleteProgramFrame(*context, done); });
-  QrbTrace(kQrbTraceComposeSubmitted, generation, outputId, baseGeneration, QrbTraceIdentity(r.base.get()));
+      .compositor = this,
+      .keepAlive = shared_from_this(),
+      .leases = inputs,
+      .inFlight = m.inFlight[slot],
+      .slot = slot,
+      .width = r.width,
+      .height = r.height,
+      .generation = generation,
+      .frameToken = r.frameToken,
+      .baseGeneration = inputs->baseGeneration,
+      .surfaceId = outputId,
+      .transitionType = r.transitionType,
+      .progress = r.progress,
+      .publishProgram = r.publishProgram,
+      .publishCommitted = r.publishCommitted,
+  });
+  buffer->addCompletedHandler(
+      [context](MTL::CommandBuffer* done) { context->compositor->CompleteProgramFrame(*context, done); });
+  QrbTrace(kQrbTraceComposeSubmitted, generation, outputId, inputs->baseGeneration, QrbTraceIdentity(r.base.get()));
+  if (outBaseGeneration) *outBaseGeneration = inputs->baseGeneration;
+  if (outOverlayGeneration) *outOverlayGeneration = inputs->overlayGeneration;
+  inputs.reset();
   buffer->commit();
-  runtime.submitted.fetch_add(1, std::memory_order_relaxed);
+  runtime_.counters.submitted.fetch_add(1, std::memory_order_relaxed);
   pool->drain();
-  releaseTextures();
-  if (outBaseGeneration) *outBaseGeneration = baseGeneration;
-  if (outOverlayGeneration) *outOverlayGeneration = overlayGeneration;
   return true;
 }
 

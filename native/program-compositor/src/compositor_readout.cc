@@ -1,69 +1,44 @@
-// Read-only methods: the program provider's handle, the current frame as
-// plain numbers, and the diagnostics counters.
-#include "frame_provider/provider_externals.h"
+// Read-outs: the program provider's current frame and the diagnostics.
 #include "program_compositor.h"
 
 namespace ProgramCompositor {
 
-Napi::Value ProgramCompositor::GetHandle(const Napi::CallbackInfo& info) {
-  return MakeFrameProviderHandleValue(info.Env(), runtime.programProvider);
+std::optional<ProgramFrame> ProgramCompositor::CurrentFrame() const {
+  const OstrelFrameProviderState& program = *runtime_.programProvider;
+  uint64_t generation = program.Generation();
+  uint32_t surfaceId = program.SurfaceId();
+  if (!program.Live() || surfaceId == 0 || generation == 0) return std::nullopt;
+  return ProgramFrame{
+      .surfaceId = surfaceId, .width = program.Width(), .height = program.Height(), .generation = generation};
 }
 
-Napi::Value ProgramCompositor::GetFrame(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  const OstrelFrameProviderState& program = *runtime.programProvider;
-  uint64_t generation = program.generation.load(std::memory_order_acquire);
-  uint32_t surfaceId = program.surfaceId.load(std::memory_order_acquire);
-  bool live = program.live.load(std::memory_order_acquire);
-  if (!live || surfaceId == 0 || generation == 0) return MakeResult(env, false, -1, "Program IOSurface frame not ready");
-  Napi::Object result = MakeResult(env, true, 0, "success");
-  result.Set("surfaceId", surfaceId);
-  result.Set("width", program.width.load(std::memory_order_acquire));
-  result.Set("height", program.height.load(std::memory_order_acquire));
-  result.Set("pixelFormat", "BGRA");
-  result.Set("generation", static_cast<double>(generation));
-  result.Set("source", "program-native-compositor");
-  result.Set("ownsDecoder", false);
-  result.Set("cpuReadback", false);
-  return result;
-}
-
-Napi::Value ProgramCompositor::Diagnostics(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
+CompositorDiagnostics ProgramCompositor::Diagnostics() {
+  CompositorDiagnostics d;
   ProviderRef base;
-  bool transitionActive, transitionPending;
-  int32_t fps;
-  uint64_t activeTransactionId;
   {
-    std::lock_guard<std::mutex> config(runtime.configMutex);
-    base = runtime.baseProvider;
-    transitionActive = runtime.outgoingProvider && runtime.transitionType > 0 && runtime.transitionDurationMs > 0;
-    fps = runtime.requestedFps;
-    activeTransactionId = runtime.activeTransactionId;
-    transitionPending = runtime.transitionPending;
+    std::lock_guard<std::mutex> configLock(runtime_.configMutex);
+    const ProgramConfiguration& config = runtime_.config;
+    base = config.baseProvider;
+    d.transitionActive = config.TransitionActive();
+    d.requestedFps = config.requestedFps;
+    d.activeTransactionId = config.activeTransactionId;
+    d.transitionPending = config.transitionPending;
   }
-  auto& budget = runtime.programProvider->readBudget;
-  size_t leased = budget ? budget->heldSurfaces() : 0;
-  auto number = [](uint64_t v) { return static_cast<double>(v); };
-  auto load = [&](const std::atomic<uint64_t>& v) { return number(v.load(std::memory_order_acquire)); };
-  Napi::Object d = Napi::Object::New(env);
-  d.Set("leasedSurfaces", number(leased));
-  d.Set("running", runtime.running.load(std::memory_order_acquire));
-  d.Set("requestedFps", fps);
-  d.Set("committedGeneration", load(committedProvider->generation));
-  d.Set("sourceGeneration", base ? load(base->generation) : 0.0);
-  d.Set("outputGeneration", load(runtime.programProvider->generation));
-  d.Set("workerTicks", load(runtime.workerTicks));
-  d.Set("composeAttempts", load(runtime.composeAttempts));
-  d.Set("submitted", load(runtime.submitted));
-  d.Set("slotUnavailable", load(runtime.slotUnavailable));
-  d.Set("skippedUnchanged", load(runtime.skippedUnchanged));
-  d.Set("maximumComposeUs", load(runtime.maximumComposeUs));
-  d.Set("lastArmedTransactionId", load(runtime.lastArmedTransactionId));
-  d.Set("lastCompletedTransactionId", load(runtime.lastCompletedTransactionId));
-  d.Set("activeTransactionId", number(activeTransactionId));
-  d.Set("transitionActive", transitionActive);
-  d.Set("transitionPending", transitionPending);
+  auto load = [](const std::atomic<uint64_t>& value) { return value.load(std::memory_order_acquire); };
+  const CompositorCounters& counters = runtime_.counters;
+  d.leasedSurfaces = readBudget_->heldSurfaces();
+  d.running = runtime_.Running();
+  d.committedGeneration = committedProvider_->Generation();
+  d.sourceGeneration = base ? base->Generation() : 0;
+  d.outputGeneration = runtime_.programProvider->Generation();
+  d.workerTicks = load(counters.workerTicks);
+  d.composeAttempts = load(counters.composeAttempts);
+  d.submitted = load(counters.submitted);
+  d.slotUnavailable = load(counters.slotUnavailable);
+  d.skippedUnchanged = load(counters.skippedUnchanged);
+  d.maximumComposeUs = load(counters.maximumComposeUs);
+  d.lastArmedTransactionId = load(runtime_.lastArmedTransactionId);
+  d.lastCompletedTransactionId = load(runtime_.lastCompletedTransactionId);
   return d;
 }
 

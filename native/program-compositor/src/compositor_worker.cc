@@ -1,5 +1,5 @@
-// The worker thread: one tick after another, a snapshot of the
-// configuration, the compositions the cadence asks for, then a wait.
+// The worker thread: one tick after another, a copy of the configuration,
+// the compositions the cadence asks for, then a wait.
 #include <pthread/qos.h>
 
 #include <Foundation/Foundation.hpp>
@@ -14,24 +14,9 @@ namespace ProgramCompositor {
 
 namespace {
 
-struct Snapshot {
-  ProgramCompositorRuntime::AcceptedScene scene;
-  ProviderRef base, outgoing, overlay;
-  uint32_t width = 0, height = 0;
-  int32_t fps = 60;
-  bool liveOverlay = false, strictBaseCadence = false;
-  Transform incomingTransform, outgoingTransform;
-  int32_t transitionType = 0, transitionDurationMs = 0;
-  int64_t transitionStartTime = 0;
-  bool transitionPending = false, transitionDeferred = false;
-  uint64_t frameToken = 0, revision = 0;
-};
+uint64_t GenerationOf(const ProviderRef& p) { return p ? p->Generation() : 0; }
 
-uint64_t GenerationOf(const ProviderRef& p) { return p ? p->generation.load(std::memory_order_acquire) : 0; }
-
-bool IsLive(const ProviderRef& p) {
-  return p && p->live.load(std::memory_order_acquire) && p->surfaceId.load(std::memory_order_acquire) != 0;
-}
+bool IsLive(const ProviderRef& p) { return p && p->Live() && p->SurfaceId() != 0; }
 
 // Waits are cut into short slices that look at `running` in between, so a
 // stop at a low frame rate does not wait out a whole frame interval.
@@ -51,135 +36,175 @@ void WaitForFrame(OstrelFrameProviderState& provider, uint64_t afterGeneration, 
 
 }  // namespace
 
+// The worker's state between ticks: the cadence, and the providers it names
+// by identity, kept alive so that an identity is never reused by another
+// provider while it is remembered.
+struct WorkerLoop {
+  explicit WorkerLoop(int64_t startNs) : cadence(startNs) {}
+  WorkerCadence cadence;
+  ProviderRef prevBase, prevOverlay, committedBase;
+};
+
+// What one tick works from: the configuration as it stood at the tick's
+// start, and what the providers showed then.
+struct WorkerTick {
+  ProgramConfiguration config;
+  TickView view;
+  float progress = 1.0f;
+};
+
 void ProgramCompositor::RunWorker() {
   pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);
-  WorkerCadence cadence(SteadyNowNs());
-  // Keeps the providers the cadence names by identity alive, so an identity
-  // is never reused by another provider while it is remembered.
-  ProviderRef prevBase, prevOverlay, committedBase;
-
-  while (runtime.running.load(std::memory_order_acquire)) {
+  WorkerLoop loop(SteadyNowNs());
+  while (runtime_.Running()) {
     NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
-    runtime.workerTicks.fetch_add(1, std::memory_order_relaxed);
-    Snapshot s;
-    {
-      std::lock_guard<std::mutex> config(runtime.configMutex);
-      s.scene = runtime.acceptedScene;
-      s.base = runtime.baseProvider;
-      s.outgoing = runtime.outgoingProvider;
-      s.overlay = runtime.overlayProvider;
-      s.width = runtime.outputWidth;
-      s.height = runtime.outputHeight;
-      s.fps = runtime.requestedFps;
-      s.liveOverlay = runtime.liveOverlay;
-      s.strictBaseCadence = runtime.strictBaseCadence;
-      s.incomingTransform = runtime.incomingTransform;
-      s.outgoingTransform = runtime.outgoingTransform;
-      s.transitionType = runtime.transitionType;
-      s.transitionDurationMs = runtime.transitionDurationMs;
-      s.transitionStartTime = runtime.transitionStartTime;
-      s.transitionPending = runtime.transitionPending;
-      s.transitionDeferred = runtime.transitionDeferred;
-      s.frameToken = runtime.frameToken;
-      s.revision = runtime.configurationRevision.load(std::memory_order_acquire);
-    }
-    uint64_t baseGeneration = GenerationOf(s.base);
-    uint64_t overlayGeneration = GenerationOf(s.overlay);
-    bool baseLive = IsLive(s.base);
-    int64_t now = SteadyNowNs();
-
-    if (s.transitionPending && !s.transitionDeferred && baseLive) {
-      std::lock_guard<std::mutex> config(runtime.configMutex);
-      if (runtime.transitionPending && runtime.baseProvider == s.base) {
-        runtime.transitionStartTime = now;
-        runtime.transitionPending = false;
-      }
-      s.transitionStartTime = runtime.transitionStartTime;
-    }
-    bool transitionActive = s.transitionType > 0 && s.transitionDurationMs > 0 && s.outgoing;
-    float progress =
-        ProgramTransitionProgress(s.transitionType, s.transitionDurationMs, s.outgoing != nullptr,
-                                  s.transitionStartTime, now);
-
-    uint64_t accepted = acceptedFrameToken.load(std::memory_order_acquire);
-    TickView view;
-    view.base = s.base.get();
-    view.overlay = s.overlay.get();
-    view.baseGeneration = baseGeneration;
-    view.overlayGeneration = overlayGeneration;
-    view.revision = s.revision;
-    view.frameToken = s.frameToken;
-    view.acceptedToken = accepted;
-    view.fps = s.fps;
-    view.baseLive = baseLive;
-    view.transitionActive = transitionActive;
-    view.transitionDeferred = s.transitionDeferred;
-    view.liveOverlay = s.liveOverlay;
-    view.strictBaseCadence = s.strictBaseCadence;
-    view.sceneSeparate = s.scene.frameToken != 0 && s.scene.frameToken != s.frameToken && s.scene.frameToken == accepted;
-    view.sceneLiveOverlay = s.scene.liveOverlay;
-    cadence.BeginTick(view, SteadyNowNs());
-
-    int64_t now3 = SteadyNowNs();
-    ComposePlan program = cadence.PlanProgram(now3);
-    if (program.kind == ComposePlan::kCompose) {
-      runtime.composeAttempts.fetch_add(1, std::memory_order_relaxed);
-      ComposeRequest request{s.base,          s.outgoing,          s.overlay,        s.width,
-                             s.height,        s.incomingTransform, s.outgoingTransform, s.transitionType,
-                             progress,        s.frameToken,        program.afterGeneration, true,
-                             program.publishCommitted};
-      uint64_t usedBase = 0, usedOverlay = 0;
-      bool ok = ComposeProgramFrameOnce(request, &usedBase, &usedOverlay);
-      if (ok) {
-        cadence.ProgramComposed(now3, usedBase, usedOverlay);
-        prevBase = s.base;
-        prevOverlay = s.overlay;
-        if (s.frameToken == accepted) committedBase = s.base;
-      } else {
-        cadence.ProgramFailed();
-      }
-      uint64_t us = static_cast<uint64_t>((SteadyNowNs() - now3) / 1000);
-      uint64_t seen = runtime.maximumComposeUs.load(std::memory_order_relaxed);
-      while (us > seen && !runtime.maximumComposeUs.compare_exchange_weak(seen, us, std::memory_order_relaxed)) {
-      }
-    } else if (program.kind == ComposePlan::kSkip && baseLive) {
-      runtime.skippedUnchanged.fetch_add(1, std::memory_order_relaxed);
-    }
-
-    if (view.sceneSeparate && s.scene.width == s.width && s.scene.height == s.height && IsLive(s.scene.baseProvider)) {
-      SceneView scene;
-      scene.base = s.scene.baseProvider.get();
-      scene.token = s.scene.frameToken;
-      scene.baseGeneration = GenerationOf(s.scene.baseProvider);
-      scene.overlayGeneration = GenerationOf(s.scene.overlayProvider);
-      scene.strict = s.fps == 60 && s.scene.strictBaseCadence;
-      int64_t now5 = SteadyNowNs();
-      ComposePlan plan = cadence.PlanScene(scene, now5);
-      if (plan.kind == ComposePlan::kCompose) {
-        ComposeRequest request{s.scene.baseProvider, nullptr,          s.scene.overlayProvider, s.scene.width,
-                               s.scene.height,       s.scene.transform, s.scene.transform,      0,
-                               1.0f,                 s.scene.frameToken, plan.afterGeneration,  false,
-                               true};
-        uint64_t usedBase = 0, usedOverlay = 0;
-        if (ComposeProgramFrameOnce(request, &usedBase, &usedOverlay)) {
-          cadence.SceneComposed(scene, plan.atOnce, now5, usedBase, usedOverlay);
-          committedBase = s.scene.baseProvider;
-        }
-      }
-    }
-
-    const ProviderRef& waitProvider = view.sceneSeparate ? s.scene.baseProvider : s.base;
-    int64_t waitStart = SteadyNowNs();
-    WaitPlan wait = cadence.PlanWait(waitStart, waitProvider != nullptr, IsLive(waitProvider));
-    if (wait.kind == WaitPlan::kGenerationWait) {
-      const ProviderRef& provider = wait.sceneProvider ? s.scene.baseProvider : s.base;
-      if (provider) WaitForFrame(*provider, wait.afterGeneration, wait.untilNs, runtime.running);
-    } else {
-      SleepUntil(wait.untilNs, runtime.running);
-    }
-    cadence.WaitEnded(wait, SteadyNowNs());
+    runtime_.counters.workerTicks.fetch_add(1, std::memory_order_relaxed);
+    WorkerTick tick = TakeTick();
+    loop.cadence.BeginTick(tick.view, SteadyNowNs());
+    ComposeProgramIfDue(loop, tick);
+    ComposeAcceptedSceneIfDue(loop, tick);
+    WaitForNextTick(loop.cadence, tick);
     pool->drain();
   }
+}
+
+// Copies the configuration, begins a transition that waited for a live base,
+// and describes the tick for the cadence.
+WorkerTick ProgramCompositor::TakeTick() {
+  WorkerTick tick;
+  uint64_t revision;
+  {
+    std::lock_guard<std::mutex> configLock(runtime_.configMutex);
+    tick.config = runtime_.config;
+    revision = runtime_.configurationRevision.load(std::memory_order_acquire);
+  }
+  ProgramConfiguration& c = tick.config;
+  uint64_t baseGeneration = GenerationOf(c.baseProvider);
+  uint64_t overlayGeneration = GenerationOf(c.overlayProvider);
+  bool baseLive = IsLive(c.baseProvider);
+  int64_t now = SteadyNowNs();
+  if (c.transitionPending && !c.transitionDeferred && baseLive) {
+    std::lock_guard<std::mutex> configLock(runtime_.configMutex);
+    if (runtime_.config.transitionPending && runtime_.config.baseProvider == c.baseProvider) {
+      runtime_.config.transitionStartTime = now;
+      runtime_.config.transitionPending = false;
+    }
+    c.transitionStartTime = runtime_.config.transitionStartTime;
+  }
+  bool hasOutgoing = c.outgoingProvider != nullptr;
+  tick.progress = ProgramTransitionProgress(c.transitionType, c.transitionDurationMs, hasOutgoing,
+                                            c.transitionStartTime, now);
+  uint64_t accepted = acceptedFrameToken_.load(std::memory_order_acquire);
+  uint64_t sceneToken = c.acceptedScene.frameToken;
+  tick.view = TickView{
+      .base = c.baseProvider.get(),
+      .overlay = c.overlayProvider.get(),
+      .baseGeneration = baseGeneration,
+      .overlayGeneration = overlayGeneration,
+      .revision = revision,
+      .frameToken = c.frameToken,
+      .acceptedToken = accepted,
+      .fps = c.requestedFps,
+      .baseLive = baseLive,
+      .transitionActive = c.transitionType > 0 && c.transitionDurationMs > 0 && hasOutgoing,
+      .transitionDeferred = c.transitionDeferred,
+      .liveOverlay = c.liveOverlay,
+      .strictBaseCadence = c.strictBaseCadence,
+      .sceneSeparate = sceneToken != 0 && sceneToken != c.frameToken && sceneToken == accepted,
+      .sceneLiveOverlay = c.acceptedScene.liveOverlay,
+  };
+  return tick;
+}
+
+void ProgramCompositor::ComposeProgramIfDue(WorkerLoop& loop, const WorkerTick& tick) {
+  const ProgramConfiguration& c = tick.config;
+  int64_t start = SteadyNowNs();
+  ComposePlan plan = loop.cadence.PlanProgram(start);
+  if (plan.kind == ComposePlan::kSkip && tick.view.baseLive)
+    runtime_.counters.skippedUnchanged.fetch_add(1, std::memory_order_relaxed);
+  if (plan.kind != ComposePlan::kCompose) return;
+  runtime_.counters.composeAttempts.fetch_add(1, std::memory_order_relaxed);
+  ComposeRequest request{
+      .base = c.baseProvider,
+      .outgoing = c.outgoingProvider,
+      .overlay = c.overlayProvider,
+      .width = c.outputWidth,
+      .height = c.outputHeight,
+      .incomingTransform = c.incomingTransform,
+      .outgoingTransform = c.outgoingTransform,
+      .transitionType = c.transitionType,
+      .progress = tick.progress,
+      .frameToken = c.frameToken,
+      .afterGeneration = plan.afterGeneration,
+      .publishProgram = true,
+      .publishCommitted = plan.publishCommitted,
+  };
+  uint64_t usedBase = 0, usedOverlay = 0;
+  if (ComposeProgramFrameOnce(request, &usedBase, &usedOverlay)) {
+    loop.cadence.ProgramComposed(start, usedBase, usedOverlay);
+    loop.prevBase = c.baseProvider;
+    loop.prevOverlay = c.overlayProvider;
+    if (c.frameToken == tick.view.acceptedToken) loop.committedBase = c.baseProvider;
+  } else {
+    loop.cadence.ProgramFailed();
+  }
+  runtime_.counters.RaiseMaximumComposeUs(static_cast<uint64_t>((SteadyNowNs() - start) / 1000));
+}
+
+// The accepted scene, composed for the committed frames only, while the
+// configuration has moved on to a token the host has not accepted yet.
+void ProgramCompositor::ComposeAcceptedSceneIfDue(WorkerLoop& loop, const WorkerTick& tick) {
+  const ProgramConfiguration& c = tick.config;
+  const AcceptedScene& accepted = c.acceptedScene;
+  if (!tick.view.sceneSeparate || accepted.width != c.outputWidth || accepted.height != c.outputHeight ||
+      !IsLive(accepted.baseProvider))
+    return;
+  SceneView scene{
+      .base = accepted.baseProvider.get(),
+      .token = accepted.frameToken,
+      .baseGeneration = GenerationOf(accepted.baseProvider),
+      .overlayGeneration = GenerationOf(accepted.overlayProvider),
+      .strict = c.requestedFps == 60 && accepted.strictBaseCadence,
+  };
+  int64_t start = SteadyNowNs();
+  ComposePlan plan = loop.cadence.PlanScene(scene, start);
+  if (plan.kind != ComposePlan::kCompose) return;
+  ComposeRequest request{
+      .base = accepted.baseProvider,
+      .outgoing = nullptr,
+      .overlay = accepted.overlayProvider,
+      .width = accepted.width,
+      .height = accepted.height,
+      .incomingTransform = accepted.transform,
+      .outgoingTransform = accepted.transform,
+      .transitionType = 0,
+      .progress = 1.0f,
+      .frameToken = accepted.frameToken,
+      .afterGeneration = plan.afterGeneration,
+      .publishProgram = false,
+      .publishCommitted = true,
+  };
+  uint64_t usedBase = 0, usedOverlay = 0;
+  if (ComposeProgramFrameOnce(request, &usedBase, &usedOverlay)) {
+    loop.cadence.SceneComposed(scene, plan.atOnce, start, usedBase, usedOverlay);
+    loop.committedBase = accepted.baseProvider;
+  }
+}
+
+// For the next base frame (of the accepted scene while it is composed
+// separately), or until the cadence's next time.
+void ProgramCompositor::WaitForNextTick(WorkerCadence& cadence, const WorkerTick& tick) {
+  const ProgramConfiguration& c = tick.config;
+  const ProviderRef& sceneBase = c.acceptedScene.baseProvider;
+  const ProviderRef& waitProvider = tick.view.sceneSeparate ? sceneBase : c.baseProvider;
+  WaitPlan wait = cadence.PlanWait(SteadyNowNs(), waitProvider != nullptr, IsLive(waitProvider));
+  if (wait.kind == WaitPlan::kGenerationWait) {
+    const ProviderRef& provider = wait.sceneProvider ? sceneBase : c.baseProvider;
+    if (provider) WaitForFrame(*provider, wait.afterGeneration, wait.untilNs, runtime_.running);
+  } else {
+    SleepUntil(wait.untilNs, runtime_.running);
+  }
+  cadence.WaitEnded(wait, SteadyNowNs());
 }
 
 }  // namespace ProgramCompositor

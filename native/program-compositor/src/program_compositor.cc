@@ -1,12 +1,9 @@
+// Construction, destruction and stopping.
 #include "program_compositor.h"
 
 #include <Foundation/Foundation.hpp>
 
 #include <chrono>
-#include <cmath>
-
-#include "frame_provider/frame_read_budget.h"
-#include "stop_job.h"
 
 namespace ProgramCompositor {
 
@@ -15,87 +12,73 @@ int64_t SteadyNowNs() {
       .count();
 }
 
-uint64_t HostNumberToU64(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551615.0) return UINT64_MAX;
-  return static_cast<uint64_t>(value);
-}
-
-uint64_t HostValueToU64(Napi::Value value) { return HostNumberToU64(value.ToNumber().DoubleValue()); }
-
-Napi::Object MakeResult(Napi::Env env, bool ok, int32_t code, const char* message) {
-  Napi::Object result = Napi::Object::New(env);
-  result.Set("ok", ok);
-  result.Set("code", code);
-  result.Set("message", message);
-  return result;
-}
-
+// Both providers share one read budget: their readers together hold at most
+// four distinct program surfaces.
 ProgramCompositor::ProgramCompositor() {
-  auto budget = OstrelFrameReadBudget::Make(kProgramReadBudget);
-  runtime.programProvider->readBudget = budget;
-  committedProvider->readBudget = budget;
+  runtime_.programProvider->SetReadBudget(readBudget_);
+  committedProvider_->SetReadBudget(readBudget_);
 }
 
 ProgramCompositor::~ProgramCompositor() {
   StopProgramCompositorInternal();
   {
-    std::lock_guard<std::mutex> gpu(metalCompositor.gpuMutex);
-    ResetStreamMetalSurfacesLocked(metalCompositor);
+    std::lock_guard<std::mutex> gpu(metalCompositor_.gpuMutex);
+    ResetStreamMetalSurfacesLocked(metalCompositor_);
   }
-  stopJob.reset();
-  frameTokens.clear();
-  committedLease.reset();
+  frameTokens_.Clear();
+  committedLease_.reset();
+}
+
+void ProgramCompositor::BeginAsyncStop() {
+  stopPending_.store(true, std::memory_order_release);
+  runtime_.running.store(false, std::memory_order_release);
 }
 
 void ProgramCompositor::StopProgramCompositorInternal() {
-  std::lock_guard<std::mutex> stop(stopMutex);
-  acceptedFrameToken.store(0, std::memory_order_release);
-  runtime.running.store(false, std::memory_order_release);
-  metalCompositor.gpuSlotFreed.notify_all();
-  if (runtime.workerThread.joinable()) runtime.workerThread.join();
-
-  // Drain the queue: once an empty buffer committed now has completed, every
-  // composition before it has finished and run its completion handler.
-  {
-    NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
-    MTL::CommandQueue* queue = nullptr;
-    {
-      std::lock_guard<std::mutex> gpu(metalCompositor.gpuMutex);
-      queue = metalCompositor.queue ? metalCompositor.queue->retain() : nullptr;
-    }
-    if (queue) {
-      MTL::CommandBuffer* drain = queue->commandBuffer();
-      drain->commit();
-      drain->waitUntilCompleted();
-      queue->release();
-    }
-    pool->drain();
-  }
-
-  std::lock_guard<std::mutex> config(runtime.configMutex);
-  runtime.acceptedScene = ProgramCompositorRuntime::AcceptedScene();
-  runtime.baseProvider.reset();
-  runtime.outgoingProvider.reset();
-  runtime.overlayProvider.reset();
-  runtime.transitionPending = false;
-  runtime.transitionStartTime = 0;
-  runtime.programProvider->Clear();
-  std::shared_ptr<CommittedReadLease> lease;
-  {
-    std::lock_guard<std::mutex> committed(committedMutex);
-    committedProvider->Clear();
-    lease = std::move(committedLease);
-    committedLease.reset();
-    // The lease gives its hold back in the program provider; dropped here,
-    // after the committed mutex, it takes only the provider's own mutex.
-    lease.reset();
-  }
+  std::lock_guard<std::mutex> stop(stopMutex_);
+  acceptedFrameToken_.store(0, std::memory_order_release);
+  runtime_.running.store(false, std::memory_order_release);
+  metalCompositor_.gpuSlotFreed.notify_all();
+  if (runtime_.workerThread.joinable()) runtime_.workerThread.join();
+  DrainGpuQueue();
+  ClearConfigurationAndProviders();
 }
 
-void ProgramCompositor::EnvironmentCleanup() {
-  if (stopJob) stopJob->ForgetPromise();
-  StopProgramCompositorInternal();
+// Once an empty buffer committed now has completed, every composition before
+// it has finished and run its completion handler.
+void ProgramCompositor::DrainGpuQueue() {
+  NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+  MTL::CommandQueue* queue = nullptr;
+  {
+    std::lock_guard<std::mutex> gpu(metalCompositor_.gpuMutex);
+    queue = metalCompositor_.queue ? metalCompositor_.queue->retain() : nullptr;
+  }
+  if (queue) {
+    MTL::CommandBuffer* drain = queue->commandBuffer();
+    drain->commit();
+    drain->waitUntilCompleted();
+    queue->release();
+  }
+  pool->drain();
+}
+
+// Sizes, rate, options, transforms, token, transaction ids and counters
+// survive a stop; the sources, the accepted scene and the frames do not.
+void ProgramCompositor::ClearConfigurationAndProviders() {
+  std::lock_guard<std::mutex> configLock(runtime_.configMutex);
+  ProgramConfiguration& config = runtime_.config;
+  config.acceptedScene = AcceptedScene();
+  config.baseProvider.reset();
+  config.outgoingProvider.reset();
+  config.overlayProvider.reset();
+  config.transitionPending = false;
+  config.transitionStartTime = 0;
+  runtime_.programProvider->Clear();
+  std::lock_guard<std::mutex> committed(committedMutex_);
+  committedProvider_->Clear();
+  // The lease gives its hold back in the program provider, taking only that
+  // provider's own mutex.
+  committedLease_.reset();
 }
 
 }  // namespace ProgramCompositor

@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "program_compositor.h"
-
 namespace ProgramCompositor {
 
 namespace {
@@ -29,54 +27,52 @@ void ProgramStopJob::ForgetPromise() {
   if (!promise.IsEmpty()) promise.Reset();
 }
 
-ProgramStopWorker::ProgramStopWorker(Napi::Env env, std::shared_ptr<ProgramStopJob> job,
-                                     std::shared_ptr<ProgramCompositor> compositor)
-    : Napi::AsyncWorker(env, "QRB Program GPU drain"), job_(std::move(job)), compositor_(std::move(compositor)) {}
+ProgramStopWorker::ProgramStopWorker(Napi::Env env, std::shared_ptr<ProgramStopJob> job, InstanceRef instance)
+    : Napi::AsyncWorker(env, "QRB Program GPU drain"), job_(std::move(job)), instance_(std::move(instance)) {}
 
 void ProgramStopWorker::Execute() {
   try {
-    compositor_->StopProgramCompositorInternal();
+    instance_->compositor->StopProgramCompositorInternal();
   } catch (const std::exception& e) {
     SetError(e.what());
   }
 }
 
+void ProgramStopWorker::Settled() {
+  if (instance_->stopJob == job_) instance_->compositor->EndAsyncStop();
+}
+
 void ProgramStopWorker::OnOK() {
-  compositor_->StopJobSettled(job_);
+  Settled();
   job_->Resolve(MakeResult(Env(), true, 0, kStoppedMessage));
 }
 
 void ProgramStopWorker::OnError(const Napi::Error& error) {
   // A failed stop must not leave the compositor refusing start for ever:
   // the pending flag goes as on success, and start joins any worker left.
-  compositor_->StopJobSettled(job_);
+  Settled();
   job_->Reject(error.Value());
 }
 
-void ProgramCompositor::StopJobSettled(const std::shared_ptr<ProgramStopJob>& job) {
-  if (stopJob == job) stopPending.store(false, std::memory_order_release);
+void CompositorInstance::EnvironmentCleanup() {
+  if (stopJob) stopJob->ForgetPromise();
+  compositor->StopProgramCompositorInternal();
 }
 
-Napi::Value ProgramCompositor::Stop(const Napi::CallbackInfo& info) {
-  StopProgramCompositorInternal();
-  return MakeResult(info.Env(), true, 0, kStoppedMessage);
-}
-
-Napi::Value ProgramCompositor::StopAsync(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (stopJob && !stopJob->settled) return stopJob->Promise();
+Napi::Value StopAsync(const InstanceRef& instance, Napi::Env env) {
+  std::shared_ptr<ProgramStopJob>& current = instance->stopJob;
+  if (current && !current->settled) return current->Promise();
   auto job = std::make_shared<ProgramStopJob>(env);
-  stopJob = job;
-  stopPending.store(true, std::memory_order_release);
-  runtime.running.store(false, std::memory_order_release);
+  current = job;
+  instance->compositor->BeginAsyncStop();
   try {
-    auto* worker = new ProgramStopWorker(env, job, shared_from_this());
+    auto* worker = new ProgramStopWorker(env, job, instance);
     worker->Queue();
   } catch (const Napi::Error&) {
     // The work item could not be queued: stop here instead, so the promise
     // settles and the compositor can start again.
-    StopProgramCompositorInternal();
-    StopJobSettled(job);
+    instance->compositor->StopProgramCompositorInternal();
+    instance->compositor->EndAsyncStop();
     job->Resolve(MakeResult(env, true, 0, kStoppedMessage));
   }
   return job->Promise();

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-namespace ProgramCompositor {
+#include "binding.h"
 
-class ProgramCompositor;
+namespace ProgramCompositor {
 
 struct ProgramStopJob {
   explicit ProgramStopJob(Napi::Env env);
@@ -26,14 +26,17 @@ struct ProgramStopJob {
 
 class ProgramStopWorker : public Napi::AsyncWorker {
  public:
-  ProgramStopWorker(Napi::Env env, std::shared_ptr<ProgramStopJob> job, std::shared_ptr<ProgramCompositor> compositor);
+  ProgramStopWorker(Napi::Env env, std::shared_ptr<ProgramStopJob> job, InstanceRef instance);
   void Execute() override;
   void OnOK() override;
   void OnError(const Napi::Error& error) override;
 
  private:
+  // The job has settled: start is allowed again unless a newer job runs.
+  void Settled();
+
   std::shared_ptr<ProgramStopJob> job_;
-  std::shared_ptr<ProgramCompositor> compositor_;
+  InstanceRef instance_;
 };
 
 }  // namespace ProgramCompositor

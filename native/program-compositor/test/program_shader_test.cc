@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "qrb_test/temp_dir.h"
+
 using namespace ProgramCompositor;
 
 namespace {
@@ -26,19 +28,6 @@ constexpr int kOutW = 128, kOutH = 72;       // 16:9
 struct Image {
   int width = 0, height = 0;
   std::vector<uint8_t> bgra;
-};
-
-class Workdir {
- public:
-  Workdir() {
-    char pattern[] = "/tmp/qrb-program-shader-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Workdir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };
 
 bool RunFfmpeg(const std::string& args) {
@@ -59,7 +48,7 @@ std::string RawInput(const std::string& path, int w, int h) {
 class ProgramShader : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new Workdir();
+    dir_ = new qrb_test::TempDir("qrb-program-shader");
     pool_ = NS::AutoreleasePool::alloc()->init();
     device_ = MTL::CreateSystemDefaultDevice();
     ASSERT_NE(device_, nullptr);
@@ -90,12 +79,12 @@ class ProgramShader : public ::testing::Test {
     // Fixtures: two different 4:3 pictures and a premultiplied overlay whose
     // alpha rises from left to right.
     ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=32x24 -frames:v 1 -pix_fmt bgra -f rawvideo '" +
-                          dir_->File("a.bgra") + "'"));
+                          (*dir_ / "a.bgra") + "'"));
     ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=32x24 -frames:v 1 -pix_fmt bgra -f rawvideo '" +
-                          dir_->File("b.bgra") + "'"));
+                          (*dir_ / "b.bgra") + "'"));
     ASSERT_TRUE(RunFfmpeg("-f lavfi -i color=c=0x2080ff:size=128x72 -frames:v 1 -vf "
                           "\"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255*X/W',premultiply=inplace=1\" "
-                          "-pix_fmt bgra -f rawvideo '" + dir_->File("o.bgra") + "'"));
+                          "-pix_fmt bgra -f rawvideo '" + (*dir_ / "o.bgra") + "'"));
   }
   static void TearDownTestSuite() {
     sampler_->release();
@@ -143,7 +132,7 @@ class ProgramShader : public ::testing::Test {
     return result;
   }
 
-  static Workdir* dir_;
+  static qrb_test::TempDir* dir_;
   static NS::AutoreleasePool* pool_;
   static MTL::Device* device_;
   static MTL::CommandQueue* queue_;
@@ -151,7 +140,7 @@ class ProgramShader : public ::testing::Test {
   static MTL::SamplerState* sampler_;
 };
 
-Workdir* ProgramShader::dir_;
+qrb_test::TempDir* ProgramShader::dir_;
 NS::AutoreleasePool* ProgramShader::pool_;
 MTL::Device* ProgramShader::device_;
 MTL::CommandQueue* ProgramShader::queue_;
@@ -241,7 +230,7 @@ std::vector<Case> Cases() {
 
 // One ffmpeg run makes every reference: each case's graph gets its own
 // copies of the three inputs ([a], [b], [o]) and writes "ref<index>.bgra".
-bool MakeReferences(const std::vector<Case>& cases, const Workdir& dir) {
+bool MakeReferences(const std::vector<Case>& cases, const qrb_test::TempDir& dir) {
   size_t n = cases.size();
   std::string graph, outputs;
   const char* inputs[] = {"a", "b", "o"};
@@ -265,16 +254,16 @@ bool MakeReferences(const std::vector<Case>& cases, const Workdir& dir) {
     g.replace(out, 5, "[out" + std::to_string(k) + "]");
     graph += g + (k + 1 < n ? ";" : "");
     outputs += " -map \"[out" + std::to_string(k) + "]\" -frames:v 1 -pix_fmt bgra -f rawvideo '" +
-               dir.File("ref" + std::to_string(k) + ".bgra") + "'";
+               (dir / ("ref" + std::to_string(k) + ".bgra")) + "'";
   }
-  return RunFfmpeg(RawInput(dir.File("a.bgra"), kSourceW, kSourceH) + RawInput(dir.File("b.bgra"), kSourceW, kSourceH) +
-                   RawInput(dir.File("o.bgra"), kOutW, kOutH) + "-filter_complex \"" + graph + "\"" + outputs);
+  return RunFfmpeg(RawInput(dir / "a.bgra", kSourceW, kSourceH) + RawInput(dir / "b.bgra", kSourceW, kSourceH) +
+                   RawInput(dir / "o.bgra", kOutW, kOutH) + "-filter_complex \"" + graph + "\"" + outputs);
 }
 
 TEST_F(ProgramShader, MatchesFfmpegReferences) {
-  Image a = ReadRaw(dir_->File("a.bgra"), kSourceW, kSourceH);
-  Image b = ReadRaw(dir_->File("b.bgra"), kSourceW, kSourceH);
-  Image o = ReadRaw(dir_->File("o.bgra"), kOutW, kOutH);
+  Image a = ReadRaw(*dir_ / "a.bgra", kSourceW, kSourceH);
+  Image b = ReadRaw(*dir_ / "b.bgra", kSourceW, kSourceH);
+  Image o = ReadRaw(*dir_ / "o.bgra", kOutW, kOutH);
   ASSERT_EQ(a.bgra.size(), size_t(kSourceW * kSourceH * 4));
   ASSERT_EQ(o.bgra.size(), size_t(kOutW * kOutH * 4));
   std::vector<Case> cases = Cases();
@@ -294,7 +283,7 @@ TEST_F(ProgramShader, MatchesFfmpegReferences) {
     u.overlayTopDown = 1;
     Image shader = Render(u, a, c.transition > 0 ? &b : nullptr, c.overlay ? &o : nullptr);
 
-    std::string out = dir_->File("ref" + std::to_string(index++) + ".bgra");
+    std::string out = *dir_ / ("ref" + std::to_string(index++) + ".bgra");
     Image reference = ReadRaw(out, kOutW, kOutH);
     ASSERT_EQ(reference.bgra.size(), shader.bgra.size());
 

@@ -33,13 +33,6 @@ inline constexpr unsigned kOstrelCommittedHistoryDepth = 5;
 
 class OstrelFrameProviderState {
  public:
-  struct CompletedFrame {
-    IOSurfaceRef surface;  // one retain owned by the entry
-    uint64_t generation;
-    uint32_t width;
-    uint32_t height;
-  };
-
   OstrelFrameProviderState();
   ~OstrelFrameProviderState();
   OstrelFrameProviderState(const OstrelFrameProviderState&) = delete;
@@ -47,6 +40,23 @@ class OstrelFrameProviderState {
 
   // One allocation for the state and its shared count.
   static std::shared_ptr<OstrelFrameProviderState> Make() { return std::make_shared<OstrelFrameProviderState>(); }
+
+  // Bounds the readers of this provider (and of every provider sharing the
+  // budget); null means reads are unlimited. The owner sets it before the
+  // provider's handle is given out.
+  void SetReadBudget(std::shared_ptr<OstrelFrameReadBudget> budget);
+  std::shared_ptr<OstrelFrameReadBudget> ReadBudget();
+
+  // Lock-free read-outs of the current frame (acquire loads). Each value is
+  // no older than the frame whose generation was loaded before it; no set of
+  // them is a consistent snapshot.
+  bool Live() const { return live.load(std::memory_order_acquire); }
+  uint32_t SurfaceId() const { return surfaceId.load(std::memory_order_acquire); }
+  uint32_t Width() const { return width.load(std::memory_order_acquire); }
+  uint32_t Height() const { return height.load(std::memory_order_acquire); }
+  uint32_t PixelFormat() const { return pixelFormat.load(std::memory_order_acquire); }
+  bool TopDown() const { return topDown.load(std::memory_order_acquire); }
+  uint64_t Generation() const { return generation.load(std::memory_order_acquire); }
 
   // Single-buffer publish: `surface` becomes the current frame and the whole
   // history. `backing` (may be null) is retained until the surface is
@@ -64,6 +74,16 @@ class OstrelFrameProviderState {
                                     bool* outBudgetRefused);
   IOSurfaceRef AcquireNextSurfaceAfter(uint64_t afterGeneration, uint64_t* outGeneration, uint32_t* outWidth,
                                        uint32_t* outHeight);
+  // The completed frame of exactly `frameGeneration` from the history (the
+  // first entry, oldest first, of that generation), with the read budget;
+  // null when it has left the history, is being rewritten or the budget
+  // refuses it. Records no trace event. Given back with ReleaseSurface(true).
+  IOSurfaceRef AcquireCompletedFrame(uint64_t frameGeneration, uint32_t* outWidth, uint32_t* outHeight);
+  // A hold on a surface the caller already holds a retain of and shows
+  // elsewhere (current or not), outside the read budget and without a trace
+  // record; false while a writer has the surface claimed. Takes one retain
+  // of its own. Given back with ReleaseSurface(false).
+  bool HoldSurfaceUnlessWriting(IOSurfaceRef surface);
   // `releaseBudget` must match whether the hold took a budget hold.
   void ReleaseSurface(IOSurfaceRef surface, bool releaseBudget);
   bool HasReaders(IOSurfaceRef surface);
@@ -87,13 +107,26 @@ class OstrelFrameProviderState {
   uint32_t ReaderCount(uint32_t surfaceId);
   std::vector<uint64_t> HistoryGenerations();
 
+ private:
+  struct CompletedFrame {
+    IOSurfaceRef surface;  // one retain owned by the entry
+    uint64_t generation;
+    uint32_t width;
+    uint32_t height;
+  };
+
   // Called with `mutex` held.
   void PushCompletedFrameLocked(IOSurfaceRef surface, uint64_t generation, uint32_t width, uint32_t height,
                                 unsigned depth);
   void RemoveCompletedSurfaceLocked(uint32_t surfaceId);
   void ClearCompletedHistoryLocked();
   void CleanupRetiredBackingsLocked();
+  void MakeCurrentLocked(uint32_t id, uint32_t width, uint32_t height, uint32_t pixelFormat,
+                         uint64_t generation, bool topDown);
+  void CountReaderLocked(IOSurfaceRef surface, uint32_t id, bool trace);
+  bool AskBudgetLocked(uint32_t id);
 
+  // The fields, in this order, are the layout every plug-in shares.
   std::mutex mutex;
   std::condition_variable changed;
   IOSurfaceRef latestSurface = nullptr;
@@ -109,10 +142,4 @@ class OstrelFrameProviderState {
   std::unordered_map<uint32_t, CFTypeRef> retainedBackings;
   std::deque<CompletedFrame> completedFrames;
   std::shared_ptr<OstrelFrameReadBudget> readBudget;
-
- private:
-  void MakeCurrentLocked(uint32_t id, uint32_t width, uint32_t height, uint32_t pixelFormat,
-                         uint64_t generation, bool topDown);
-  IOSurfaceRef TakeReaderHoldLocked(IOSurfaceRef surface, uint32_t id);
-  bool AskBudgetLocked(uint32_t id);
 };

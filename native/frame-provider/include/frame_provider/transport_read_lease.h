@@ -37,13 +37,12 @@ class OstrelTransportReadLease {
   // The leased surface, null once released.
   IOSurfaceRef leasedSurface() const { return surface.load(); }
 
-  std::atomic<IOSurfaceRef> surface;
-  const std::shared_ptr<OstrelFrameProviderState> state;
-
  private:
   // Called with `mutex` held through `lock`; unlocks before giving back.
   void ReleaseAndUnlock(std::unique_lock<std::mutex>& lock);
 
+  std::atomic<IOSurfaceRef> surface;
+  const std::shared_ptr<OstrelFrameProviderState> state;
   std::mutex mutex;
   bool copying = false;
   bool releaseRequested = false;

@@ -84,13 +84,13 @@ Napi::Value Acquire(const Napi::CallbackInfo& info, const std::shared_ptr<Ostrel
 
 Napi::Value Status(Napi::Env env, const OstrelFrameProviderState& state) {
   Napi::Object status = Napi::Object::New(env);
-  status.Set("live", state.live.load(std::memory_order_acquire));
-  status.Set("generation", static_cast<double>(state.generation.load(std::memory_order_acquire)));
-  status.Set("surfaceId", state.surfaceId.load(std::memory_order_acquire));
-  status.Set("width", state.width.load(std::memory_order_acquire));
-  status.Set("height", state.height.load(std::memory_order_acquire));
-  status.Set("pixelFormat", state.pixelFormat.load(std::memory_order_acquire));
-  status.Set("topDown", state.topDown.load(std::memory_order_acquire));
+  status.Set("live", state.Live());
+  status.Set("generation", static_cast<double>(state.Generation()));
+  status.Set("surfaceId", state.SurfaceId());
+  status.Set("width", state.Width());
+  status.Set("height", state.Height());
+  status.Set("pixelFormat", state.PixelFormat());
+  status.Set("topDown", state.TopDown());
   return status;
 }
 

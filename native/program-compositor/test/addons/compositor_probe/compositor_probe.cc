@@ -137,7 +137,7 @@ Napi::Value ReadFrame(const Napi::CallbackInfo& info) {
   uint32_t w = 0, h = 0;
   IOSurfaceRef s = p->AcquireLatestSurface(&generation, &w, &h, false, nullptr);
   if (!s) return info.Env().Null();
-  bool topDown = p->topDown.load();
+  bool topDown = p->TopDown();
   auto pixels = Napi::Buffer<uint8_t>::New(info.Env(), size_t(w) * h * 4);
   IOSurfaceLock(s, 0, nullptr);
   auto* base = static_cast<const uint8_t*>(IOSurfaceGetBaseAddress(s));

@@ -1,0 +1,110 @@
+// Conversion of start's arguments: positional numbers the way the host's
+// ToInt32 reads them, option keys read only when present and of the wanted
+// type.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "binding.h"
+
+namespace ProgramCompositor {
+
+namespace {
+
+// NaN and infinities give 0, values wrap modulo 2^32.
+int32_t ToInt32(double value) {
+  if (!std::isfinite(value)) return 0;
+  double wrapped = std::fmod(std::trunc(value), 4294967296.0);
+  if (wrapped < 0) wrapped += 4294967296.0;
+  return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
+}
+
+double NumberOr(Napi::Value value, double fallback) {
+  try {
+    return value.ToNumber().DoubleValue();
+  } catch (const Napi::Error& e) {
+    return fallback;
+  }
+}
+
+std::optional<double> NumberKey(Napi::Object object, const char* key) {
+  if (!object.Has(key)) return std::nullopt;
+  Napi::Value value = object.Get(key);
+  if (!value.IsNumber()) return std::nullopt;
+  return value.As<Napi::Number>().DoubleValue();
+}
+
+std::optional<std::string> StringKey(Napi::Object object, const char* key) {
+  if (!object.Has(key)) return std::nullopt;
+  Napi::Value value = object.Get(key);
+  if (!value.IsString()) return std::nullopt;
+  return value.As<Napi::String>().Utf8Value();
+}
+
+bool TruthyKey(Napi::Object object, const char* key) {
+  if (!object.Has(key)) return false;
+  return object.Get(key).ToBoolean().Value();
+}
+
+// The transform keys sit in the "transform" object when there is one, else
+// in the options themselves.
+ProgramTransformOptions ReadTransformOptions(Napi::Object options) {
+  Napi::Object source = options;
+  if (options.Has("transform")) {
+    Napi::Value transform = options.Get("transform");
+    if (transform.IsObject()) source = transform.As<Napi::Object>();
+  }
+  return {
+      .rotate = NumberKey(source, "rotate"),
+      .scale = NumberKey(source, "scale"),
+      .stretchX = NumberKey(source, "stretchX"),
+      .stretchY = NumberKey(source, "stretchY"),
+      .offsetX = NumberKey(source, "offsetX"),
+      .offsetY = NumberKey(source, "offsetY"),
+      .cropTop = NumberKey(source, "cropTop"),
+      .cropRight = NumberKey(source, "cropRight"),
+      .cropBottom = NumberKey(source, "cropBottom"),
+      .cropLeft = NumberKey(source, "cropLeft"),
+      .fit = StringKey(source, "fit"),
+      .background = StringKey(source, "background"),
+  };
+}
+
+uint32_t SizeArgument(const Napi::CallbackInfo& info, size_t index, uint32_t fallback) {
+  if (info.Length() <= index) return fallback;
+  int32_t value = ToInt32(NumberOr(info[index], 0));
+  return value < 2 ? 1u : static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+uint64_t HostNumberToU64(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 18446744073709551615.0) return UINT64_MAX;
+  return static_cast<uint64_t>(value);
+}
+
+uint64_t HostValueToU64(Napi::Value value) { return HostNumberToU64(value.ToNumber().DoubleValue()); }
+
+StartRequest ReadStartRequest(const Napi::CallbackInfo& info, ProviderRef base, ProviderRef overlay) {
+  StartRequest request{.base = std::move(base), .overlay = std::move(overlay)};
+  request.width = SizeArgument(info, 2, 1920);
+  request.height = SizeArgument(info, 3, 1080);
+  Napi::Object options =
+      info.Length() > 5 && info[5].IsObject() ? info[5].As<Napi::Object>() : Napi::Object::New(info.Env());
+  request.transform = ReadTransformOptions(options);
+  request.transitionType = ProgramTransitionType(StringKey(options, "transitionId").value_or("cut"));
+  auto duration = NumberKey(options, "durationMs");
+  request.durationMs = std::clamp(duration ? ToInt32(*duration) : 0, 0, 3000);
+  auto transaction = NumberKey(options, "transactionId");
+  request.transactionId = transaction ? HostNumberToU64(*transaction) : 0;
+  request.liveOverlay = request.overlay && TruthyKey(options, "liveOverlay");
+  request.strictBaseCadence = TruthyKey(options, "strictBaseCadence");
+  if (info.Length() > 4) request.fps = std::clamp(ToInt32(NumberOr(info[4], 0)), 1, 60);
+  if (options.Has("frameToken")) request.frameToken = HostNumberToU64(NumberOr(options.Get("frameToken"), 0));
+  request.deferTransition = TruthyKey(options, "deferTransition");
+  return request;
+}
+
+}  // namespace ProgramCompositor
