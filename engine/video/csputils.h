@@ -198,7 +198,13 @@ struct qv_csp_params {
     int input_bits;
 };
 
-#define QV_CSP_PARAMS_DEFAULTS {.contrast = 1, .saturation = 1, .gamma = 1}
+// Neutral parameters: contrast, saturation and gamma 1, everything else 0.
+static inline qv_csp_params qv_csp_params_neutral(void)
+{
+    qv_csp_params p = {};
+    p.contrast = p.saturation = p.gamma = 1;
+    return p;
+}
 
 void qv_get_csp_matrix(const qv_csp_params *params, pl_transform3x3 *out);
 void qv_map_fixp_color(const pl_transform3x3 *matrix, int ibits, const int in[3], int obits, int out[3]);

@@ -25,7 +25,7 @@ void apply(const pl_transform3x3 &t, const float in[3], float out[3])
 
 qv_csp_params params_for(qv_csp sys, qv_csp_levels levels)
 {
-    qv_csp_params p = QV_CSP_PARAMS_DEFAULTS;
+    qv_csp_params p = qv_csp_params_neutral();
     p.repr.sys = sys;
     p.repr.levels = levels;
     return p;

@@ -32,7 +32,7 @@ TEST(VideoOptions, EqualizerParameters)
 {
     Player player;
     qv_csp_equalizer_state *eq = qv_csp_equalizer_create(nullptr, &player.global);
-    qv_csp_params p = QV_CSP_PARAMS_DEFAULTS;
+    qv_csp_params p = qv_csp_params_neutral();
     qv_csp_equalizer_state_get(eq, &p);
     EXPECT_FLOAT_EQ(p.brightness, 0);
     EXPECT_FLOAT_EQ(p.contrast, 1);
