@@ -12,6 +12,8 @@
 #include "player/version.h"
 #include "stream/network_options.h"
 #include "stream/stream.h"
+#include "video/csputils_opts.h"
+#include "video/sws_utils.h"
 
 #define OPT_BASE_STRUCT QVOpts
 
@@ -234,7 +236,7 @@ const struct m_option qv_opts[] = {
      .priv = cursor_autohide_choices},
     {OPT("cursor-autohide-fs-only", bool, 0, cursor_autohide_fs)},
     {OPT("stop-screensaver", choice, UPDATE_SCREENSAVER, stop_screensaver), .priv = stop_screensaver_choices},
-    // Joins here: {OPT_GROUP("", video_equalizer, qv_csp_equalizer_conf)},
+    {OPT_GROUP("", video_equalizer, qv_csp_equalizer_conf)},
     {OPT("use-filedir-conf", bool, 0, use_filedir_conf)},
 
     // OSD, stepping and frame timing.
@@ -328,7 +330,7 @@ const struct m_option qv_opts[] = {
     //   {OPT_GROUP("", spirv_opts, spirv_conf)},
     //   {OPT_GROUP("", opengl_opts, opengl_conf)},
     //   {OPT_GROUP("", macos_opts, macos_conf)},
-    //   {OPT_GROUP("sws", sws_opts, sws_conf)},
+    {OPT_GROUP("sws", sws_opts, sws_conf)},
     //   {OPT_GROUP("", encode_opts, encode_config)},
 
     {OPT_ALIAS("play-dir", "play-direction")},
@@ -348,7 +350,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"demux_mkv_conf", "demuxer-mkv", 98},
     {"qv_sub_filter_opts", "sub-filter", 124},
     {"ao_conf", "", 127},
-    {"qv_csp_equalizer_conf", "", 149},
     {"screenshot_conf", "screenshot", 207},
     {"input_config", "", 213},
     {"clipboard_conf", "clipboard", 214},
@@ -360,7 +361,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"spirv_conf", "", 222},
     {"opengl_conf", "", 223},
     {"macos_conf", "", 224},
-    {"sws_conf", "sws", 225},
     {"encode_config", "", 226},
 };
 

@@ -217,6 +217,8 @@ struct QVOpts {
     struct m_obj_settings *vf_settings;
     struct filter_opts *filter_opts;
     struct resample_opts *resample_opts;
+    struct qv_csp_equalizer_opts *video_equalizer;
+    struct qv_sws_opts *sws_opts;
     char **sub_name;
     char **audiofile;
     char **coverart_files;

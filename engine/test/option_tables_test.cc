@@ -21,6 +21,8 @@
 #include "options/m_config_frontend.h"
 #include "options/m_option_obj_settings.h"
 #include "options/options.h"
+#include "video/csputils_opts.h"
+#include "video/sws_utils.h"
 #include "options/parse_commandline.h"
 #include "options/parse_configfile.h"
 #include "player/playlist.h"
@@ -120,6 +122,10 @@ const Names resample_order = {"audio-resample-filter-size", "audio-resample-phas
                               "audio-resample-cutoff", "audio-normalize-downmix", "audio-resample-max-output-size",
                               "audio-swresample-o"};
 
+const Names equalizer_order = {"brightness", "saturation", "contrast", "hue", "gamma", "video-output-levels"};
+
+const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
+
 // The groups that exist, by name.
 const std::map<const m_sub_options *, std::string> known_groups = {
     {&qv_opt_root, "qv_opt_root"},
@@ -131,6 +137,8 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&stream_conf, "stream_conf"},
     {&stream_lavf_conf, "stream_lavf_conf"},
     {&resample_conf, "resample_conf"},
+    {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
+    {&sws_conf, "sws_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};
@@ -156,6 +164,9 @@ const Table tables[] = {
      UPDATE_OSD},
     {"filter_conf", &filter_conf, &filter_order, 2, &no_pending, nullptr, UPDATE_IMAGE_PARAMS},
     {"resample_conf", &resample_conf, &resample_order, 7, &no_pending, nullptr, UPDATE_AUDIO},
+    {"qv_csp_equalizer_conf", &qv_csp_equalizer_conf, &equalizer_order, 6, &no_pending, nullptr,
+     UPDATE_RENDER_OPTS},
+    {"sws_conf", &sws_conf, &sws_order, 10, &no_pending, nullptr, 0},
 };
 
 int count_rows(const m_sub_options *group)
@@ -351,6 +362,8 @@ const std::map<std::string, std::string> printed_defaults = {
     // Streams and network options.
     {"stream-buffer-size", "131072"}, {"user-agent", "libqov"}, {"tls-verify", "yes"},
     {"network-timeout", "60.000000"},
+    // Software scaler.
+    {"sws-scaler", "lanczos"}, {"sws-allow-zimg", "yes"},
 };
 
 TEST(OptionTables, DefaultsReadBack)
