@@ -200,18 +200,25 @@ TEST(MachPorts, FailuresReportTheirStatus) {
 }
 
 TEST(MachPorts, DestroyWakesABlockedReceive) {
-  mach_port_t port = MACH_PORT_NULL;
-  ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &port), KERN_SUCCESS);
-  mach_msg_return_t result = MACH_MSG_SUCCESS;
-  std::thread receiver([&] {
-    alignas(8) uint8_t buffer[240] = {};
-    result = mach_msg(reinterpret_cast<mach_msg_header_t*>(buffer), MACH_RCV_MSG, 0, sizeof(buffer), port,
-                      MACH_MSG_TIMEOUT_NONE, MACH_PORT_NULL);
-  });
-  usleep(20000);
-  mach_port_destroy(mach_task_self(), port);
-  receiver.join();
-  EXPECT_EQ(result, MACH_RCV_PORT_DIED);
+  // The receive must be waiting when the port goes; a loaded machine may start
+  // the thread late (the receive then finds no port), so wait longer each try.
+  bool woken = false;
+  for (int attempt = 1; attempt <= 20 && !woken; attempt++) {
+    mach_port_t port = MACH_PORT_NULL;
+    ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &port), KERN_SUCCESS);
+    mach_msg_return_t result = MACH_MSG_SUCCESS;
+    std::thread receiver([&] {
+      alignas(8) uint8_t buffer[240] = {};
+      result = mach_msg(reinterpret_cast<mach_msg_header_t*>(buffer), MACH_RCV_MSG, 0, sizeof(buffer), port,
+                        MACH_MSG_TIMEOUT_NONE, MACH_PORT_NULL);
+    });
+    usleep(20000 * attempt);
+    mach_port_destroy(mach_task_self(), port);
+    receiver.join();  // a receive that is never woken hangs here
+    ASSERT_TRUE(result == MACH_RCV_PORT_DIED || result == MACH_RCV_INVALID_NAME) << std::hex << result;
+    woken = result == MACH_RCV_PORT_DIED;
+  }
+  EXPECT_TRUE(woken);
 }
 
 TEST(MachPorts, AnotherProcessSendsWithItsOwnPidInTheTrailer) {
