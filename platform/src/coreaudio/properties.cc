@@ -213,6 +213,8 @@ OSStatus Evaluate(AudioObjectID object, const AudioObjectPropertyAddress& a, UIn
       std::lock_guard guard(s.mutex);
       d.spec = live->spec;
       d.id = live->id;
+      d.inputStream = live->inputStream;
+      d.outputStream = live->outputStream;
       d.aggregate = live->aggregate;
       d.isPrivate = live->isPrivate;
       d.tapUIDs = live->tapUIDs;
