@@ -123,6 +123,20 @@ inline void FillPattern(CVPixelBufferRef pixels, int frame) {
   CVPixelBufferUnlockBaseAddress(pixels, 0);
 }
 
+// Noise that no encoder compresses well, for rate-control checks.
+inline void FillNoise(CVPixelBufferRef pixels, uint32_t seed) {
+  ASSERT_EQ(CVPixelBufferLockBaseAddress(pixels, 0), kCVReturnSuccess);
+  for (size_t plane = 0; plane < 2; ++plane) {
+    auto* p = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pixels, plane));
+    size_t bytes = CVPixelBufferGetBytesPerRowOfPlane(pixels, plane) * CVPixelBufferGetHeightOfPlane(pixels, plane);
+    for (size_t i = 0; i < bytes; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      p[i] = static_cast<uint8_t>(16 + (seed >> 24) % 220);
+    }
+  }
+  CVPixelBufferUnlockBaseAddress(pixels, 0);
+}
+
 // A pattern frame from the session's pool.
 inline CVPixelBufferRef PatternFrame(VTCompressionSessionRef s, int frame) {
   CVPixelBufferRef pixels = nullptr;

@@ -2,7 +2,9 @@
 #include <CoreMedia/CMTime.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -90,7 +92,10 @@ CMTime CMTimeAdd(CMTime lhs, CMTime rhs) {
     return IsInfinite(lhs) ? lhs : rhs;
   }
   if (lhs.timescale == rhs.timescale) return CMTimeMake(lhs.value + rhs.value, lhs.timescale);
-  int32_t scale = lhs.timescale > rhs.timescale ? lhs.timescale : rhs.timescale;
+  // The common timescale when it fits, else the finer of the two (rounded).
+  int64_t lcm = std::lcm(int64_t{lhs.timescale}, int64_t{rhs.timescale});
+  int32_t scale = lcm <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(lcm)
+                                                              : std::max(lhs.timescale, rhs.timescale);
   CMTime a = CMTimeConvertScale(lhs, scale, kCMTimeRoundingMethod_Default);
   CMTime b = CMTimeConvertScale(rhs, scale, kCMTimeRoundingMethod_Default);
   CMTime sum = CMTimeMake(a.value + b.value, scale);
