@@ -33,6 +33,8 @@ struct Case {
   const char* profile;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class EncodeTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override { qrb_vt_reset(); }

@@ -129,12 +129,13 @@ TEST_F(SessionTest, CompleteFramesDeliversEveryPendingFrame) {
     VTCompressionSessionRef s = vt_test::MakeSession(codec, 320, 180, 30, 30, &collector, /*real_time=*/false);
     ASSERT_NE(s, nullptr);
     for (int round = 0; round < 2; ++round) {
-      for (int i = 0; i < 25; ++i)
-        ASSERT_EQ(vt_test::Encode(s, round * 25 + i, CMTimeMake((round * 25 + i) * 33333, 1000000),
+      for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(vt_test::Encode(s, round * 12 + i, CMTimeMake((round * 12 + i) * 33333, 1000000),
                                   CMTimeMake(33333, 1000000), false),
                   noErr);
+      EXPECT_LT(collector.count(), size_t(12 * (round + 1))) << "the encoder holds frames back";
       ASSERT_EQ(VTCompressionSessionCompleteFrames(s, kCMTimeInvalid), noErr);
-      ASSERT_EQ(collector.count(), size_t(25 * (round + 1)));
+      ASSERT_EQ(collector.count(), size_t(12 * (round + 1)));
     }
     for (size_t i = 0; i < collector.outputs().size(); ++i) {
       EXPECT_EQ(collector.outputs()[i].frame, intptr_t(i));
