@@ -19,56 +19,17 @@
 #include <vector>
 
 #include "cf_test_dictionary.h"
-
-extern char** environ;
+#include "peer_process.h"
 
 namespace {
 
 using qrb::cf::Ref;
 
-std::string PeerPath() {
-  const char* out = std::getenv("QRB_OUT_DIR");
-  return std::string(out ? out : QRB_OUT_DIR) + "/tests/iosurface_peer";
-}
-
-// A running helper process whose standard output is read through a pipe.
-class Peer {
+// The helper program that plays the other process.
+class Peer : public qrb::test::Peer {
  public:
-  // `pass_fd` (if >= 0) is given to the child as descriptor 3.
-  explicit Peer(std::vector<std::string> args, int pass_fd = -1) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    // Moved above 3 first: dup2 onto itself would keep close-on-exec.
-    int high_fd = pass_fd >= 0 ? fcntl(pass_fd, F_DUPFD_CLOEXEC, 10) : -1;
-    if (high_fd >= 0) posix_spawn_file_actions_adddup2(&actions, high_fd, 3);
-    std::string path = PeerPath();
-    std::vector<char*> argv{path.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (high_fd >= 0) close(high_fd);
-    close(out[1]);
-    read_fd_ = out[0];
-  }
-  // Waits for the exit and gives the output; *status is the exit code.
-  std::string Finish(int* status) {
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(read_fd_, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    close(read_fd_);
-    int st = 0;
-    *status = (pid_ > 0 && waitpid(pid_, &st, 0) == pid_ && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
-    return text;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int read_fd_ = -1;
+  explicit Peer(std::vector<std::string> args, int pass_fd = -1)
+      : qrb::test::Peer("iosurface_peer", std::move(args), pass_fd) {}
 };
 
 Ref<IOSurfaceRef> Make(int32_t w, int32_t h, OSType format) {

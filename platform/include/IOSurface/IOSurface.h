@@ -2,3 +2,4 @@
 #pragma once
 #include <IOSurface/IOSurfaceTypes.h>
 #include <IOSurface/IOSurfaceRef.h>
+#include <IOSurface/IOSurfaceMachPort.h>

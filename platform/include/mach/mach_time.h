@@ -2,17 +2,12 @@
 // 125/3 nanoseconds (24 MHz), so code that converts through the timebase
 // behaves as it does on the machines the system was written for.
 #pragma once
+#include <mach/kern_return.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef int kern_return_t;
-#ifndef KERN_SUCCESS
-#define KERN_SUCCESS 0
-#endif
-#define KERN_INVALID_ARGUMENT 4
 
 struct mach_timebase_info {
   uint32_t numer;

@@ -1,0 +1,118 @@
+// The task's port names and what stands behind each: a receive right (a
+// listening socket with the connections senders made to it), a send right (a
+// connection to some receive right) or an IOSurface send right (the surface's
+// shared memory and geometry).
+#pragma once
+#include <mach/mach.h>
+#include <sim/iosurface_descriptor.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qrb::mach {
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  int Release();
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The receiving side of a port. Receivers hold it while they wait, so that a
+// concurrent destroy only wakes them; the sockets close with the last holder.
+class ReceivePort {
+ public:
+  static std::shared_ptr<ReceivePort> Create();
+
+  const std::string& address() const { return address_; }
+  int wake_fd() const { return wake_.get(); }
+
+  // A new connection to this port, as a send right made from it.
+  Fd Connect() const;
+  // Another listening socket, bound to a service name.
+  bool AddServiceName(const std::string& name, Fd listener);
+  bool RemoveServiceName(const std::string& name);
+
+  // What a receive polls: the wake descriptor first, then the listeners,
+  // then the connections.
+  struct PollSet {
+    std::vector<int> listeners;
+    std::vector<int> connections;
+  };
+  PollSet Snapshot();
+  void AddConnection(Fd fd);
+  void DropConnection(int fd);
+  bool dead() const;
+  void Kill();
+
+ private:
+  mutable std::mutex mutex_;
+  std::string address_;
+  Fd listener_;
+  Fd wake_;
+  std::vector<std::pair<std::string, Fd>> service_listeners_;
+  std::vector<Fd> connections_;
+  bool dead_ = false;
+};
+
+struct PortEntry {
+  enum class Kind { kReceive, kSend, kSurface } kind = Kind::kSend;
+  std::shared_ptr<ReceivePort> receive;  // kReceive
+  uint32_t send_refs = 0;                // send rights under this name
+  std::shared_ptr<Fd> fd;                // kSend: the connection; kSurface: the memory
+  qrb_iosurface_descriptor surface{};    // kSurface
+
+  static PortEntry Receive(std::shared_ptr<ReceivePort> port);
+  static PortEntry Send(Fd connection);
+  static PortEntry Surface(Fd memory, const qrb_iosurface_descriptor& geometry);
+};
+
+// The one table of the process.
+class PortTable {
+ public:
+  static PortTable& Get();
+
+  mach_port_name_t Insert(PortEntry entry);
+  // A copy of the entry (sharing its sockets), or false for an unknown name.
+  bool Find(mach_port_name_t name, PortEntry* out) const;
+  // Drops one send right; false when the name holds none.
+  bool DropSendRight(mach_port_name_t name);
+  bool AddSendRight(mach_port_name_t name);
+  // Removes the name with all its rights; false for an unknown name.
+  bool Erase(mach_port_name_t name);
+  size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<mach_port_name_t, PortEntry> entries_;
+  mach_port_name_t next_name_ = 0x1003;
+};
+
+// Sockets in the abstract namespace: a listener bound to `name`, and a
+// connection to one (with the kernel's credentials on every message).
+Fd ListenOn(const std::string& name);
+Fd ConnectTo(const std::string& name);
+
+// The connection a message to this right goes out on: the send right's own,
+// or a new one to the task's own receive right. Null for a surface right.
+std::shared_ptr<Fd> SendConnection(const PortEntry& entry);
+
+// The kernel-kept start time of a process, which tells it from a later
+// process with the same id; 0 when the process is gone.
+uint32_t ProcessVersion(pid_t pid);
+
+}  // namespace qrb::mach

@@ -1,0 +1,257 @@
+// Mach ports and messages over the platform's sockets: the header swap, port
+// descriptors carrying IOSurfaces, the audit trailer with the sender's
+// process, time-outs and dead ports, and the bootstrap names across real
+// processes (a crashed process leaves no name behind).
+#include <IOSurface/IOSurface.h>
+#include <bsm/libbsm.h>
+#include <gtest/gtest.h>
+#include <mach/mach.h>
+#include <servers/bootstrap.h>
+#include <sim/mach.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "../src/mach/port_table.h"
+#include "cf_test_dictionary.h"
+#include "peer_process.h"
+
+namespace {
+
+using qrb::cf::Ref;
+
+constexpr mach_msg_option_t kReceiveWithAudit = 0x03000102;  // receive, time-out, audit trailer
+
+// The layout of the transport's frame message: header, one port descriptor,
+// then the payload; 124 bytes, so the trailer starts at 124.
+struct FrameMessage {
+  mach_msg_header_t header;
+  mach_msg_body_t body;
+  mach_msg_port_descriptor_t surface;
+  char token[64];
+  uint64_t sequence;
+  uint64_t generation;
+  uint32_t top_down;
+};
+static_assert(sizeof(FrameMessage) == 124 + 4 || sizeof(FrameMessage) == 124, "layout");
+
+struct ReturnMessage {
+  mach_msg_header_t header;
+  uint64_t sequence;
+};
+
+Ref<IOSurfaceRef> MakeSurface() {
+  TestDictionary props;
+  props.Set(kIOSurfaceWidth, 16).Set(kIOSurfaceHeight, 8).Set(kIOSurfaceBytesPerElement, 4)
+      .Set(kIOSurfacePixelFormat, 0x42475241);
+  return Ref<IOSurfaceRef>(IOSurfaceCreate(props.get()));
+}
+
+std::string UniqueName(const char* what) {
+  static int counter = 0;
+  return std::string("com.qrbstudio.test.") + what + "." + std::to_string(getpid()) + "." + std::to_string(++counter);
+}
+
+// A receive right with one send right, registered under a fresh name.
+struct Service {
+  std::string name = UniqueName("service");
+  mach_port_t port = MACH_PORT_NULL;
+  Service() {
+    EXPECT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &port), KERN_SUCCESS);
+    EXPECT_EQ(mach_port_insert_right(mach_task_self(), port, port, MACH_MSG_TYPE_MAKE_SEND), KERN_SUCCESS);
+    EXPECT_EQ(bootstrap_register(bootstrap_port, name.c_str(), port), BOOTSTRAP_SUCCESS);
+  }
+  ~Service() {
+    bootstrap_register(bootstrap_port, name.c_str(), MACH_PORT_NULL);
+    mach_port_destroy(mach_task_self(), port);
+  }
+};
+
+mach_port_t LookUp(const std::string& name) {
+  mach_port_t port = MACH_PORT_NULL;
+  EXPECT_EQ(bootstrap_look_up(bootstrap_port, name.c_str(), &port), BOOTSTRAP_SUCCESS) << name;
+  return port;
+}
+
+TEST(MachPorts, FrameMessageRoundTripsWithSurfaceReplyAndTrailer) {
+  size_t names_before = qrb_mach_port_name_count();
+  {
+    Service service;
+    mach_port_t reply_port = MACH_PORT_NULL;
+    ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &reply_port), KERN_SUCCESS);
+    auto surface = MakeSurface();
+    ASSERT_TRUE(surface);
+
+    FrameMessage out{};
+    out.header.msgh_bits = MACH_MSGH_BITS_COMPLEX | MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, MACH_MSG_TYPE_MAKE_SEND);
+    out.header.msgh_remote_port = LookUp(service.name);
+    out.header.msgh_local_port = reply_port;
+    out.header.msgh_id = 0x5A545632;
+    out.body.msgh_descriptor_count = 1;
+    out.surface.name = IOSurfaceCreateMachPort(surface.get());
+    out.surface.disposition = MACH_MSG_TYPE_COPY_SEND;
+    out.surface.type = MACH_MSG_PORT_DESCRIPTOR;
+    strcpy(out.token, "camera-1");
+    out.sequence = 41;
+    ASSERT_EQ(mach_msg(&out.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, 124, 0, MACH_PORT_NULL, 10, MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+    mach_port_deallocate(mach_task_self(), out.surface.name);
+    mach_port_deallocate(mach_task_self(), out.header.msgh_remote_port);
+
+    alignas(8) uint8_t buffer[240] = {};
+    auto* in = reinterpret_cast<FrameMessage*>(buffer);
+    ASSERT_EQ(mach_msg(&in->header, kReceiveWithAudit, 0, sizeof(buffer), service.port, 1000, MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+    EXPECT_EQ(in->header.msgh_size, 124u);
+    EXPECT_TRUE(in->header.msgh_bits & MACH_MSGH_BITS_COMPLEX);
+    EXPECT_EQ(in->header.msgh_local_port, service.port);  // the ports are swapped on receipt
+    EXPECT_TRUE(MACH_PORT_VALID(in->header.msgh_remote_port));
+    EXPECT_EQ(in->header.msgh_id, 0x5A545632);
+    EXPECT_STREQ(in->token, "camera-1");
+    EXPECT_EQ(in->sequence, 41u);
+
+    IOSurfaceRef received = IOSurfaceLookupFromMachPort(in->surface.name);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(IOSurfaceGetID(received), IOSurfaceGetID(surface.get()));
+    static_cast<uint8_t*>(IOSurfaceGetBaseAddress(surface.get()))[5] = 0xAB;
+    EXPECT_EQ(static_cast<uint8_t*>(IOSurfaceGetBaseAddress(received))[5], 0xAB);
+    CFRelease(received);
+
+    mach_msg_audit_trailer_t trailer;
+    memcpy(&trailer, buffer + 124, sizeof(trailer));
+    EXPECT_EQ(trailer.msgh_trailer_type, 0u);
+    EXPECT_EQ(trailer.msgh_trailer_size, 52u);
+    EXPECT_EQ(audit_token_to_pid(trailer.msgh_audit), getpid());
+    EXPECT_EQ(uint32_t(audit_token_to_pidversion(trailer.msgh_audit)), qrb::mach::ProcessVersion(getpid()));
+    EXPECT_NE(audit_token_to_pidversion(trailer.msgh_audit), 0);
+
+    // The return goes to the reply right at once (time-out 0).
+    ReturnMessage ret{};
+    ret.header.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+    ret.header.msgh_remote_port = in->header.msgh_remote_port;
+    ret.header.msgh_id = 0x5A545633;
+    ret.sequence = in->sequence;
+    ASSERT_EQ(mach_msg(&ret.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(ret), 0, MACH_PORT_NULL, 0,
+                       MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+    mach_msg_destroy(&in->header);
+
+    alignas(8) uint8_t answer[96] = {};
+    auto* back = reinterpret_cast<ReturnMessage*>(answer);
+    ASSERT_EQ(mach_msg(&back->header, MACH_RCV_MSG | MACH_RCV_TIMEOUT, 0, sizeof(answer), reply_port, 1000,
+                       MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+    EXPECT_EQ(back->header.msgh_id, 0x5A545633);
+    EXPECT_EQ(back->sequence, 41u);
+    EXPECT_EQ(back->header.msgh_remote_port, MACH_PORT_NULL);
+    mach_msg_destroy(&back->header);
+    mach_port_destroy(mach_task_self(), reply_port);
+  }
+  EXPECT_EQ(qrb_mach_port_name_count(), names_before) << "a right outlived its message";
+}
+
+TEST(MachPorts, FailuresReportTheirStatus) {
+  Service service;
+  alignas(8) uint8_t buffer[240] = {};
+  auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
+
+  EXPECT_EQ(mach_msg(header, kReceiveWithAudit, 0, sizeof(buffer), service.port, 1, MACH_PORT_NULL),
+            MACH_RCV_TIMED_OUT);
+  mach_port_t unknown = 0xdead;
+  EXPECT_EQ(bootstrap_look_up(bootstrap_port, (service.name + ".missing").c_str(), &unknown),
+            BOOTSTRAP_UNKNOWN_SERVICE);
+  EXPECT_EQ(unknown, MACH_PORT_NULL);
+  EXPECT_EQ(bootstrap_register(bootstrap_port, service.name.c_str(), service.port), BOOTSTRAP_NAME_IN_USE);
+
+  mach_port_t sender = LookUp(service.name);
+  EXPECT_EQ(mach_msg(header, kReceiveWithAudit, 0, sizeof(buffer), sender, 1, MACH_PORT_NULL),
+            MACH_RCV_INVALID_NAME);
+
+  // A descriptor naming nothing, and a descriptor of another type.
+  FrameMessage bad{};
+  bad.header.msgh_bits = MACH_MSGH_BITS_COMPLEX | MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+  bad.header.msgh_remote_port = sender;
+  bad.body.msgh_descriptor_count = 1;
+  bad.surface.name = 0x4242;
+  bad.surface.disposition = MACH_MSG_TYPE_COPY_SEND;
+  EXPECT_EQ(mach_msg(&bad.header, MACH_SEND_MSG, 124, 0, MACH_PORT_NULL, 0, MACH_PORT_NULL), MACH_SEND_INVALID_RIGHT);
+  bad.surface.type = 1;
+  EXPECT_EQ(mach_msg(&bad.header, MACH_SEND_MSG, 124, 0, MACH_PORT_NULL, 0, MACH_PORT_NULL), MACH_SEND_INVALID_TYPE);
+
+  // A message larger than the receive buffer is refused (and dropped).
+  ReturnMessage small{};
+  small.header.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+  small.header.msgh_remote_port = sender;
+  ASSERT_EQ(mach_msg(&small.header, MACH_SEND_MSG, sizeof(small), 0, MACH_PORT_NULL, 0, MACH_PORT_NULL),
+            MACH_MSG_SUCCESS);
+  EXPECT_EQ(mach_msg(header, kReceiveWithAudit, 0, 40, service.port, 1000, MACH_PORT_NULL), MACH_RCV_TOO_LARGE);
+
+  // Once unregistered the name is gone; once destroyed the port refuses sends.
+  EXPECT_EQ(bootstrap_register(bootstrap_port, service.name.c_str(), MACH_PORT_NULL), BOOTSTRAP_SUCCESS);
+  EXPECT_EQ(bootstrap_look_up(bootstrap_port, service.name.c_str(), &unknown), BOOTSTRAP_UNKNOWN_SERVICE);
+  ASSERT_EQ(mach_port_destroy(mach_task_self(), service.port), KERN_SUCCESS);
+  EXPECT_EQ(mach_msg(&small.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(small), 0, MACH_PORT_NULL, 10,
+                     MACH_PORT_NULL),
+            MACH_SEND_INVALID_DEST);
+  EXPECT_EQ(mach_port_deallocate(mach_task_self(), sender), KERN_SUCCESS);
+  service.port = MACH_PORT_NULL;
+}
+
+TEST(MachPorts, DestroyWakesABlockedReceive) {
+  mach_port_t port = MACH_PORT_NULL;
+  ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &port), KERN_SUCCESS);
+  mach_msg_return_t result = MACH_MSG_SUCCESS;
+  std::thread receiver([&] {
+    alignas(8) uint8_t buffer[240] = {};
+    result = mach_msg(reinterpret_cast<mach_msg_header_t*>(buffer), MACH_RCV_MSG, 0, sizeof(buffer), port,
+                      MACH_MSG_TIMEOUT_NONE, MACH_PORT_NULL);
+  });
+  usleep(20000);
+  mach_port_destroy(mach_task_self(), port);
+  receiver.join();
+  EXPECT_EQ(result, MACH_RCV_PORT_DIED);
+}
+
+TEST(MachPorts, AnotherProcessSendsWithItsOwnPidInTheTrailer) {
+  Service service;
+  qrb::test::Peer peer("mach_peer", {"send", service.name, "77"});
+  alignas(8) uint8_t buffer[240] = {};
+  auto* in = reinterpret_cast<FrameMessage*>(buffer);
+  ASSERT_EQ(mach_msg(&in->header, kReceiveWithAudit, 0, sizeof(buffer), service.port, 10000, MACH_PORT_NULL),
+            MACH_MSG_SUCCESS);
+  mach_msg_audit_trailer_t trailer;
+  memcpy(&trailer, buffer + ((in->header.msgh_size + 3) & ~3u), sizeof(trailer));
+  EXPECT_EQ(audit_token_to_pid(trailer.msgh_audit), peer.pid());
+  EXPECT_EQ(uint32_t(audit_token_to_pidversion(trailer.msgh_audit)), qrb::mach::ProcessVersion(peer.pid()));
+
+  IOSurfaceRef surface = IOSurfaceLookupFromMachPort(in->surface.name);
+  ASSERT_TRUE(surface);
+  EXPECT_EQ(IOSurfaceGetWidth(surface), 16u);
+  EXPECT_EQ(static_cast<uint8_t*>(IOSurfaceGetBaseAddress(surface))[100], 77);
+  CFRelease(surface);
+
+  mach_msg_header_t answer{};
+  answer.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+  answer.msgh_remote_port = in->header.msgh_remote_port;
+  answer.msgh_id = 7;
+  ASSERT_EQ(mach_msg(&answer, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(answer), 0, MACH_PORT_NULL, 0, MACH_PORT_NULL),
+            MACH_MSG_SUCCESS);
+  mach_msg_destroy(&in->header);
+  int status = -1;
+  EXPECT_EQ(peer.Finish(&status), "reply 7\n");
+  EXPECT_EQ(status, 0);
+}
+
+TEST(MachPorts, NameOfACrashedProcessIsGone) {
+  std::string name = UniqueName("crash");
+  qrb::test::Peer peer("mach_peer", {"register", name});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  mach_port_t port = LookUp(name);
+  mach_port_deallocate(mach_task_self(), port);
+  peer.Kill();
+  EXPECT_EQ(bootstrap_look_up(bootstrap_port, name.c_str(), &port), BOOTSTRAP_UNKNOWN_SERVICE);
+}
+
+}  // namespace

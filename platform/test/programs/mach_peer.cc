@@ -1,0 +1,93 @@
+// The other process of the Mach tests.
+//   mach_peer send NAME VALUE   looks NAME up and sends a message carrying a
+//                               16x8 'BGRA' surface filled with VALUE and a
+//                               reply right; prints "reply <id>" once the
+//                               answer arrives (exit 1 if none comes in 10 s)
+//   mach_peer register NAME     registers NAME, prints "ready", then waits
+#include <IOSurface/IOSurface.h>
+#include <CoreFoundation/CoreFoundation.h>
+#include <mach/mach.h>
+#include <servers/bootstrap.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+struct FrameMessage {
+  mach_msg_header_t header;
+  mach_msg_body_t body;
+  mach_msg_port_descriptor_t surface;
+  uint32_t value;
+};
+
+IOSurfaceRef MakeSurface(uint8_t value) {
+  int32_t w = 16, h = 8, bpe = 4;
+  uint32_t format = 0x42475241;
+  CFNumberRef nw = CFNumberCreate(nullptr, kCFNumberSInt32Type, &w);
+  CFNumberRef nh = CFNumberCreate(nullptr, kCFNumberSInt32Type, &h);
+  CFNumberRef nb = CFNumberCreate(nullptr, kCFNumberSInt32Type, &bpe);
+  CFNumberRef nf = CFNumberCreate(nullptr, kCFNumberSInt32Type, &format);
+  const void* keys[] = {kIOSurfaceWidth, kIOSurfaceHeight, kIOSurfaceBytesPerElement, kIOSurfacePixelFormat};
+  const void* values[] = {nw, nh, nb, nf};
+  CFDictionaryRef props = CFDictionaryCreate(nullptr, keys, values, 4, &kCFTypeDictionaryKeyCallBacks,
+                                             &kCFTypeDictionaryValueCallBacks);
+  IOSurfaceRef surface = IOSurfaceCreate(props);
+  CFRelease(props);
+  for (CFNumberRef n : {nw, nh, nb, nf}) CFRelease(n);
+  if (surface) memset(IOSurfaceGetBaseAddress(surface), value, IOSurfaceGetAllocSize(surface));
+  return surface;
+}
+
+int Send(const char* name, uint8_t value) {
+  mach_port_t service = MACH_PORT_NULL, reply = MACH_PORT_NULL;
+  if (bootstrap_look_up(bootstrap_port, name, &service) != BOOTSTRAP_SUCCESS) return 2;
+  if (mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &reply) != KERN_SUCCESS) return 3;
+  IOSurfaceRef surface = MakeSurface(value);
+  FrameMessage msg{};
+  msg.header.msgh_bits = MACH_MSGH_BITS_COMPLEX | MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, MACH_MSG_TYPE_MAKE_SEND);
+  msg.header.msgh_size = sizeof(msg);
+  msg.header.msgh_remote_port = service;
+  msg.header.msgh_local_port = reply;
+  msg.header.msgh_id = 0x5A545632;
+  msg.body.msgh_descriptor_count = 1;
+  msg.surface.name = IOSurfaceCreateMachPort(surface);
+  msg.surface.disposition = MACH_MSG_TYPE_COPY_SEND;
+  msg.surface.type = MACH_MSG_PORT_DESCRIPTOR;
+  msg.value = value;
+  if (mach_msg(&msg.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(msg), 0, MACH_PORT_NULL, 1000,
+               MACH_PORT_NULL) != MACH_MSG_SUCCESS)
+    return 4;
+  mach_port_deallocate(mach_task_self(), msg.surface.name);
+  mach_port_deallocate(mach_task_self(), service);
+  uint8_t buffer[256] = {};
+  auto* answer = reinterpret_cast<mach_msg_header_t*>(buffer);
+  if (mach_msg(answer, MACH_RCV_MSG | MACH_RCV_TIMEOUT, 0, sizeof(buffer), reply, 10000, MACH_PORT_NULL) !=
+      MACH_MSG_SUCCESS)
+    return 1;
+  printf("reply %d\n", answer->msgh_id);
+  CFRelease(surface);
+  return 0;
+}
+
+int Register(const char* name) {
+  mach_port_t port = MACH_PORT_NULL;
+  if (mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &port) != KERN_SUCCESS) return 3;
+  mach_port_insert_right(mach_task_self(), port, port, MACH_MSG_TYPE_MAKE_SEND);
+  if (bootstrap_register(bootstrap_port, name, port) != BOOTSTRAP_SUCCESS) return 2;
+  printf("ready\n");
+  fflush(stdout);
+  for (;;) pause();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "send") == 0) return Send(argv[2], static_cast<uint8_t>(atoi(argv[3])));
+  if (argc == 3 && strcmp(argv[1], "register") == 0) return Register(argv[2]);
+  fprintf(stderr, "usage: mach_peer send NAME VALUE | register NAME\n");
+  return 64;
+}
