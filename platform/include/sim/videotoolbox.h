@@ -9,8 +9,8 @@ CF_EXTERN_C_BEGIN
 // session stands in for it). Without it a session that requires hardware
 // cannot be made and every session answers "software".
 CF_EXPORT void qrb_vt_set_hardware_available(Boolean available);
-// VTSessionSetProperty refuses `key` with `status` from now on; a NULL key
-// clears every refusal.
+// VTSessionSetProperty refuses `key` (a constant key, kept unretained) with
+// `status` from now on; a NULL key clears every refusal.
 CF_EXPORT void qrb_vt_refuse_property(CFStringRef key, OSStatus status);
 // The next `count` frames encoded by any session come out dropped
 // (kVTEncodeInfo_FrameDropped, no sample buffer).
