@@ -13,7 +13,7 @@ TEST(CMTimeTest, ConvertScaleRoundsAsAsked) {
   } cases[] = {
       {1, 60, 1000000, kCMTimeRoundingMethod_RoundHalfAwayFromZero, 16667},
       {1, 30, 1000000, kCMTimeRoundingMethod_RoundHalfAwayFromZero, 33333},
-      {1, 2000000, 1000000, kCMTimeRoundingMethod_RoundHalfAwayFromZero, 1},   // 0.5 away from zero
+      {1, 2000000, 1000000, kCMTimeRoundingMethod_RoundHalfAwayFromZero, 1},  // 0.5 away from zero
       {-1, 2000000, 1000000, kCMTimeRoundingMethod_RoundHalfAwayFromZero, -1},
       {2, 3, 1, kCMTimeRoundingMethod_RoundTowardZero, 0},
       {-2, 3, 1, kCMTimeRoundingMethod_RoundTowardNegativeInfinity, -1},

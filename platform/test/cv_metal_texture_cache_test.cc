@@ -1,8 +1,9 @@
 // Metal textures over the planes of a compression session's pixel buffers:
 // they alias the buffer's surface memory and keep the buffer alive.
 #include <CoreVideo/CoreVideo.h>
-#include <Metal/Metal.hpp>
 #include <sim/corevideo.h>
+
+#include <Metal/Metal.hpp>
 
 #include "vt_test_support.h"
 

@@ -217,9 +217,10 @@ TEST_P(EncodeTest, SixtyFramesDecodeWithTheirTimingKeyFramesAndRecord) {
   CFRelease(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, EncodeTest,
-                         ::testing::Values(Case{kCMVideoCodecType_H264, "h264", "h264", "avcC", AV_CODEC_ID_H264, "High"},
-                                           Case{kCMVideoCodecType_HEVC, "hevc", "hevc", "hvcC", AV_CODEC_ID_HEVC, "Main"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, EncodeTest,
+    ::testing::Values(Case{kCMVideoCodecType_H264, "h264", "h264", "avcC", AV_CODEC_ID_H264, "High"},
+                      Case{kCMVideoCodecType_HEVC, "hevc", "hevc", "hvcC", AV_CODEC_ID_HEVC, "Main"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

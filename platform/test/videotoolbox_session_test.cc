@@ -25,11 +25,13 @@ struct HardwareCase {
 
 TEST_F(SessionTest, AnswersHardwareWhenHardwareIsAskedFor) {
   const HardwareCase cases[] = {
-      {"require", true, kVTVideoEncoderSpecification_RequireHardwareAcceleratedVideoEncoder, kCFBooleanTrue, noErr, true},
-      {"disable", true, kVTVideoEncoderSpecification_EnableHardwareAcceleratedVideoEncoder, kCFBooleanFalse, noErr, false},
+      {"require", true, kVTVideoEncoderSpecification_RequireHardwareAcceleratedVideoEncoder, kCFBooleanTrue, noErr,
+       true},
+      {"disable", true, kVTVideoEncoderSpecification_EnableHardwareAcceleratedVideoEncoder, kCFBooleanFalse, noErr,
+       false},
       {"default", true, nullptr, nullptr, noErr, true},
-      {"require, none there", false, kVTVideoEncoderSpecification_RequireHardwareAcceleratedVideoEncoder, kCFBooleanTrue,
-       kVTCouldNotFindVideoEncoderErr, false},
+      {"require, none there", false, kVTVideoEncoderSpecification_RequireHardwareAcceleratedVideoEncoder,
+       kCFBooleanTrue, kVTCouldNotFindVideoEncoderErr, false},
       {"default, none there", false, nullptr, nullptr, noErr, false},
   };
   for (const HardwareCase& c : cases) {
@@ -44,8 +46,9 @@ TEST_F(SessionTest, AnswersHardwareWhenHardwareIsAskedFor) {
     if (spec) CFRelease(spec);
     if (!s) continue;
     CFTypeRef answer = nullptr;
-    ASSERT_EQ(VTSessionCopyProperty(s, kVTCompressionPropertyKey_UsingHardwareAcceleratedVideoEncoder, nullptr, &answer),
-              noErr);
+    ASSERT_EQ(
+        VTSessionCopyProperty(s, kVTCompressionPropertyKey_UsingHardwareAcceleratedVideoEncoder, nullptr, &answer),
+        noErr);
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(CFGetTypeID(answer), CFBooleanGetTypeID());
     EXPECT_EQ(CFBooleanGetValue(static_cast<CFBooleanRef>(answer)), c.hardware);
@@ -180,14 +183,16 @@ TEST_F(SessionTest, ChangedBitRateAndInvalidation) {
       if (i == 10) vt_test::SetNumber(s, kVTCompressionPropertyKey_AverageBitRate, 60000);
       CVPixelBufferRef pixels = vt_test::PatternFrame(s, i);
       vt_test::FillNoise(pixels, static_cast<uint32_t>(i));
-      ASSERT_EQ(VTCompressionSessionEncodeFrame(s, pixels, CMTimeMake(i, 30), CMTimeMake(1, 30), nullptr, nullptr, nullptr),
-                noErr);
+      ASSERT_EQ(
+          VTCompressionSessionEncodeFrame(s, pixels, CMTimeMake(i, 30), CMTimeMake(1, 30), nullptr, nullptr, nullptr),
+          noErr);
       CVPixelBufferRelease(pixels);
     }
     VTCompressionSessionInvalidate(s);  // delivers what is pending
     ASSERT_EQ(collector.count(), 40u);
-    EXPECT_EQ(VTCompressionSessionEncodeFrame(s, late, CMTimeMake(40, 30), CMTimeMake(1, 30), nullptr, nullptr, nullptr),
-              kVTInvalidSessionErr);
+    EXPECT_EQ(
+        VTCompressionSessionEncodeFrame(s, late, CMTimeMake(40, 30), CMTimeMake(1, 30), nullptr, nullptr, nullptr),
+        kVTInvalidSessionErr);
     CVPixelBufferRelease(late);
     EXPECT_EQ(VTCompressionSessionGetPixelBufferPool(s), nullptr);
     auto mean_size = [&](int from, int to) {

@@ -31,7 +31,9 @@ class Collector {
       if (o.format) CFRelease(o.format);
   }
   static void Callback(void* refcon, void* frame, OSStatus status, VTEncodeInfoFlags flags, CMSampleBufferRef sample) {
-    Output o{.frame = reinterpret_cast<intptr_t>(frame), .status = status, .flags = flags,
+    Output o{.frame = reinterpret_cast<intptr_t>(frame),
+             .status = status,
+             .flags = flags,
              .thread = std::this_thread::get_id()};
     if (sample) {
       o.pts = CMSampleBufferGetPresentationTimeStamp(sample);
@@ -87,7 +89,8 @@ inline VTCompressionSessionRef MakeSession(CMVideoCodecType codec, int width, in
             noErr);
   CFRelease(spec);
   if (!s) return nullptr;
-  EXPECT_EQ(VTSessionSetProperty(s, kVTCompressionPropertyKey_RealTime, real_time ? kCFBooleanTrue : kCFBooleanFalse), noErr);
+  EXPECT_EQ(VTSessionSetProperty(s, kVTCompressionPropertyKey_RealTime, real_time ? kCFBooleanTrue : kCFBooleanFalse),
+            noErr);
   EXPECT_EQ(VTSessionSetProperty(s, kVTCompressionPropertyKey_AllowFrameReordering, kCFBooleanFalse), noErr);
   SetNumber(s, kVTCompressionPropertyKey_AverageBitRate, 4000000);
   SetNumber(s, kVTCompressionPropertyKey_ExpectedFrameRate, fps);

@@ -39,8 +39,8 @@ CF_EXPORT size_t CMBlockBufferGetDataLength(CMBlockBufferRef buffer);
 CF_EXPORT Boolean CMBlockBufferIsEmpty(CMBlockBufferRef buffer);
 CF_EXPORT OSStatus CMBlockBufferCopyDataBytes(CMBlockBufferRef buffer, size_t offset_to_data, size_t data_length,
                                               void* destination);
-CF_EXPORT OSStatus CMBlockBufferReplaceDataBytes(const void* source, CMBlockBufferRef buffer, size_t offset_into_destination,
-                                                 size_t data_length);
+CF_EXPORT OSStatus CMBlockBufferReplaceDataBytes(const void* source, CMBlockBufferRef buffer,
+                                                 size_t offset_into_destination, size_t data_length);
 // The bytes from `offset`: the length there, the total length and a pointer.
 CF_EXPORT OSStatus CMBlockBufferGetDataPointer(CMBlockBufferRef buffer, size_t offset, size_t* length_at_offset_out,
                                                size_t* total_length_out, char** data_pointer_out);

@@ -53,11 +53,13 @@ CF_EXPORT OSStatus CMVideoFormatDescriptionCreateFromHEVCParameterSets(
 // Parameter set `index` in the order given at creation; every out argument may
 // be NULL. An index past the end gives kCMFormatDescriptionError_InvalidParameter
 // (the count and header length are still set).
-CF_EXPORT OSStatus CMVideoFormatDescriptionGetH264ParameterSetAtIndex(
-    CMFormatDescriptionRef desc, size_t index, const uint8_t** pointer_out, size_t* size_out, size_t* count_out,
-    int* nal_unit_header_length_out);
-CF_EXPORT OSStatus CMVideoFormatDescriptionGetHEVCParameterSetAtIndex(
-    CMFormatDescriptionRef desc, size_t index, const uint8_t** pointer_out, size_t* size_out, size_t* count_out,
-    int* nal_unit_header_length_out);
+CF_EXPORT OSStatus CMVideoFormatDescriptionGetH264ParameterSetAtIndex(CMFormatDescriptionRef desc, size_t index,
+                                                                      const uint8_t** pointer_out, size_t* size_out,
+                                                                      size_t* count_out,
+                                                                      int* nal_unit_header_length_out);
+CF_EXPORT OSStatus CMVideoFormatDescriptionGetHEVCParameterSetAtIndex(CMFormatDescriptionRef desc, size_t index,
+                                                                      const uint8_t** pointer_out, size_t* size_out,
+                                                                      size_t* count_out,
+                                                                      int* nal_unit_header_length_out);
 
 CF_EXTERN_C_END

@@ -40,7 +40,7 @@ CF_EXPORT const CMTime kCMTimePositiveInfinity;
 
 #define CMTIME_IS_VALID(t) ((Boolean)(((t).flags & kCMTimeFlags_Valid) != 0))
 #define CMTIME_IS_INVALID(t) (!CMTIME_IS_VALID(t))
-#define CMTIME_IS_NUMERIC(t) \
+#define CMTIME_IS_NUMERIC(t)                                                                                    \
   ((Boolean)(((t).flags & (kCMTimeFlags_Valid | kCMTimeFlags_PositiveInfinity | kCMTimeFlags_NegativeInfinity | \
                            kCMTimeFlags_Indefinite)) == kCMTimeFlags_Valid))
 

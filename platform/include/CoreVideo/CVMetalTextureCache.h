@@ -4,6 +4,7 @@
 #pragma once
 #include <CoreVideo/CVImageBuffer.h>
 #include <CoreVideo/CVReturn.h>
+
 #include <Metal/MTLTypes.hpp>
 
 namespace MTL {
@@ -26,9 +27,8 @@ CF_EXPORT CVReturn CVMetalTextureCacheCreate(CFAllocatorRef allocator, CFDiction
 CF_EXPORT CVReturn CVMetalTextureCacheCreateTextureFromImage(CFAllocatorRef allocator, CVMetalTextureCacheRef cache,
                                                              CVImageBufferRef source_image,
                                                              CFDictionaryRef texture_attributes,
-                                                             MTL::PixelFormat pixel_format, size_t width,
-                                                             size_t height, size_t plane_index,
-                                                             CVMetalTextureRef* texture_out);
+                                                             MTL::PixelFormat pixel_format, size_t width, size_t height,
+                                                             size_t plane_index, CVMetalTextureRef* texture_out);
 // Textures are made afresh each time and nothing is cached: a no-op.
 CF_EXPORT void CVMetalTextureCacheFlush(CVMetalTextureCacheRef cache, CVOptionFlags options);
 

@@ -24,8 +24,7 @@ CF_EXPORT OSStatus VTCompressionSessionCreate(CFAllocatorRef allocator, int32_t 
                                               CMVideoCodecType codec_type, CFDictionaryRef encoder_specification,
                                               CFDictionaryRef source_image_buffer_attributes,
                                               CFAllocatorRef compressed_data_allocator,
-                                              VTCompressionOutputCallback output_callback,
-                                              void* output_callback_refcon,
+                                              VTCompressionOutputCallback output_callback, void* output_callback_refcon,
                                               VTCompressionSessionRef* compression_session_out);
 // Completes pending frames, ends the session's thread; later calls fail with
 // kVTInvalidSessionErr.

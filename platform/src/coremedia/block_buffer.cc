@@ -25,7 +25,8 @@ OSStatus CMBlockBufferCreateWithMemoryBlock(CFAllocatorRef, void* memory_block, 
   if (offset_to_data > block_length) return kCMBlockBufferBadOffsetParameterErr;
   if (data_length > block_length - offset_to_data) return kCMBlockBufferBadLengthParameterErr;
   std::vector<uint8_t> bytes(data_length);
-  if (memory_block && data_length) std::memcpy(bytes.data(), static_cast<uint8_t*>(memory_block) + offset_to_data, data_length);
+  if (memory_block && data_length)
+    std::memcpy(bytes.data(), static_cast<uint8_t*>(memory_block) + offset_to_data, data_length);
   *out = qrb::cm::MakeBlockBuffer(std::move(bytes));
   return kCMBlockBufferNoErr;
 }

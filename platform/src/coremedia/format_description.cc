@@ -16,8 +16,12 @@ class FormatDescription : public cf::Object {
   }
   FormatDescription(CMVideoCodecType codec, CMVideoDimensions dimensions, std::vector<Bytes> sets, int length_size,
                     CFDictionaryRef extensions)
-      : Object(StaticTypeID()), codec_(codec), dimensions_(dimensions), sets_(std::move(sets)),
-        length_size_(length_size), extensions_(extensions) {}
+      : Object(StaticTypeID()),
+        codec_(codec),
+        dimensions_(dimensions),
+        sets_(std::move(sets)),
+        length_size_(length_size),
+        extensions_(extensions) {}
   ~FormatDescription() override { CFRelease(extensions_); }
 
   CMVideoCodecType codec() const { return codec_; }
@@ -77,7 +81,8 @@ OSStatus GetParameterSet(CMFormatDescriptionRef ref, CMVideoCodecType codec, siz
   if (!d || d->codec() != codec) return kCMFormatDescriptionError_InvalidParameter;
   if (count) *count = d->sets().size();
   if (length_size) *length_size = d->length_size();
-  if (index >= d->sets().size()) return pointer || size ? OSStatus{kCMFormatDescriptionError_InvalidParameter} : OSStatus{noErr};
+  if (index >= d->sets().size())
+    return pointer || size ? OSStatus{kCMFormatDescriptionError_InvalidParameter} : OSStatus{noErr};
   if (pointer) *pointer = d->sets()[index].data();
   if (size) *size = d->sets()[index].size();
   return noErr;
@@ -89,7 +94,8 @@ OSStatus GetParameterSet(CMFormatDescriptionRef ref, CMVideoCodecType codec, siz
 using qrb::cm::Bytes;
 using qrb::cm::FormatDescription;
 
-QRB_CF_CONSTANT_STRING(kCMFormatDescriptionExtension_SampleDescriptionExtensionAtoms, "SampleDescriptionExtensionAtoms");
+QRB_CF_CONSTANT_STRING(kCMFormatDescriptionExtension_SampleDescriptionExtensionAtoms,
+                       "SampleDescriptionExtensionAtoms");
 
 extern "C" {
 
@@ -125,7 +131,8 @@ OSStatus CMVideoFormatDescriptionCreateFromH264ParameterSets(CFAllocatorRef, siz
   if (!out) return kCMFormatDescriptionError_InvalidParameter;
   *out = nullptr;
   std::vector<Bytes> sets;
-  if (count < 2 || (length_size != 1 && length_size != 2 && length_size != 4) || !qrb::cm::CopySets(count, pointers, sizes, &sets))
+  if (count < 2 || (length_size != 1 && length_size != 2 && length_size != 4) ||
+      !qrb::cm::CopySets(count, pointers, sizes, &sets))
     return kCMFormatDescriptionError_InvalidParameter;
   auto sps = qrb::cm::ParseH264Sps(sets[0]);
   std::vector<Bytes> sps_sets = qrb::cm::OfType(sets, qrb::cm::H264NalType, qrb::cm::kH264Sps);
@@ -133,9 +140,8 @@ OSStatus CMVideoFormatDescriptionCreateFromH264ParameterSets(CFAllocatorRef, siz
   Bytes record = qrb::cm::BuildAvcC(sps_sets, pps_sets, length_size);
   if (!sps || record.empty()) return kCMFormatDescriptionError_InvalidParameter;
   CFDictionaryRef ext = qrb::cm::ExtensionsWithAtom(nullptr, CFSTR("avcC"), record);
-  return qrb::cm::Publish(new FormatDescription(kCMVideoCodecType_H264, {sps->width, sps->height}, std::move(sets),
-                                                length_size, ext),
-                          out);
+  return qrb::cm::Publish(
+      new FormatDescription(kCMVideoCodecType_H264, {sps->width, sps->height}, std::move(sets), length_size, ext), out);
 }
 
 OSStatus CMVideoFormatDescriptionCreateFromHEVCParameterSets(CFAllocatorRef, size_t count,
@@ -145,7 +151,8 @@ OSStatus CMVideoFormatDescriptionCreateFromHEVCParameterSets(CFAllocatorRef, siz
   if (!out) return kCMFormatDescriptionError_InvalidParameter;
   *out = nullptr;
   std::vector<Bytes> sets;
-  if (count < 3 || (length_size != 1 && length_size != 2 && length_size != 4) || !qrb::cm::CopySets(count, pointers, sizes, &sets))
+  if (count < 3 || (length_size != 1 && length_size != 2 && length_size != 4) ||
+      !qrb::cm::CopySets(count, pointers, sizes, &sets))
     return kCMFormatDescriptionError_InvalidParameter;
   auto type = qrb::cm::HevcNalType;
   std::vector<Bytes> vps = qrb::cm::OfType(sets, type, qrb::cm::kHevcVps);
@@ -156,11 +163,11 @@ OSStatus CMVideoFormatDescriptionCreateFromHEVCParameterSets(CFAllocatorRef, siz
   if (!sps) return kCMFormatDescriptionError_InvalidParameter;
   Bytes record = qrb::cm::BuildHvcC(*sps, vps, sps_sets, pps, length_size);
   if (record.empty()) return kCMFormatDescriptionError_InvalidParameter;
-  if (extensions && CFGetTypeID(extensions) != CFDictionaryGetTypeID()) return kCMFormatDescriptionError_InvalidParameter;
+  if (extensions && CFGetTypeID(extensions) != CFDictionaryGetTypeID())
+    return kCMFormatDescriptionError_InvalidParameter;
   CFDictionaryRef ext = qrb::cm::ExtensionsWithAtom(extensions, CFSTR("hvcC"), record);
-  return qrb::cm::Publish(new FormatDescription(kCMVideoCodecType_HEVC, {sps->width, sps->height}, std::move(sets),
-                                                length_size, ext),
-                          out);
+  return qrb::cm::Publish(
+      new FormatDescription(kCMVideoCodecType_HEVC, {sps->width, sps->height}, std::move(sets), length_size, ext), out);
 }
 
 OSStatus CMVideoFormatDescriptionGetH264ParameterSetAtIndex(CMFormatDescriptionRef desc, size_t index,

@@ -114,8 +114,8 @@ std::optional<H264Sps> ParseH264Sps(const Bytes& nal) {
     uint32_t cycle = r.Ue();
     for (uint32_t i = 0; i < cycle && !r.failed(); ++i) r.Se();
   }
-  r.Ue();      // max_num_ref_frames
-  r.Skip(1);   // gaps_in_frame_num_value_allowed_flag
+  r.Ue();     // max_num_ref_frames
+  r.Skip(1);  // gaps_in_frame_num_value_allowed_flag
   uint32_t width_mbs = r.Ue() + 1, height_units = r.Ue() + 1;
   bool frame_mbs_only = r.Bits(1);
   if (!frame_mbs_only) r.Skip(1);
@@ -173,7 +173,11 @@ std::optional<HevcSps> ParseHevcSps(const Bytes& nal) {
 
 Bytes BuildAvcC(const std::vector<Bytes>& sps, const std::vector<Bytes>& pps, int length_size) {
   if (sps.empty() || pps.empty() || sps.size() > 31 || pps.size() > 255 || sps[0].size() < 4) return {};
-  Bytes out = {1, sps[0][1], sps[0][2], sps[0][3], static_cast<uint8_t>(0xFC | (length_size - 1)),
+  Bytes out = {1,
+               sps[0][1],
+               sps[0][2],
+               sps[0][3],
+               static_cast<uint8_t>(0xFC | (length_size - 1)),
                static_cast<uint8_t>(0xE0 | sps.size())};
   for (const Bytes& s : sps) {
     if (s.size() > 0xFFFF) return {};
@@ -198,17 +202,18 @@ Bytes BuildHvcC(const HevcSps& sps, const std::vector<Bytes>& vps, const std::ve
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(sps.profile_compatibility >> shift));
   for (int shift = 40; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(sps.constraint_flags >> shift));
   out.push_back(sps.level_idc);
-  Put16(out, 0xF000);  // min_spatial_segmentation_idc 0: not given
+  Put16(out, 0xF000);   // min_spatial_segmentation_idc 0: not given
   out.push_back(0xFC);  // parallelismType 0: unknown
   out.push_back(static_cast<uint8_t>(0xFC | sps.chroma_format_idc));
   out.push_back(static_cast<uint8_t>(0xF8 | (sps.bit_depth_luma - 8)));
   out.push_back(static_cast<uint8_t>(0xF8 | (sps.bit_depth_chroma - 8)));
   Put16(out, 0);  // avgFrameRate: not given
   // constantFrameRate 0, numTemporalLayers, temporalIdNested, lengthSizeMinusOne.
-  out.push_back(static_cast<uint8_t>((sps.max_sub_layers & 7) << 3 | (sps.temporal_id_nesting ? 4 : 0) |
-                                     (length_size - 1)));
+  out.push_back(
+      static_cast<uint8_t>((sps.max_sub_layers & 7) << 3 | (sps.temporal_id_nesting ? 4 : 0) | (length_size - 1)));
   out.push_back(3);  // numOfArrays
-  const std::pair<int, const std::vector<Bytes>*> arrays[] = {{kHevcVps, &vps}, {kHevcSps, &sps_sets}, {kHevcPps, &pps}};
+  const std::pair<int, const std::vector<Bytes>*> arrays[] = {
+      {kHevcVps, &vps}, {kHevcSps, &sps_sets}, {kHevcPps, &pps}};
   for (const auto& [type, sets] : arrays) {
     out.push_back(static_cast<uint8_t>(0x80 | type));  // array_completeness 1
     Put16(out, sets->size());

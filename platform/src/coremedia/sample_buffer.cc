@@ -19,8 +19,12 @@ class SampleBuffer : public cf::Object {
   }
   SampleBuffer(CMBlockBufferRef data, bool ready, CMFormatDescriptionRef format, CMItemCount samples,
                CMSampleTimingInfo timing, size_t size)
-      : Object(StaticTypeID()), data_(cf::Ref<CMBlockBufferRef>::Retain(data)),
-        format_(cf::Ref<CMFormatDescriptionRef>::Retain(format)), samples_(samples), timing_(timing), size_(size),
+      : Object(StaticTypeID()),
+        data_(cf::Ref<CMBlockBufferRef>::Retain(data)),
+        format_(cf::Ref<CMFormatDescriptionRef>::Retain(format)),
+        samples_(samples),
+        timing_(timing),
+        size_(size),
         ready_(ready) {
     live_sample_buffers.fetch_add(1);
   }
@@ -40,8 +44,8 @@ class SampleBuffer : public cf::Object {
     if (!attachments_ && create) {
       CFMutableArrayRef array = CFArrayCreateMutable(nullptr, samples_, &kCFTypeArrayCallBacks);
       for (CMItemCount i = 0; i < samples_; ++i) {
-        cf::Ref<CFMutableDictionaryRef> dict(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                                       &kCFTypeDictionaryValueCallBacks));
+        cf::Ref<CFMutableDictionaryRef> dict(
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
         CFArrayAppendValue(array, dict.get());
       }
       attachments_.reset(array);
@@ -85,9 +89,11 @@ OSStatus CMSampleBufferCreate(CFAllocatorRef, CMBlockBufferRef data_buffer, Bool
     return kCMSampleBufferError_RequiredParameterMissing;
   if (data_buffer && CFGetTypeID(data_buffer) != CMBlockBufferGetTypeID())
     return kCMSampleBufferError_RequiredParameterMissing;
-  CMSampleTimingInfo t = num_timing > 0 ? timing[0] : CMSampleTimingInfo{kCMTimeInvalid, kCMTimeInvalid, kCMTimeInvalid};
+  CMSampleTimingInfo t =
+      num_timing > 0 ? timing[0] : CMSampleTimingInfo{kCMTimeInvalid, kCMTimeInvalid, kCMTimeInvalid};
   size_t size = num_sizes > 0 ? sizes[0] * static_cast<size_t>(num_samples) : CMBlockBufferGetDataLength(data_buffer);
-  *out = qrb::cf::AsMutableRef<CMSampleBufferRef>(new SampleBuffer(data_buffer, data_ready, format, num_samples, t, size));
+  *out =
+      qrb::cf::AsMutableRef<CMSampleBufferRef>(new SampleBuffer(data_buffer, data_ready, format, num_samples, t, size));
   return noErr;
 }
 

@@ -1,8 +1,8 @@
 // CMTime arithmetic in 128-bit integers, so conversions never overflow midway.
 #include <CoreMedia/CMTime.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -94,8 +94,8 @@ CMTime CMTimeAdd(CMTime lhs, CMTime rhs) {
   if (lhs.timescale == rhs.timescale) return CMTimeMake(lhs.value + rhs.value, lhs.timescale);
   // The common timescale when it fits, else the finer of the two (rounded).
   int64_t lcm = std::lcm(int64_t{lhs.timescale}, int64_t{rhs.timescale});
-  int32_t scale = lcm <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(lcm)
-                                                              : std::max(lhs.timescale, rhs.timescale);
+  int32_t scale =
+      lcm <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(lcm) : std::max(lhs.timescale, rhs.timescale);
   CMTime a = CMTimeConvertScale(lhs, scale, kCMTimeRoundingMethod_Default);
   CMTime b = CMTimeConvertScale(rhs, scale, kCMTimeRoundingMethod_Default);
   CMTime sum = CMTimeMake(a.value + b.value, scale);

@@ -2,6 +2,7 @@
 #include <CoreFoundation/CFRuntime.h>
 #include <CoreVideo/CVMetalTextureCache.h>
 #include <CoreVideo/CVPixelBufferIOSurface.h>
+
 #include <Metal/Metal.hpp>
 
 namespace qrb::cv {

@@ -11,15 +11,16 @@ extern "C" {
 namespace qrb::vt {
 namespace {
 
-void SetOption(AVCodecContext* c, const char* key, const char* value) {
-  av_opt_set(c->priv_data, key, value, 0);
-}
+void SetOption(AVCodecContext* c, const char* key, const char* value) { av_opt_set(c->priv_data, key, value, 0); }
 
 const char* H264ProfileName(H264Profile p) {
   switch (p) {
-    case H264Profile::kBaseline: return "baseline";
-    case H264Profile::kMain: return "main";
-    default: return "high";
+    case H264Profile::kBaseline:
+      return "baseline";
+    case H264Profile::kMain:
+      return "main";
+    default:
+      return "high";
   }
 }
 

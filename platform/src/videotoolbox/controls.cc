@@ -56,8 +56,10 @@ void qrb_vt_set_hardware_available(Boolean available) {
 
 void qrb_vt_refuse_property(CFStringRef key, OSStatus status) {
   std::lock_guard lock(qrb::vt::mutex);
-  if (!key) qrb::vt::refusals.clear();
-  else qrb::vt::refusals.emplace_back(key, status);
+  if (!key)
+    qrb::vt::refusals.clear();
+  else
+    qrb::vt::refusals.emplace_back(key, status);
 }
 
 void qrb_vt_drop_next_frames(size_t count) {

@@ -19,7 +19,8 @@ CFStringRef ProfileConstant(CFTypeRef v, Codec codec) {
   if (!v || CFGetTypeID(v) != CFStringGetTypeID()) return nullptr;
   const CFStringRef h264[] = {kVTProfileLevel_H264_Baseline_AutoLevel, kVTProfileLevel_H264_Main_AutoLevel,
                               kVTProfileLevel_H264_High_AutoLevel};
-  if (codec == Codec::kHevc) return CFEqual(v, kVTProfileLevel_HEVC_Main_AutoLevel) ? kVTProfileLevel_HEVC_Main_AutoLevel : nullptr;
+  if (codec == Codec::kHevc)
+    return CFEqual(v, kVTProfileLevel_HEVC_Main_AutoLevel) ? kVTProfileLevel_HEVC_Main_AutoLevel : nullptr;
   for (CFStringRef p : h264)
     if (CFEqual(v, p)) return p;
   return nullptr;
@@ -31,7 +32,8 @@ CFNumberRef Number(int64_t v) { return CFNumberCreate(nullptr, kCFNumberSInt64Ty
 
 OSStatus SetProperty(Properties* props, Codec codec, CFStringRef key, CFTypeRef value) {
   double number = 0;
-  if (CFEqual(key, kVTCompressionPropertyKey_RealTime) || CFEqual(key, kVTCompressionPropertyKey_AllowFrameReordering)) {
+  if (CFEqual(key, kVTCompressionPropertyKey_RealTime) ||
+      CFEqual(key, kVTCompressionPropertyKey_AllowFrameReordering)) {
     if (!IsBoolean(value)) return kVTParameterErr;
     bool on = CFBooleanGetValue(static_cast<CFBooleanRef>(value));
     (CFEqual(key, kVTCompressionPropertyKey_RealTime) ? props->real_time : props->allow_frame_reordering) = on;

@@ -17,7 +17,11 @@ class Session : public cf::Object {
     return id;
   }
   Session(std::shared_ptr<Worker> worker, CVPixelBufferPoolRef pool, bool hardware, int width, int height)
-      : Object(StaticTypeID()), worker_(std::move(worker)), pool_(pool), hardware_(hardware), width_(width),
+      : Object(StaticTypeID()),
+        worker_(std::move(worker)),
+        pool_(pool),
+        hardware_(hardware),
+        width_(width),
         height_(height) {
     live_sessions.fetch_add(1);
   }
@@ -73,8 +77,8 @@ CVPixelBufferPoolRef MakePool(int width, int height, CFDictionaryRef source) {
   if (!CFDictionaryContainsKey(attrs, kCVPixelBufferPixelFormatTypeKey))
     CFDictionarySetValue(attrs, kCVPixelBufferPixelFormatTypeKey, fn.get());
   if (!CFDictionaryContainsKey(attrs, kCVPixelBufferIOSurfacePropertiesKey)) {
-    cf::Ref<CFDictionaryRef> empty(
-        CFDictionaryCreate(nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    cf::Ref<CFDictionaryRef> empty(CFDictionaryCreate(nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                      &kCFTypeDictionaryValueCallBacks));
     CFDictionarySetValue(attrs, kCVPixelBufferIOSurfacePropertiesKey, empty.get());
   }
   CVPixelBufferPoolRef pool = nullptr;
@@ -98,13 +102,13 @@ CFTypeID VTCompressionSessionGetTypeID(void) { return Session::StaticTypeID(); }
 
 OSStatus VTCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t height, CMVideoCodecType codec_type,
                                     CFDictionaryRef spec, CFDictionaryRef source_attributes, CFAllocatorRef,
-                                    VTCompressionOutputCallback callback, void* refcon,
-                                    VTCompressionSessionRef* out) {
+                                    VTCompressionOutputCallback callback, void* refcon, VTCompressionSessionRef* out) {
   if (!out) return kVTParameterErr;
   *out = nullptr;
   if (!callback || width < 2 || height < 2 || width % 2 || height % 2 || width > 16384 || height > 16384)
     return kVTParameterErr;
-  if (codec_type != kCMVideoCodecType_H264 && codec_type != kCMVideoCodecType_HEVC) return kVTCouldNotFindVideoEncoderErr;
+  if (codec_type != kCMVideoCodecType_H264 && codec_type != kCMVideoCodecType_HEVC)
+    return kVTCouldNotFindVideoEncoderErr;
   // libx264 and libx265 stand in for the hardware encoder when it is there.
   bool available = qrb::vt::HardwareAvailable();
   bool require = qrb::vt::BooleanIn(spec, kVTVideoEncoderSpecification_RequireHardwareAcceleratedVideoEncoder, false);

@@ -35,7 +35,8 @@ cf::Ref<CMFormatDescriptionRef> DescriptionFor(Codec codec, const std::vector<ui
   }
   CMFormatDescriptionRef desc = nullptr;
   if (codec == Codec::kH264)
-    CMVideoFormatDescriptionCreateFromH264ParameterSets(nullptr, pointers.size(), pointers.data(), sizes.data(), 4, &desc);
+    CMVideoFormatDescriptionCreateFromH264ParameterSets(nullptr, pointers.size(), pointers.data(), sizes.data(), 4,
+                                                        &desc);
   else
     CMVideoFormatDescriptionCreateFromHEVCParameterSets(nullptr, pointers.size(), pointers.data(), sizes.data(), 4,
                                                         nullptr, &desc);
@@ -113,8 +114,10 @@ void Worker::Stop() {
   } else if (Post(Job{.kind = Kind::kQuit}) != noErr) {
     return;
   }
-  if (self) thread_.detach();
-  else if (thread_.joinable()) thread_.join();
+  if (self)
+    thread_.detach();
+  else if (thread_.joinable())
+    thread_.join();
 }
 
 void Worker::Run() {
@@ -127,9 +130,15 @@ void Worker::Run() {
       jobs_.pop_front();
     }
     switch (job.kind) {
-      case Kind::kFrame: Encode(job); break;
-      case Kind::kPrepare: job.reply->set_value(EnsureOpen()); break;
-      case Kind::kComplete: job.reply->set_value(Drain()); break;
+      case Kind::kFrame:
+        Encode(job);
+        break;
+      case Kind::kPrepare:
+        job.reply->set_value(EnsureOpen());
+        break;
+      case Kind::kComplete:
+        job.reply->set_value(Drain());
+        break;
       case Kind::kQuit:
         Drain();
         if (job.reply) job.reply->set_value(noErr);
