@@ -1,21 +1,21 @@
 // One program composition (base, overlay and a dissolve from an outgoing
 // scene) on the Metal layer at 1920x1080 and 3840x2160: milliseconds per
-// frame, the ratio to a memcpy of the bytes the pass reads and writes (three
-// inputs and the output: the memory-bandwidth bound), and the frame rate
-// that reaches.
+// frame (the median), the ratio to a memcpy of the bytes the pass reads and
+// writes (three inputs and the output: the memory-bandwidth bound), the frame
+// rate that reaches and the allocations per frame. Runs on every CPU it may
+// use, then again on two of them.
 #include <Metal/Metal.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "bgra_surface.h"
+#include "metal_bench_support.h"
 #include "program_shader.h"
 
 using namespace ProgramCompositor;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -33,22 +33,10 @@ void Fill(IOSurfaceRef s, uint8_t seed) {
   IOSurfaceUnlock(s, 0, nullptr);
 }
 
-double MemcpyMs(size_t bytes, int rounds) {
-  std::vector<uint8_t> from(bytes, 1), to(bytes);
-  std::memcpy(to.data(), from.data(), bytes);
-  auto start = Clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    from[i % bytes] = static_cast<uint8_t>(i);
-    std::memcpy(to.data(), from.data(), bytes);
-  }
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / rounds;
-  if (to[0] == 0xEE) std::puts("");  // keeps the copies
-  return ms;
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool twoCpus = metal_bench::IsTwoCpuRun(argc, argv);
   NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
   MTL::Device* device = MTLCreateSystemDefaultDevice();
   MTL::CommandQueue* queue = device->newCommandQueue();
@@ -70,7 +58,8 @@ int main() {
     uint32_t w, h;
     int frames;
   } sizes[] = {{1920, 1080, 60}, {3840, 2160, 15}};
-  for (const Size& size : sizes) {
+  for (Size& size : sizes) {
+    if (const char* frames = std::getenv("QRB_BENCH_FRAMES")) size.frames = std::max(1, std::atoi(frames));
     IOSurfaceRef surfaces[4];
     MTL::Texture* textures[4];
     for (int i = 0; i < 4; ++i) {
@@ -107,14 +96,29 @@ int main() {
       framePool->drain();
     };
     composeOnce();
-    auto start = Clock::now();
-    for (int i = 0; i < size.frames; ++i) composeOnce();
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / size.frames;
+    composeOnce();
+    std::vector<double> times;
+    const unsigned long allocationsBefore = metal_bench::allocations.load();
+    const unsigned long deviceBefore = metal_bench::deviceAllocations.load();
+    const double cpuBefore = metal_bench::ProcessCpuMs();
+    for (int i = 0; i < size.frames; ++i) {
+      const double start = metal_bench::NowMs();
+      composeOnce();
+      times.push_back(metal_bench::NowMs() - start);
+    }
+    const double cpuMs = (metal_bench::ProcessCpuMs() - cpuBefore) / size.frames;
+    const double perFrame = double(metal_bench::allocations.load() - allocationsBefore) / size.frames;
+    const double devicePerFrame = double(metal_bench::deviceAllocations.load() - deviceBefore) / size.frames;
+    std::sort(times.begin(), times.end());
+    const double ms = times[times.size() / 2];
     size_t frameBytes = BGRABytesPerRow(size.w) * size.h;
-    double copyMs = MemcpyMs(4 * frameBytes, std::max(4, size.frames / 2));
-    std::printf("compositor %ux%u base+overlay+dissolve: %.2f ms/frame (%.1f fps), memcpy of %zu MB: %.2f ms, "
-                "ratio %.1f\n",
-                size.w, size.h, ms, 1000.0 / ms, 4 * frameBytes >> 20, copyMs, ms / copyMs);
+    double copyMs = metal_bench::MemcpyMs(4 * frameBytes, std::max(4, size.frames / 2));
+    const int cpus = metal_bench::UsableCpus();
+    std::printf("compositor %ux%u base+overlay+dissolve on %d CPUs: %.2f ms/frame (%.1f fps), memcpy of %zu MB: "
+                "%.2f ms, ratio %.1f; CPU time %.2f ms/frame (%.1f fps if the %d CPUs were free, ratio %.1f); "
+                "%.1f allocations/frame (%.1f while running it)\n",
+                size.w, size.h, cpus, ms, 1000.0 / ms, 4 * frameBytes >> 20, copyMs, ms / copyMs, cpuMs,
+                1000.0 * cpus / cpuMs, cpus, cpuMs / cpus / copyMs, perFrame, devicePerFrame);
     for (int i = 0; i < 4; ++i) {
       textures[i]->release();
       CFRelease(surfaces[i]);
@@ -126,5 +130,6 @@ int main() {
   queue->release();
   device->release();
   pool->drain();
-  return 0;
+  if (twoCpus) return 0;
+  return metal_bench::RerunOnTwoCpus(argv) ? 0 : 1;
 }

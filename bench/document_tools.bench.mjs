@@ -11,7 +11,7 @@ import { toolPath } from '../tools/common/test/tool_support.mjs';
 import { writePdf } from '../tools/pdf-render/test/pdf_fixtures.mjs';
 import { writePattern } from '../tools/image-normalize/test/image_fixtures.mjs';
 
-const RUNS = 5;
+const RUNS = 9;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'document-tools-bench-'));
 process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 const file = (name) => path.join(dir, name);
@@ -21,20 +21,29 @@ function check(command, args) {
   if (result.status !== 0) throw new Error(`${path.basename(command)} failed: ${result.stderr}`);
 }
 
-// Median wall time of one run, in milliseconds.
-function timeRuns(command, args) {
-  check(command, args); // warm the page cache and the loader
-  const times = [];
-  for (let i = 0; i < RUNS; i++) {
-    const start = process.hrtime.bigint();
-    check(command, args);
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+function timeOnce(command, args) {
+  const start = process.hrtime.bigint();
+  check(command, args);
+  return Number(process.hrtime.bigint() - start) / 1e6;
 }
 
-function report(what, ours, reference, referenceName) {
+const median = (times) => times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
+
+// Median wall times of one run of ours and of the reference, in
+// milliseconds. The runs alternate, so that both see the same load on a
+// shared machine.
+function timeRuns(ours, reference) {
+  check(...ours); // warm the page cache and the loader
+  check(...reference);
+  const times = { ours: [], reference: [] };
+  for (let i = 0; i < RUNS; i++) {
+    times.ours.push(timeOnce(...ours));
+    times.reference.push(timeOnce(...reference));
+  }
+  return [median(times.ours), median(times.reference)];
+}
+
+function report(what, [ours, reference], referenceName) {
   console.log(`${what}: ${ours.toFixed(1)} ms, ${referenceName} ${reference.toFixed(1)} ms, ratio ${(ours / reference).toFixed(2)}`);
 }
 
@@ -46,17 +55,16 @@ for (let y = 0; y < 792; y += 12) {
   }
 }
 const pdf = writePdf(file('page.pdf'), [{ media: [0, 0, 612, 792], rects }]);
-report('render a page 1600 wide',
-  timeRuns(toolPath('pdf_render_tool'), ['render', pdf, '1', file('ours.png'), '1600']),
-  timeRuns('pdftoppm', ['-png', '-cropbox', '-scale-to-x', '1600', '-scale-to-y', '-1', '-singlefile', pdf, file('reference')]),
-  'pdftoppm');
+report('render a page 1600 wide', timeRuns(
+  [toolPath('pdf_render_tool'), ['render', pdf, '1', file('ours.png'), '1600']],
+  ['pdftoppm', ['-png', '-cropbox', '-scale-to-x', '1600', '-scale-to-y', '-1', '-singlefile', pdf, file('reference')]]),
+'pdftoppm');
 
 const jpeg = writePattern(file('large.jpg'), 4000, 3000);
+const thumbnailReference = ['vipsthumbnail', [jpeg, '--size', '480x480', '-o', file('reference-thumb.png')]];
 report('normalise a 4000x3000 JPEG (thumbnail only)',
-  timeRuns(toolPath('image_normalize_tool'), [jpeg, file('thumb.png'), '48000000']),
-  timeRuns('vipsthumbnail', [jpeg, '--size', '480x480', '-o', file('reference-thumb.png')]),
+  timeRuns([toolPath('image_normalize_tool'), [jpeg, file('thumb.png'), '48000000']], thumbnailReference),
   'vipsthumbnail');
 report('normalise a 4000x3000 JPEG (thumbnail and full size)',
-  timeRuns(toolPath('image_normalize_tool'), [jpeg, file('thumb.png'), '48000000', file('full.png')]),
-  timeRuns('vipsthumbnail', [jpeg, '--size', '480x480', '-o', file('reference-thumb.png')]),
+  timeRuns([toolPath('image_normalize_tool'), [jpeg, file('thumb.png'), '48000000', file('full.png')]], thumbnailReference),
   'vipsthumbnail (thumbnail only)');

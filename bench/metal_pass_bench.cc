@@ -1,14 +1,18 @@
 // Render passes of the CPU Metal device at 1920x1080 and 3840x2160: a
 // one-texture copy and a three-texture composition (dissolve of two
 // sources under a premultiplied overlay, linear sampling). Prints
-// milliseconds per frame and the ratio to memcpy of the bytes the pass
-// reads and writes, measured in the same run.
+// milliseconds per frame (the median), the ratio to memcpy of the bytes the
+// pass reads and writes, measured in the same run, and the allocations per
+// frame. Runs on every CPU it may use, then again on two of them.
 #include <Metal/Metal.hpp>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "metal_bench_support.h"
 
 namespace {
 
@@ -38,18 +42,14 @@ float4 Compose(Out in, const arguments& args) {
 
 const MTL::ShaderRegistration kRegistrations[] = {
     MTL::RegisterVertexFunction("bench_full_screen", FullScreen),
-    MTL::RegisterFragmentFunction("bench_copy", Copy),
-    MTL::RegisterFragmentFunction("bench_compose", Compose),
+    MTL::RegisterFragmentFunction<Copy>("bench_copy"),
+    MTL::RegisterFragmentFunction<Compose>("bench_compose"),
 };
 
 const char* kSource =
     "vertex Out bench_full_screen(uint vid [[vertex_id]]) {}\n"
     "fragment float4 bench_copy(Out in [[stage_in]]) {}\n"
     "fragment float4 bench_compose(Out in [[stage_in]]) {}\n";
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 MTL::Texture* NewTexture(MTL::Device* device, NS::UInteger w, NS::UInteger h) {
   auto* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatBGRA8Unorm, w, h, false);
@@ -61,21 +61,10 @@ MTL::Texture* NewTexture(MTL::Device* device, NS::UInteger w, NS::UInteger h) {
   return t;
 }
 
-// Milliseconds per memcpy of `bytes`.
-double MemcpyMs(size_t bytes, int rounds) {
-  std::vector<std::uint8_t> a(bytes, 1), b(bytes);
-  std::memcpy(b.data(), a.data(), bytes);
-  double start = Now();
-  for (int i = 0; i < rounds; ++i) {
-    std::memcpy(b.data(), a.data(), bytes);
-    a[i % bytes] = b[(i * 31) % bytes];
-  }
-  return (Now() - start) * 1000 / rounds;
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool twoCpus = metal_bench::IsTwoCpuRun(argc, argv);
   NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
   MTL::Device* device = MTL::CreateSystemDefaultDevice();
   MTL::CommandQueue* queue = device->newCommandQueue();
@@ -112,10 +101,18 @@ int main() {
       MTL::Texture* inputs[3] = {NewTexture(device, size.w, size.h), NewTexture(device, size.w, size.h),
                                  NewTexture(device, size.w, size.h)};
       MTL::Texture* target = NewTexture(device, size.w, size.h);
-      const int frames = size.w > 2000 ? 10 : 30;
-      double start = 0;
+      int frames = size.w > 2000 ? 10 : 30;
+      if (const char* f = std::getenv("QRB_BENCH_FRAMES")) frames = std::max(1, std::atoi(f));
+      std::vector<double> times;
+      unsigned long allocationsBefore = 0, deviceBefore = 0;
+      double cpuBefore = 0;
       for (int i = -2; i < frames; ++i) {  // two warm-up frames
-        if (i == 0) start = Now();
+        if (i == 0) {
+          allocationsBefore = metal_bench::allocations.load();
+          deviceBefore = metal_bench::deviceAllocations.load();
+          cpuBefore = metal_bench::ProcessCpuMs();
+        }
+        const double start = metal_bench::NowMs();
         NS::AutoreleasePool* framePool = NS::AutoreleasePool::alloc()->init();
         auto* rp = MTL::RenderPassDescriptor::renderPassDescriptor();
         rp->colorAttachments()->object(0)->setTexture(target);
@@ -131,13 +128,22 @@ int main() {
         cb->waitUntilCompleted();
         if (cb->status() != MTL::CommandBufferStatusCompleted) status = 1;
         framePool->release();
+        if (i >= 0) times.push_back(metal_bench::NowMs() - start);
       }
-      double ms = (Now() - start) * 1000 / frames;
+      const double cpuMs = (metal_bench::ProcessCpuMs() - cpuBefore) / frames;
+      const double perFrame = double(metal_bench::allocations.load() - allocationsBefore) / frames;
+      const double devicePerFrame = double(metal_bench::deviceAllocations.load() - deviceBefore) / frames;
+      std::sort(times.begin(), times.end());
+      const double ms = times[times.size() / 2];
       size_t bytes = size.w * size.h * 4 * (pass.textures + 1);
-      double copyMs = MemcpyMs(bytes, frames);
-      std::printf("%-8s %4lux%-4lu  %7.2f ms/frame  (%.0f fps)  memcpy of %zu MB %.2f ms  ratio %.1f\n", pass.name,
-                  static_cast<unsigned long>(size.w), static_cast<unsigned long>(size.h), ms, 1000 / ms,
-                  bytes >> 20, copyMs, ms / copyMs);
+      double copyMs = metal_bench::MemcpyMs(bytes, std::max(4, frames));
+      const int cpus = metal_bench::UsableCpus();
+      std::printf("%-8s %4lux%-4lu on %d CPUs  %7.2f ms/frame  (%.0f fps)  memcpy of %zu MB %.2f ms  ratio %.1f;  "
+                  "CPU time %.2f ms/frame (%.0f fps if free, ratio %.1f);  %.1f allocations/frame (%.1f while "
+                  "running it)\n",
+                  pass.name, static_cast<unsigned long>(size.w), static_cast<unsigned long>(size.h), cpus, ms,
+                  1000 / ms, bytes >> 20, copyMs, ms / copyMs, cpuMs, 1000.0 * cpus / cpuMs, cpuMs / cpus / copyMs,
+                  perFrame, devicePerFrame);
       for (auto* t : inputs) t->release();
       target->release();
     }
@@ -148,5 +154,6 @@ int main() {
   queue->release();
   device->release();
   pool->release();
-  return status;
+  if (twoCpus || status != 0) return status;
+  return metal_bench::RerunOnTwoCpus(argv) ? 0 : 1;
 }

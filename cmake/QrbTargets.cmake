@@ -1,5 +1,6 @@
 # Helpers that give every deliverable the deployed layout under ${QRB_OUT}:
-#   out/lib/libqrb_platform.so        the one platform library
+#   out/lib/libqrb_platform.so        the one platform library every deliverable shares
+#   out/lib/libqrb_platform_*.so      the document and image libraries, for the tools
 #   out/vendor/lib<engine>.so         the engine library
 #   out/native/<name>/<name>.node     Node-API plug-ins (vendor is two levels up)
 #   out/bin/<program>                 command-line programs

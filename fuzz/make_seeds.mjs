@@ -69,6 +69,14 @@ add('terminal_input',
   '\x00\x1b[A\x1b[B\x1b[1;5C\x1bOP\x1b[15~', '\x01\x1b', '\x00\x1b[M !!\x1b[M#!!',
   '\x00\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80', '\x00\x01\x1ba\x1b[?1;2c', '\x01\x1b\x1b[D');
 
+const bytes = (n) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 7 + (i >> 8)) & 255));
+add('streams',
+  Buffer.concat([Buffer.from([0]), Buffer.from([0, 40, 1, 200, 2, 30, 3, 5, 4, 0, 0, 255, 2, 255, 0, 90]), bytes(3000)]),
+  Buffer.concat([Buffer.from([0]), Buffer.from([3, 20, 0, 100, 4, 0, 1, 250, 0, 250, 2, 9, 0, 1, 3, 0]), bytes(900)]),
+  '\x01http://h/a b?x=%41&y=\u00e9%', '\x01100%%%zz%4',
+  '\x02# Netscape HTTP Cookie File\nhost\tFALSE\t/\tTRUE\t0\tname\tvalue\nshort\tline\n',
+  '\x031KiB-+512', '\x034-+3', '\x0310-5', '\x03-', '\x04414243', '\x044x');
+
 for (const [target, inputs] of Object.entries(seeds)) {
   const dir = join(out, target);
   mkdirSync(dir, { recursive: true });

@@ -203,7 +203,7 @@ int bstr_sscanf(bstr str, const char *format, ...)
     return ret;
 }
 
-static int h_to_i(unsigned char c)
+int bstr_hex_digit_value(unsigned char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -221,8 +221,8 @@ bool bstr_decode_hex(void *talloc_ctx, bstr hex, bstr *out)
     unsigned char *arr = ta_xnew_array(talloc_ctx, unsigned char, hex.len / 2);
     size_t len = 0;
     while (hex.len >= 2) {
-        int a = h_to_i(hex.start[0]);
-        int b = h_to_i(hex.start[1]);
+        int a = bstr_hex_digit_value(hex.start[0]);
+        int b = bstr_hex_digit_value(hex.start[1]);
         hex = bstr_splice(hex, 2, (int)hex.len);
         if (a < 0 || b < 0) {
             ta_free(arr);

@@ -47,6 +47,8 @@ double bstrtod(bstr str, bstr *rest);
 void bstr_lower(bstr str);
 int bstr_sscanf(bstr str, const char *format, ...);
 bool bstr_decode_hex(void *talloc_ctx, bstr hex, bstr *out);
+// The value of one hexadecimal digit (either case); -1 for other bytes.
+int bstr_hex_digit_value(unsigned char c);
 
 int bstr_decode_utf8(bstr str, bstr *out_next);
 bstr bstr_split_utf8(bstr str, bstr *out_next);

@@ -442,8 +442,9 @@ static bool update_next_option(m_config_cache *cache, void **p_opt)
 
             uint64_t mask = m_config_cache_get_option_change_mask(cache, make_id(in->scan_group, in->scan_row));
             if (cache->debug && !equal) {
-                char *vdst_s = opt->type->print ? opt->type->print(opt, vdst) : nullptr;
-                char *vsrc_s = opt->type->print ? opt->type->print(opt, vsrc) : nullptr;
+                bool shown = opt->type->print && !(opt->flags & OPTF_SECRET);
+                char *vdst_s = shown ? opt->type->print(opt, vdst) : ta_xstrdup(nullptr, "<redacted>");
+                char *vsrc_s = shown ? opt->type->print(opt, vsrc) : ta_xstrdup(nullptr, "<redacted>");
                 qv_msg(cache->debug, QV_MSGL_WARN, "Option '%s' changed from '%s' to' %s' (flags = 0x%llx)\n",
                        opt->name, vdst_s ? vdst_s : "", vsrc_s ? vsrc_s : "", (unsigned long long)mask);
                 ta_free(vdst_s);

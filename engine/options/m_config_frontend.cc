@@ -525,8 +525,9 @@ int m_config_set_option_cli(struct m_config *config, struct bstr name, struct bs
     if (r <= 0)
         return r;
     if (set) {
+        bstr shown = co->opt->flags & OPTF_SECRET ? bstr0("<redacted>") : param;
         qv_msg(config->log, QV_MSGL_V, "Setting option '%.*s' = '%.*s' (flags = %d)\n", BSTR_P(name),
-               BSTR_P(param), flags);
+               BSTR_P(shown), flags);
     }
 
     m_option_value val = {};
@@ -557,6 +558,10 @@ int m_config_set_option_node(struct m_config *config, struct bstr name, struct q
     if (r >= 0)
         r = m_config_set_option_raw(config, co, &val, flags);
     char *s = m_option_type_node.print ? m_option_type_node.print(nullptr, data) : nullptr;
+    if (co->opt->flags & OPTF_SECRET) {
+        ta_free(s);
+        s = ta_xstrdup(nullptr, "<redacted>");
+    }
     qv_msg(config->log, QV_MSGL_DEBUG, "Setting option '%.*s' = %s (flags = %d) -> %d\n", BSTR_P(name),
            s ? s : "?", flags, r);
     ta_free(s);

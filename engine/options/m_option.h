@@ -85,6 +85,8 @@ struct m_sub_options {
 #define OPTF_CHANNELS_LIMITED (UINT64_C(1) << 56)
 #define OPTF_FIXED_LEN_PRINT (UINT64_C(1) << 55)
 #define OPTF_OPTIONAL_PARAM (UINT64_C(1) << 54)
+// The value is a credential (or leads to one): messages show "<redacted>".
+#define OPTF_SECRET (UINT64_C(1) << 53)
 
 // Change-notification bits.
 #define UPDATE_LOGGING (1 << 0)

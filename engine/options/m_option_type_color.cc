@@ -188,21 +188,19 @@ const m_option_type m_option_type_fourcc = {
     .equal = equal_int,
 };
 
-#define AF_FORMAT_COUNT 19
-
 static int parse_afmt(qv_log *log, const m_option *, bstr name, bstr param, void *dst)
 {
     if (!param.len)
         return OPT_ERR_MISSING_PARAM;
     if (bstr_equals0(param, "help")) {
         qv_msg(log, QV_MSGL_INFO, "Available formats:");
-        for (int fmt = 1; fmt <= AF_FORMAT_COUNT; fmt++)
+        for (int fmt = 1; fmt < AF_FORMAT_COUNT; fmt++)
             qv_msg(log, QV_MSGL_INFO, " %s", af_fmt_to_str(fmt));
         qv_msg(log, QV_MSGL_INFO, "\n");
         return OPT_EXIT;
     }
     int found = 0;
-    for (int fmt = 1; fmt <= AF_FORMAT_COUNT; fmt++) {
+    for (int fmt = 1; fmt < AF_FORMAT_COUNT; fmt++) {
         if (bstr_equals0(param, af_fmt_to_str(fmt)))
             found = fmt;
     }

@@ -6,9 +6,14 @@
 #include <limits.h>
 #include <math.h>
 
+#include "audio/filter/resampler.h"
 #include "common/common.h"
 #include "options/tables/rows.h"
 #include "player/version.h"
+#include "stream/network_options.h"
+#include "stream/stream.h"
+#include "video/csputils_opts.h"
+#include "video/sws_utils.h"
 
 #define OPT_BASE_STRUCT QVOpts
 
@@ -65,7 +70,7 @@ const struct m_option qv_opts[] = {
     {OPT_NO_STORAGE("help", string, OPTF_NO_CONFIG_FILE | OPTF_NO_PROPERTY | OPTF_OPTIONAL_PARAM)},
     {OPT_NO_STORAGE("h", string, OPTF_NO_CONFIG_FILE | OPTF_NO_PROPERTY | OPTF_OPTIONAL_PARAM)},
     {OPT_NO_STORAGE("list-protocols", print_fn, OPTF_NO_CONFIG_FILE | OPTF_PRE_PARSE | OPTF_NO_PROPERTY),
-     .priv = (const void *)&qv_stream_print_proto_list},
+     .priv = (const void *)&stream_print_proto_list},
     {OPT_NO_STORAGE("version", print_fn, OPTF_NO_CONFIG_FILE | OPTF_PRE_PARSE | OPTF_NO_PROPERTY),
      .priv = (const void *)&print_version},
     {OPT_NO_STORAGE("V", print_fn, OPTF_NO_CONFIG_FILE | OPTF_PRE_PARSE | OPTF_NO_PROPERTY),
@@ -146,7 +151,7 @@ const struct m_option qv_opts[] = {
     {OPT("cache-pause", bool, 0, cache_pause)},
     {OPT("cache-pause-initial", bool, 0, cache_pause_initial)},
     {OPT("cache-pause-wait", float, 0, cache_pause_wait), OPT_RANGE(0, FLT_MAX)},
-    // Joins here: {OPT_GROUP("", stream_lavf_opts, stream_lavf_conf)},
+    {OPT_GROUP("", stream_lavf_opts, stream_lavf_conf)},
 
     // Audio.
     {OPT("mc", float, 0, default_max_pts_correction), OPT_RANGE(0, 100)},
@@ -231,7 +236,7 @@ const struct m_option qv_opts[] = {
      .priv = cursor_autohide_choices},
     {OPT("cursor-autohide-fs-only", bool, 0, cursor_autohide_fs)},
     {OPT("stop-screensaver", choice, UPDATE_SCREENSAVER, stop_screensaver), .priv = stop_screensaver_choices},
-    // Joins here: {OPT_GROUP("", video_equalizer, qv_csp_equalizer_conf)},
+    {OPT_GROUP("", video_equalizer, qv_csp_equalizer_conf)},
     {OPT("use-filedir-conf", bool, 0, use_filedir_conf)},
 
     // OSD, stepping and frame timing.
@@ -309,22 +314,23 @@ const struct m_option qv_opts[] = {
     {OPT_ALIAS("screenshot-directory", "screenshot-dir")},
     {OPT("screenshot-sw", bool, 0, screenshot_sw)},
 
+    {OPT_GROUP("", resample_opts, resample_conf)},
     // Join here, in this order:
-    //   {OPT_GROUP("", resample_opts, resample_conf)},
     //   {OPT_GROUP("", input_opts, input_config)},
     //   {OPT_GROUP("clipboard", clipboard_opts, clipboard_conf)},
     {OPT_GROUP("", vo, vo_sub_opts)},
     // Join here, in this order:
     //   {OPT_GROUP("", demux_opts, demux_conf)},
     //   {OPT_GROUP("", demux_cache_opts, demux_cache_conf)},
-    //   {OPT_GROUP("", stream_opts, stream_conf)},
+    {OPT_GROUP("", stream_opts, stream_conf)},
+    // Join here, in this order:
     //   {OPT_GROUP("", ra_ctx_opts, ra_ctx_conf)},
     //   {OPT_GROUP("", gl_video_opts, gl_video_conf)},
     //   {OPT_GROUP("", gl_next_opts, gl_next_conf)},
     //   {OPT_GROUP("", spirv_opts, spirv_conf)},
     //   {OPT_GROUP("", opengl_opts, opengl_conf)},
     //   {OPT_GROUP("", macos_opts, macos_conf)},
-    //   {OPT_GROUP("sws", sws_opts, sws_conf)},
+    {OPT_GROUP("sws", sws_opts, sws_conf)},
     //   {OPT_GROUP("", encode_opts, encode_config)},
 
     {OPT_ALIAS("play-dir", "play-direction")},
@@ -333,7 +339,6 @@ const struct m_option qv_opts[] = {
 
 // The group rows above marked "joins here", with their places in the table.
 static const struct qv_pending_group_row qv_opts_pending_rows[] = {
-    {"stream_lavf_conf", "", 78},
     {"dec_wrapper_conf", "", 90},
     {"vd_lavc_conf", "", 91},
     {"ad_lavc_conf", "ad-lavc", 92},
@@ -345,21 +350,17 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"demux_mkv_conf", "demuxer-mkv", 98},
     {"qv_sub_filter_opts", "sub-filter", 124},
     {"ao_conf", "", 127},
-    {"qv_csp_equalizer_conf", "", 149},
     {"screenshot_conf", "screenshot", 207},
-    {"resample_conf", "", 212},
     {"input_config", "", 213},
     {"clipboard_conf", "clipboard", 214},
     {"demux_conf", "", 216},
     {"demux_cache_conf", "", 217},
-    {"stream_conf", "", 218},
     {"ra_ctx_conf", "", 219},
     {"gl_video_conf", "", 220},
     {"gl_next_conf", "", 221},
     {"spirv_conf", "", 222},
     {"opengl_conf", "", 223},
     {"macos_conf", "", 224},
-    {"sws_conf", "sws", 225},
     {"encode_config", "", 226},
 };
 

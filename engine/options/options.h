@@ -204,6 +204,7 @@ struct QVOpts {
     bool cache_pause;
     bool cache_pause_initial;
     float cache_pause_wait;
+    struct stream_lavf_params *stream_lavf_opts;
     float default_max_pts_correction;
     int force_srate;
     struct m_channel_list audio_output_channels;
@@ -215,6 +216,9 @@ struct QVOpts {
     struct m_obj_settings *af_settings;
     struct m_obj_settings *vf_settings;
     struct filter_opts *filter_opts;
+    struct resample_opts *resample_opts;
+    struct qv_csp_equalizer_opts *video_equalizer;
+    struct qv_sws_opts *sws_opts;
     char **sub_name;
     char **audiofile;
     char **coverart_files;
@@ -314,6 +318,7 @@ struct QVOpts {
     char *screenshot_dir;
     bool screenshot_sw;
     struct qv_vo_opts *vo;
+    struct stream_opts *stream_opts;
 };
 
 // The root option group and its rows; the default record.

@@ -1,9 +1,9 @@
 // Stand-ins for lists and printers of components that are not part of the
-// engine yet: the video outputs, the audio and video filters, the demuxers
-// and the stream protocols. The object lists know no objects, so every name
-// is accepted and kept with its parameters as texts; the help hook and the
-// printer say only what there is to say without those components. Each goes
-// when its component provides the real one.
+// engine yet: the video outputs, the audio and video filters and the
+// demuxers. The object lists know no objects, so every name is accepted and
+// kept with its parameters as texts; the help hook says only what there is
+// to say without the demuxers. Each goes when its component provides the
+// real one.
 #include "common/msg.h"
 #include "options/tables/rows.h"
 
@@ -31,9 +31,4 @@ int qv_demuxer_help(struct qv_log *log, const struct m_option *, bstr)
 {
     qv_msg(log, QV_MSGL_INFO, "Available demuxers:\n");
     return OPT_EXIT;
-}
-
-void qv_stream_print_proto_list(struct qv_log *log)
-{
-    qv_msg(log, QV_MSGL_INFO, "Protocols:\n\n");
 }

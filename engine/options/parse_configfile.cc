@@ -5,7 +5,7 @@
 
 #include "options/m_config_profiles.h"
 #include "common/msg.h"
-#include "stream/stream_read.h"
+#include "stream/stream.h"
 #include "ta/ta.h"
 
 #define MAX_ERRORS 16

@@ -7,7 +7,7 @@
 #include "common/msg.h"
 #include "misc/qv_assert.h"
 #include "options/path.h"
-#include "stream/stream_read.h"
+#include "stream/stream.h"
 #include "ta/ta.h"
 
 struct playlist *playlist_new(void *ta_parent)

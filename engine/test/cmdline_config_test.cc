@@ -148,7 +148,9 @@ TEST(Cmdline, PerFileGroupsAndPlaylists)
     run(missing, {}, {"--playlist=" + dir.path + "/none.txt"});
     EXPECT_EQ(missing.num("result"), -1);
     EXPECT_EQ(missing.messages(),
-              "error: Error while parsing playlist\nfatal: Error reading playlist '" + dir.path + "/none.txt'\n");
+              "error: Cannot open file '" + dir.path + "/none.txt': No such file or directory\nerror: Failed to open " +
+                  dir.path + "/none.txt.\nerror: Error while parsing playlist\nfatal: Error reading playlist '" +
+                  dir.path + "/none.txt'\n");
 }
 
 TEST(Cmdline, PrePassCountsVerbosityAndAppliesPreParseOptions)

@@ -16,13 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "audio/filter/resampler.h"
 #include "misc/node.h"
 #include "options/m_config_frontend.h"
 #include "options/m_option_obj_settings.h"
 #include "options/options.h"
+#include "video/csputils_opts.h"
+#include "video/sws_utils.h"
 #include "options/parse_commandline.h"
 #include "options/parse_configfile.h"
 #include "player/playlist.h"
+#include "stream/network_options.h"
+#include "stream/stream.h"
 #include "common/common.h"
 #include "ta/ta.h"
 #include "test/support/log_capture.h"
@@ -113,6 +118,13 @@ const Names osd_render_order = {
 };
 
 const Names filter_order = {"deinterlace", "deinterlace-field-parity"};
+const Names resample_order = {"audio-resample-filter-size", "audio-resample-phase-shift", "audio-resample-linear",
+                              "audio-resample-cutoff", "audio-normalize-downmix", "audio-resample-max-output-size",
+                              "audio-swresample-o"};
+
+const Names equalizer_order = {"brightness", "saturation", "contrast", "hue", "gamma", "video-output-levels"};
+
+const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
 
 // The groups that exist, by name.
 const std::map<const m_sub_options *, std::string> known_groups = {
@@ -122,6 +134,11 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&qv_subtitle_shared_sub_opts, "qv_subtitle_shared_sub_opts"},
     {&qv_osd_render_sub_opts, "qv_osd_render_sub_opts"},
     {&filter_conf, "filter_conf"},
+    {&stream_conf, "stream_conf"},
+    {&stream_lavf_conf, "stream_lavf_conf"},
+    {&resample_conf, "resample_conf"},
+    {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
+    {&sws_conf, "sws_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};
@@ -146,6 +163,10 @@ const Table tables[] = {
     {"qv_osd_render_sub_opts", &qv_osd_render_sub_opts, &osd_render_order, 11, &qv_osd_render_opts_pending, nullptr,
      UPDATE_OSD},
     {"filter_conf", &filter_conf, &filter_order, 2, &no_pending, nullptr, UPDATE_IMAGE_PARAMS},
+    {"resample_conf", &resample_conf, &resample_order, 7, &no_pending, nullptr, UPDATE_AUDIO},
+    {"qv_csp_equalizer_conf", &qv_csp_equalizer_conf, &equalizer_order, 6, &no_pending, nullptr,
+     UPDATE_RENDER_OPTS},
+    {"sws_conf", &sws_conf, &sws_order, 10, &no_pending, nullptr, 0},
 };
 
 int count_rows(const m_sub_options *group)
@@ -292,6 +313,10 @@ const std::map<std::string, std::string> printed_defaults = {
     {"chapter-merge-threshold", "100"}, {"chapter-seek-threshold", "5.000000"},
     {"video-sync-max-video-change", "1.000000"}, {"video-sync-max-audio-change", "0.125000"},
     {"video-sync-max-factor", "5"},
+    // The resampler's group.
+    {"audio-resample-filter-size", "16"}, {"audio-resample-phase-shift", "10"}, {"audio-resample-linear", "no"},
+    {"audio-resample-cutoff", "0.000000"}, {"audio-normalize-downmix", "no"},
+    {"audio-resample-max-output-size", "40.000000"}, {"audio-swresample-o", ""},
     // Main table: texts and lists.
     {"title", "${?media-title:${media-title}}${!media-title:No file} - qov"},
     {"watch-history-path", "~~state/watch_history.jsonl"}, {"term-osd-bar-chars", "[-+-]"},
@@ -334,6 +359,11 @@ const std::map<std::string, std::string> printed_defaults = {
     {"osd-scale", "1.000000"}, {"osd-scale-by-window", "yes"}, {"osd-selected-color", "#FFFABD2F"},
     {"osd-selected-outline-color", "#FF000000"}, {"osd-prune-delay", "-1.000000"}, {"osd-shaper", "complex"},
     {"deinterlace", "no"}, {"deinterlace-field-parity", "auto"},
+    // Streams and network options.
+    {"stream-buffer-size", "131072"}, {"user-agent", "libqov"}, {"tls-verify", "yes"},
+    {"network-timeout", "60.000000"},
+    // Software scaler.
+    {"sws-scaler", "lanczos"}, {"sws-allow-zimg", "yes"},
 };
 
 TEST(OptionTables, DefaultsReadBack)
@@ -387,8 +417,9 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
          {"playlist", "include", "dump-stats", "log-file", "config-dir", "scripts", "sub-files", "audio-files",
           "cover-art-files", "sub-file-paths", "audio-file-paths", "external-files", "stream-dump",
           "watch-later-dir", "watch-history-path", "ordered-chapters-files", "chapters-file", "input-ipc-server",
-          "screenshot-dir", "sub-ass-styles"}},
+          "screenshot-dir", "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file"}},
         {OPTF_OPTIONAL_PARAM, {"show-profile", "help", "h"}},
+        {OPTF_SECRET, {"stream-lavf-o", "http-header-fields", "tls-key-file", "http-proxy"}},
         {OPTF_ALLOW_NO, {"ab-loop-a", "ab-loop-b"}},
         {OPTF_HAS_HELP | OPTF_DEFAULT_NAN | OPTF_CHANNELS_LIMITED | OPTF_FIXED_LEN_PRINT, {}},
     };

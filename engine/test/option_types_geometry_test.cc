@@ -156,6 +156,8 @@ TEST(OptionTypesGeometry, Formats)
                        {"gray16", 1, "gray16"},
                        {"gray16le", 1, "gray16"},
                        {"gray16be", 1, "gray16be"},
+                       {"yap8", 1, "yap8"},
+                       {"videotoolbox", 1, "videotoolbox"},
                        {"no", 1, "no"},
                        {"none", -3},
                        {"bogus", -3},
@@ -165,7 +167,9 @@ TEST(OptionTypesGeometry, Formats)
               "nv12");
     Value v(img);
     ASSERT_EQ(parse(img, "yuv420p", v), 1);
-    EXPECT_EQ(v.v.int_, IMGFMT_AVPIXFMT_START + AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(v.v.int_, IMGFMT_420P); // the engine's own number for yuv420p
+    ASSERT_EQ(parse(img, "gray16be", v), 1);
+    EXPECT_EQ(v.v.int_, IMGFMT_AVPIXFMT_START + AV_PIX_FMT_GRAY16BE);
 
     m_option fourcc = row(&m_option_type_fourcc);
     run_table(fourcc, {{"avc1", 1, "31637661"}, {"31637661", 1, "31637661"}, {"1f", 1, "0000001f"},

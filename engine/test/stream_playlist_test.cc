@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "player/playlist.h"
-#include "stream/stream_read.h"
+#include "stream/stream.h"
 #include "support/log_capture.h"
 #include "support/strings.h"
 #include "support/temp_dir.h"
@@ -18,10 +18,22 @@ namespace {
 using qov_test::LogCapture;
 using qov_test::TempDir;
 
+// The lines logged since the last call, without the stream layer's
+// progress lines (its verbose and debug messages).
+std::vector<std::string> lines_without_stream_progress(LogCapture &cap)
+{
+    std::vector<std::string> res;
+    for (const std::string &line : cap.lines()) {
+        if (line.rfind("v [file] ", 0) != 0 && line.rfind("debug [file] ", 0) != 0)
+            res.push_back(line);
+    }
+    return res;
+}
+
 TEST(StreamReadFile, ReadsRegularFilesAndRefusesOthers)
 {
     TempDir dir;
-    LogCapture cap;
+    LogCapture cap(QV_MSGL_WARN);
     std::string file = dir.write("a.conf", std::string("abc\0def", 7));
     std::string fifo = dir.path + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -32,18 +44,23 @@ TEST(StreamReadFile, ReadsRegularFilesAndRefusesOthers)
     EXPECT_EQ(data.start[data.len], '\0');
     ta_free(data.start);
 
-    // Too large: no data, no message.
+    // Too large: no data, no message. A missing file: the stream layer
+    // says why.
     data = stream_read_file2(file.c_str(), nullptr, STREAM_ORIGIN_DIRECT, &cap.global, 6);
     EXPECT_EQ(data.start, nullptr);
-    data = stream_read_file2((dir.path + "/missing").c_str(), nullptr, STREAM_ORIGIN_DIRECT, &cap.global, 1000);
-    EXPECT_EQ(data.start, nullptr);
     EXPECT_EQ(cap.lines(), std::vector<std::string>{});
+    std::string missing = dir.path + "/missing";
+    data = stream_read_file2(missing.c_str(), nullptr, STREAM_ORIGIN_DIRECT, &cap.global, 1000);
+    EXPECT_EQ(data.start, nullptr);
+    EXPECT_EQ(cap.lines(), (std::vector<std::string>{
+                               "error [file] Cannot open file '" + missing + "': No such file or directory\n",
+                               "error [stream] Failed to open " + missing + ".\n"}));
 
     // A folder and a FIFO (which must not block the reader) are not files.
     for (const std::string &path : {dir.path, fifo}) {
         data = stream_read_file2(path.c_str(), nullptr, STREAM_ORIGIN_DIRECT, &cap.global, 1000);
         EXPECT_EQ(data.start, nullptr);
-        EXPECT_EQ(cap.lines(), std::vector<std::string>{"error [global] Failed to open " + path + " (not a file).\n"});
+        EXPECT_EQ(cap.lines(), std::vector<std::string>{"error [file] Failed to open " + path + " (not a file).\n"});
     }
 }
 
@@ -72,17 +89,21 @@ TEST(PlaylistFile, EntriesUserPathsAndMessages)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"one.mkv", "two.mkv", "/x/three.mkv"}));
     ta_free(pl);
-    EXPECT_EQ(cap.lines(), (std::vector<std::string>{
-                               "debug [global] user path: '~/list.txt' -> '" + dir.path + "/list.txt'\n"}));
+    EXPECT_EQ(lines_without_stream_progress(cap),
+              (std::vector<std::string>{"debug [global] user path: '~/list.txt' -> '" + dir.path + "/list.txt'\n"}));
 
     pl = playlist_parse_file((dir.path + "/empty.txt").c_str(), nullptr, &cap.global);
     ASSERT_NE(pl, nullptr);
     EXPECT_EQ(pl->num_entries, 0);
     ta_free(pl);
-    EXPECT_EQ(cap.lines(), std::vector<std::string>{"warn [global] Warning: empty playlist\n"});
+    EXPECT_EQ(lines_without_stream_progress(cap), std::vector<std::string>{"warn [global] Warning: empty playlist\n"});
 
-    EXPECT_EQ(playlist_parse_file((dir.path + "/missing.txt").c_str(), nullptr, &cap.global), nullptr);
-    EXPECT_EQ(cap.lines(), std::vector<std::string>{"error [global] Error while parsing playlist\n"});
+    std::string missing = dir.path + "/missing.txt";
+    EXPECT_EQ(playlist_parse_file(missing.c_str(), nullptr, &cap.global), nullptr);
+    EXPECT_EQ(lines_without_stream_progress(cap),
+              (std::vector<std::string>{"error [file] Cannot open file '" + missing + "': No such file or directory\n",
+                                        "error [stream] Failed to open " + missing + ".\n",
+                                        "error [global] Error while parsing playlist\n"}));
 }
 
 }  // namespace

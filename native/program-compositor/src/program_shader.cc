@@ -186,7 +186,7 @@ float4 stream_fragment(StreamOut in, const arguments& args) {
 
 void EnsureProgramShaderRegistered() {
   static const MTL::ShaderRegistration vertex = MTL::RegisterVertexFunction("stream_vertex", stream_vertex);
-  static const MTL::ShaderRegistration fragment = MTL::RegisterFragmentFunction("stream_fragment", stream_fragment);
+  static const MTL::ShaderRegistration fragment = MTL::RegisterFragmentFunction<stream_fragment>("stream_fragment");
 }
 
 }  // namespace ProgramCompositor

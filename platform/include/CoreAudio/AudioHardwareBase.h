@@ -105,6 +105,10 @@ enum {
 enum {
   kAudioDeviceTransportTypeUnknown = 0,
   kAudioDeviceTransportTypeVirtual = AUDIO_FOURCC('v', 'i', 'r', 't'),
+  kAudioDeviceTransportTypeBuiltIn = AUDIO_FOURCC('b', 'l', 't', 'n'),
+  kAudioDeviceTransportTypeUSB = AUDIO_FOURCC('u', 's', 'b', ' '),
+  kAudioDeviceTransportTypeHDMI = AUDIO_FOURCC('h', 'd', 'm', 'i'),
+  kAudioDeviceTransportTypeDisplayPort = AUDIO_FOURCC('d', 'p', 'r', 't'),
 };
 
 // Properties of streams.

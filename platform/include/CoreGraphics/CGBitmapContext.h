@@ -6,10 +6,11 @@
 #include <CoreGraphics/CGImage.h>
 
 extern "C" {
-// Only what drawing pages needs is supported: the context owns its memory
-// (data NULL), 8 bits per component, device RGB with
-// kCGImageAlphaPremultipliedLast or kCGImageAlphaNoneSkipLast. Other layouts
-// give NULL. bytesPerRow 0 lets the context choose.
+// 8 bits per component, device RGB, four bytes a pixel with premultiplied
+// or skipped alpha first or last, in either byte order. With data NULL the
+// context owns its memory; otherwise it draws into data (bytesPerRow bytes a
+// row, top row first), which must outlive it. Other layouts give NULL.
+// bytesPerRow 0 lets the context choose.
 CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
                                    size_t bytesPerRow, CGColorSpaceRef space, uint32_t bitmapInfo);
 size_t CGBitmapContextGetWidth(CGContextRef context);

@@ -19,6 +19,13 @@ enum CGImageAlphaInfo : uint32_t {
 
 typedef uint32_t CGBitmapInfo;
 constexpr CGBitmapInfo kCGBitmapAlphaInfoMask = 0x1F;
+// The order of a pixel's four bytes: by default as the alpha info names them
+// (32Big); 32Little reverses them (kCGImageAlphaPremultipliedFirst with it is
+// B, G, R, A in memory).
+constexpr CGBitmapInfo kCGBitmapByteOrderMask = 0x7000;
+constexpr CGBitmapInfo kCGBitmapByteOrderDefault = 0;
+constexpr CGBitmapInfo kCGBitmapByteOrder32Little = 2 << 12;
+constexpr CGBitmapInfo kCGBitmapByteOrder32Big = 4 << 12;
 
 extern "C" {
 CFTypeID CGImageGetTypeID(void);

@@ -115,4 +115,46 @@ class AutoreleasePool : public Referencing<AutoreleasePool> {
   ~AutoreleasePool() override;
 };
 
+// An owning reference, as metal-cpp's: retains on copy and releases when it
+// goes. RetainPtr takes a new reference; TransferPtr adopts the caller's.
+template <class T>
+class SharedPtr {
+ public:
+  SharedPtr() = default;
+  SharedPtr(const SharedPtr& other) : p_(other.p_) {
+    if (p_) p_->retain();
+  }
+  SharedPtr(SharedPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+  SharedPtr& operator=(SharedPtr other) noexcept {
+    T* old = p_;
+    p_ = other.p_;
+    other.p_ = old;
+    return *this;
+  }
+  ~SharedPtr() {
+    if (p_) p_->release();
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  template <class U>
+  friend SharedPtr<U> TransferPtr(U* p);
+  T* p_ = nullptr;
+};
+
+template <class T>
+SharedPtr<T> TransferPtr(T* p) {
+  SharedPtr<T> s;
+  s.p_ = p;
+  return s;
+}
+
+template <class T>
+SharedPtr<T> RetainPtr(T* p) {
+  if (p) p->retain();
+  return TransferPtr(p);
+}
+
 }  // namespace NS

@@ -7,12 +7,17 @@
 //   StreamOut stream_vertex(uint vid, const metal::arguments& args);
 //   float4 stream_fragment(StreamOut in, const metal::arguments& args);
 //   const MTL::ShaderRegistration kVertex = MTL::RegisterVertexFunction("stream_vertex", stream_vertex);
+//   const MTL::ShaderRegistration kFragment = MTL::RegisterFragmentFunction<stream_fragment>("stream_fragment");
+//
+// A fragment function registered with its name as a template argument is
+// inlined into its own span loop; passed as a pointer it is called per pixel.
 //
 // The stage record passed from vertex to fragment must be a standard-layout
 // struct of float-based members with a `float4 position` (clip position out
 // of the vertex function; in the fragment, the window position (x, y, z, 1/w)
 // of the pixel centre). Every other member is interpolated perspective-correct.
 #pragma once
+#include <Metal/FragmentSpans.hpp>
 #include <Metal/MTLTypes.hpp>
 #include <Metal/ShaderMath.hpp>
 
@@ -111,6 +116,8 @@ struct ShaderFunctionEntry {
   void* function = nullptr;
   void (*vertex)(void* fn, metal::uint vertexId, const metal::arguments& args, float* out) = nullptr;
   metal::float4 (*fragment)(void* fn, const float* in, const metal::arguments& args) = nullptr;
+  // Shades one row span of covered pixels and stores their colours.
+  void (*span)(void* fn, const detail::FragmentSpan& span, const metal::arguments& args) = nullptr;
   void (*kernel)(void* fn, const metal::thread_position& tid, const metal::arguments& args) = nullptr;
 };
 
@@ -155,9 +162,17 @@ ShaderRegistration RegisterVertexFunction(const char* name, V (*fn)(metal::uint,
   return ShaderRegistration(e);
 }
 
+namespace detail {
+template <typename F>
+struct FragmentStage;
 template <typename V>
-ShaderRegistration RegisterFragmentFunction(const char* name, metal::float4 (*fn)(V, const metal::arguments&)) {
-  detail::CheckStageRecord<V>();
+struct FragmentStage<metal::float4 (*)(V, const metal::arguments&)> {
+  using type = V;
+};
+
+template <typename V>
+ShaderFunctionEntry FragmentEntry(const char* name, metal::float4 (*fn)(V, const metal::arguments&)) {
+  CheckStageRecord<V>();
   ShaderFunctionEntry e;
   e.name = name;
   e.type = FunctionTypeFragment;
@@ -170,6 +185,34 @@ ShaderRegistration RegisterFragmentFunction(const char* name, metal::float4 (*fn
     std::memcpy(static_cast<void*>(&v), in, sizeof(V));
     return reinterpret_cast<metal::float4 (*)(V, const metal::arguments&)>(f)(v, args);
   };
+  return e;
+}
+}  // namespace detail
+
+template <typename V>
+ShaderRegistration RegisterFragmentFunction(const char* name, metal::float4 (*fn)(V, const metal::arguments&)) {
+  ShaderFunctionEntry e = detail::FragmentEntry(name, fn);
+  e.span = [](void* f, const detail::FragmentSpan& span, const metal::arguments& args) {
+    auto shade = reinterpret_cast<metal::float4 (*)(V, const metal::arguments&)>(f);
+    detail::ShadeSpanWith<V, offsetof(V, position) / sizeof(float)>(span, args, shade);
+  };
+  return ShaderRegistration(e);
+}
+
+namespace detail {
+// The span loop of one fragment function with everything it calls inlined.
+template <auto Fn, typename V>
+[[gnu::flatten]] QRB_METAL_SPAN_TARGETS void ShadeSpanInlined(void*, const FragmentSpan& span, const metal::arguments& args) {
+  auto shade = [](const V& in, const metal::arguments& a) { return Fn(in, a); };
+  ShadeSpanWith<V, offsetof(V, position) / sizeof(float)>(span, args, shade);
+}
+}  // namespace detail
+
+template <auto Fn>
+ShaderRegistration RegisterFragmentFunction(const char* name) {
+  using V = typename detail::FragmentStage<decltype(Fn)>::type;
+  ShaderFunctionEntry e = detail::FragmentEntry(name, Fn);
+  e.span = &detail::ShadeSpanInlined<Fn, V>;
   return ShaderRegistration(e);
 }
 

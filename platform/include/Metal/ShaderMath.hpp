@@ -175,17 +175,18 @@ QRB_METAL_VEC_COMPARE(>)
 QRB_METAL_VEC_COMPARE(>=)
 #undef QRB_METAL_VEC_COMPARE
 
+// Without a branch per element, so that shaders' tests compile to few jumps.
 template <int N>
 constexpr bool any(const vec<bool, N>& b) {
-  for (int i = 0; i < N; ++i)
-    if (b.v[i]) return true;
-  return false;
+  bool r = false;
+  for (int i = 0; i < N; ++i) r |= b.v[i];
+  return r;
 }
 template <int N>
 constexpr bool all(const vec<bool, N>& b) {
-  for (int i = 0; i < N; ++i)
-    if (!b.v[i]) return false;
-  return true;
+  bool r = true;
+  for (int i = 0; i < N; ++i) r &= b.v[i];
+  return r;
 }
 
 // Scalar and element-wise math. Each function exists for float and for
@@ -367,20 +368,18 @@ void store_texel(const texture_memory& t, uint x, uint y, float4 value);
 // Filtered sample at (u, v), in normalised or pixel coordinates per the sampler.
 float4 sample_texture(const texture_memory& t, const sampler& s, float2 coord);
 
-// The common case of sampling, inlined into shaders: bilinear filtering of a
-// BGRA8Unorm texture where all four texels lie inside it (no address mode
-// applies). False in every other case, which sample_texture handles.
-inline bool sample_bgra8_inside(const texture_memory& t, const sampler& s, float2 c, float4* out) {
-  if (t.pixel_format != 80 || s.mag_filter != filter::linear) return false;
-  const bool normalized = s.coordinates == coord::normalized;
-  const float fx = (normalized ? c.x * static_cast<float>(t.width) : c.x) - 0.5f;
-  const float fy = (normalized ? c.y * static_cast<float>(t.height) : c.y) - 0.5f;
-  if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(t.width - 1) && fy < static_cast<float>(t.height - 1)))
-    return false;
-  const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);  // truncation is floor here
+// Sizes of a texture as floats (a texture is far narrower than 2^31 texels,
+// so the signed conversion gives the same value as the unsigned one).
+inline float width_of(const texture_memory& t) { return static_cast<float>(static_cast<int>(t.width)); }
+inline float height_of(const texture_memory& t) { return static_cast<float>(static_cast<int>(t.height)); }
+
+// Bilinear filtering of BGRA8Unorm memory at texel-space (fx, fy) = the
+// sample point less half a texel, whose four texels start at (x0, y0).
+inline float4 bilinear_bgra8(const texture_memory& t, int x0, int y0, float fx, float fy) {
   const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
   const std::uint8_t* p0 = t.bytes + static_cast<std::size_t>(y0) * t.bytes_per_row + static_cast<std::size_t>(x0) * 4;
   const std::uint8_t* p1 = p0 + t.bytes_per_row;
+  float4 out;
 #if defined(__SSE2__)
   // Both texel pairs widened from bytes to 32-bit lanes in memory order (B, G, R, A).
   std::int64_t row0, row1;
@@ -396,7 +395,7 @@ inline bool sample_bgra8_inside(const texture_memory& t, const sampler& s, float
   const __m128 bottom = _mm_add_ps(a01, _mm_mul_ps(_mm_sub_ps(a11, a01), vx));
   __m128 v = _mm_mul_ps(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vy)), _mm_set1_ps(1.0f / 255.0f));
   v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
-  _mm_storeu_ps(&out->v[0], v);
+  _mm_storeu_ps(&out.v[0], v);
 #else
   float v[4];
   for (int i = 0; i < 4; ++i) {
@@ -404,8 +403,36 @@ inline bool sample_bgra8_inside(const texture_memory& t, const sampler& s, float
     const float bottom = p1[i] + (p1[4 + i] - p1[i]) * ax;
     v[i] = (top + (bottom - top) * ay) * (1.0f / 255.0f);
   }
-  *out = float4(v[2], v[1], v[0], v[3]);
+  out = float4(v[2], v[1], v[0], v[3]);
 #endif
+  return out;
+}
+
+// The common cases of sampling, inlined into shaders: a BGRA8Unorm texture
+// where every texel the filter reads lies inside it, so that no address
+// mode applies; bilinear reads four texels, nearest one. False in every
+// other case, which sample_texture handles.
+inline bool sample_bgra8_inside(const texture_memory& t, const sampler& s, float2 c, float4* out) {
+  if (t.pixel_format != 80) return false;
+  const bool normalized = s.coordinates == coord::normalized;
+  const float x = normalized ? c.x * width_of(t) : c.x;
+  const float y = normalized ? c.y * height_of(t) : c.y;
+  if (s.mag_filter == filter::linear) {
+    const float fx = x - 0.5f, fy = y - 0.5f;
+    if (!(fx >= 0.0f && fy >= 0.0f)) return false;  // NaN too
+    // From here truncation is floor; a point past the last texel pair, or
+    // beyond int range (which truncates to INT_MIN), fails the unsigned test.
+    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    if (static_cast<uint>(x0) + 1 >= t.width || static_cast<uint>(y0) + 1 >= t.height) return false;
+    *out = bilinear_bgra8(t, x0, y0, fx, fy);
+    return true;
+  }
+  if (!(x >= 0.0f && y >= 0.0f)) return false;
+  const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+  if (static_cast<uint>(xi) >= t.width || static_cast<uint>(yi) >= t.height) return false;
+  const std::uint8_t* p = t.bytes + static_cast<std::size_t>(yi) * t.bytes_per_row + static_cast<std::size_t>(xi) * 4;
+  constexpr float k = 1.0f / 255.0f;
+  *out = float4(p[2] * k, p[1] * k, p[0] * k, p[3] * k);
   return true;
 }
 
@@ -415,28 +442,30 @@ class texture2d {
 
  public:
   texture2d() = default;
-  explicit texture2d(const texture_memory& m) : m_(m) {}
+  // Refers to the memory record, which lives in the argument table.
+  explicit texture2d(const texture_memory& m) : m_(&m) {}
 
-  uint get_width() const { return m_.width; }
-  uint get_height() const { return m_.height; }
-  bool is_null() const { return m_.bytes == nullptr; }
+  uint get_width() const { return m_->width; }
+  uint get_height() const { return m_->height; }
+  bool is_null() const { return m_->bytes == nullptr; }
 
   float4 sample(const sampler& s, float2 coord) const {
     float4 out;
-    return sample_bgra8_inside(m_, s, coord, &out) ? out : sample_texture(m_, s, coord);
+    return sample_bgra8_inside(*m_, s, coord, &out) ? out : sample_texture(*m_, s, coord);
   }
   // Reads outside the texture return 0, as Metal leaves them undefined.
   float4 read(uint2 c) const {
-    return c.x < m_.width && c.y < m_.height ? load_texel(m_, c.x, c.y) : float4(0.0f);
+    return c.x < m_->width && c.y < m_->height ? load_texel(*m_, c.x, c.y) : float4(0.0f);
   }
   float4 read(ushort2 c) const { return read(uint2(c)); }
   // Writes outside the texture are dropped.
   void write(float4 value, uint2 c) const {
-    if (c.x < m_.width && c.y < m_.height) store_texel(m_, c.x, c.y, value);
+    if (c.x < m_->width && c.y < m_->height) store_texel(*m_, c.x, c.y, value);
   }
 
  private:
-  texture_memory m_;
+  static constexpr texture_memory kNone{};
+  const texture_memory* m_ = &kNone;
 };
 
 }  // namespace metal

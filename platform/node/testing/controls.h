@@ -7,4 +7,5 @@ void AddTimeControls(Napi::Env env, Napi::Object exports);
 void AddMetalControls(Napi::Env env, Napi::Object exports);
 void AddQueueControls(Napi::Env env, Napi::Object exports);
 void AddSurfaceControls(Napi::Env env, Napi::Object exports);
+void AddWindowServerControls(Napi::Env env, Napi::Object exports);
 void AddAudioControls(Napi::Env env, Napi::Object exports);

@@ -35,6 +35,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   AddMetalControls(env, exports);
   AddQueueControls(env, exports);
   AddSurfaceControls(env, exports);
+  AddWindowServerControls(env, exports);
   AddAudioControls(env, exports);
   return exports;
 }

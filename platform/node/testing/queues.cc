@@ -15,6 +15,12 @@ Napi::Value DispatchCounters(const Napi::CallbackInfo& info) {
   return out;
 }
 
+// On the main thread: main-queue blocks that are due and have not run yet.
+Napi::Value DueMainQueueBlocks(const Napi::CallbackInfo& info) {
+  if (!pthread_main_np()) throw Napi::Error::New(info.Env(), "main thread only");
+  return Napi::Number::New(info.Env(), static_cast<double>(qrb_main_queue_due_count()));
+}
+
 Napi::Value IsMainThread(const Napi::CallbackInfo& info) {
   return Napi::Boolean::New(info.Env(), pthread_main_np() != 0);
 }
@@ -32,5 +38,6 @@ Napi::Value AdvanceDispatchTimerClock(const Napi::CallbackInfo& info) {
 void AddQueueControls(Napi::Env env, Napi::Object exports) {
   exports.Set("dispatchCounters", Napi::Function::New(env, DispatchCounters));
   exports.Set("isMainThread", Napi::Function::New(env, IsMainThread));
+  exports.Set("dueMainQueueBlocks", Napi::Function::New(env, DueMainQueueBlocks));
   exports.Set("advanceDispatchTimerClock", Napi::Function::New(env, AdvanceDispatchTimerClock));
 }

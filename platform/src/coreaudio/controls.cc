@@ -70,6 +70,8 @@ AudioObjectID AddDevice(const DeviceSpec& spec) {
   d->inputCursor.assign(spec.inputChannels, 0);
   Server& s = Server::Get();
   d->id = s.NewObjectID();
+  if (spec.inputChannels > 0) d->inputStream = s.NewObjectID();
+  if (spec.outputChannels > 0) d->outputStream = s.NewObjectID();
   {
     std::lock_guard guard(s.mutex);
     for (auto& [id, other] : s.devices)
@@ -112,6 +114,7 @@ std::vector<DeviceInfo> Devices() {
       std::lock_guard io(d->ioMutex);
       procs = static_cast<unsigned>(d->procs.size());
     }
+    std::lock_guard guard(s.mutex);
     out.push_back({.id = d->id, .uid = d->spec.uid, .name = d->spec.name, .transportType = d->spec.transportType,
                    .inputChannels = d->spec.inputChannels, .outputChannels = d->spec.outputChannels,
                    .bufferFrames = d->spec.bufferFrames, .sampleRate = d->spec.sampleRate, .aggregate = d->aggregate,

@@ -14,6 +14,8 @@
 namespace qrb::coreaudio {
 namespace {
 
+thread_local const Device* currentIODevice = nullptr;
+
 struct Cycle {
   UInt32 frames = 0;
   Float64 rate = 48000;
@@ -36,7 +38,8 @@ void RenderInput(Device& d, Cycle& cycle) {
       if (std::find(d.tapUIDs.begin(), d.tapUIDs.end(), tap->uid) == d.tapUIDs.end()) continue;
       cycle.rate = tap->format.mSampleRate > 0 ? tap->format.mSampleRate : 48000;
       cycle.source.resize(size_t(cycle.frames) * 2);
-      RenderTap(*tap, server.processes, cycle.frames, cycle.source.data());
+      // A tap that hears no playing process delivers nothing.
+      if (!RenderTap(*tap, server.processes, cycle.frames, cycle.source.data())) return;
       EncodeFrames(cycle.source.data(), 2, cycle.frames, tap->format, &cycle.buffers);
       return;
     }
@@ -84,6 +87,7 @@ void ApplyFault(const Device& d, Cycle& cycle) {
 
 void RunCycles(std::shared_ptr<Device> d) {
   pthread_setname_np("qrb-audio-io");
+  currentIODevice = d.get();
   Server& server = Server::Get();
   Cycle cycle;
   Float64 sampleTime = 0;
@@ -147,20 +151,20 @@ void Server::UpdateIO(const std::shared_ptr<Device>& device) {
   std::lock_guard control(device->controlMutex);
   if (device->thread.joinable()) return;
   device->stopping = false;
+  device->running.store(true, std::memory_order_release);
   device->thread = std::thread(RunCycles, device);
-  {
-    std::lock_guard io(device->ioMutex);
-    device->ioThreadId = device->thread.get_id();
-  }
 }
 
 void Server::StopIO(const std::shared_ptr<Device>& device) {
   std::lock_guard control(device->controlMutex);
   if (!device->thread.joinable()) return;
   device->stopping = true;
-  if (std::this_thread::get_id() == device->thread.get_id()) device->thread.detach();  // stopped from its own procedure
+  if (device->OnIOThread()) device->thread.detach();  // stopped from its own procedure
   else device->thread.join();
+  device->running.store(false, std::memory_order_release);
 }
+
+bool Device::OnIOThread() const { return currentIODevice == this; }
 
 }  // namespace qrb::coreaudio
 
@@ -188,7 +192,7 @@ extern "C" OSStatus AudioDeviceDestroyIOProcID(AudioObjectID device, AudioDevice
   if (!d) return kAudioHardwareBadDeviceError;
   {
     std::unique_lock io(d->ioMutex, std::defer_lock);
-    if (std::this_thread::get_id() != d->ioThreadId || !d->Running()) io.lock();
+    if (!d->OnIOThread()) io.lock();  // a procedure destroying itself already holds it
     auto it = std::find_if(d->procs.begin(), d->procs.end(), [&](const IOProcEntry& e) { return e.proc == procID; });
     if (it == d->procs.end()) return kAudioHardwareIllegalOperationError;
     d->procs.erase(it);

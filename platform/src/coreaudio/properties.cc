@@ -144,6 +144,10 @@ OSStatus DeviceProperty(Server& s, const Device& d, const AudioObjectPropertyAdd
     case kAudioObjectPropertyName: return SetString(v, d.spec.name), 0;
     case kAudioObjectPropertyManufacturer: return SetString(v, d.spec.manufacturer), 0;
     case kAudioDevicePropertyTransportType: return SetScalar<UInt32>(v, d.spec.transportType), 0;
+    case kAudioDevicePropertyStreams: {
+      const AudioObjectID stream = input ? d.inputStream : d.outputStream;
+      return SetIDs(v, stream ? std::vector<AudioObjectID>{stream} : std::vector<AudioObjectID>{}), 0;
+    }
     case kAudioDevicePropertyDeviceIsAlive: return SetScalar<UInt32>(v, 1), 0;
     case kAudioDevicePropertyDeviceIsRunning: return SetScalar<UInt32>(v, d.Running() ? 1 : 0), 0;
     case kAudioDevicePropertyNominalSampleRate: return SetScalar<Float64>(v, d.spec.sampleRate), 0;
@@ -203,7 +207,19 @@ OSStatus TapProperty(const std::string& uid, const CA::TapDescription& descripti
 OSStatus Evaluate(AudioObjectID object, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, Value* v) {
   Server& s = Server::Get();
   if (object == kAudioObjectSystemObject) return SystemProperty(s, a, qSize, q, v);
-  if (auto d = s.FindDevice(object)) return DeviceProperty(s, *d, a, v);
+  if (auto live = s.FindDevice(object)) {
+    Device d;  // a snapshot of what properties show, taken under the server's mutex
+    {
+      std::lock_guard guard(s.mutex);
+      d.spec = live->spec;
+      d.id = live->id;
+      d.aggregate = live->aggregate;
+      d.isPrivate = live->isPrivate;
+      d.tapUIDs = live->tapUIDs;
+      d.running.store(live->Running());
+    }
+    return DeviceProperty(s, d, a, v);
+  }
   {
     std::lock_guard guard(s.mutex);
     if (auto p = s.processes.find(object); p != s.processes.end()) return ProcessProperty(p->second, a, v);

@@ -58,6 +58,8 @@ struct Device {
   bool aggregate = false;
   bool isPrivate = false;
   std::vector<std::string> tapUIDs;
+  // The device's one stream per direction that has channels (0: none).
+  AudioObjectID inputStream = 0, outputStream = 0;
   std::vector<SignalSource> inputSources;  // one per input channel
   std::vector<uint64_t> inputCursor;
 
@@ -68,11 +70,13 @@ struct Device {
   std::vector<IOProcEntry> procs;
   std::thread thread;
   std::atomic<bool> stopping{false};
-  std::thread::id ioThreadId;
+  std::atomic<bool> running{false};
   std::atomic<int> bufferDelta{0};
   std::atomic<UInt32> shortBytes{0};
   std::atomic<unsigned long long> cycles{0};
-  bool Running() const { return thread.joinable(); }
+  bool Running() const { return running.load(std::memory_order_acquire); }
+  // Whether the calling thread is this device's IO thread.
+  bool OnIOThread() const;
 };
 
 class Server {
@@ -127,8 +131,9 @@ void EncodeFrames(const float* source, UInt32 sourceChannels, UInt32 frames, con
 inline UInt32 SampleBytes(const AudioStreamBasicDescription& f) { return f.mBitsPerChannel / 8; }
 bool IsInterleaved(const AudioStreamBasicDescription& f);
 
-// Mixes what a tap hears into stereo frames and advances its cursors.
-void RenderTap(Tap& tap, const std::map<AudioObjectID, ProcessObject>& processes, UInt32 frames, float* stereo);
+// Mixes what a tap hears into stereo frames and advances its cursors;
+// answers how many running processes it heard.
+unsigned RenderTap(Tap& tap, const std::map<AudioObjectID, ProcessObject>& processes, UInt32 frames, float* stereo);
 
 std::string CFStringToStd(CFStringRef text);
 CFStringRef StdToCFString(const std::string& text);  // caller releases

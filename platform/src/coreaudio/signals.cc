@@ -148,10 +148,12 @@ bool Tap::Hears(const ProcessObject& process) const {
   return description->isExclusive() ? !listed : listed;
 }
 
-void RenderTap(Tap& tap, const std::map<AudioObjectID, ProcessObject>& processes, UInt32 frames, float* stereo) {
+unsigned RenderTap(Tap& tap, const std::map<AudioObjectID, ProcessObject>& processes, UInt32 frames, float* stereo) {
   std::fill(stereo, stereo + size_t(frames) * 2, 0.0f);
+  unsigned heard = 0;
   for (const auto& [id, process] : processes) {
     if (!process.running || !tap.Hears(process)) continue;
+    ++heard;
     uint64_t& cursor = tap.cursor[id];
     for (UInt32 i = 0; i < frames; ++i) {
       float l, r;
@@ -161,6 +163,7 @@ void RenderTap(Tap& tap, const std::map<AudioObjectID, ProcessObject>& processes
     }
     cursor += frames;
   }
+  return heard;
 }
 
 }  // namespace qrb::coreaudio

@@ -1,64 +1,122 @@
-// Bitmap drawing contexts over cairo image surfaces.
+// Bitmap drawing contexts in plain memory.
 //
 // Core Graphics puts the origin at the bottom left with y growing upwards;
-// cairo's image rows run from the top. The context keeps cairo's matrix equal
-// to the Core Graphics transform followed by that flip.
-#include <CoreGraphics/CGBitmapContext.h>
+// the bitmap's rows run from the top. Drawing maps user space through the
+// current transform and then that flip into pixel space.
+#include "cg_context_internal.h"
 
 #include "cg_image_internal.h"
-#include "cg_pdf_page_internal.h"
-#include "vips_runtime.h"
-
-#include <cairo.h>
-#include <poppler.h>
+#include "cg_pixel_memory.h"
 
 #include <algorithm>
-#include <array>
-#include <CoreFoundation/CFRuntime.h>
-
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
-struct CGContext : qrb::cf::Object {
-  static CFTypeID StaticTypeID() {
-    static const CFTypeID id = qrb::cf::RegisterType("CGContext");
-    return id;
-  }
-  CGContext() : Object(StaticTypeID()) {}
-  ~CGContext() override {
-    cairo_destroy(cairo);
-    cairo_surface_destroy(surface);
-  }
+CFTypeID CGContext::StaticTypeID() {
+  static const CFTypeID id = qrb::cf::RegisterType("CGContext");
+  return id;
+}
 
-  cairo_surface_t* surface = nullptr;
-  cairo_t* cairo = nullptr;
-  size_t width = 0;
-  size_t height = 0;
-  bool opaque = false;  // kCGImageAlphaNoneSkipLast: images made from it have no alpha
-  double fill[4] = {0, 0, 0, 1};
-  std::vector<std::array<double, 4>> savedFills;
-};
+CGContext::~CGContext() = default;
+
+namespace qrb::cg {
+
+bool prepareToPaintOver(CGContext* context) {
+  if (context->ownsMemory && !context->data) {
+    uint8_t* memory = allocatePixelMemory(context->bytesPerRow * context->height);
+    if (!memory) return false;
+    context->store.reset(memory, freePixelMemory);
+    context->data = memory;
+    return true;
+  }
+  if (!context->store || context->store.use_count() == 1) return true;
+  const size_t size = context->bytesPerRow * context->height;
+  uint8_t* own = allocatePixelMemory(size);
+  if (!own) return false;
+  // A pending fill is written later anyway: only the memory is needed.
+  if (!context->pendingFill) std::memcpy(own, context->data, size);
+  context->store.reset(own, freePixelMemory);
+  context->data = own;
+  return true;
+}
+
+void writePendingRow(CGContext* context, size_t row) {
+  std::memcpy(context->data + row * context->bytesPerRow, context->pendingRow.data(), context->pendingRow.size());
+}
+
+bool prepareToDraw(CGContext* context, bool keepsOpaque) {
+  if (!prepareToPaintOver(context)) return false;
+  if (context->pendingFill) {
+    for (size_t y = 0; y < context->height; ++y) writePendingRow(context, y);
+    context->pendingFill = false;
+  }
+  if (!keepsOpaque) context->knownOpaque = false;
+  return true;
+}
+
+CGAffineTransform userToPixels(const CGContext* context) {
+  return CGAffineTransformConcat(context->state.ctm, {1, 0, 0, -1, 0, CGFloat(context->height)});
+}
+
+}  // namespace qrb::cg
 
 namespace {
 
-cairo_matrix_t toCairo(CGAffineTransform t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
-
-CGAffineTransform fromCairo(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }
-
-CGAffineTransform flipOf(const CGContext* context) { return {1, 0, 0, -1, 0, CGFloat(context->height)}; }
-
-// poppler draws a page as displayed: rotated, cropped to its crop box, with
-// the origin at the top left and y growing downwards, in points. This maps
-// that space back into the page's default user space.
-cairo_matrix_t displayedToUserSpace(const qrb::cg::PdfPageGeometry& g) {
-  const CGRect c = CGRectStandardize(g.cropBox);
-  const double x1 = c.origin.x, y1 = c.origin.y, x2 = x1 + c.size.width, y2 = y1 + c.size.height;
-  switch (g.rotation) {
-    case 90: return {0, 1, 1, 0, x1, y1};
-    case 180: return {-1, 0, 0, 1, x2, y1};
-    case 270: return {0, -1, -1, 0, x2, y2};
-    default: return {1, 0, 0, -1, x1, y2};
+// Byte offsets of red, green, blue and alpha for a supported layout.
+bool channelOffsets(uint32_t bitmapInfo, int offsets[4], bool* opaque) {
+  const uint32_t alpha = bitmapInfo & kCGBitmapAlphaInfoMask;
+  const uint32_t order = bitmapInfo & kCGBitmapByteOrderMask;
+  if (order != kCGBitmapByteOrderDefault && order != kCGBitmapByteOrder32Little && order != kCGBitmapByteOrder32Big) {
+    return false;
   }
+  bool alphaFirst = false;
+  switch (alpha) {
+    case kCGImageAlphaPremultipliedLast: break;
+    case kCGImageAlphaNoneSkipLast: *opaque = true; break;
+    case kCGImageAlphaPremultipliedFirst: alphaFirst = true; break;
+    case kCGImageAlphaNoneSkipFirst: alphaFirst = *opaque = true; break;
+    default: return false;
+  }
+  // Big-endian order as named: RGBA or ARGB.
+  int r = 0, g = 1, b = 2, a = 3;
+  if (alphaFirst) a = 0, r = 1, g = 2, b = 3;
+  if (order == kCGBitmapByteOrder32Little) r = 3 - r, g = 3 - g, b = 3 - b, a = 3 - a;
+  offsets[0] = r, offsets[1] = g, offsets[2] = b, offsets[3] = a;
+  return true;
 }
+
+qrb::cg::Polygon pixelPolygon(const CGContext* context, CGRect rect) {
+  rect = CGRectStandardize(rect);
+  const CGAffineTransform t = qrb::cg::userToPixels(context);
+  qrb::cg::Polygon corners;
+  for (const CGPoint p : {CGPoint{rect.origin.x, rect.origin.y}, CGPoint{rect.origin.x + rect.size.width, rect.origin.y},
+                          CGPoint{rect.origin.x + rect.size.width, rect.origin.y + rect.size.height},
+                          CGPoint{rect.origin.x, rect.origin.y + rect.size.height}}) {
+    corners.push_back(CGPointApplyAffineTransform(p, t));
+  }
+  return corners;
+}
+
+// Opaque pixels are the same premultiplied or not: an image of an opaque
+// RGBA context shares the context's memory instead of copying it.
+CGImageRef sharedImage(CGContext* context) {
+  const bool rgba = context->red == 0 && context->green == 1 && context->blue == 2 && context->alpha == 3;
+  const bool bgra = context->red == 2 && context->green == 1 && context->blue == 0 && context->alpha == 3;
+  if (!context->store || context->opaque || !(rgba || bgra) || context->bytesPerRow != context->width * 4) {
+    return nullptr;
+  }
+  const uint8_t* alpha = context->data + 3;
+  for (size_t i = 0, n = context->width * context->height; i < n && !context->knownOpaque; ++i, alpha += 4) {
+    if (*alpha != 255) return nullptr;
+  }
+  return qrb::cg::createSharedImage(
+      {context->width, context->height, 4, 1, context->bytesPerRow, nullptr, nullptr, bgra, context->knownOpaque},
+      context->store);
+}
+
+uint8_t unpremultiply(unsigned c, unsigned a) { return uint8_t(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a)); }
 
 }  // namespace
 
@@ -68,31 +126,26 @@ CFTypeID CGContextGetTypeID(void) { return CGContext::StaticTypeID(); }
 
 CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
                                    size_t bytesPerRow, CGColorSpaceRef space, uint32_t bitmapInfo) {
-  const uint32_t alpha = bitmapInfo & kCGBitmapAlphaInfoMask;
-  if (data || bitsPerComponent != 8 || !space || CGColorSpaceGetNumberOfComponents(space) != 3) return nullptr;
-  if (alpha != kCGImageAlphaPremultipliedLast && alpha != kCGImageAlphaNoneSkipLast) return nullptr;
+  int offsets[4];
+  bool opaque = false;
+  if (bitsPerComponent != 8 || !space || CGColorSpaceGetNumberOfComponents(space) != 3) return nullptr;
+  if (!channelOffsets(bitmapInfo, offsets, &opaque)) return nullptr;
   if (width == 0 || height == 0 || width > 32767 || height > 32767) return nullptr;
-  if (bytesPerRow != 0 && bytesPerRow < width * 4) return nullptr;
+  if (bytesPerRow == 0) bytesPerRow = width * 4;
+  if (bytesPerRow < width * 4) return nullptr;
 
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  cairo_t* cairo = cairo_create(surface);
-  if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) {
-    cairo_destroy(cairo);
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
+  // A context's own memory is made when it is first needed: a page drawn over
+  // a white fill may bring memory of its own.
   auto* context = new CGContext;
-  context->surface = surface;
-  context->cairo = cairo;
+  context->data = static_cast<uint8_t*>(data);
+  context->ownsMemory = data == nullptr;
   context->width = width;
   context->height = height;
-  context->opaque = alpha == kCGImageAlphaNoneSkipLast;
-  const cairo_matrix_t flip = toCairo(flipOf(context));
-  cairo_set_matrix(cairo, &flip);
+  context->bytesPerRow = bytesPerRow;
+  context->red = offsets[0], context->green = offsets[1], context->blue = offsets[2], context->alpha = offsets[3];
+  context->opaque = opaque;
+  context->state = {CGAffineTransformIdentity, qrb::cg::rectanglePolygon(0, 0, double(width), double(height)),
+                    {0, 0, 0, 1}};
   return context;
 }
 
@@ -110,107 +163,116 @@ size_t CGBitmapContextGetWidth(CGContextRef context) { return context ? context-
 size_t CGBitmapContextGetHeight(CGContextRef context) { return context ? context->height : 0; }
 
 void CGContextSaveGState(CGContextRef context) {
-  if (!context) return;
-  cairo_save(context->cairo);
-  context->savedFills.push_back({context->fill[0], context->fill[1], context->fill[2], context->fill[3]});
+  if (context) context->saved.push_back(context->state);
 }
 
 void CGContextRestoreGState(CGContextRef context) {
-  if (!context || context->savedFills.empty()) return;
-  cairo_restore(context->cairo);
-  const auto fill = context->savedFills.back();
-  context->savedFills.pop_back();
-  std::copy(fill.begin(), fill.end(), context->fill);
+  if (!context || context->saved.empty()) return;
+  context->state = std::move(context->saved.back());
+  context->saved.pop_back();
 }
 
 void CGContextTranslateCTM(CGContextRef context, CGFloat tx, CGFloat ty) {
-  if (context) cairo_translate(context->cairo, tx, ty);
+  if (context) CGContextConcatCTM(context, CGAffineTransformMakeTranslation(tx, ty));
 }
 
 void CGContextScaleCTM(CGContextRef context, CGFloat sx, CGFloat sy) {
-  if (context) cairo_scale(context->cairo, sx, sy);
+  if (context) CGContextConcatCTM(context, CGAffineTransformMakeScale(sx, sy));
 }
 
 void CGContextConcatCTM(CGContextRef context, CGAffineTransform transform) {
-  if (!context) return;
-  const cairo_matrix_t m = toCairo(transform);
-  cairo_transform(context->cairo, &m);
+  // The new transform applies first, in user space.
+  if (context) context->state.ctm = CGAffineTransformConcat(transform, context->state.ctm);
 }
 
 CGAffineTransform CGContextGetCTM(CGContextRef context) {
-  if (!context) return CGAffineTransformIdentity;
-  cairo_matrix_t m;
-  cairo_get_matrix(context->cairo, &m);
-  // cairo's matrix is the transform followed by the flip; the flip is its own inverse.
-  return CGAffineTransformConcat(fromCairo(m), flipOf(context));
+  return context ? context->state.ctm : CGAffineTransformIdentity;
 }
 
 void CGContextClipToRect(CGContextRef context, CGRect rect) {
   if (!context) return;
-  rect = CGRectStandardize(rect);
-  cairo_rectangle(context->cairo, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-  cairo_clip(context->cairo);
+  context->state.clip = qrb::cg::intersectConvex(pixelPolygon(context, rect), context->state.clip);
 }
 
 void CGContextSetRGBFillColor(CGContextRef context, CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha) {
   if (!context) return;
-  context->fill[0] = red;
-  context->fill[1] = green;
-  context->fill[2] = blue;
-  context->fill[3] = alpha;
+  const CGFloat values[4] = {red, green, blue, alpha};
+  for (int i = 0; i < 4; ++i) context->state.fill[i] = std::clamp<CGFloat>(values[i], 0, 1);
 }
 
 void CGContextFillRect(CGContextRef context, CGRect rect) {
   if (!context) return;
-  rect = CGRectStandardize(rect);
-  cairo_t* cr = context->cairo;
-  cairo_set_source_rgba(cr, context->fill[0], context->fill[1], context->fill[2], context->fill[3]);
-  cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-  cairo_fill(cr);
-}
-
-void CGContextDrawPDFPage(CGContextRef context, CGPDFPageRef page) {
-  if (!context || !page) return;
-  PopplerPage* drawable = page->file->drawablePage(page->index);
-  if (!drawable) return;
-  cairo_t* cr = context->cairo;
-  cairo_save(cr);
-  const cairo_matrix_t toUser = displayedToUserSpace(page->geometry);
-  cairo_transform(cr, &toUser);
-  poppler_page_render(drawable, cr);
-  cairo_restore(cr);
+  const qrb::cg::Polygon shape = qrb::cg::intersectConvex(pixelPolygon(context, rect), context->state.clip);
+  const float r = float(context->state.fill[0] * 255), g = float(context->state.fill[1] * 255);
+  const float b = float(context->state.fill[2] * 255), a = float(context->state.fill[3] * 255);
+  uint8_t solid[4];
+  solid[context->red] = uint8_t(r * a / 255 + 0.5f);
+  solid[context->green] = uint8_t(g * a / 255 + 0.5f);
+  solid[context->blue] = uint8_t(b * a / 255 + 0.5f);
+  solid[context->alpha] = uint8_t(a + 0.5f);
+  if (context->ownsMemory && solid[context->alpha] == 255 &&
+      qrb::cg::containsRectangle(shape, double(context->width), double(context->height))) {
+    // The whole bitmap in one opaque colour: noted now, written when needed.
+    // Memory still shared with an image is left to the image.
+    if (context->store && context->store.use_count() > 1) {
+      context->store.reset();
+      context->data = nullptr;
+    }
+    context->pendingRow.resize(context->width * 4);
+    for (size_t i = 0; i < context->pendingRow.size(); i += 4) std::memcpy(&context->pendingRow[i], solid, 4);
+    context->pendingFill = context->knownOpaque = true;
+    return;
+  }
+  // Painting over never lowers alpha.
+  if (!qrb::cg::prepareToDraw(context, true)) return;
+  // Whole opaque runs are copied from one row of the colour.
+  std::vector<uint8_t> row;
+  if (solid[context->alpha] == 255) {
+    row.resize(context->width * 4);
+    for (size_t i = 0; i < row.size(); i += 4) std::memcpy(&row[i], solid, 4);
+  }
+  qrb::cg::rasterizeConvex(shape, int(context->width), int(context->height),
+                           [&](int y, int x, int count, float coverage) {
+                             uint8_t* pixel = context->data + size_t(y) * context->bytesPerRow + size_t(x) * 4;
+                             if (coverage == 1 && !row.empty()) {
+                               std::memcpy(pixel, row.data(), size_t(count) * 4);
+                               return;
+                             }
+                             for (int i = 0; i < count; ++i, pixel += 4) {
+                               qrb::cg::paintPixel(context, pixel, r, g, b, a, coverage);
+                             }
+                           });
 }
 
 CGImageRef CGBitmapContextCreateImage(CGContextRef context) {
-  if (!context || !qrb::vips::ensureStarted()) return nullptr;
-  cairo_surface_flush(context->surface);
-  const unsigned char* data = cairo_image_surface_get_data(context->surface);
-  const int stride = cairo_image_surface_get_stride(context->surface);
+  if (!context || !qrb::cg::prepareToDraw(context, true)) return nullptr;
+  if (CGImageRef shared = sharedImage(context)) return shared;
   const size_t bands = context->opaque ? 3 : 4;
-  std::vector<unsigned char> pixels(context->width * context->height * bands);
-  unsigned char* out = pixels.data();
-  // cairo holds premultiplied ARGB in native-endian 32-bit words; images hold
-  // straight RGB(A) bytes.
+  const size_t rowBytes = context->width * bands;
+  uint8_t* pixels = qrb::cg::allocatePixelMemory(rowBytes * context->height);
+  if (!pixels) return nullptr;
+  // The context holds premultiplied pixels; images hold straight RGB(A).
+  const int r = context->red, g = context->green, b = context->blue, alpha = context->alpha;
   for (size_t y = 0; y < context->height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + y * size_t(stride));
-    for (size_t x = 0; x < context->width; ++x) {
-      const uint32_t p = row[x];
-      const unsigned a = p >> 24;
-      unsigned rgb[3] = {(p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff};
-      if (a != 0 && a != 255) {
-        for (unsigned& c : rgb) c = std::min(255u, (c * 255 + a / 2) / a);
+    const uint8_t* in = context->data + y * context->bytesPerRow;
+    uint8_t* out = pixels + y * rowBytes;
+    if (bands == 3) {
+      for (size_t x = 0; x < context->width; ++x, in += 4, out += 3) {
+        out[0] = in[r], out[1] = in[g], out[2] = in[b];
       }
-      *out++ = uint8_t(rgb[0]);
-      *out++ = uint8_t(rgb[1]);
-      *out++ = uint8_t(rgb[2]);
-      if (bands == 4) *out++ = uint8_t(a);
+      continue;
+    }
+    for (size_t x = 0; x < context->width; ++x, in += 4, out += 4) {
+      const unsigned a = in[alpha];
+      if (a == 255) {
+        out[0] = in[r], out[1] = in[g], out[2] = in[b];
+      } else {
+        out[0] = unpremultiply(in[r], a), out[1] = unpremultiply(in[g], a), out[2] = unpremultiply(in[b], a);
+      }
+      out[3] = uint8_t(a);
     }
   }
-  VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), int(context->width),
-                                                     int(context->height), int(bands), VIPS_FORMAT_UCHAR);
-  if (!image) return nullptr;
-  image->Type = VIPS_INTERPRETATION_sRGB;
-  return qrb::cg::createImage(image);
+  return qrb::cg::createImage({context->width, context->height, bands, 1, rowBytes, pixels, qrb::cg::freePixelMemory});
 }
 
 }  // extern "C"

@@ -6,24 +6,42 @@ CFTypeID CGImage::StaticTypeID() {
   return id;
 }
 
-CGImage::~CGImage() {
-  if (pixels) g_object_unref(pixels);
-}
-
 namespace qrb::cg {
 
-CGImageRef createImage(VipsImage* decoded) {
-  if (!decoded) return nullptr;
-  // Decode now, so the image never goes back to its file.
-  VipsImage* memory = vips_image_copy_memory(decoded);
-  g_object_unref(decoded);
-  if (!memory) return nullptr;
+namespace {
+
+bool isUsableLayout(const ImagePixels& p) {
+  return p.width > 0 && p.height > 0 && p.bands >= 1 && p.bands <= 4 && (p.bytesPerSample == 1 || p.bytesPerSample == 2) &&
+         p.bytesPerRow >= p.width * p.bands * p.bytesPerSample;
+}
+
+}  // namespace
+
+CGImageRef createSharedImage(const ImagePixels& p, std::shared_ptr<uint8_t> pixels) {
+  if (!pixels || !isUsableLayout(p)) return nullptr;
   auto* image = new CGImage;
-  image->pixels = memory;
+  image->width = p.width;
+  image->height = p.height;
+  image->bands = p.bands;
+  image->bytesPerSample = p.bytesPerSample;
+  image->bytesPerRow = p.bytesPerRow;
+  image->pixels = std::move(pixels);
+  image->bgr = p.bgr;
+  image->knownOpaque = p.knownOpaque;
   return image;
 }
 
-VipsImage* imagePixels(CGImageRef image) { return image ? image->pixels : nullptr; }
+CGImageRef createImage(const ImagePixels& p) {
+  if (!p.data || !p.freeData) return nullptr;
+  std::shared_ptr<uint8_t> pixels(p.data, p.freeData);
+  return isUsableLayout(p) ? createSharedImage(p, std::move(pixels)) : nullptr;
+}
+
+ImagePixels imagePixels(CGImageRef image) {
+  if (!image) return {};
+  return {image->width, image->height, image->bands, image->bytesPerSample, image->bytesPerRow,
+          image->pixels.get(), nullptr, image->bgr, image->knownOpaque};
+}
 
 }  // namespace qrb::cg
 
@@ -40,22 +58,17 @@ void CGImageRelease(CGImageRef image) {
   if (image) CFRelease(image);
 }
 
-size_t CGImageGetWidth(CGImageRef image) { return image ? size_t(vips_image_get_width(image->pixels)) : 0; }
+size_t CGImageGetWidth(CGImageRef image) { return image ? image->width : 0; }
 
-size_t CGImageGetHeight(CGImageRef image) { return image ? size_t(vips_image_get_height(image->pixels)) : 0; }
+size_t CGImageGetHeight(CGImageRef image) { return image ? image->height : 0; }
 
-size_t CGImageGetBitsPerComponent(CGImageRef image) {
-  if (!image) return 0;
-  return vips_format_sizeof(vips_image_get_format(image->pixels)) * 8;
-}
+size_t CGImageGetBitsPerComponent(CGImageRef image) { return image ? image->bytesPerSample * 8 : 0; }
 
-size_t CGImageGetBitsPerPixel(CGImageRef image) {
-  return image ? CGImageGetBitsPerComponent(image) * size_t(vips_image_get_bands(image->pixels)) : 0;
-}
+size_t CGImageGetBitsPerPixel(CGImageRef image) { return image ? image->bytesPerSample * 8 * image->bands : 0; }
 
 CGImageAlphaInfo CGImageGetAlphaInfo(CGImageRef image) {
   if (!image) return kCGImageAlphaNone;
-  return vips_image_hasalpha(image->pixels) ? kCGImageAlphaLast : kCGImageAlphaNone;
+  return image->bands == 2 || image->bands == 4 ? kCGImageAlphaLast : kCGImageAlphaNone;
 }
 
 }  // extern "C"

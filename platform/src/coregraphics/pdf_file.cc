@@ -1,16 +1,19 @@
 #include "pdf_file.h"
 
-#include <cpp/poppler-document.h>
-#include <cpp/poppler-global.h>
-#include <cpp/poppler-page.h>
-#include <poppler.h>
+#include "../foundation/regular_file.h"
+#include "pdf_text_string.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <Error.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <goo/GooString.h>
+#include <splash/SplashBitmap.h>
 
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 
 namespace qrb::cg {
 
@@ -18,42 +21,24 @@ namespace {
 
 // poppler reports syntax problems through a process-wide callback that prints
 // to standard error by default; callers learn of failures from results.
-void ignorePopplerMessage(const std::string&, void*) {}
+void ignorePopplerMessage(ErrorCategory, Goffset, const char*) {}
 
-void quietPoppler() {
+void startPoppler() {
   static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function(ignorePopplerMessage, nullptr); });
+  std::call_once(once, [] {
+    globalParams = std::make_unique<GlobalParams>();
+    setErrorCallback(ignorePopplerMessage);
+  });
 }
 
-CGRect toRect(const poppler::rectf& r) { return CGRectMake(r.x(), r.y(), r.width(), r.height()); }
-
-// The bytes of a regular file.
-bool readWholeFile(const std::string& path, std::vector<char>* bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  bytes->clear();
-  char chunk[1 << 16];
-  while (ok) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    bytes->insert(bytes->end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return ok;
-}
+CGRect toRect(const PDFRectangle* r) { return CGRectMake(r->x1, r->y1, r->x2 - r->x1, r->y2 - r->y1); }
 
 }  // namespace
 
 std::shared_ptr<PdfFile> PdfFile::open(const std::string& path, OpenResult* result) {
-  quietPoppler();
+  startPoppler();
   std::shared_ptr<PdfFile> file(new PdfFile);
-  if (!readWholeFile(path, &file->bytes_)) {
+  if (!qrb::foundation::readRegularFile(path, SIZE_MAX, &file->bytes_)) {
     *result = OpenResult::Unreadable;
     return nullptr;
   }
@@ -61,59 +46,59 @@ std::shared_ptr<PdfFile> PdfFile::open(const std::string& path, OpenResult* resu
     *result = OpenResult::Damaged;
     return nullptr;
   }
-  file->document_.reset(poppler::document::load_from_raw_data(file->bytes_.data(), int(file->bytes_.size())));
-  if (!file->document_) {
-    *result = OpenResult::Damaged;
-    return nullptr;
+  // The stream reads the file's bytes in place; the file owns both.
+  auto* stream = new MemStream(reinterpret_cast<const char*>(file->bytes_.data()), 0, Goffset(file->bytes_.size()), Object(objNull));
+  file->document_ = std::make_unique<PDFDoc>(stream);
+  if (!file->document_->isOk()) {
+    if (file->document_->getErrorCode() != errEncrypted) {
+      *result = OpenResult::Damaged;
+      return nullptr;
+    }
+    file->locked_ = true;
   }
   *result = OpenResult::Opened;
   return file;
 }
 
-PdfFile::~PdfFile() {
-  for (PopplerPage* page : pages_) {
-    if (page) g_object_unref(page);
-  }
-  if (drawing_) g_object_unref(drawing_);
-}
+PdfFile::~PdfFile() = default;
 
-bool PdfFile::locked() const { return document_->is_locked(); }
-
-int PdfFile::pageCount() const { return locked() ? 0 : document_->pages(); }
+int PdfFile::pageCount() const { return locked_ ? 0 : document_->getNumPages(); }
 
 std::string PdfFile::title() const {
-  if (locked()) return {};
-  const poppler::byte_array utf8 = document_->get_title().to_utf8();
-  return std::string(utf8.begin(), utf8.end());
+  if (locked_) return {};
+  const std::unique_ptr<GooString> title = document_->getDocInfoTitle();
+  return title ? pdfTextStringToUtf8(title->toStr()) : std::string();
+}
+
+bool PdfFile::hasPage(int index) const {
+  if (locked_ || index < 0 || index >= pageCount()) return false;
+  Page* page = document_->getPage(index + 1);
+  return page && page->isOk();
 }
 
 PdfPageGeometry PdfFile::geometry(int index) const {
-  std::unique_ptr<poppler::page> page(document_->create_page(index));
+  Page* page = hasPage(index) ? document_->getPage(index + 1) : nullptr;
   if (!page) return {CGRectNull, CGRectNull, 0};
-  int rotation = 0;
-  switch (page->orientation()) {
-    case poppler::page::landscape: rotation = 90; break;
-    case poppler::page::upside_down: rotation = 180; break;
-    case poppler::page::seascape: rotation = 270; break;
-    default: break;
-  }
-  return {toRect(page->page_rect(poppler::media_box)), toRect(page->page_rect(poppler::crop_box)), rotation};
+  return {toRect(page->getMediaBox()), toRect(page->getCropBox()), page->getRotate()};
 }
 
-PopplerPage* PdfFile::drawablePage(int index) {
-  if (locked() || index < 0 || index >= pageCount()) return nullptr;
-  std::call_once(drawingOpened_, [this] {
-    // The bytes outlive the GLib document: the file owns both.
-    GBytes* bytes = g_bytes_new_static(bytes_.data(), bytes_.size());
-    drawing_ = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
-    g_bytes_unref(bytes);
-    std::lock_guard<std::mutex> lock(pagesLock_);
-    pages_.assign(size_t(pageCount()), nullptr);
-  });
-  if (!drawing_) return nullptr;
-  std::lock_guard<std::mutex> lock(pagesLock_);
-  if (!pages_[size_t(index)]) pages_[size_t(index)] = poppler_document_get_page(drawing_, index);
-  return pages_[size_t(index)];
+std::unique_ptr<SplashBitmap> PdfFile::draw(int index, const PdfSlice& slice) {
+  if (!hasPage(index) || slice.width <= 0 || slice.height <= 0) return nullptr;
+  std::lock_guard<std::mutex> lock(drawing_);
+  // Without paper the bitmap starts transparent, so the page draws over
+  // whatever the caller's bitmap holds. Anti-aliasing as pdftoppm has it.
+  SplashColor white = {255, 255, 255, 255};
+  SplashOutputDev output(slice.onWhite ? splashModeXBGR8 : splashModeRGB8, 4, false, slice.onWhite ? white : nullptr);
+  output.setFontAntialias(true);
+  output.setVectorAntialias(true);
+  output.setFreeTypeHinting(false, false);
+  output.startDoc(document_.get());
+  document_->displayPageSlice(&output, index + 1, slice.pixelsPerPointX * 72, slice.pixelsPerPointY * 72,
+                              slice.extraRotation, true, false, false, slice.x, slice.y, slice.width, slice.height);
+  std::unique_ptr<SplashBitmap> bitmap(output.takeBitmap());
+  if (!bitmap || (!slice.onWhite && (!bitmap->getAlphaPtr() || bitmap->getMode() != splashModeRGB8))) return nullptr;
+  if (slice.onWhite && bitmap->getMode() != splashModeXBGR8) return nullptr;
+  return bitmap;
 }
 
 }  // namespace qrb::cg

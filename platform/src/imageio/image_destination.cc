@@ -1,10 +1,9 @@
-// Image destinations: PNG encoding with libvips' default settings, written to
+// Image destinations: PNG encoding with libpng's default settings, written to
 // a file (through a temporary file) or appended to a CFMutableData.
 #include <ImageIO/CGImageDestination.h>
 
-#include "../coregraphics/cg_image_internal.h"
-#include "../coregraphics/vips_runtime.h"
 #include "../foundation/atomic_file.h"
+#include "png_encoder.h"
 
 #include <CoreFoundation/CFRuntime.h>
 #include <CoreFoundation/CFString.h>
@@ -35,19 +34,6 @@ class ImageDestination : public qrb::cf::Object {
 };
 
 bool isPng(CFStringRef type) { return type && CFEqual(type, CFSTR("public.png")); }
-
-bool encodePng(CGImageRef image, std::vector<unsigned char>* png) {
-  void* buffer = nullptr;
-  size_t length = 0;
-  if (vips_pngsave_buffer(qrb::cg::imagePixels(image), &buffer, &length, nullptr) != 0) {
-    vips_error_clear();
-    return false;
-  }
-  const auto* bytes = static_cast<unsigned char*>(buffer);
-  png->assign(bytes, bytes + length);
-  g_free(buffer);
-  return true;
-}
 
 }  // namespace
 
@@ -85,10 +71,10 @@ void CGImageDestinationAddImage(CGImageDestinationRef destination, CGImageRef im
 bool CGImageDestinationFinalize(CGImageDestinationRef destination) {
   auto* d = qrb::cf::Cast<ImageDestination>(destination);
   // PNG holds one image.
-  if (!d || d->finalized || d->images.size() != 1 || !qrb::vips::ensureStarted()) return false;
+  if (!d || d->finalized || d->images.size() != 1) return false;
   d->finalized = true;
   std::vector<unsigned char> png;
-  if (!encodePng(d->images.front(), &png)) return false;
+  if (!qrb::imageio::encodePng(d->images.front(), &png)) return false;
   if (d->data) {
     CFDataAppendBytes(d->data, png.data(), CFIndex(png.size()));
     return true;

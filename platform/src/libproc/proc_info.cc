@@ -40,6 +40,7 @@ bool ReadStat(int pid, proc_bsdinfo* info) {
   // num_threads itrealvalue starttime
   for (auto& f : field)
     if (!(rest >> f)) return false;
+  if (field[0] == "Z" || field[0] == "X") return false;  // exited, waiting to be reaped: gone
   std::memset(info, 0, sizeof *info);
   info->pbi_pid = static_cast<uint32_t>(pid);
   info->pbi_ppid = static_cast<uint32_t>(std::strtoul(field[1].c_str(), nullptr, 10));

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <thread>
 
 #include "faults.h"
@@ -104,8 +105,9 @@ class HandlerLane : public std::enable_shared_from_this<HandlerLane> {
 
 void SubmitToTimeline(CommandBuffer* buffer) { Timeline::Shared().submit(buffer); }
 
-void PassContext::parallelRows(std::uint32_t rows, const std::function<void(std::uint32_t, std::uint32_t)>& fn) {
-  ShaderWorkers::Shared().run(rows, fn);
+void PassContext::runRows(std::uint32_t rows, void (*fn)(const void*, std::uint32_t, std::uint32_t),
+                          const void* context) {
+  ShaderWorkers::Shared().run(rows, ShaderWorkers::RowTask{fn, context});
 }
 
 void PassContext::fail(NS::Integer code, const std::string& description) {
@@ -117,9 +119,16 @@ void PassContext::fail(NS::Integer code, const std::string& description) {
 }
 
 void PassContext::watch(metal::arguments& args, const std::string* functionName) {
-  watches_.push_back(std::make_unique<Watch>(Watch{this, functionName}));
+  Watch* watch;
+  if (watchCount_ < std::size(watches_)) {
+    watch = &watches_[watchCount_++];
+  } else {
+    moreWatches_.push_back(std::make_unique<Watch>());
+    watch = moreWatches_.back().get();
+  }
+  *watch = Watch{this, functionName};
   args.on_fault = &PassContext::OnFault;
-  args.fault_context = watches_.back().get();
+  args.fault_context = watch;
 }
 
 void PassContext::OnFault(void* w, const char* kind, int index) {

@@ -47,8 +47,13 @@ void Assign(T*& slot, T* value) {
 // The state of one command buffer while the timeline runs it.
 class PassContext {
  public:
-  // Runs fn over [0, rows) in row ranges on the device's shader workers.
-  void parallelRows(std::uint32_t rows, const std::function<void(std::uint32_t, std::uint32_t)>& fn);
+  // Runs fn(begin, end) over [0, rows) in row ranges on the device's shader
+  // workers; fn is called by reference, so nothing is allocated per pass.
+  template <typename Fn>
+  void parallelRows(std::uint32_t rows, const Fn& fn) {
+    runRows(rows, [](const void* f, std::uint32_t begin, std::uint32_t end) { (*static_cast<const Fn*>(f))(begin, end); },
+            &fn);
+  }
   // The first failure of the buffer; later ones are dropped.
   void fail(NS::Integer code, const std::string& description);
   bool failed() const { return failed_.load(std::memory_order_acquire); }
@@ -61,15 +66,19 @@ class PassContext {
 
  private:
   struct Watch {
-    PassContext* context;
-    const std::string* function;
+    PassContext* context = nullptr;
+    const std::string* function = nullptr;
   };
+  void runRows(std::uint32_t rows, void (*fn)(const void*, std::uint32_t, std::uint32_t), const void* context);
   static void OnFault(void* watch, const char* kind, int index);
   std::atomic<bool> failed_{false};
   std::mutex mutex_;
   NS::Integer code_ = 0;
   std::string description_;
-  std::vector<std::unique_ptr<Watch>> watches_;
+  // The usual passes' watches live here; more go to the heap.
+  Watch watches_[8];
+  std::size_t watchCount_ = 0;
+  std::vector<std::unique_ptr<Watch>> moreWatches_;
 };
 
 // Resources bound to one shader stage.
@@ -98,8 +107,6 @@ inline std::uint8_t ToUnorm8(float v) {
   return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
 }
 
-// Encodes one texel of a format into bytes (as many as the format has).
-void EncodeTexel(PixelFormat format, metal::float4 value, std::uint8_t* out);
 
 // The error domains of the layer's NS::Error values.
 NS::Error* MakeError(const char* domain, NS::Integer code, const std::string& description);

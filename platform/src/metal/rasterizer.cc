@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <vector>
 
 namespace MTL::detail {
@@ -62,86 +59,70 @@ inline void CoverSpan(std::int64_t e, const EdgeSetup& edge, std::int64_t* first
   }
 }
 
-// BGRA8Unorm store of a colour: clamp to 0..1 (NaN to 0), round to nearest.
-inline void StoreBgra8(const metal::float4& c, std::uint8_t* out) {
-#if defined(__SSE2__)
-  __m128 v = _mm_loadu_ps(&c.v[0]);
-  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));  // max(NaN, 0) is 0
-  __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-  i = _mm_shuffle_epi32(i, _MM_SHUFFLE(3, 0, 1, 2));  // r g b a -> b g r a
-  i = _mm_packus_epi16(_mm_packs_epi32(i, i), i);
-  const std::uint32_t bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(i));
-  std::memcpy(out, &bytes, 4);
-#else
-  out[0] = ToUnorm8(c.b), out[1] = ToUnorm8(c.g), out[2] = ToUnorm8(c.r), out[3] = ToUnorm8(c.a);
-#endif
-}
+// Stage records are small; the usual ones keep their attribute tables here.
+constexpr std::size_t kInlineAttributes = 16;
 
 struct TriangleSetup {
   WindowVertex v[3];
   const WindowVertex* a[3];
   const WindowVertex* b[3];
   EdgeSetup edges[3];
-  std::vector<std::size_t> attributes;  // floats of the record that are interpolated
-  std::vector<double> scaled, stepNum;  // per vertex attribute / w; per-pixel steps
+  std::size_t m = 0;                 // floats of the record that are interpolated
+  double* scaled = nullptr;          // per vertex attribute / w (3 × m)
+  double* stepNum = nullptr;         // per-pixel steps (m)
+  double inlineTables[4 * kInlineAttributes];
+  std::vector<double> heapTables;    // for records beyond kInlineAttributes
   double stepDen = 0, stepZ = 0, invArea = 0;
   std::int64_t minX = 0, maxX = 0, minY = 0;
-  std::size_t stageFloats = 0, positionFloat = 0;
   bool depthInside = false;  // every vertex depth within 0..1, so every fragment's is
 };
 
-// Shades rows [rowBegin, rowEnd) of the triangle's box. M is the number of
-// interpolated floats when known at compile time (-1: t.attributes.size()).
-template <int M>
+// Shades rows [rowBegin, rowEnd) of the triangle's box, one covered span per
+// row through the fragment function's span loop.
 void ShadeRows(const TriangleSetup& t, const DrawTarget& target, const ShaderFunctionEntry& fragment,
                const metal::arguments& args, std::uint32_t rowBegin, std::uint32_t rowEnd) {
-  const std::size_t m = M >= 0 ? static_cast<std::size_t>(M) : t.attributes.size();
+  const std::size_t m = t.m;
   const auto format = static_cast<PixelFormat>(target.memory.pixel_format);
   const NS::UInteger bpp = PixelFormatBytesPerPixel(format);
   const Viewport& vp = target.viewport;
-  std::vector<float> record(t.stageFloats, 0.0f);
-  std::vector<double> numbers(m + 1);
-  double* num = numbers.data();
-  float* pos = record.data() + t.positionFloat;
+  double inlineNum[kInlineAttributes];
+  std::vector<double> heapNum(m > kInlineAttributes ? m : 0);
+  double* num = m > kInlineAttributes ? heapNum.data() : inlineNum;
+  FragmentSpan span{};
+  span.attributes = m;
+  span.num = num;
+  span.stepNum = t.stepNum;
+  span.stepDen = t.stepDen;
+  span.stepZ = t.stepZ;
+  span.invArea = t.invArea;
+  span.znear = vp.znear;
+  span.zfar = vp.zfar;
+  span.depthInside = t.depthInside;
+  span.format = static_cast<std::uint32_t>(format);
+  span.bytesPerPixel = static_cast<std::uint32_t>(bpp);
   for (std::int64_t y = t.minY + rowBegin; y < t.minY + rowEnd; ++y) {
     const std::int64_t py = static_cast<std::int64_t>((y + 0.5) * kSubpixels);
     const std::int64_t px0 = static_cast<std::int64_t>((t.minX + 0.5) * kSubpixels);
     std::int64_t e[3];
     for (int k = 0; k < 3; ++k) e[k] = Edge(t.a[k]->x, t.a[k]->y, t.b[k]->x, t.b[k]->y, px0, py);
-    const double e0 = static_cast<double>(e[0]), e1 = static_cast<double>(e[1]), e2 = static_cast<double>(e[2]);
-    for (std::size_t i = 0; i < m; ++i) num[i] = e0 * t.scaled[i] + e1 * t.scaled[m + i] + e2 * t.scaled[2 * m + i];
-    double den = e0 * t.v[0].invW + e1 * t.v[1].invW + e2 * t.v[2].invW;
-    double zSum = e0 * t.v[0].z + e1 * t.v[1].z + e2 * t.v[2].z;
-    std::uint8_t* row = target.memory.bytes + static_cast<std::size_t>(y) * target.memory.bytes_per_row;
     // The covered span of this row, solved exactly from the edge functions.
     std::int64_t first = 0, last = t.maxX - t.minX;
     for (int k = 0; k < 3; ++k) CoverSpan(e[k], t.edges[k], &first, &last);
     if (first > last) continue;
+    const double e0 = static_cast<double>(e[0]), e1 = static_cast<double>(e[1]), e2 = static_cast<double>(e[2]);
     const double skip = static_cast<double>(first);
-    for (std::size_t i = 0; i < m; ++i) num[i] += skip * t.stepNum[i];
-    den += skip * t.stepDen;
-    zSum += skip * t.stepZ;
-    for (std::int64_t x = t.minX + first; x <= t.minX + last; ++x) {
-      const double z = zSum * t.invArea;
-      if (t.depthInside || (z >= 0.0 && z <= 1.0)) {
-        const double norm = 1.0 / den;
-        for (std::size_t i = 0; i < m; ++i) record[t.attributes[i]] = static_cast<float>(num[i] * norm);
-        pos[0] = static_cast<float>(x + 0.5);
-        pos[1] = static_cast<float>(y + 0.5);
-        pos[2] = static_cast<float>(vp.znear + z * (vp.zfar - vp.znear));
-        pos[3] = static_cast<float>(den * t.invArea);
-        const metal::float4 colour = fragment.fragment(fragment.function, record.data(), args);
-        std::uint8_t* out = row + static_cast<std::size_t>(x) * bpp;
-        if (format == PixelFormatBGRA8Unorm) {
-          StoreBgra8(colour, out);
-        } else {
-          EncodeTexel(format, colour, out);
-        }
-      }
-      for (std::size_t i = 0; i < m; ++i) num[i] += t.stepNum[i];
-      den += t.stepDen;
-      zSum += t.stepZ;
+    for (std::size_t i = 0; i < m; ++i) {
+      num[i] = e0 * t.scaled[i] + e1 * t.scaled[m + i] + e2 * t.scaled[2 * m + i];
+      num[i] += skip * t.stepNum[i];
     }
+    span.den = e0 * t.v[0].invW + e1 * t.v[1].invW + e2 * t.v[2].invW + skip * t.stepDen;
+    span.zSum = e0 * t.v[0].z + e1 * t.v[1].z + e2 * t.v[2].z + skip * t.stepZ;
+    span.x = t.minX + first;
+    span.count = last - first + 1;
+    span.y = y;
+    span.out = target.memory.bytes + static_cast<std::size_t>(y) * target.memory.bytes_per_row +
+               static_cast<std::size_t>(span.x) * bpp;
+    fragment.span(fragment.function, span, args);
   }
 }
 
@@ -191,13 +172,22 @@ void RasterizeTriangle(PassContext& context, const DrawTarget& target, const Sha
   // denominator sum_k E_k / w_k grow by constant steps too. The position is
   // not interpolated: the fragment gets its window position instead.
   TriangleSetup t;
-  for (std::size_t f = 0; f < stageFloats; ++f)
-    if (f < positionFloat || f >= positionFloat + 4) t.attributes.push_back(f);
-  const std::size_t m = t.attributes.size();
-  t.scaled.assign(3 * m, 0.0);
-  t.stepNum.assign(m, 0.0);
+  std::size_t attributes[kInlineAttributes];
+  std::vector<std::size_t> heapAttributes;
+  const std::size_t m = stageFloats - 4;
+  if (m > kInlineAttributes) {
+    heapAttributes.resize(m);
+    t.heapTables.assign(4 * m, 0.0);
+  }
+  std::size_t* attribute = m > kInlineAttributes ? heapAttributes.data() : attributes;
+  t.scaled = m > kInlineAttributes ? t.heapTables.data() : t.inlineTables;
+  t.stepNum = t.scaled + 3 * m;
+  t.m = m;
+  for (std::size_t f = 0, i = 0; f < stageFloats; ++f)
+    if (f < positionFloat || f >= positionFloat + 4) attribute[i++] = f;
+  for (std::size_t i = 0; i < m; ++i) t.stepNum[i] = 0.0;
   for (int k = 0; k < 3; ++k)
-    for (std::size_t i = 0; i < m; ++i) t.scaled[k * m + i] = v[k].record[t.attributes[i]] * v[k].invW;
+    for (std::size_t i = 0; i < m; ++i) t.scaled[k * m + i] = v[k].record[attribute[i]] * v[k].invW;
   for (int k = 0; k < 3; ++k) {
     const double step = static_cast<double>(edges[k].stepX);
     for (std::size_t i = 0; i < m; ++i) t.stepNum[i] += step * t.scaled[k * m + i];
@@ -210,20 +200,11 @@ void RasterizeTriangle(PassContext& context, const DrawTarget& target, const Sha
   for (int k = 0; k < 3; ++k) t.v[k] = v[k];
   t.invArea = 1.0 / static_cast<double>(area);
   t.minX = minX, t.maxX = maxX, t.minY = minY;
-  t.stageFloats = stageFloats;
   t.depthInside = true;
   for (const auto& vertex : v) t.depthInside = t.depthInside && vertex.z >= 0.0 && vertex.z <= 1.0;
-  t.positionFloat = positionFloat;
 
   auto rows = [&](std::uint32_t rowBegin, std::uint32_t rowEnd) {
-    switch (m) {  // attribute loops of a fixed length for the usual records
-      case 0: return ShadeRows<0>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
-      case 2: return ShadeRows<2>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
-      case 4: return ShadeRows<4>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
-      case 8: return ShadeRows<8>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
-      case 12: return ShadeRows<12>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
-      default: return ShadeRows<-1>(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
-    }
+    ShadeRows(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
   };
   context.parallelRows(static_cast<std::uint32_t>(maxY - minY + 1), rows);
 }

@@ -1,6 +1,7 @@
 // Render passes: descriptors, the encoder and the draw commands it records.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "internal.h"
 #include "rasterizer.h"
@@ -8,6 +9,28 @@
 namespace MTL {
 
 using detail::Retained;
+
+namespace {
+
+template <std::size_t Bytes>
+void FillTexelsOf(std::uint8_t* row, const std::uint8_t* texel, std::uint32_t count) {
+  for (std::uint32_t x = 0; x < count; ++x) std::memcpy(row + x * Bytes, texel, Bytes);
+}
+
+// `count` copies of a texel of bpp bytes, one after the other.
+void FillTexels(std::uint8_t* row, const std::uint8_t* texel, NS::UInteger bpp, std::uint32_t count) {
+  switch (bpp) {
+    case 1: return FillTexelsOf<1>(row, texel, count);
+    case 2: return FillTexelsOf<2>(row, texel, count);
+    case 4: return FillTexelsOf<4>(row, texel, count);
+    case 8: return FillTexelsOf<8>(row, texel, count);
+    case 16: return FillTexelsOf<16>(row, texel, count);
+    default:
+      for (std::uint32_t x = 0; x < count; ++x) std::memcpy(row + x * bpp, texel, bpp);
+  }
+}
+
+}  // namespace
 
 void RenderPassColorAttachmentDescriptor::setTexture(Texture* texture) {
   detail::Assign(texture_, texture);
@@ -75,11 +98,12 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, const RenderPa
     NS::UInteger bpp = PixelFormatBytesPerPixel(format);
     std::uint8_t texel[16];
     detail::EncodeTexel(format, colour, texel);
+    const std::size_t rowBytes = m.width * bpp;
     c.parallelRows(m.height, [&](std::uint32_t begin, std::uint32_t end) {
-      for (std::uint32_t y = begin; y < end; ++y) {
-        std::uint8_t* row = m.bytes + y * m.bytes_per_row;
-        for (std::uint32_t x = 0; x < m.width; ++x) std::memcpy(row + x * bpp, texel, bpp);
-      }
+      // The first row of the range texel by texel, the others copied from it.
+      std::uint8_t* first = m.bytes + begin * m.bytes_per_row;
+      FillTexels(first, texel, bpp, m.width);
+      for (std::uint32_t y = begin + 1; y < end; ++y) std::memcpy(m.bytes + y * m.bytes_per_row, first, rowBytes);
     });
   });
 }
@@ -150,9 +174,12 @@ struct DrawCommand {
     metal::arguments vargs = vertexBindings.table();
     c.watch(vargs, &vs.name);
     const std::size_t n = vs.stageFloats;
-    std::vector<float> records(n * count);
+    // Small draws keep their vertex records on the stack.
+    float inlineRecords[128];
+    std::vector<float> heapRecords(n * count > std::size(inlineRecords) ? n * count : 0);
+    float* records = heapRecords.empty() ? inlineRecords : heapRecords.data();
     for (NS::UInteger i = 0; i < count; ++i) {
-      vs.vertex(vs.function, static_cast<metal::uint>(start + i), vargs, records.data() + i * n);
+      vs.vertex(vs.function, static_cast<metal::uint>(start + i), vargs, records + i * n);
     }
     if (c.failed() || !pipeline->hasFragment()) return;
     const ShaderFunctionEntry& fs = pipeline->fragmentEntry();
@@ -175,7 +202,7 @@ struct DrawCommand {
       t.y1 = std::min<std::uint32_t>(t.y1, static_cast<std::uint32_t>(scissor.y + scissor.height));
       if (t.x1 <= t.x0 || t.y1 <= t.y0) return;
     }
-    auto record = [&](NS::UInteger i) { return records.data() + i * n; };
+    auto record = [&](NS::UInteger i) { return records + i * n; };
     if (type == PrimitiveTypeTriangle) {
       for (NS::UInteger i = 0; i + 3 <= count && !c.failed(); i += 3) {
         detail::RasterizeTriangle(c, t, fs, fargs, record(i), record(i + 1), record(i + 2), n, vs.positionFloat);

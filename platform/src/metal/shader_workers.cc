@@ -1,17 +1,28 @@
 #include "shader_workers.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <string>
 #include <thread>
 
 namespace MTL::detail {
+namespace {
+
+// CPUs of this process's affinity mask (taskset narrows it), else all.
+unsigned UsableCpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
 
 ShaderWorkers& ShaderWorkers::Shared() {
   // Never destroyed; its threads wait for work until the process ends.
   static ShaderWorkers* workers = [] {
-    unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    unsigned cores = std::max(1u, std::min(UsableCpus(), 8u));
     return new ShaderWorkers(cores - 1);
   }();
   return *workers;
@@ -30,7 +41,7 @@ void ShaderWorkers::work() {
   for (;;) {
     std::uint32_t begin = next_.fetch_add(chunk_, std::memory_order_relaxed);
     if (begin >= rows_) return;
-    (*fn_)(begin, std::min(rows_, begin + chunk_));
+    task_.fn(task_.context, begin, std::min(rows_, begin + chunk_));
   }
 }
 
@@ -48,15 +59,15 @@ void ShaderWorkers::helperLoop() {
   }
 }
 
-void ShaderWorkers::run(std::uint32_t rows, const RowFunction& fn) {
+void ShaderWorkers::run(std::uint32_t rows, RowTask task) {
   if (rows == 0) return;
   if (rows == 1 || threads_ == 1) {
-    fn(0, rows);
+    task.fn(task.context, 0, rows);
     return;
   }
   {
     std::lock_guard lock(mutex_);
-    fn_ = &fn;
+    task_ = task;
     rows_ = rows;
     chunk_ = std::max<std::uint32_t>(1, rows / (threads_ * 4));
     next_.store(0, std::memory_order_relaxed);

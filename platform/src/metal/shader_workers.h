@@ -1,19 +1,23 @@
-// The GPU's cores: a fixed set of threads that run one pass at a time, rows
-// spread over them in small chunks. The timeline thread works along.
+// The GPU's cores: a fixed set of threads, one per CPU the process may run
+// on, that run one pass at a time, rows spread over them in small chunks.
+// The timeline thread works along.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 
 namespace MTL::detail {
 
 class ShaderWorkers {
  public:
-  using RowFunction = std::function<void(std::uint32_t begin, std::uint32_t end)>;
+  // fn(context, begin, end) for one range of rows.
+  struct RowTask {
+    void (*fn)(const void* context, std::uint32_t begin, std::uint32_t end);
+    const void* context;
+  };
   // Called only from the timeline thread.
-  void run(std::uint32_t rows, const RowFunction& fn);
+  void run(std::uint32_t rows, RowTask task);
   static ShaderWorkers& Shared();
 
  private:
@@ -26,7 +30,7 @@ class ShaderWorkers {
   std::uint64_t job_ = 0;
   bool open_ = false;
   unsigned active_ = 0;
-  const RowFunction* fn_ = nullptr;
+  RowTask task_{};
   std::uint32_t rows_ = 0, chunk_ = 1;
   std::atomic<std::uint32_t> next_{0};
   unsigned threads_;

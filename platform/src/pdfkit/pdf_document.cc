@@ -50,7 +50,7 @@ Page* Document::pageAtIndex(size_t index) {
   if (index >= pages_.size()) return nullptr;
   if (!pages_[index]) {
     // A page that cannot be drawn has no drawable page object.
-    CGPDFPageRef drawable = file_->drawablePage(int(index)) ? qrb::cg::createPdfPage(file_, int(index)) : nullptr;
+    CGPDFPageRef drawable = file_->hasPage(int(index)) ? qrb::cg::createPdfPage(file_, int(index)) : nullptr;
     pages_[index] = new Page(this, drawable);
   }
   return pages_[index];

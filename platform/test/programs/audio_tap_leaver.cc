@@ -17,5 +17,8 @@ int main() {
                                             &kCFTypeDictionaryValueCallBacks);
   if (AudioHardwareCreateAggregateDevice(dict, &aggregate) != 0) return 1;
   std::printf("%u %u\n", tap, aggregate);
+  CFRelease(dict);
+  CFRelease(uid);
+  description->release();
   return 0;
 }

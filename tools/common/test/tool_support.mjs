@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { fileURLToPath } from 'node:url';
 import { outDir } from '../../../scripts/test-support/native.mjs';
 
 export function toolPath(name) {
@@ -137,4 +138,47 @@ export async function withReadOnlyFolder(dir, fn) {
   } finally {
     fs.chmodSync(dir, 0o755);
   }
+}
+
+// The mean difference of two images' RGB channels (0 to 255, alpha ignored);
+// they must have the same size.
+export function meanDifference(a, b) {
+  if (a.width !== b.width || a.height !== b.height) {
+    throw new Error(`sizes differ: ${a.width}x${a.height} and ${b.width}x${b.height}`);
+  }
+  let total = 0;
+  for (let y = 0; y < a.height; y++) {
+    for (let x = 0; x < a.width; x++) {
+      const p = a.at(x, y);
+      const q = b.at(x, y);
+      total += Math.abs(p[0] - q[0]) + Math.abs(p[1] - q[1]) + Math.abs(p[2] - q[2]);
+    }
+  }
+  return total / (a.width * a.height * 3);
+}
+
+// Whether any pixel is far from white.
+export function hasInk(image) {
+  for (let y = 0; y < image.height; y++) {
+    for (let x = 0; x < image.width; x++) {
+      if (!near(image.at(x, y), [255, 255, 255, 255], 60)) return true;
+    }
+  }
+  return false;
+}
+
+// Real-world files that show faults, kept beside the project in
+// shared/repro/tools/ (not in git). A checkout or a work tree below it finds them.
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+const reproDir = [path.join(repoRoot, '..', 'shared', 'repro', 'tools'), path.join(repoRoot, '..', '..', 'shared', 'repro', 'tools')]
+  .find((dir) => fs.existsSync(dir));
+
+export function reproFile(name) {
+  const file = reproDir && path.join(reproDir, name);
+  return file && fs.existsSync(file) ? file : null;
+}
+
+// The skip message for a test that needs the repro file name, or false.
+export function reproSkip(name) {
+  return reproFile(name) ? false : `${name} is not in shared/repro/tools/ beside the project`;
 }

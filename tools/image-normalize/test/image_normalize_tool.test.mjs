@@ -4,10 +4,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import {
-  near, pngSize, readOnlyTestsUnavailable, rgbaImage, runTool, runToolAsync, scratchFolder, withReadOnlyFolder,
+  ffmpeg, near, pngSize, readOnlyTestsUnavailable, reproFile, reproSkip, rgbaImage, run, runTool, runToolAsync,
+  scratchFolder, withReadOnlyFolder,
 } from '../../common/test/tool_support.mjs';
 import {
-  QUADRANT_COLOURS, withExifOrientation, writeHeif, writePattern, writeQuadrants,
+  icoToCur, QUADRANT_COLOURS, withExifOrientation, writeDdsQuadrants, writeHeif, writeJpeg2000, writePattern,
+  writePsdQuadrants, writeQuadrants, writeTiffWithOverviews,
 } from './image_fixtures.mjs';
 
 const dir = scratchFolder('image-normalize');
@@ -203,4 +205,127 @@ describe('output files', { skip: readOnlyTestsUnavailable('image_normalize_tool'
     assert.deepEqual(fs.readdirSync(folder), []);
     assert.deepEqual(pngSize(thumb), { width: 300, height: 200 });
   });
+});
+
+// The colours at the centres of the four quadrants of an output image.
+function quadrantColours(output) {
+  const image = rgbaImage(output);
+  return [[0.25, 0.25], [0.75, 0.25], [0.25, 0.75], [0.75, 0.75]].map(([fx, fy]) =>
+    image.at(fx * image.width, fy * image.height).slice(0, 3));
+}
+
+describe('formats read through libvips\' loaders and FFmpeg\'s decoders', { concurrency: 4 }, () => {
+  // An 80x60 four-colour pattern in each format; grey formats keep only its size.
+  const quadrants = (name) => () => writeQuadrants(file(name), 80, 60);
+  const cases = [
+    ['BMP', quadrants('q.bmp')],
+    ['Targa', quadrants('q.tga')],
+    ['ICO', quadrants('q.ico')],
+    ['CUR', () => icoToCur(writeQuadrants(file('c.ico'), 80, 60), file('q.cur'))],
+    ['PPM', quadrants('q.ppm')],
+    ['PFM', quadrants('q.pfm')],
+    ['PGM', quadrants('q.pgm'), 'grey'],
+    ['PBM', quadrants('q.pbm'), 'grey'],
+    ['OpenEXR', quadrants('q.exr')],
+    ['Radiance HDR', () => {
+      run('vips', ['copy', writeQuadrants(file('hdr-in.png'), 80, 60), file('q.hdr')]);
+      return file('q.hdr');
+    }],
+    ['DDS', () => writeDdsQuadrants(file('q.dds'), 80, 60)],
+    ['PSD', () => writePsdQuadrants(file('q.psd'), 80, 60)],
+    ['JPEG 2000', () => writeJpeg2000(file('q.jp2'), writeQuadrants(file('jp2-in.ppm'), 80, 60))],
+    ['JPEG 2000 codestream', () => writeJpeg2000(file('q.j2k'), writeQuadrants(file('j2k-in.ppm'), 80, 60))],
+  ];
+  for (const [what, source, grey] of cases) {
+    test(what, () => {
+      const input = source();
+      const thumb = file(`formats-${path.basename(input)}-thumb.png`);
+      const full = file(`formats-${path.basename(input)}-full.png`);
+      assert.deepEqual(expectSuccess([input, thumb, LIMIT, full]),
+        { width: 80, height: 60, orientation: 0, thumbnailWidth: 80, thumbnailHeight: 60 });
+      assert.deepEqual(pngSize(full), { width: 80, height: 60 });
+      if (grey) return;
+      for (const output of [thumb, full]) {
+        quadrantColours(output).forEach((colour, i) =>
+          assert.ok(near([...colour, 255], [...QUADRANT_COLOURS[i], 255]), `${path.basename(output)}: quadrant ${i} is ${colour}`));
+      }
+    });
+  }
+
+  test('the size limit is checked from the header, before anything is decoded', async () => {
+    // A BMP header claiming 30000 x 30000 pixels, with no pixels behind it.
+    const bmp = Buffer.from(fs.readFileSync(writeQuadrants(file('huge-in.bmp'), 8, 8)).subarray(0, 54));
+    bmp.writeInt32LE(30000, 18);
+    bmp.writeInt32LE(30000, 22);
+    fs.writeFileSync(file('huge.bmp'), bmp);
+    await expectFailure([file('huge.bmp'), file('huge-thumb.png'), '1000000000'], 'IMAGE_MEMORY_LIMIT');
+    await expectFailure([file('huge.bmp'), file('huge-thumb.png'), '4000000000'], 'IMAGE_DECODE_CORRUPT');
+  });
+
+  const truncated = (name, source, length) => () => {
+    fs.writeFileSync(file(name), fs.readFileSync(source()).subarray(0, length));
+    return file(name);
+  };
+  const damaged = [
+    ['truncated GIF', truncated('truncated.gif', () => writePattern(file('whole.gif'), 640, 480), 3000)],
+    ['truncated BMP', truncated('truncated.bmp', quadrants('whole.bmp'), 3000)],
+    ['truncated JPEG 2000', truncated('truncated.jp2',
+      () => writeJpeg2000(file('whole.jp2'), writePattern(file('whole-jp2.ppm'), 640, 480)), 3000)],
+  ];
+  for (const [what, source] of damaged) {
+    test(`${what} -> IMAGE_DECODE_CORRUPT`, () => expectFailure([source(), file(`${what}.png`), LIMIT], 'IMAGE_DECODE_CORRUPT'));
+  }
+});
+
+describe('thumbnails come from the full-resolution image', () => {
+  const cases = [
+    ['JPEG 2000 64x64', () => writeJpeg2000(file('r64.jp2'), writePattern(file('r64.ppm'), 64, 64)), [64, 64, 64, 64]],
+    ['JPEG 2000 640x480', () => writeJpeg2000(file('r640.jp2'), writePattern(file('r640.ppm'), 640, 480)),
+      [640, 480, 480, 360]],
+    ['JPEG 2000 in one grey band', () => {
+      ffmpeg(['-f', 'lavfi', '-i', 'testsrc=s=256x100', '-frames:v', '1', '-pix_fmt', 'gray', file('grey.pgm')]);
+      return writeJpeg2000(file('grey.jp2'), file('grey.pgm'));
+    }, [256, 100, 256, 100]],
+  ];
+  for (const [what, source, [width, height, thumbnailWidth, thumbnailHeight]] of cases) {
+    test(`${what}: thumbnail ${thumbnailWidth}x${thumbnailHeight}`, () => {
+      const thumb = file(`levels-${what.replace(/\W+/g, '-')}.png`);
+      assert.deepEqual(expectSuccess([source(), thumb, LIMIT]), { width, height, orientation: 0, thumbnailWidth, thumbnailHeight });
+      assert.deepEqual(pngSize(thumb), { width: thumbnailWidth, height: thumbnailHeight });
+    });
+  }
+
+  test('a planar TIFF with reduced-resolution overviews shows its full image, not an overview', () => {
+    const tiff = writeTiffWithOverviews(file('overviews.tif'), 2048, 1536);
+    const thumb = file('overviews-thumb.png');
+    const full = file('overviews-full.png');
+    assert.deepEqual(expectSuccess([tiff, thumb, LIMIT, full]),
+      { width: 2048, height: 1536, orientation: 1, thumbnailWidth: 480, thumbnailHeight: 360 });
+    for (const output of [thumb, full]) {
+      assert.ok(quadrantColours(output).every((colour) => near([...colour, 255], [255, 0, 0, 255])),
+        `${path.basename(output)} is the red full image`);
+    }
+  });
+});
+
+describe('real files that showed faults', { concurrency: 4 }, () => {
+  const cases = [
+    ['issue412.jp2', [256, 100, 0, 256, 100]],
+    ['16bit.cropped.jp2', [64, 64, 0, 64, 64]],
+    ['tiff_strip_planar_raw_with_overviews.tif', [278, 374, 1, 278, 374]],
+    ['hopper.bmp', [128, 128, 0, 128, 128]],
+    ['hopper.ico', [16, 16, 0, 16, 16]],
+    ['hopper.psd', [128, 128, 0, 128, 128]],
+    ['hopper.ppm', [128, 128, 0, 128, 128]],
+  ];
+  for (const [name, [width, height, orientation, thumbnailWidth, thumbnailHeight]] of cases) {
+    test(name, { skip: reproSkip(name) }, async () => {
+      const thumb = file(`real-${name}.png`);
+      const full = file(`real-${name}-full.png`);
+      const result = await runToolAsync('image_normalize_tool', [reproFile(name), thumb, LIMIT, full]);
+      assert.equal(result.stderr, '');
+      assert.deepEqual(JSON.parse(result.stdout), { width, height, orientation, thumbnailWidth, thumbnailHeight });
+      assert.deepEqual(pngSize(full), { width, height });
+    });
+  }
 });

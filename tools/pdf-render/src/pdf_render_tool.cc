@@ -1,6 +1,7 @@
 #include "pdf_render_tool.h"
 
 #include "arguments.h"
+#include "bounded_work.h"
 #include "file_url.h"
 #include "owned.h"
 #include "page_raster.h"
@@ -41,17 +42,28 @@ std::string documentTitle(PDF::Document* document, CFURLRef url) {
   return name ? utf8Of(name.get()) : std::string();
 }
 
-// The image as PNG, written through a temporary file so that a failed write
-// leaves nothing at the path.
-bool writePng(CGImageRef image, const std::string& path) {
+// Drawing one page may take any time and memory the document asks for; it
+// runs in a child process bounded far above what any real page needs.
+constexpr WorkBounds kPageBounds{.cpuSeconds = 10, .addressSpace = size_t(4) << 30, .wallSeconds = 60};
+
+bool encodePng(CGImageRef image, std::vector<unsigned char>* bytes) {
   OwnedCF<CFMutableDataRef> png(CFDataCreateMutable(kCFAllocatorDefault, 0));
   OwnedCF<CGImageDestinationRef> destination(
       CGImageDestinationCreateWithData(png.get(), CFSTR("public.png"), 1, nullptr));
   if (!destination) return false;
   CGImageDestinationAddImage(destination.get(), image, nullptr);
   if (!CGImageDestinationFinalize(destination.get())) return false;
+  const UInt8* data = CFDataGetBytePtr(png.get());
+  bytes->assign(data, data + CFDataGetLength(png.get()));
+  return true;
+}
+
+// The PNG written through a temporary file, so that a failed write leaves
+// nothing at the path.
+bool writeFile(const std::vector<unsigned char>& bytes, const std::string& path) {
+  OwnedCF<CFDataRef> data(CFDataCreate(kCFAllocatorDefault, bytes.data(), CFIndex(bytes.size())));
   OwnedCF<CFURLRef> url(tools::fileURL(path));
-  return url && NS::Data(png.get()).writeToURL(url.get(), true);
+  return data && url && NS::Data(data.get()).writeToURL(url.get(), true);
 }
 
 void render(PDF::Document* document, const std::vector<std::string>& arguments, JsonObject& result) {
@@ -65,8 +77,11 @@ void render(PDF::Document* document, const std::vector<std::string>& arguments, 
   if (!drawable) fail("PDF_RENDER_FAILED");
   const auto plan = planRaster(drawable, *width);
   if (!plan) fail("PDF_RENDER_FAILED");
-  OwnedCF<CGImageRef> image(drawPage(drawable, *plan));
-  if (!image || !writePng(image.get(), arguments[3])) fail("PDF_RENDER_FAILED");
+  const auto png = runBounded(kPageBounds, [&](std::vector<unsigned char>* bytes) {
+    OwnedCF<CGImageRef> image(drawPage(drawable, *plan));
+    return image && encodePng(image.get(), bytes);
+  });
+  if (!png || !writeFile(*png, arguments[3])) fail("PDF_RENDER_FAILED");
   result.set("width", (long long)plan->pixelWidth);
   result.set("height", (long long)plan->pixelHeight);
 }

@@ -4,9 +4,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import {
-  near, pngSize, readOnlyTestsUnavailable, rgbaImage, runTool, runToolAsync, scratchFolder, withReadOnlyFolder,
+  hasInk, meanDifference, near, pngSize, readOnlyTestsUnavailable, reproFile, reproSkip, rgbaImage, run, runTool,
+  runToolAsync, scratchFolder, withReadOnlyFolder,
 } from '../../common/test/tool_support.mjs';
-import { encryptPdf, writePdf } from './pdf_fixtures.mjs';
+import {
+  encryptPdf, exponentialFormsPdf, functionShadingPdf, onePagePdf, textString, type3CyclePdf, writePdf,
+} from './pdf_fixtures.mjs';
 
 const dir = scratchFolder('pdf-render');
 const file = (name) => path.join(dir, name);
@@ -192,4 +195,58 @@ describe('output files', () => {
     assert.deepEqual(pngSize(target), { width: 100, height: 129 });
     assert.deepEqual(fs.readdirSync(dir).filter((name) => name.includes('replaced')), ['replaced.png']);
   });
+});
+
+describe('titles in each encoding of PDF text strings', () => {
+  const utf8 = (text) => Buffer.from(text, 'utf8').toString('latin1');
+  const cases = [
+    ['PDFDocEncoding', '(Report \x85 caf\xe9 \x8dquoted\x8e \x80 \xa0 \x18)', 'Report – café “quoted” • € ˘'],
+    ['PDFDocEncoding written with escapes', '(Caf\\351 \\205 \\(draft\\))', 'Café – (draft)'],
+    ['PDFDocEncoding code it leaves undefined', '(a\x9fb)', 'a\ufffdb'],
+    ['UTF-16BE after its byte-order mark', textString('Grüße – ✓ 𝄞'), 'Grüße – ✓ 𝄞'],
+    ['UTF-8 after its byte-order mark', `(\xef\xbb\xbf${utf8('Grüße – ✓ 𝄞')})`, 'Grüße – ✓ 𝄞'],
+    ['UTF-8 with a broken sequence', '(\xef\xbb\xbfa\xffb\xe2\x82)', 'a\ufffdb\ufffd\ufffd'],
+  ];
+  cases.forEach(([what, title, expected], i) => {
+    test(`${what} -> ${JSON.stringify(expected)}`, () => {
+      const pdf = onePagePdf(file(`title-${i}.pdf`), { content: '', info: `<< /Title ${title} >>` });
+      assert.deepEqual(expectSuccess(['info', pdf]), { pageCount: 1, title: expected });
+    });
+  });
+});
+
+describe('pages drawn as poppler\'s own pdftoppm draws them', { concurrency: 4 }, () => {
+  // Made here: pages that never finished or came out blank before.
+  const made = [
+    ['Type 3 fonts drawing each other through a pattern', () => type3CyclePdf(file('type3-cycle.pdf'))],
+    ['function-based shadings', () => functionShadingPdf(file('function-shading.pdf'))],
+  ];
+  // Real files that show the same faults, and two that only they show.
+  const real = ['ContentStreamCycleType3insideType3.pdf', 'function_based_shading.pdf', 'large_jpeg_downscale.pdf',
+    'recursiveCompositGlyf.pdf', 'issue17730.pdf'].map((name) => [name, () => reproFile(name), reproSkip(name)]);
+  for (const [what, source, skip] of [...made, ...real]) {
+    test(what, { skip }, async () => {
+      const pdf = source();
+      const out = file(`like-pdftoppm-${path.basename(pdf)}.png`);
+      const result = await runToolAsync('pdf_render_tool', ['render', pdf, '1', out, '400']);
+      assert.equal(result.status, 0, result.stderr);
+      const reference = file(`pdftoppm-${path.basename(pdf, '.pdf')}`);
+      run('pdftoppm', ['-png', '-scale-to-x', '400', '-scale-to-y', '-1', '-singlefile', pdf, reference]);
+      const ours = rgbaImage(out);
+      assert.ok(hasInk(ours), 'the page is not blank');
+      assert.ok(meanDifference(ours, rgbaImage(`${reference}.png`)) < 1, 'the same pixels as pdftoppm');
+    });
+  }
+});
+
+test('the work of drawing one page is bounded', async () => {
+  // A page that asks for 2^48 fills ends with the error code, no image and no
+  // temporary file, instead of running on.
+  const folder = path.join(dir, 'bounded');
+  fs.mkdirSync(folder);
+  const pdf = exponentialFormsPdf(file('forms.pdf'));
+  const result = await runToolAsync('pdf_render_tool', ['render', pdf, '1', path.join(folder, 'page.png'), '1600']);
+  assert.deepEqual(result, { status: 2, stdout: '', stderr: 'PDF_RENDER_FAILED\n' });
+  assert.deepEqual(fs.readdirSync(folder), []);
+  assert.deepEqual(expectSuccess(['info', pdf]), { pageCount: 1, title: 'forms.pdf' });
 });

@@ -1,4 +1,4 @@
-// Start-up of libvips, shared by the image types of Core Graphics and ImageIO.
+// Start-up of libvips for the image sources.
 #pragma once
 
 namespace qrb::vips {

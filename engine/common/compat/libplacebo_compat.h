@@ -1,0 +1,98 @@
+// libplacebo 4.208 numbers its colour enumerations differently from the
+// engine (no YCgCo-Re/Ro, no ST 428, no ACES primaries; RGB and XYZ, PQ and
+// the log curves sit lower) and lacks a few fields and functions the engine
+// needs. The engine keeps its own types (video/csputils.h); these inline
+// translations give libplacebo's values where libplacebo is called. Values
+// libplacebo does not know become its "unknown".
+#pragma once
+
+#include <libplacebo/colorspace.h>
+
+#include "video/csputils.h"
+
+static inline enum pl_color_system qv_csp_to_pl(qv_csp csp)
+{
+    switch (csp) {
+    case QV_CSP_BT_601: return PL_COLOR_SYSTEM_BT_601;
+    case QV_CSP_BT_709: return PL_COLOR_SYSTEM_BT_709;
+    case QV_CSP_SMPTE_240M: return PL_COLOR_SYSTEM_SMPTE_240M;
+    case QV_CSP_BT_2020_NC: return PL_COLOR_SYSTEM_BT_2020_NC;
+    case QV_CSP_BT_2020_C: return PL_COLOR_SYSTEM_BT_2020_C;
+    case QV_CSP_BT_2100_PQ: return PL_COLOR_SYSTEM_BT_2100_PQ;
+    case QV_CSP_BT_2100_HLG: return PL_COLOR_SYSTEM_BT_2100_HLG;
+    case QV_CSP_DOLBYVISION: return PL_COLOR_SYSTEM_DOLBYVISION;
+    case QV_CSP_YCGCO: return PL_COLOR_SYSTEM_YCGCO;
+    case QV_CSP_RGB: return PL_COLOR_SYSTEM_RGB;
+    case QV_CSP_XYZ: return PL_COLOR_SYSTEM_XYZ;
+    default: return PL_COLOR_SYSTEM_UNKNOWN;
+    }
+}
+
+static inline enum pl_color_primaries qv_csp_prim_to_pl(qv_csp_prim prim)
+{
+    // Identical numbering up to FILM-C; ACES has no libplacebo value here.
+    return prim > QV_CSP_PRIM_AUTO && prim <= QV_CSP_PRIM_FILM_C ? (enum pl_color_primaries)prim
+                                                                  : PL_COLOR_PRIM_UNKNOWN;
+}
+
+static inline enum pl_color_transfer qv_csp_trc_to_pl(qv_csp_trc trc)
+{
+    if (trc > QV_CSP_TRC_AUTO && trc <= QV_CSP_TRC_PRO_PHOTO)
+        return (enum pl_color_transfer)trc;
+    switch (trc) {
+    case QV_CSP_TRC_PQ: return PL_COLOR_TRC_PQ;
+    case QV_CSP_TRC_HLG: return PL_COLOR_TRC_HLG;
+    case QV_CSP_TRC_V_LOG: return PL_COLOR_TRC_V_LOG;
+    case QV_CSP_TRC_S_LOG1: return PL_COLOR_TRC_S_LOG1;
+    case QV_CSP_TRC_S_LOG2: return PL_COLOR_TRC_S_LOG2;
+    default: return PL_COLOR_TRC_UNKNOWN;
+    }
+}
+
+static inline enum pl_color_levels qv_csp_levels_to_pl(qv_csp_levels levels)
+{
+    return levels == QV_CSP_LEVELS_TV   ? PL_COLOR_LEVELS_LIMITED
+           : levels == QV_CSP_LEVELS_PC ? PL_COLOR_LEVELS_FULL
+                                        : PL_COLOR_LEVELS_UNKNOWN;
+}
+
+static inline enum pl_alpha_mode qv_alpha_to_pl(qv_alpha_mode alpha)
+{
+    return (enum pl_alpha_mode)alpha; // same numbering
+}
+
+static inline struct pl_hdr_metadata qv_hdr_metadata_to_pl(const qv_hdr_metadata *hdr)
+{
+    struct pl_hdr_metadata res = {};
+    res.prim.red = (struct pl_cie_xy){hdr->prim.red.x, hdr->prim.red.y};
+    res.prim.green = (struct pl_cie_xy){hdr->prim.green.x, hdr->prim.green.y};
+    res.prim.blue = (struct pl_cie_xy){hdr->prim.blue.x, hdr->prim.blue.y};
+    res.prim.white = (struct pl_cie_xy){hdr->prim.white.x, hdr->prim.white.y};
+    res.min_luma = hdr->min_luma;
+    res.max_luma = hdr->max_luma;
+    res.max_cll = hdr->max_cll;
+    res.max_fall = hdr->max_fall;
+    return res;
+}
+
+static inline struct pl_color_space qv_color_space_to_pl(const qv_color_space *csp)
+{
+    struct pl_color_space res = {};
+    res.primaries = qv_csp_prim_to_pl(csp->primaries);
+    res.transfer = qv_csp_trc_to_pl(csp->transfer);
+    res.hdr = qv_hdr_metadata_to_pl(&csp->hdr);
+    return res;
+}
+
+static inline struct pl_color_repr qv_color_repr_to_pl(const qv_color_repr *repr)
+{
+    struct pl_color_repr res = {};
+    res.sys = qv_csp_to_pl(repr->sys);
+    res.levels = qv_csp_levels_to_pl(repr->levels);
+    res.alpha = qv_alpha_to_pl(repr->alpha);
+    res.bits.sample_depth = repr->bits.sample_depth;
+    res.bits.color_depth = repr->bits.color_depth;
+    res.bits.bit_shift = repr->bits.bit_shift;
+    res.dovi = repr->dovi;
+    return res;
+}

@@ -1,0 +1,110 @@
+// The output view plug-in's core: the process-wide registries and the output
+// surface, and every operation of the exports, in plain C++. The binding
+// (module.cc) reads the host's arguments, calls these, and turns the answers
+// into host values. Everything here runs on the host's JavaScript thread.
+#pragma once
+#include <AppKit/AppKit.hpp>
+#include <CoreGraphics/CGDirectDisplay.h>
+#include <frame_provider/frame_provider_state.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "native_result.h"
+#include "surface_registry.h"
+
+namespace OutputView {
+
+// Reads the bounds argument against a parent when an operation reaches that
+// step (so an argument error is raised only where the operation reads it).
+using BoundsReader = std::function<CGRect(NS::View* parent)>;
+
+// One element of an occlusion list, as the host gave it; absent elements
+// (not objects, or without a height) are skipped.
+struct OcclusionRect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// Sizes of a still picture: given by the host or taken from the picture.
+struct PictureSize {
+  std::optional<uint32_t> width, height;
+};
+
+class OutputViewCore {
+ public:
+  static OutputViewCore& Instance();
+
+  // Output windows and external displays.
+  static NativeResult Capabilities();
+  NativeResult EnsureIndependentExternalDisplay();
+  NativeResult ProbeOutputWindow(NS::View* view);
+  NativeResult SetOutputWindowProtection(NS::View* view, bool enabled);
+  static CGDirectDisplayID DisplayForWindow(NS::Window* window);
+
+  // Output surface and keyed surfaces.
+  NativeResult AttachOutputSurface(NS::View* parent);
+  NativeResult RemoveOutputSurface();
+  NativeResult SetOutputSurfaceVisible(bool visible);
+  NativeResult SetOutputSurfaceOccluded(bool occluded);
+  NS::View* OutputSurface() const { return outputSurface_; }
+  NativeResult UpsertSurface(const std::string& id, NS::View* parent, const BoundsReader& bounds);
+  NativeResult SetSurfaceVisible(const std::string& id, bool visible);
+  NativeResult SetSurfaceOcclusions(const std::string& id, const std::vector<std::optional<OcclusionRect>>& rects);
+  NativeResult RemoveSurface(const std::string& id);
+  NS::View* FindSurface(const std::string& id) const { return surfaces_.Find(id); }
+
+  // Animated takes and content transitions.
+  NativeResult TransitionSurfaces(const std::string& outgoing, const std::string& incoming,
+                                  const std::string& transition, double durationMs, bool keepOutgoing);
+  NativeResult TransitionSurface(const std::string& id, const std::string& transition, double durationMs,
+                                 bool out);
+  NativeResult TransitionSurfaceContent(const std::string& id, const std::string& transition, double durationMs);
+  NativeResult TransitionWindowContent(NS::View* view, const std::string& transition, double durationMs);
+
+  // Still pictures as frame providers.
+  static std::shared_ptr<OstrelFrameProviderState> CreateStaticImageProvider(const uint8_t* bytes, size_t length,
+                                                                             PictureSize size);
+  static NativeResult UpdateStaticImageProvider(OstrelFrameProviderState* provider, const uint8_t* bytes,
+                                                size_t length, PictureSize size);
+  static NativeResult UpdateStaticBitmapProvider(OstrelFrameProviderState* provider, const uint8_t* bytes,
+                                                 size_t length, uint32_t width, uint32_t height,
+                                                 PictureSize output);
+
+  // Still pictures and IOSurfaces straight into keyed surfaces.
+  NativeResult UpsertStaticImageSurface(const std::string& id, NS::View* parent, const BoundsReader& bounds,
+                                        const uint8_t* bytes, size_t length);
+  NativeResult UpsertIOSurfaceSurface(const std::string& id, NS::View* parent, const BoundsReader& bounds,
+                                      uint32_t surfaceId);
+
+  // Read-outs.
+  static NativeResult WindowVideoViews(NS::View* view);
+  static NativeResult HdmiAudioInventory();
+  NativeResult RetirementDiagnostics() const;
+
+  // Stops and forgets the presentation bound to `id`, if any.
+  void StopProviderPresentation(const std::string& id);
+  // Environment teardown: stops every presentation.
+  void StopAllPresentations();
+
+ private:
+  OutputViewCore() = default;
+  // Places an existing view under `parent` at `frame`, or makes a new one
+  // with `make`; answers whether it made one.
+  bool PlaceSurface(const std::string& id, NS::View* parent, CGRect frame, NS::View* existing,
+                    const std::function<NS::View*(CGRect)>& make);
+  // Completion step of a take, skipped when a newer take on either surface began.
+  void FinishTake(NS::View* outgoing, NS::View* incoming, CGRect outgoingFrame, bool keepOutgoing, uint64_t take);
+
+  NativeSurfaceRegistry surfaces_;
+  ProviderPresentationRegistry presentations_;
+  std::atomic<uint32_t> pendingRetirements_{0};
+  NS::View* outputSurface_ = nullptr;  // strong reference
+  uint64_t lastTake_ = 0;
+  std::unordered_map<const NS::View*, uint64_t> takeOfView_;
+};
+
+}  // namespace OutputView

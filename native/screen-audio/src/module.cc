@@ -1,0 +1,145 @@
+// zt_screen_audio: the system audio capture's exports. Failures throw an
+// Error with the Russian message, `code` and `status`; the call yields null.
+// A malformed exclusion list throws the TypeError "Invalid capture exclusions".
+#include <CoreGraphics/CGWindow.h>
+#include <napi.h>
+#include <qrb/node_host.h>
+
+#include <capture_binding.h>
+
+#include <array>
+
+#include "screen_audio.h"
+
+namespace {
+
+using qrb::audio::CaptureError;
+using qrb::screen_audio::ExcludedProcess;
+using qrb::screen_audio::ScreenAudio;
+
+ScreenAudio& Core(const Napi::CallbackInfo& info) { return *static_cast<ScreenAudio*>(info.Data()); }
+
+// Requested exclusions from an argument; nullopt keeps the fallback. Throws
+// the TypeError for anything but an array.
+std::optional<std::vector<ExcludedProcess>> Exclusions(const Napi::CallbackInfo& info, size_t index) {
+  if (info.Length() <= index || info[index].IsUndefined()) return std::nullopt;
+  if (!info[index].IsArray()) throw Napi::TypeError::New(info.Env(), "Invalid capture exclusions");
+  Napi::Array array = info[index].As<Napi::Array>();
+  std::vector<ExcludedProcess> out;
+  for (uint32_t i = 0; i < array.Length(); ++i) {
+    Napi::Value item = array.Get(i);
+    if (!item.IsObject()) continue;
+    Napi::Object o = item.As<Napi::Object>();
+    Napi::Value pid = o.Get("pid"), startedAt = o.Get("startedAt"), bundleId = o.Get("bundleId");
+    if (!pid.IsNumber() || !startedAt.IsString()) continue;
+    out.push_back({.pid = pid.As<Napi::Number>().Int32Value(),
+                   .startedAt = startedAt.As<Napi::String>(),
+                   .bundleId = bundleId.IsString() ? std::string(bundleId.As<Napi::String>()) : std::string()});
+  }
+  return out;
+}
+
+// Browser roots from an argument; nullopt (absent or not an array) keeps the fallback.
+std::optional<std::vector<int32_t>> Roots(const Napi::CallbackInfo& info, size_t index) {
+  if (info.Length() <= index || !info[index].IsArray()) return std::nullopt;
+  Napi::Array array = info[index].As<Napi::Array>();
+  std::vector<int32_t> candidates;
+  for (uint32_t i = 0; i < array.Length(); ++i) {
+    Napi::Value item = array.Get(i);
+    if (item.IsNumber()) candidates.push_back(item.As<Napi::Number>().Int32Value());
+  }
+  return qrb::screen_audio::AcceptBrowserRoots(candidates);
+}
+
+Napi::Value RequestScreenAccess(const Napi::CallbackInfo& info) {
+  return Napi::Boolean::New(info.Env(), CGRequestScreenCaptureAccess());
+}
+
+Napi::Value Start(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  try {
+    if (info.Length() < 1 || !info[0].IsString())
+      throw CaptureError("SCREEN_AUDIO_INVALID", "Не указан звуковой захват экрана.");
+    Core(info).CheckCanStart();
+    auto requested = Exclusions(info, 1);
+    bool suppress = info.Length() > 2 && info[2].IsBoolean() ? info[2].As<Napi::Boolean>().Value() : true;
+    auto roots = Roots(info, 3);
+    qrb::screen_audio::StartReply reply = Core(info).Start(info[0].As<Napi::String>(), requested.value_or(std::vector<ExcludedProcess>{}),
+                                                           roots.value_or(std::vector<int32_t>{}), suppress);
+    Napi::Object out = Napi::Object::New(env);
+    out.Set("sampleRate", reply.sampleRate);
+    out.Set("channels", 2);
+    out.Set("excludedProcesses", static_cast<double>(reply.excludedProcesses));
+    return out;
+  } catch (const CaptureError& e) {
+    return qrb::audio::ThrowCaptureError(env, e);
+  } catch (const Napi::Error& e) {
+    e.ThrowAsJavaScriptException();
+    return env.Null();
+  }
+}
+
+// The capture id argument; only a string can name the capture.
+std::string IdOf(const Napi::CallbackInfo& info) {
+  if (info.Length() < 1 || !info[0].IsString()) throw CaptureError("SCREEN_AUDIO_MISSING", "Захват звука экрана отключён.");
+  return info[0].As<Napi::String>();
+}
+
+Napi::Value Read(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  std::array<float, 2 * qrb::audio::kMaxStereoReadFrames> frames;
+  try {
+    qrb::screen_audio::ReadResult r = Core(info).Read(IdOf(info), qrb::audio::MaxReadFrames(info), frames.data());
+    return qrb::audio::ReadResultObject(env, r.ring, r.sampleRate, r.droppedFrames, frames.data());
+  } catch (const CaptureError& e) {
+    return qrb::audio::ThrowCaptureError(env, e);
+  }
+}
+
+Napi::Value Update(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  try {
+    Core(info).CheckCapture(IdOf(info));
+    auto requested = Exclusions(info, 1);
+    auto roots = Roots(info, 2);
+    Core(info).Update(IdOf(info), requested, roots);
+    return Napi::Boolean::New(env, true);
+  } catch (const CaptureError& e) {
+    return qrb::audio::ThrowCaptureError(env, e);
+  } catch (const Napi::Error& e) {
+    e.ThrowAsJavaScriptException();
+    return env.Null();
+  }
+}
+
+Napi::Value Stop(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 1 || !info[0].IsString()) return env.Undefined();
+  try {
+    Core(info).Stop(info[0].As<Napi::String>());
+    return env.Undefined();
+  } catch (const CaptureError& e) {
+    return qrb::audio::ThrowCaptureError(env, e);
+  }
+}
+
+void Cleanup(void* data) {
+  auto* core = static_cast<ScreenAudio*>(data);
+  core->Cleanup();
+  delete core;
+}
+
+Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  qrb::node_host::Register(env);
+  auto* core = new ScreenAudio();
+  const std::pair<const char*, Napi::Function::Callback> kExports[] = {
+      {"requestScreenAccess", RequestScreenAccess}, {"start", Start}, {"read", Read}, {"update", Update}, {"stop", Stop},
+  };
+  for (const auto& [name, fn] : kExports) exports.Set(name, Napi::Function::New(env, fn, name, core));
+  napi_add_env_cleanup_hook(env, Cleanup, core);
+  return exports;
+}
+
+}  // namespace
+
+NODE_API_MODULE(zt_screen_audio, Init)

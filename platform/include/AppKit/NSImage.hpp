@@ -1,0 +1,36 @@
+// Still pictures decoded from encoded bytes (PNG, JPEG and the other still
+// formats FFmpeg decodes). The picture is kept as 8-bit BGRA with
+// premultiplied alpha, top row first; its size in points is its pixel size
+// (one point per pixel).
+#pragma once
+#include <CoreGraphics/CGGeometry.h>
+#include <Foundation/Foundation.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace NS {
+
+class Image : public Referencing<Image> {
+ public:
+  // A decoded image (one reference for the caller), or null when the bytes
+  // hold no picture that can be decoded.
+  static Image* createWithData(const void* bytes, size_t length);
+  // An image over BGRA pixels (premultiplied, top row first).
+  static Image* createWithPixels(uint32_t width, uint32_t height, std::vector<uint8_t> bgra);
+
+  CGSize size() const { return CGSize{double(width_), double(height_)}; }
+  uint32_t pixelsWide() const { return width_; }
+  uint32_t pixelsHigh() const { return height_; }
+  size_t bytesPerRow() const { return size_t(width_) * 4; }
+  const uint8_t* bitmapData() const { return pixels_.data(); }
+
+ private:
+  Image(uint32_t width, uint32_t height, std::vector<uint8_t> bgra)
+      : width_(width), height_(height), pixels_(std::move(bgra)) {}
+  uint32_t width_;
+  uint32_t height_;
+  std::vector<uint8_t> pixels_;
+};
+
+}  // namespace NS

@@ -1,0 +1,37 @@
+// Notifications of the simulated window server. An observer on the main
+// operation queue gets the notification through the main dispatch queue; an
+// observer without a queue runs synchronously on the posting thread.
+#pragma once
+#include <Foundation/Foundation.hpp>
+
+#include <functional>
+#include <string>
+
+namespace NS {
+
+inline constexpr const char* WindowDidChangeScreenNotification = "NSWindowDidChangeScreenNotification";
+inline constexpr const char* ViewFrameDidChangeNotification = "NSViewFrameDidChangeNotification";
+inline constexpr const char* ViewBoundsDidChangeNotification = "NSViewBoundsDidChangeNotification";
+
+struct Notification {
+  std::string name;
+  const void* object;
+};
+
+class OperationQueue {
+ public:
+  static OperationQueue* mainQueue();
+};
+
+class NotificationCenter {
+ public:
+  static NotificationCenter* defaultCenter();
+  // Observes `name` posted by `object` (null: by anyone). The token is
+  // owned by the center until removeObserver.
+  Object* addObserver(const char* name, const void* object, OperationQueue* queue,
+                      std::function<void(const Notification&)> block);
+  void removeObserver(Object* token);
+  void postNotification(const char* name, const void* object);
+};
+
+}  // namespace NS

@@ -1,0 +1,171 @@
+// The executor's fast paths against its general ones: the inlined BGRA8
+// sampling against the library's sampler, and a fragment function inlined
+// into its span loop against the same function called per pixel. Both must
+// give the same bits, at edges and odd sizes too.
+#include <cmath>
+#include <limits>
+
+#include "metal_test_support.h"
+
+namespace {
+
+using namespace metal;
+using metal_test::MetalTest;
+using metal_test::Owned;
+
+// BGRA8 texels with a row stride wider than the row, so that a read past the
+// row's end would show in the result.
+struct Bgra8Memory {
+  std::vector<std::uint8_t> bytes;
+  texture_memory memory;
+  Bgra8Memory(uint w, uint h) {
+    const std::size_t stride = w * 4 + 12;
+    bytes.resize(stride * h);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    memory = texture_memory{bytes.data(), stride, w, h, MTL::PixelFormatBGRA8Unorm};
+  }
+};
+
+bool SameBits(const float4& a, const float4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(MetalFastPath, Bgra8SamplingEqualsTheGeneralSampler) {
+  const uint sizes[][2] = {{1, 1}, {2, 2}, {7, 5}, {13, 3}};
+  const filter filters[] = {filter::nearest, filter::linear};
+  const address modes[] = {address::clamp_to_edge, address::repeat, address::clamp_to_zero};
+  for (const auto& size : sizes) {
+    Bgra8Memory texels(size[0], size[1]);
+    const texture2d<float> texture(texels.memory);
+    const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
+    // Texel-space points from beyond one edge to beyond the other in quarter
+    // texels, plus the last points that still have a texel pair to their
+    // right or below, and the first that do not.
+    std::vector<float> xs, ys;
+    for (float t = -1.5f; t <= w + 1.5f; t += 0.25f) xs.push_back(t);
+    for (float t = -1.5f; t <= h + 1.5f; t += 0.25f) ys.push_back(t);
+    for (float edge : {w - 0.5f, w, w - 1.0f}) {
+      xs.push_back(std::nextafter(edge, -1.0f)), xs.push_back(edge), xs.push_back(std::nextafter(edge, 2 * w));
+    }
+    for (float edge : {h - 0.5f, h, h - 1.0f}) {
+      ys.push_back(std::nextafter(edge, -1.0f)), ys.push_back(edge), ys.push_back(std::nextafter(edge, 2 * h));
+    }
+    ys.push_back(std::numeric_limits<float>::quiet_NaN());
+    xs.push_back(std::numeric_limits<float>::infinity());
+    xs.push_back(3e9f);
+    for (filter f : filters) {
+      for (address mode : modes) {
+        for (coord c : {coord::pixel, coord::normalized}) {
+          const sampler s(c, f, mode);
+          for (float x : xs) {
+            for (float y : ys) {
+              const float2 at = c == coord::pixel ? float2(x, y) : float2(x / w, y / h);
+              const float4 fast = texture.sample(s, at), general = sample_texture(texels.memory, s, at);
+              ASSERT_TRUE(SameBits(fast, general))
+                  << size[0] << "x" << size[1] << " filter " << int(f) << " address " << int(mode) << " coord "
+                  << int(c) << " at " << x << "," << y << ": " << fast.x << " vs " << general.x;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+struct Out {
+  float4 position;
+  float2 uv;
+};
+
+// A quad as a 4-vertex strip over buffer 0's NDC rectangle with uv 0..1;
+// buffer 1 holds each corner's w (the clip position is scaled by it, so the
+// corners stay in place while the interpolation turns perspective).
+Out QuadVertex(uint vid, const arguments& args) {
+  const float4& rect = args.constant<float4>(0);
+  const float4& w = args.constant<float4>(1);
+  const float fx = static_cast<float>(vid & 1), fy = static_cast<float>(vid >> 1);
+  const float cw = w[static_cast<int>(vid)];
+  return Out{float4(mix(rect.x, rect.z, fx) * cw, mix(rect.y, rect.w, fy) * cw, 0.25f * cw, cw),
+             float2(fx * 1.1f - 0.05f, fy * 1.1f - 0.05f)};
+}
+
+// Samples twice, as a composition does, and mixes in the window position.
+float4 SampleTwice(Out in, const arguments& args) {
+  const float4 a = args.texture(0).sample(args.sampler_at(0), in.uv);
+  const float4 b = args.texture(0).sample(args.sampler_at(0), float2(in.uv.y, 1.0f - in.uv.x));
+  return float4(mix(a.xyz(), b.xyz(), 0.375f), in.position.x / 64.0f + in.position.z);
+}
+
+const MTL::ShaderRegistration kRegistrations[] = {
+    MTL::RegisterVertexFunction("fast_quad", QuadVertex),
+    MTL::RegisterFragmentFunction("fast_sample_called", SampleTwice),
+    MTL::RegisterFragmentFunction<SampleTwice>("fast_sample_inlined"),
+};
+
+const char* kSource = R"(
+struct Out { float4 position [[position]]; float2 uv; };
+vertex Out fast_quad(uint vid [[vertex_id]], constant float4& rect [[buffer(0)]], constant float4& w [[buffer(1)]]) {}
+fragment float4 fast_sample_called(Out in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]]) {}
+fragment float4 fast_sample_inlined(Out in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]]) {}
+)";
+
+class MetalSpans : public MetalTest {
+ protected:
+  std::vector<std::uint8_t> Draw(const char* fragment, MTL::PixelFormat format, MTL::SamplerMinMagFilter filter,
+                                 const float4& w, const MTL::Viewport& viewport) {
+    Owned<MTL::Texture> source(NewTexture(MTL::PixelFormatBGRA8Unorm, 13, 7, MTL::TextureUsageShaderRead));
+    std::vector<std::uint8_t> texels(13 * 7 * 4);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(i * 53 + 7);
+    source->replaceRegion(MTL::Region::Make2D(0, 0, 13, 7), 0, texels.data(), 13 * 4);
+    Owned<MTL::SamplerDescriptor> sd(MTL::SamplerDescriptor::alloc()->init());
+    sd->setMinFilter(filter);
+    sd->setMagFilter(filter);
+    Owned<MTL::SamplerState> sampler(device_->newSamplerState(sd.get()));
+    Owned<MTL::RenderPipelineState> pipeline(RenderPipeline(kSource, "fast_quad", fragment, format));
+    Owned<MTL::Texture> target(NewTexture(format, 37, 23));
+    auto* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+    pass->colorAttachments()->object(0)->setTexture(target.get());
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionClear);
+    auto* cb = queue_->commandBuffer();
+    auto* enc = cb->renderCommandEncoder(pass);
+    enc->setRenderPipelineState(pipeline.get());
+    enc->setViewport(viewport);
+    const float4 rect(-0.9f, -0.7f, 0.8f, 0.95f);
+    enc->setVertexBytes(&rect, sizeof rect, 0);
+    enc->setVertexBytes(&w, sizeof w, 1);
+    enc->setFragmentTexture(source.get(), 0);
+    enc->setFragmentSamplerState(sampler.get(), 0);
+    enc->drawPrimitives(MTL::PrimitiveTypeTriangleStrip, 0, 4);
+    enc->endEncoding();
+    CommitAndWait(cb);
+    EXPECT_EQ(cb->status(), MTL::CommandBufferStatusCompleted);
+    return Bytes(target.get());
+  }
+};
+
+TEST_F(MetalSpans, InlinedFragmentFunctionShadesLikeTheCalledOne) {
+  struct Case {
+    const char* name;
+    float4 w;
+  } cases[] = {
+      {"w 1 (affine)", float4(1.0f)},
+      {"w 3 at every corner", float4(3.0f)},
+      {"w varying (perspective)", float4(1.0f, 2.0f, 0.5f, 3.0f)},
+  };
+  const MTL::Viewport viewports[] = {{0, 0, 37, 23, 0, 1}, {3.25, 1.5, 29, 19, 0, 1}};
+  for (const Case& c : cases) {
+    for (const MTL::Viewport& vp : viewports) {
+      for (MTL::PixelFormat format : {MTL::PixelFormatBGRA8Unorm, MTL::PixelFormatRGBA32Float}) {
+        for (MTL::SamplerMinMagFilter filter : {MTL::SamplerMinMagFilterNearest, MTL::SamplerMinMagFilterLinear}) {
+          std::vector<std::uint8_t> called = Draw("fast_sample_called", format, filter, c.w, vp);
+          std::vector<std::uint8_t> inlined = Draw("fast_sample_inlined", format, filter, c.w, vp);
+          EXPECT_EQ(called, inlined) << c.name << ", viewport x " << vp.originX << ", format " << format
+                                     << ", filter " << filter;
+          // Some of the target is covered and some is not.
+          std::vector<std::uint8_t> empty(called.size(), 0);
+          EXPECT_NE(called, empty) << c.name;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
