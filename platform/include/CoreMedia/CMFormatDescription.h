@@ -1,0 +1,65 @@
+// CMFormatDescription: the format of a stream of samples; for compressed video
+// the codec, the dimensions, the parameter sets and the decoder configuration
+// records ("avcC", "hvcC") in the sample description extension atoms.
+#pragma once
+#include <CoreMedia/CMBase.h>
+
+CF_EXTERN_C_BEGIN
+
+typedef const struct opaqueCMFormatDescription* CMFormatDescriptionRef;
+typedef CMFormatDescriptionRef CMVideoFormatDescriptionRef;
+
+typedef FourCharCode CMMediaType;
+enum { kCMMediaType_Video = 0x76696465 /* 'vide' */ };
+
+typedef FourCharCode CMVideoCodecType;
+enum {
+  kCMVideoCodecType_H264 = 0x61766331,  // 'avc1'
+  kCMVideoCodecType_HEVC = 0x68766331,  // 'hvc1'
+};
+
+enum {
+  kCMFormatDescriptionError_InvalidParameter = -12710,
+  kCMFormatDescriptionError_AllocationFailed = -12711,
+  kCMFormatDescriptionError_ValueNotAvailable = -12718,
+};
+
+typedef struct {
+  int32_t width;
+  int32_t height;
+} CMVideoDimensions;
+
+// A dictionary from atom names ("avcC", "hvcC") to CFData.
+CF_EXPORT const CFStringRef kCMFormatDescriptionExtension_SampleDescriptionExtensionAtoms;
+
+CF_EXPORT CFTypeID CMFormatDescriptionGetTypeID(void);
+CF_EXPORT CMMediaType CMFormatDescriptionGetMediaType(CMFormatDescriptionRef desc);
+CF_EXPORT FourCharCode CMFormatDescriptionGetMediaSubType(CMFormatDescriptionRef desc);
+CF_EXPORT CFDictionaryRef CMFormatDescriptionGetExtensions(CMFormatDescriptionRef desc);
+CF_EXPORT CFTypeRef CMFormatDescriptionGetExtension(CMFormatDescriptionRef desc, CFStringRef extension_key);
+CF_EXPORT CMVideoDimensions CMVideoFormatDescriptionGetDimensions(CMVideoFormatDescriptionRef desc);
+
+// From an SPS and a PPS (and more), each without a start code; the dimensions
+// come from the first SPS. `nal_unit_header_length` is 1, 2 or 4.
+CF_EXPORT OSStatus CMVideoFormatDescriptionCreateFromH264ParameterSets(
+    CFAllocatorRef allocator, size_t parameter_set_count, const uint8_t* const* parameter_set_pointers,
+    const size_t* parameter_set_sizes, int nal_unit_header_length, CMFormatDescriptionRef* format_description_out);
+// From a VPS, an SPS and a PPS (and more). The "hvcC" record is built from them.
+CF_EXPORT OSStatus CMVideoFormatDescriptionCreateFromHEVCParameterSets(
+    CFAllocatorRef allocator, size_t parameter_set_count, const uint8_t* const* parameter_set_pointers,
+    const size_t* parameter_set_sizes, int nal_unit_header_length, CFDictionaryRef extensions,
+    CMFormatDescriptionRef* format_description_out);
+
+// Parameter set `index` in the order given at creation; every out argument may
+// be NULL. An index past the end gives kCMFormatDescriptionError_InvalidParameter
+// (the count and header length are still set).
+CF_EXPORT OSStatus CMVideoFormatDescriptionGetH264ParameterSetAtIndex(CMFormatDescriptionRef desc, size_t index,
+                                                                      const uint8_t** pointer_out, size_t* size_out,
+                                                                      size_t* count_out,
+                                                                      int* nal_unit_header_length_out);
+CF_EXPORT OSStatus CMVideoFormatDescriptionGetHEVCParameterSetAtIndex(CMFormatDescriptionRef desc, size_t index,
+                                                                      const uint8_t** pointer_out, size_t* size_out,
+                                                                      size_t* count_out,
+                                                                      int* nal_unit_header_length_out);
+
+CF_EXTERN_C_END

@@ -1,0 +1,20 @@
+// The test controls of sim/videotoolbox.h as the sessions read them.
+#pragma once
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <atomic>
+#include <cstddef>
+
+namespace qrb::vt {
+
+bool HardwareAvailable();
+// The status a refused property gets, else noErr.
+OSStatus PropertyRefusal(CFStringRef key);
+// True when this frame is to come out dropped (counts one down).
+bool TakeDroppedFrame();
+// The status the next CompleteFrames fails with (once), else noErr.
+OSStatus TakeCompleteFramesFailure();
+
+extern std::atomic<size_t> live_sessions;
+
+}  // namespace qrb::vt
