@@ -17,7 +17,7 @@ class SessionTest : public ::testing::Test {
 struct HardwareCase {
   const char* name;
   bool available;
-  CFStringRef key;  // NULL: no specification
+  CFStringRef key;  // NULL: no encoderSpecification dictionary
   CFBooleanRef value;
   OSStatus create;
   bool hardware;

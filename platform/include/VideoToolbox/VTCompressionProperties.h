@@ -1,4 +1,4 @@
-// Compression session properties, encoder specification and frame options.
+// Compression session properties, the keys of the encoderSpecification dictionary and frame options.
 #pragma once
 #include <CoreFoundation/CoreFoundation.h>
 
