@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     int frames;
   } sizes[] = {{1920, 1080, 60}, {3840, 2160, 15}};
   for (Size& size : sizes) {
+    if (!metal_bench::SizeWanted(size.w)) continue;
     if (const char* frames = std::getenv("QRB_BENCH_FRAMES")) size.frames = std::max(1, std::atoi(frames));
     IOSurfaceRef surfaces[4];
     MTL::Texture* textures[4];

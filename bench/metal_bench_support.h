@@ -95,6 +95,12 @@ inline bool RerunOnTwoCpus(char** argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// QRB_BENCH_WIDTH=1920 keeps only the sizes of that width (for profiling).
+inline bool SizeWanted(unsigned width) {
+  const char* only = std::getenv("QRB_BENCH_WIDTH");
+  return !only || static_cast<unsigned>(std::atoi(only)) == width;
+}
+
 inline bool IsTwoCpuRun(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "--two-cpus") == 0; }
 
 }  // namespace metal_bench

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     ff->release();
     d->release();
     for (const Size& size : sizes) {
+      if (!metal_bench::SizeWanted(static_cast<unsigned>(size.w))) continue;
       MTL::Texture* inputs[3] = {NewTexture(device, size.w, size.h), NewTexture(device, size.w, size.h),
                                  NewTexture(device, size.w, size.h)};
       MTL::Texture* target = NewTexture(device, size.w, size.h);

@@ -3,6 +3,7 @@
 // into its span loop against the same function called per pixel. Both must
 // give the same bits, at edges and odd sizes too.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "metal_test_support.h"
@@ -162,6 +163,76 @@ TEST_F(MetalSpans, InlinedFragmentFunctionShadesLikeTheCalledOne) {
           // Some of the target is covered and some is not.
           std::vector<std::uint8_t> empty(called.size(), 0);
           EXPECT_NE(called, empty) << c.name;
+        }
+      }
+    }
+  }
+}
+
+// The affine span loop (1/w constant along the row, every depth in 0..1)
+// steps the attributes in float and stores blocks of colours; the general
+// loop interpolates each pixel in double and stores it at once. On spans
+// that end before, at and after a block boundary, from odd first columns,
+// both must write exactly the span's pixels, with the same bytes in BGRA8
+// and attributes within a few float ulps in RGBA32Float.
+TEST(MetalSpanLoops, AffineSpanStepsLikeTheGeneralLoop) {
+  const std::int64_t counts[] = {1, 2, 63, 64, 65, 130, 1921};
+  const std::int64_t firstColumns[] = {0, 7, 1023};
+  // Attribute values at the first pixel and per-pixel steps: rising, falling
+  // and crossing zero along the span.
+  const double starts[2] = {0.013, 0.75}, steps[2] = {1.0 / 997.0, -1.0 / 1500.0};
+  const double den = 0.37, invArea = 1.0 / 2.9, zStart = 0.2, zStep = 0.0001;
+  auto shade = [](const Out& in, const arguments&) {
+    // BGRA8 stores each channel's exact byte: the column, the row, and the
+    // first attribute's low bits.
+    return float4(std::fmod(in.position.x - 0.5f, 256.0f) / 255.0f, in.position.y / 255.0f,
+                  std::floor(in.uv.x * 200.0f) / 255.0f, 1.0f);
+  };
+  auto attributes = [](const Out& in, const arguments&) { return float4(in.uv.x, in.uv.y, in.position.x, in.position.z); };
+  const arguments args;
+  for (std::int64_t count : counts) {
+    for (std::int64_t x : firstColumns) {
+      // Out is 8 floats (the float4 aligns it to 16 bytes): uv and its padding.
+      static_assert(sizeof(Out) == 8 * sizeof(float));
+      double num[4] = {}, stepNum[4] = {};
+      for (int i = 0; i < 2; ++i) num[i] = starts[i] * den, stepNum[i] = steps[i] * den;
+      MTL::detail::FragmentSpan span{};
+      span.x = x, span.count = count, span.y = 5, span.attributes = 4;
+      span.num = num, span.stepNum = stepNum, span.den = den, span.stepDen = 0.0;
+      span.zSum = zStart / invArea, span.stepZ = zStep / invArea, span.invArea = invArea;
+      span.znear = 0.0, span.zfar = 1.0, span.depthInside = true;
+      for (MTL::PixelFormat format : {MTL::PixelFormatBGRA8Unorm, MTL::PixelFormatRGBA32Float}) {
+        const std::size_t bpp = format == MTL::PixelFormatBGRA8Unorm ? 4 : 16;
+        span.format = format, span.bytesPerPixel = static_cast<std::uint32_t>(bpp);
+        // One pixel of margin on each side shows a store outside the span.
+        std::vector<std::uint8_t> affine((count + 2) * bpp, 0xA5), general = affine;
+        const bool bgra8 = format == MTL::PixelFormatBGRA8Unorm;
+        span.out = affine.data() + bpp;
+        bgra8 ? MTL::detail::ShadeAffineSpan<Out, 0>(span, args, shade)
+              : MTL::detail::ShadeAffineSpan<Out, 0>(span, args, attributes);
+        span.out = general.data() + bpp;
+        bgra8 ? MTL::detail::ShadePerspectiveSpan<Out, 0>(span, args, shade)
+              : MTL::detail::ShadePerspectiveSpan<Out, 0>(span, args, attributes);
+        for (std::size_t b = 0; b < bpp; ++b) {
+          ASSERT_EQ(affine[b], 0xA5) << "count " << count;
+          ASSERT_EQ(affine[(count + 1) * bpp + b], 0xA5) << "count " << count;
+        }
+        if (bgra8) {
+          ASSERT_EQ(affine, general) << "count " << count << ", first column " << x;
+          ASSERT_EQ(affine[bpp + (count - 1) * 4 + 2], static_cast<std::uint8_t>((x + count - 1) % 256));
+          continue;
+        }
+        for (std::int64_t k = 0; k < count; ++k) {
+          float a[4], g[4];
+          std::memcpy(a, affine.data() + (k + 1) * bpp, sizeof a);
+          std::memcpy(g, general.data() + (k + 1) * bpp, sizeof g);
+          const double kd = static_cast<double>(k);
+          const double scale[4] = {std::fabs(starts[0]) + std::fabs(kd * steps[0]),
+                                   std::fabs(starts[1]) + std::fabs(kd * steps[1]), 0.0, zStart + kd * zStep};
+          for (int c = 0; c < 4; ++c) {
+            ASSERT_NEAR(a[c], g[c], 4 * std::numeric_limits<float>::epsilon() * scale[c])
+                << "channel " << c << " at pixel " << k << " of " << count << ", first column " << x;
+          }
         }
       }
     }

@@ -75,10 +75,12 @@ inline void StoreBgra8(const metal::float4& c, std::uint8_t* out) {
 #endif
 }
 
-// Shades a span with `shade(V, args)`. V is the stage record: its floats
-// before and after the position are the attributes, in order.
+// Shades a span with `shade(V, args)` in double, perspective-correct: the
+// general loop, for spans whose 1/w changes along the row and for depths
+// that may leave 0..1. V is the stage record: its floats before and after
+// the position are the attributes, in order.
 template <typename V, int PositionFloat, typename Shade>
-void ShadeSpanWith(const FragmentSpan& s, const metal::arguments& args, const Shade& shade) {
+void ShadePerspectiveSpan(const FragmentSpan& s, const metal::arguments& args, const Shade& shade) {
   constexpr int kFloats = static_cast<int>(sizeof(V) / sizeof(float));
   constexpr int kAttributes = kFloats - 4;
   constexpr int kSlots = kAttributes > 0 ? kAttributes : 1;
@@ -95,15 +97,11 @@ void ShadeSpanWith(const FragmentSpan& s, const metal::arguments& args, const Sh
   const std::int64_t count = s.count, x0 = s.x;
   const float y = static_cast<float>(static_cast<double>(s.y) + 0.5);
   double den = s.den, zSum = s.zSum;
-  // With w equal at the three corners the denominator does not change along
-  // the row (its step is exactly 0), so neither does its reciprocal.
-  const bool affine = stepDen == 0.0;
-  const double rowNorm = 1.0 / den;
   std::uint8_t* out = s.out;
   for (std::int64_t k = 0; k < count; ++k, out += bytesPerPixel) {
     const double z = zSum * invArea;
     if (depthInside || (z >= 0.0 && z <= 1.0)) {
-      const double norm = affine ? rowNorm : 1.0 / den;
+      const double norm = 1.0 / den;
       float record[kFloats];
       for (int i = 0; i < kAttributes; ++i)
         record[i < PositionFloat ? i : i + 4] = static_cast<float>(num[i] * norm);
@@ -123,6 +121,77 @@ void ShadeSpanWith(const FragmentSpan& s, const metal::arguments& args, const Sh
     for (int i = 0; i < kAttributes; ++i) num[i] += step[i];
     den += stepDen;
     zSum += stepZ;
+  }
+}
+
+// Pixels shaded between two stores to the target: their colours wait in a
+// local block, so that no store the compiler cannot see through happens
+// while the shader runs (it would have to read the shader's arguments again
+// for every pixel).
+constexpr int kSpanBlock = 64;
+
+// The affine case, every 2D quad: 1/w is the same at the three corners, so
+// every attribute and the depth change by a constant step per pixel. They
+// are stepped in float from the span's first pixel (value + k * step), and
+// when every depth lies in 0..1 no pixel is dropped.
+template <typename V, int PositionFloat, typename Shade>
+void ShadeAffineSpan(const FragmentSpan& s, const metal::arguments& args, const Shade& shade) {
+  constexpr int kFloats = static_cast<int>(sizeof(V) / sizeof(float));
+  constexpr int kAttributes = kFloats - 4;
+  constexpr int kSlots = kAttributes > 0 ? kAttributes : 1;
+  const double norm = 1.0 / s.den;
+  float base[kSlots], step[kSlots];
+  for (int i = 0; i < kAttributes; ++i) {
+    base[i] = static_cast<float>(s.num[i] * norm);
+    step[i] = static_cast<float>(s.stepNum[i] * norm);
+  }
+  const double zrange = s.zfar - s.znear;
+  const float zBase = static_cast<float>(s.znear + s.zSum * s.invArea * zrange);
+  const float zStep = static_cast<float>(s.stepZ * s.invArea * zrange);
+  const float w = static_cast<float>(s.den * s.invArea);
+  const float y = static_cast<float>(static_cast<double>(s.y) + 0.5);
+  const float x0 = static_cast<float>(static_cast<double>(s.x) + 0.5);  // exact: columns are far below 2^23
+  const auto format = static_cast<PixelFormat>(s.format);
+  const bool bgra8 = format == PixelFormatBGRA8Unorm;
+  const std::size_t bytesPerPixel = s.bytesPerPixel;
+  const std::int64_t count = s.count;
+  std::uint8_t* out = s.out;
+  for (std::int64_t first = 0; first < count; first += kSpanBlock) {
+    const int n = static_cast<int>(count - first < kSpanBlock ? count - first : kSpanBlock);
+    alignas(16) metal::float4 colours[kSpanBlock];
+    std::uint32_t packed[kSpanBlock];
+    for (int j = 0; j < n; ++j) {
+      const float k = static_cast<float>(first + j);
+      float record[kFloats];
+      for (int i = 0; i < kAttributes; ++i) record[i < PositionFloat ? i : i + 4] = base[i] + k * step[i];
+      record[PositionFloat] = x0 + k;
+      record[PositionFloat + 1] = y;
+      record[PositionFloat + 2] = zBase + k * zStep;
+      record[PositionFloat + 3] = w;
+      V in;
+      std::memcpy(static_cast<void*>(&in), record, sizeof(V));
+      const metal::float4 colour = shade(in, args);
+      if (bgra8) {
+        StoreBgra8(colour, reinterpret_cast<std::uint8_t*>(&packed[j]));
+      } else {
+        colours[j] = colour;
+      }
+    }
+    if (bgra8) {
+      std::memcpy(out, packed, static_cast<std::size_t>(n) * 4);
+    } else {
+      for (int j = 0; j < n; ++j) EncodeTexel(format, colours[j], out + static_cast<std::size_t>(j) * bytesPerPixel);
+    }
+    out += static_cast<std::size_t>(n) * bytesPerPixel;
+  }
+}
+
+template <typename V, int PositionFloat, typename Shade>
+void ShadeSpanWith(const FragmentSpan& s, const metal::arguments& args, const Shade& shade) {
+  if (s.stepDen == 0.0 && s.depthInside) {
+    ShadeAffineSpan<V, PositionFloat>(s, args, shade);
+  } else {
+    ShadePerspectiveSpan<V, PositionFloat>(s, args, shade);
   }
 }
 

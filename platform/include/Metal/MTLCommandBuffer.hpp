@@ -7,6 +7,8 @@
 // the buffer's completed handlers have run, so after it returns every buffer
 // committed earlier to the same queue has finished and had its handlers run.
 #pragma once
+#include <Metal/MTLCommand.hpp>
+#include <Metal/MTLObjectPool.hpp>
 #include <Metal/MTLTypes.hpp>
 
 #include <condition_variable>
@@ -28,7 +30,6 @@ class RenderPassDescriptor;
 namespace detail {
 class PassContext;
 class HandlerLane;
-using Command = std::function<void(PassContext&)>;
 }  // namespace detail
 
 using CommandBufferHandler = std::function<void(CommandBuffer*)>;
@@ -63,6 +64,7 @@ class CommandQueue : public NS::Referencing<CommandQueue> {
 
 class CommandBuffer : public NS::Referencing<CommandBuffer> {
  public:
+  QRB_MTL_POOLED_ALLOCATION
   Device* device() const;
   CommandQueue* commandQueue() const { return queue_; }
   NS::String* label() const { return label_; }
@@ -111,8 +113,10 @@ class CommandBuffer : public NS::Referencing<CommandBuffer> {
 
   CommandQueue* queue_;
   NS::String* label_ = nullptr;
-  std::vector<detail::Command> commands_;
-  std::vector<CommandBufferHandler> scheduledHandlers_, completedHandlers_;
+  template <typename T>
+  using PooledVector = std::vector<T, detail::PoolAllocator<T>>;
+  PooledVector<detail::Command> commands_;
+  PooledVector<CommandBufferHandler> scheduledHandlers_, completedHandlers_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   CommandBufferStatus status_ = CommandBufferStatusNotEnqueued;

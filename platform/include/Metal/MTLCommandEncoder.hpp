@@ -4,6 +4,7 @@
 // device's shader worker threads row by row.
 #pragma once
 #include <Metal/MTLCommandBuffer.hpp>
+#include <Metal/MTLObjectPool.hpp>
 #include <Metal/MTLPipeline.hpp>
 #include <Metal/MTLResource.hpp>
 #include <Metal/MTLSampler.hpp>
@@ -16,6 +17,7 @@ struct StageBindings;
 
 class RenderPassColorAttachmentDescriptor : public NS::Referencing<RenderPassColorAttachmentDescriptor> {
  public:
+  QRB_MTL_POOLED_ALLOCATION
   Texture* texture() const { return texture_; }
   void setTexture(Texture* texture);
   LoadAction loadAction() const { return load_; }
@@ -37,6 +39,7 @@ class RenderPassColorAttachmentDescriptor : public NS::Referencing<RenderPassCol
 
 class RenderPassColorAttachmentDescriptorArray : public NS::Referencing<RenderPassColorAttachmentDescriptorArray> {
  public:
+  QRB_MTL_POOLED_ALLOCATION
   static constexpr NS::UInteger kCount = 8;
   RenderPassColorAttachmentDescriptor* object(NS::UInteger index) const {
     return index < kCount ? items_[index] : nullptr;
@@ -51,6 +54,7 @@ class RenderPassColorAttachmentDescriptorArray : public NS::Referencing<RenderPa
 
 class RenderPassDescriptor : public NS::Referencing<RenderPassDescriptor> {
  public:
+  QRB_MTL_POOLED_ALLOCATION
   static RenderPassDescriptor* alloc();
   RenderPassDescriptor* init() { return this; }
   // An autoreleased new descriptor.
@@ -65,6 +69,7 @@ class RenderPassDescriptor : public NS::Referencing<RenderPassDescriptor> {
 
 class CommandEncoder : public NS::Referencing<CommandEncoder> {
  public:
+  QRB_MTL_POOLED_ALLOCATION
   Device* device() const;
   NS::String* label() const { return label_; }
   void setLabel(NS::String* label);

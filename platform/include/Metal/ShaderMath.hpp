@@ -363,10 +363,12 @@ struct texture_memory {
 // Loads and stores of one texel, converted to and from float4 as Metal does:
 // unorm channels map to 0..1 (stores round to nearest), missing channels read
 // as 0 and a missing alpha as 1; BGRA8Unorm memory is B, G, R, A.
-float4 load_texel(const texture_memory& t, uint x, uint y);
+// They only read memory ([[gnu::pure]]), so the compiler keeps what it has
+// read of a shader's arguments across calls to them.
+[[gnu::pure]] float4 load_texel(const texture_memory& t, uint x, uint y);
 void store_texel(const texture_memory& t, uint x, uint y, float4 value);
 // Filtered sample at (u, v), in normalised or pixel coordinates per the sampler.
-float4 sample_texture(const texture_memory& t, const sampler& s, float2 coord);
+[[gnu::pure]] float4 sample_texture(const texture_memory& t, const sampler& s, float2 coord);
 
 // Sizes of a texture as floats (a texture is far narrower than 2^31 texels,
 // so the signed conversion gives the same value as the unsigned one).

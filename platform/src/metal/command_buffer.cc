@@ -2,7 +2,6 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <deque>
 #include <iterator>
 #include <thread>
 
@@ -30,7 +29,7 @@ class Timeline {
         loop();
       }).detach();
     }
-    pending_.push_back(buffer);
+    pending_.push(buffer);
     ready_.notify_one();
   }
 
@@ -41,15 +40,14 @@ class Timeline {
       {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return !pending_.empty(); });
-        next = pending_.front();
-        pending_.pop_front();
+        next = pending_.pop();
       }
       ExecuteCommandBuffer(next);
     }
   }
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<CommandBuffer*> pending_;
+  ReusedQueue<CommandBuffer*> pending_;
   bool started_ = false;
 };
 
@@ -69,7 +67,7 @@ class HandlerLane : public std::enable_shared_from_this<HandlerLane> {
         self->loop();
       }).detach();
     }
-    events_.emplace_back(buffer, event);
+    events_.push({buffer, event});
     ready_.notify_one();
   }
   // The queue is gone: the thread ends once its last event has run.
@@ -87,8 +85,7 @@ class HandlerLane : public std::enable_shared_from_this<HandlerLane> {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return closed_ || !events_.empty(); });
         if (events_.empty()) return;
-        e = events_.front();
-        events_.pop_front();
+        e = events_.pop();
       }
       if (e.second == Event::Scheduled) {
         e.first->runScheduledHandlers();
@@ -99,7 +96,7 @@ class HandlerLane : public std::enable_shared_from_this<HandlerLane> {
   }
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::pair<CommandBuffer*, Event>> events_;
+  ReusedQueue<std::pair<CommandBuffer*, Event>> events_;
   bool started_ = false, closed_ = false;
 };
 
@@ -259,7 +256,7 @@ void CommandBuffer::execute() {
 }
 
 void CommandBuffer::runScheduledHandlers() {
-  std::vector<CommandBufferHandler> handlers;
+  PooledVector<CommandBufferHandler> handlers;
   {
     std::lock_guard lock(mutex_);
     handlers.swap(scheduledHandlers_);
@@ -272,7 +269,7 @@ void CommandBuffer::runScheduledHandlers() {
 }
 
 void CommandBuffer::runCompletedHandlers() {
-  std::vector<CommandBufferHandler> handlers;
+  PooledVector<CommandBufferHandler> handlers;
   {
     std::lock_guard lock(mutex_);
     status_ = error_ ? CommandBufferStatusError : CommandBufferStatusCompleted;
@@ -282,7 +279,7 @@ void CommandBuffer::runCompletedHandlers() {
   // Drop the handlers (and what they captured) and the retained resources
   // before waiters return.
   handlers.clear();
-  std::vector<detail::Command> done;
+  PooledVector<detail::Command> done;
   {
     std::lock_guard lock(mutex_);
     done.swap(commands_);

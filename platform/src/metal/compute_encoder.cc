@@ -44,7 +44,7 @@ void ComputeCommandEncoder::dispatchThreadgroups(Size groups, Size group) {
 void ComputeCommandEncoder::dispatch(Size grid, Size group) {
   if (!encoding("dispatch")) return;
   Retained<ComputePipelineState> pipeline(pipeline_);
-  auto bindings = std::make_shared<detail::StageBindings>(*bindings_);
+  auto bindings = std::allocate_shared<detail::StageBindings>(detail::PoolAllocator<detail::StageBindings>(), *bindings_);
   buffer_->append([pipeline, bindings, grid, group](detail::PassContext& c) {
     if (!pipeline) {
       c.fail(CommandBufferErrorInvalidResource, "dispatch without a compute pipeline state");

@@ -1,5 +1,6 @@
 // Shared pieces of the Metal executor.
 #pragma once
+#include <Metal/MTLObjectPool.hpp>
 #include <Metal/Metal.hpp>
 
 #include <atomic>
@@ -81,14 +82,18 @@ class PassContext {
   std::vector<std::unique_ptr<Watch>> moreWatches_;
 };
 
+// Bytes set with setBytes, shared by the draws that recorded them.
+using BoundBytes = std::vector<std::uint8_t, PoolAllocator<std::uint8_t>>;
+
 // Resources bound to one shader stage.
 struct StageBindings {
+  QRB_MTL_POOLED_ALLOCATION
   Retained<Texture> textures[metal::arguments::kMaxTextures];
   metal::sampler samplers[metal::arguments::kMaxSamplers];
   bool samplerBound[metal::arguments::kMaxSamplers] = {};
   Retained<Buffer> buffers[metal::arguments::kMaxBuffers];
   NS::UInteger offsets[metal::arguments::kMaxBuffers] = {};
-  std::shared_ptr<std::vector<std::uint8_t>> bytes[metal::arguments::kMaxBuffers];
+  std::shared_ptr<BoundBytes> bytes[metal::arguments::kMaxBuffers];
 
   void setBuffer(const Buffer* buffer, NS::UInteger offset, NS::UInteger index);
   void setBytes(const void* data, NS::UInteger length, NS::UInteger index);
@@ -107,6 +112,28 @@ inline std::uint8_t ToUnorm8(float v) {
   return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
 }
 
+
+// A first-in first-out queue that keeps its storage: once it has held as
+// many items as a steady stream needs, pushing allocates nothing (a deque
+// allocates a block now and then).
+template <typename T>
+class ReusedQueue {
+ public:
+  bool empty() const { return head_ == items_.size(); }
+  void push(T item) {
+    if (head_ > 0 && head_ == items_.size()) items_.clear(), head_ = 0;
+    if (head_ >= 64 && head_ * 2 >= items_.size()) {  // move the live items down
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    items_.push_back(std::move(item));
+  }
+  T pop() { return std::move(items_[head_++]); }
+
+ private:
+  std::vector<T> items_;
+  std::size_t head_ = 0;
+};
 
 // The error domains of the layer's NS::Error values.
 NS::Error* MakeError(const char* domain, NS::Integer code, const std::string& description);

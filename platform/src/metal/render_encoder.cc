@@ -228,7 +228,7 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, NS::UInteger verte
     });
     return;
   }
-  auto draw = std::make_shared<DrawCommand>();
+  auto draw = std::allocate_shared<DrawCommand>(detail::PoolAllocator<DrawCommand>());
   draw->target = Retained<Texture>(target_);
   draw->pipeline = Retained<RenderPipelineState>(pipeline_);
   draw->vertexBindings = *vertexBindings_;

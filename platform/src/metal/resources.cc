@@ -119,7 +119,7 @@ void StageBindings::setBuffer(const Buffer* buffer, NS::UInteger offset, NS::UIn
 
 void StageBindings::setBytes(const void* data, NS::UInteger length, NS::UInteger index) {
   if (index >= metal::arguments::kMaxBuffers) return;
-  auto copy = std::make_shared<std::vector<std::uint8_t>>(length);
+  auto copy = std::allocate_shared<BoundBytes>(PoolAllocator<BoundBytes>(), length);
   if (length && data) std::memcpy(copy->data(), data, length);
   bytes[index] = std::move(copy);
   buffers[index] = Retained<Buffer>();
