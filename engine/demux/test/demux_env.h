@@ -120,24 +120,17 @@ struct DemuxEnv {
         return 0;
     }
 
-    // Reads and frees packets of the stream while their time is below t;
-    // returns the time of the last one taken.
+    // Reads and frees packets of the stream up to the first one at or after
+    // t (or the end); returns the time of the last one taken.
     double consume_until(sh_stream *sh, double t)
     {
         double last = QV_NOPTS_VALUE;
-        for (;;) {
-            demux_packet *pkt = nullptr;
-            // Peek: stop before a packet at or after t.
-            stream_reader *ds = sh->ds;
-            pthread_mutex_lock(&d->in->lock);
-            demux_packet *head = ds->reader_head;
-            bool stop = head && head->pts >= t;
-            pthread_mutex_unlock(&d->in->lock);
-            if (stop || read(sh, &pkt) <= 0)
-                return last;
+        demux_packet *pkt = nullptr;
+        while ((last == QV_NOPTS_VALUE || last < t) && read(sh, &pkt) > 0) {
             last = pkt->pts;
             free_demux_packet(pkt);
         }
+        return last;
     }
 
     // The reader state once the thread has stopped reading (after a prefetch).

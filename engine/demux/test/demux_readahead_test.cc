@@ -121,7 +121,7 @@ TEST(DemuxReadahead, ReaderStateSnapshot)
     ASSERT_EQ(env.read(env.sh(0), &pkt), 1);
     EXPECT_EQ(pkt->pts, 100.0) << "times leave the front end with the offset";
     free_demux_packet(pkt);
-    env.consume_until(env.sh(1), 2.0);
+    env.consume_until(env.sh(1), 102.0);
     demux_reader_state st = env.wait_idle();
     EXPECT_TRUE(st.eof);
     EXPECT_TRUE(st.idle);
@@ -131,7 +131,7 @@ TEST(DemuxReadahead, ReaderStateSnapshot)
     ASSERT_EQ(st.num_seek_ranges, 1);
     EXPECT_EQ(st.seek_ranges[0].start, 100.0);
     EXPECT_NEAR(st.seek_ranges[0].end, 109.98, 0.05);
-    EXPECT_NEAR(st.reader_pts, 101.98, 0.01) << "the stream with the shorter buffer decides";
+    EXPECT_NEAR(st.reader_pts, 102.0, 0.01) << "the stream with the shorter buffer decides";
     EXPECT_NEAR(st.cache_end, 109.98, 0.05);
     EXPECT_NEAR(st.cache_duration, st.cache_end - st.reader_pts, 1e-9);
     EXPECT_NEAR(st.ts_last, 9.98, 0.05) << "the last read time stays in the source's time";
@@ -139,7 +139,7 @@ TEST(DemuxReadahead, ReaderStateSnapshot)
     EXPECT_EQ(st.seeking, QV_NOPTS_VALUE);
     EXPECT_EQ(st.file_cache_bytes, -1);
     EXPECT_GT(st.total_bytes, st.fw_bytes);
-    EXPECT_NEAR(st.per_type[SH_AUDIO].reader_pts, 1.98, 0.01);
+    EXPECT_NEAR(st.per_type[SH_AUDIO].reader_pts, 2.0, 0.01) << "per-type times stay in the source's time";
     EXPECT_EQ(st.per_type[SH_SUB].cache_duration, -1);
 }
 
