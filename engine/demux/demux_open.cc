@@ -428,7 +428,9 @@ static demuxer *open_given_type(qov_global *global, qv_log *log, const demuxer_d
     int ret = desc->open(d_thread, check);
     d_thread->params = nullptr;
     if (ret < 0) {
+        // The byte stream and the token stay with the caller for the next attempt.
         d_user->stream = d_thread->stream = nullptr;
+        d_user->cancel = nullptr;
         in->owns_stream = false;
         demux_free(d_user);
         return nullptr;
