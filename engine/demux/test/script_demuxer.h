@@ -238,6 +238,7 @@ struct Builder {
         int stream;
         bool key;
         int size;
+        std::string meta = {}; // a "meta" row when set
     };
     std::vector<Item> items;
 
@@ -264,6 +265,12 @@ struct Builder {
         items.push_back({t, index, true, size});
         return *this;
     }
+    // A tag change of the tag stream, read when the reading reaches t.
+    Builder &meta(double t, const char *key_value)
+    {
+        items.push_back({t, -1, false, 0, key_value});
+        return *this;
+    }
     std::string text(std::string extra = "") const
     {
         std::vector<Item> sorted = items;
@@ -272,6 +279,11 @@ struct Builder {
         int64_t pos = 0;
         char line[128];
         for (const Item &i : sorted) {
+            if (!i.meta.empty()) {
+                snprintf(line, sizeof(line), "meta %.6f %s\n", i.t, i.meta.c_str());
+                out += line;
+                continue;
+            }
             snprintf(line, sizeof(line), "%d %.6f %.6f %d %d %lld\n", i.stream, i.t, i.t, i.key, i.size,
                      (long long)pos);
             out += line;
