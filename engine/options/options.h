@@ -318,6 +318,7 @@ struct QVOpts {
     char *screenshot_dir;
     bool screenshot_sw;
     struct qv_vo_opts *vo;
+    struct demux_settings *demux_opts;
     struct stream_opts *stream_opts;
 };
 

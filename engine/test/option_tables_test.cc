@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/filter/resampler.h"
+#include "demux/demux.h"
 #include "misc/node.h"
 #include "options/m_config_frontend.h"
 #include "options/m_option_obj_settings.h"
@@ -134,6 +135,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&qv_subtitle_shared_sub_opts, "qv_subtitle_shared_sub_opts"},
     {&qv_osd_render_sub_opts, "qv_osd_render_sub_opts"},
     {&filter_conf, "filter_conf"},
+    {&demux_conf, "demux_conf"},
     {&stream_conf, "stream_conf"},
     {&stream_lavf_conf, "stream_lavf_conf"},
     {&resample_conf, "resample_conf"},
@@ -313,6 +315,12 @@ const std::map<std::string, std::string> printed_defaults = {
     {"chapter-merge-threshold", "100"}, {"chapter-seek-threshold", "5.000000"},
     {"video-sync-max-video-change", "1.000000"}, {"video-sync-max-audio-change", "0.125000"},
     {"video-sync-max-factor", "5"},
+    // The demuxer's group.
+    {"cache", "auto"}, {"demuxer-max-bytes", "157286400"}, {"demuxer-max-back-bytes", "52428800"},
+    {"demuxer-donate-buffer", "yes"}, {"demuxer-readahead-secs", "1.000000"}, {"cache-secs", "3600000.000000"},
+    {"access-references", "yes"}, {"demuxer-seekable-cache", "auto"}, {"index", "default"}, {"mf-fps", "1.000000"},
+    {"video-backward-overlap", "auto"}, {"audio-backward-overlap", "auto"}, {"video-backward-batch", "1"},
+    {"audio-backward-batch", "10"}, {"demuxer-backward-playback-step", "60.000000"}, {"metadata-codepage", "auto"},
     // The resampler's group.
     {"audio-resample-filter-size", "16"}, {"audio-resample-phase-shift", "10"}, {"audio-resample-linear", "no"},
     {"audio-resample-cutoff", "0.000000"}, {"audio-normalize-downmix", "no"},

@@ -1,0 +1,211 @@
+// State shared by the parts of the demuxer front end: the record both twin
+// demuxers share, per-stream readers, packet queues and cached ranges. All
+// of it is guarded by demux_shared.lock.
+#pragma once
+
+#include <pthread.h>
+
+#include "common/common.h"
+#include "demux/demux.h"
+
+struct qv_recorder;
+struct stats_ctx;
+
+struct keyframe_index_entry {
+    double pts;
+    struct demux_packet *pkt;
+};
+
+struct packet_queue {
+    struct stream_reader *ds;
+    struct cached_range *range;
+    struct demux_packet *head, *tail;
+    uint64_t bytes_appended;   // sum of the estimates of every packet ever appended
+    bool dts_increasing, pos_increasing;
+    int64_t last_pos;
+    int64_t last_pos_fixed;
+    double last_dts;
+    double last_ts;
+    struct demux_packet *last_keyframe;  // first packet of the group not yet indexed
+    struct demux_packet *keyframe_first; // first keyframe after pruning
+    double seek_start, seek_end, last_pruned;
+    bool is_bof, is_eof;
+    struct keyframe_index_entry *kf_index; // ring, index_size 0 or a power of two
+    size_t index_size;
+    size_t index_start;
+    size_t num_index;
+};
+
+struct timed_metadata_entry {
+    double pts;
+    struct qv_tags *tags;
+    bool from_stream;
+};
+
+struct cached_range {
+    struct packet_queue **streams;
+    int num_streams;
+    double seek_start, seek_end;
+    bool is_bof, is_eof;
+    struct timed_metadata_entry **metadata;
+    int num_metadata;
+};
+
+struct stream_reader {
+    struct demux_shared *in;
+    struct sh_stream *sh;
+    enum stream_type type;
+    int index;
+    void (*wakeup_cb)(void *ctx);
+    void *wakeup_ctx;
+    bool selected;
+    bool reads_ahead;     // selected and not lazy
+    bool is_still_image;
+    bool refreshing;      // re-reading packets already handed out
+    bool eof;
+    bool all_dts_increasing, all_pos_increasing;
+    struct packet_queue *queue; // in the current range
+    double reader_pts;
+    double bitrate_ts;
+    uint64_t bitrate_bytes;
+    double bitrate;       // bytes per second; -1 while not measured
+    struct demux_packet *reader_head;
+    bool await_keyframe;
+    bool cover_sent;
+    bool wakeup_pending;
+    double read_until;
+    int64_t returned_pos;
+    double returned_dts;
+    struct sh_stream *cc_stream;
+    bool never_eof;
+};
+
+struct demux_shared {
+    struct qv_log *log;
+    struct qov_global *global;
+    struct demux_packet_pool *packet_pool;
+    struct stats_ctx *stats;
+    bool can_cache;
+    bool can_record;
+    struct demuxer *d_thread, *d_user;
+
+    pthread_mutex_t lock;
+    pthread_cond_t wakeup;
+    pthread_t thread;
+    bool terminate;
+    bool threading;
+    bool async_shutdown;
+    void (*wakeup_cb)(void *ctx);
+    void *wakeup_ctx;
+
+    struct sh_stream **streams;
+    int num_streams;
+    char *tag_charset;
+    struct sh_stream *tag_stream;
+    int events;
+    bool overflow_warned;
+    bool eof;
+    double readahead_secs, hysteresis_secs;
+    bool hysteresis_active;
+    int64_t max_bytes, max_back_bytes;
+    bool seekable_cache;
+    bool network_cache;
+    char *record_file;
+    bool reading;
+    bool no_packet_since_seek, seek_to_start;
+    bool back_demuxing; // backward playback; never set by this front end yet
+    bool tracks_switched;
+    bool seeking;
+    int seek_flags;
+    double seek_pts;
+    double seek_in_progress_pts;
+    int low_level_seeks;
+    double last_read_ts;
+    double ts_offset;
+    struct cached_range **ranges;
+    int num_ranges;
+    struct cached_range *current_range;
+    int64_t total_bytes;
+    double max_av_ts;
+    bool blocked;
+    double duration;
+    int64_t stream_size;
+    int64_t rate_sample_time;
+    double rate_sample;
+    int64_t bytes_per_second;
+    int64_t next_cache_update;
+    double last_playback_pts;
+    bool force_metadata_update;
+    int metadata_hint;
+    bool owns_stream;
+    bool recording_pending;
+    struct qv_recorder *recorder;
+    int64_t reported_read_bytes;
+    int64_t read_bytes_for_query;
+    int64_t read_bytes_for_rate;
+    int64_t byte_level_seeks;
+    struct replaygain_values **rgain; // owned decoded replay gain records
+    int num_rgain;
+    int64_t opts_total_budget; // max_bytes + max_back_bytes last applied
+};
+
+// demux_open.cc
+void demux_update_opts(struct demux_shared *in);
+void demux_shutdown(struct demux_shared *in);
+void demux_add_sh_stream_locked(struct demux_shared *in, struct sh_stream *sh);
+struct demuxer *demux_open_desc(const struct demuxer_desc *desc, struct stream *stream,
+                                struct demux_open_params *params, struct qv_cancel *cancel,
+                                struct qov_global *global);
+
+// demux_thread.cc
+void *demux_thread(void *pctx);
+bool demux_thread_work(struct demux_shared *in);
+void demux_update_cache(struct demux_shared *in);
+
+// demux_queue.cc
+void demux_add_packet_locked(struct sh_stream *stream, struct demux_packet *dp);
+int demux_dequeue_packet(struct stream_reader *ds, double min_pts, struct demux_packet **res);
+void demux_wakeup_ds(struct stream_reader *ds);
+void demux_mark_stream_eof(struct stream_reader *ds);
+void demux_ds_clear_reader_state(struct stream_reader *ds, bool clear_back_state);
+uint64_t demux_bytes_ahead(struct stream_reader *ds);
+// Links a packet at the tail and numbers its queue offset.
+void demux_queue_append(struct packet_queue *queue, struct demux_packet *dp, size_t size);
+void demux_create_cc_track(struct demux_shared *in, struct sh_stream *video);
+
+// demux_ranges.cc
+void demux_clear_queue(struct packet_queue *queue);
+void demux_clear_cached_range(struct demux_shared *in, struct cached_range *range);
+void demux_free_empty_cached_ranges(struct demux_shared *in);
+void demux_switch_to_fresh_cache_range(struct demux_shared *in);
+void demux_switch_current_range(struct demux_shared *in, struct cached_range *range);
+void demux_add_missing_streams(struct demux_shared *in, struct cached_range *range);
+void demux_update_seek_ranges(struct cached_range *range);
+void demux_adjust_seek_range_on_packet(struct stream_reader *ds, struct demux_packet *dp);
+void demux_prune_old_packets(struct demux_shared *in);
+void demux_attempt_range_joining(struct demux_shared *in);
+double demux_packet_group_ts(struct demux_packet *dp, bool want_min);
+bool demux_range_is_empty(struct cached_range *range);
+void demux_add_index_entry(struct demux_shared *in, struct packet_queue *queue, struct demux_packet *dp,
+                           double pts);
+
+// demux_seek.cc
+bool demux_queue_seek(struct demux_shared *in, double seek_pts, int flags, bool clear_back_state);
+void demux_execute_seek(struct demux_shared *in);
+struct demux_packet *demux_find_seek_target(struct packet_queue *queue, double pts, int flags);
+void demux_update_stream_selection_state(struct demux_shared *in, struct stream_reader *ds);
+
+// demux_metadata.cc
+void demux_add_timed_metadata(struct demux_shared *in, struct qv_tags *tags, struct sh_stream *sh, double pts);
+void demux_update_timed_metadata(struct demux_shared *in, double playback_pts);
+void demux_update_replaygain(struct demux_shared *in);
+void demux_convert_tags_charset(struct demux_shared *in);
+
+// The descriptor registry (demux_list.cc).
+extern const struct demuxer_desc *const demuxer_list[];
+extern const char *const demux_level_names[4];
+
+static inline double demux_ts_add(double ts, double offset)
+{
+    return ts == QV_NOPTS_VALUE ? ts : ts + offset;
+}

@@ -1,0 +1,32 @@
+// The descriptor registry in probe order, the option help that lists it
+// and the per-descriptor option groups.
+#include "common/msg.h"
+#include "demux/demux_internal.h"
+
+// Probe order: directory, disc, edl, cue, rawaudio, rawvideo, mkv, lavf,
+// mf, playlist, null, qov. Each descriptor joins at its place as it is
+// built.
+const struct demuxer_desc *const demuxer_list[] = {
+    nullptr,
+};
+
+int demuxer_help(struct qv_log *log)
+{
+    QV_INFO(log, "Available demuxers:\n");
+    QV_INFO(log, " demuxer:   info:\n");
+    for (int n = 0; demuxer_list[n]; n++)
+        QV_INFO(log, "%10s  %s\n", demuxer_list[n]->name, demuxer_list[n]->desc);
+    QV_INFO(log, "\n");
+    return -6;
+}
+
+bool get_demux_sub_opts(int index, const struct m_sub_options **sub)
+{
+    int count = 0;
+    while (demuxer_list[count])
+        count++;
+    if (index < 0 || index >= count)
+        return false;
+    *sub = demuxer_list[index]->options;
+    return true;
+}
