@@ -16,10 +16,10 @@ enum {
 };
 
 struct qv_async_queue_config {
-    int64_t max_bytes;    // full at this summed approximate frame size (at least 1)
-    int sample_unit;      // AQUEUE_UNIT_*
-    int64_t max_samples;  // full at this count in sample_unit (at least 1)
-    double max_duration;  // full at this pts span of the queue; <= 0: no limit
+    int64_t max_bytes = {};    // full at this summed approximate frame size (at least 1)
+    int sample_unit = {};      // AQUEUE_UNIT_*
+    int64_t max_samples = {};  // full at this count in sample_unit (at least 1)
+    double max_duration = {};  // full at this pts span of the queue; <= 0: no limit
 };
 
 // The creator's handle; freeing it (ta_free) drops its reference.

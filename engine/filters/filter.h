@@ -32,14 +32,14 @@ enum qv_pin_dir {
 
 // What an owner attaches to a filter for the filters below it.
 struct qv_stream_info {
-    void *priv;
-    double (*get_display_fps)(struct qv_stream_info *i);
-    void (*get_display_res)(struct qv_stream_info *i, int *res);
-    struct qv_hwdec_devices *hwdec_devs;
-    struct osd_state *osd;
-    bool vflip;     // the output flips images itself
-    bool rotate90;  // the output rotates by multiples of 90 degrees itself
-    struct vo *dr_vo;
+    void *priv = {};
+    double (*get_display_fps)(struct qv_stream_info *i) = {};
+    void (*get_display_res)(struct qv_stream_info *i, int *res) = {};
+    struct qv_hwdec_devices *hwdec_devs = {};
+    struct osd_state *osd = {};
+    bool vflip = {};     // the output flips images itself
+    bool rotate90 = {};  // the output rotates by multiples of 90 degrees itself
+    struct vo *dr_vo = {};
 };
 
 struct qv_filter {
@@ -65,13 +65,13 @@ enum qv_filter_command_type {
 };
 
 struct qv_filter_command {
-    int type;
-    const char *target;
-    const char *cmd;
-    const char *arg;
-    void *res;
-    double speed;
-    bool is_active;
+    int type = {};
+    const char *target = {};
+    const char *cmd = {};
+    const char *arg = {};
+    void *res = {};
+    double speed = {};
+    bool is_active = {};
 };
 
 // Graph: every call takes the root filter.

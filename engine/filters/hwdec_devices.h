@@ -11,27 +11,27 @@
 struct AVBufferRef;
 
 struct hwdec_conversion_filter {
-    const char *filter_name;
-    char **filter_args;
+    const char *filter_name = {};
+    char **filter_args = {};
 };
 
 // Owned by the interop that registers it.
 struct qv_hwdec_ctx {
-    const char *driver_name;
-    struct AVBufferRef *av_device_ref;  // an AVHWDeviceContext, or null
+    const char *driver_name = {};
+    struct AVBufferRef *av_device_ref = {};  // an AVHWDeviceContext, or null
     // Zero-terminated software formats accepted for upload; null: all.
-    int *supported_formats;
-    int hw_imgfmt;  // image format of the device's hardware frames
+    int *supported_formats = {};
+    int hw_imgfmt = {};  // image format of the device's hardware frames
     // Read only by the hardware upload filter; unset for VideoToolbox.
-    bool (*check_format)(void *ctx, int imgfmt, int pool_imgfmt);
-    void *check_format_ctx;
-    struct hwdec_conversion_filter *(*get_conversion_filter)(int imgfmt);
-    void *conversion_config;
+    bool (*check_format)(void *ctx, int imgfmt, int pool_imgfmt) = {};
+    void *check_format_ctx = {};
+    struct hwdec_conversion_filter *(*get_conversion_filter)(int imgfmt) = {};
+    void *conversion_config = {};
 };
 
 struct hwdec_imgfmt_request {
-    int imgfmt;
-    bool probing;  // the request comes from automatic method probing
+    int imgfmt = {};
+    bool probing = {};  // the request comes from automatic method probing
 };
 
 struct qv_hwdec_devices {
