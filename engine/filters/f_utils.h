@@ -9,11 +9,11 @@
 // Lets a filter run one sub-filter (a child of its own) between two of its
 // private pins, and replace or drain it between frames.
 struct qv_subfilter {
-    struct qv_pin *in;   // the owner's private pin it reads from
-    struct qv_pin *out;  // the owner's private pin it finally writes to
-    struct qv_frame frame;  // held for the owner's decision
-    struct qv_filter *filter;  // fed from frame, read into out; may be null
-    bool draining;  // an EOF went into the sub-filter; its rest is passed on
+    struct qv_pin *in = nullptr;      // the owner's private pin it reads from
+    struct qv_pin *out = nullptr;     // the owner's private pin it finally writes to
+    struct qv_frame frame = {};       // held for the owner's decision
+    struct qv_filter *filter = nullptr;  // fed from frame, read into out; may be null
+    bool draining = false;  // an EOF went into the sub-filter; its rest is passed on
 };
 
 // True when `frame` holds a frame for the owner to decide on.
