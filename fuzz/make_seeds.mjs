@@ -77,6 +77,10 @@ add('streams',
   '\x02# Netscape HTTP Cookie File\nhost\tFALSE\t/\tTRUE\t0\tname\tvalue\nshort\tline\n',
   '\x031KiB-+512', '\x034-+3', '\x0310-5', '\x03-', '\x04414243', '\x044x');
 
+add('hdr_plus_t35',
+  Buffer.from('0141e8480186a061a8186a09c4000250020006ff00', 'hex'),
+  Buffer.from('00c0', 'hex'));
+
 for (const [target, inputs] of Object.entries(seeds)) {
   const dir = join(out, target);
   mkdirSync(dir, { recursive: true });
