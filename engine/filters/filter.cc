@@ -5,6 +5,7 @@
 
 #include "common/global.h"
 #include "common/msg.h"
+#include "demux/packet_pool.h"
 #include "filters/graph_state.h"
 #include "filters/hwdec_devices.h"
 #include "misc/qv_assert.h"
@@ -85,7 +86,7 @@ qv_filter *qv_filter_create_with_params(qv_filter_params *params)
     }
     if (!f->global)
         f->global = f->in->runner->global;
-    f->packet_pool = nullptr;  // PACKETS-PENDING
+    f->packet_pool = demux_packet_pool_get(parent ? parent->global : f->global);
 
     if (parent) {
         qv_filter_internal *pin = parent->in;

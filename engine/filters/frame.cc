@@ -14,6 +14,7 @@ extern "C" {
 
 #include "audio/aframe.h"
 #include "common/common.h"
+#include "demux/packet.h"
 #include "misc/qv_assert.h"
 #include "ta/ta.h"
 #include "video/image.h"
@@ -47,7 +48,7 @@ int audio_approx_size(void *data) { return qv_aframe_approx_byte_size((qv_aframe
 AVFrame *audio_new_av_ref(void *data) { return qv_aframe_to_avframe((qv_aframe *)data); }
 void *audio_from_av_ref(AVFrame *frame) { return qv_aframe_from_avframe(frame); }
 
-void *packet_ref(void *data) { (void)data; return nullptr; }  // PACKETS-PENDING
+void *packet_ref(void *data) { return demux_copy_packet(nullptr, (demux_packet *)data); }
 
 // One row per frame type, in the order of their values.
 const frame_handler frame_handlers[] = {

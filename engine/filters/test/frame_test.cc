@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "demux/packet.h"
+#include "demux/packet_pool.h"
 #include "filters/test/graph_fixture.h"
 
 namespace qov_test {
@@ -108,6 +110,45 @@ TEST(Frame, AvConversionCarriesThePtsInTheTimebase)
     av_frame_free(&av);
     qv_frame_unref(&video);
     qv_frame_unref(&audio);
+}
+
+TEST(Frame, PacketFramesAreCopiedButNeitherTimedNorSized)
+{
+    demux_packet *dp = new_demux_packet_from(nullptr, "abcd", 4);
+    ASSERT_TRUE(dp);
+    dp->pts = 2.0;
+    qv_frame f = qv_make_frame(QV_FRAME_PACKET, dp);
+    EXPECT_EQ(qv_frame_get_pts(f), QV_NOPTS_VALUE);
+    qv_frame_set_pts(f, 5.0);
+    EXPECT_EQ(dp->pts, 2.0);
+    EXPECT_EQ(qv_frame_approx_size(f), 0);  // packets count towards no byte limit
+    EXPECT_EQ(qv_frame_to_av(f, nullptr), nullptr);
+    qv_frame ref = qv_frame_ref(f);
+    ASSERT_EQ(ref.type, QV_FRAME_PACKET);
+    demux_packet *copy = (demux_packet *)ref.data;
+    ASSERT_NE(copy, dp);
+    EXPECT_EQ(copy->len, 4u);
+    EXPECT_EQ(memcmp(copy->buffer, "abcd", 4), 0);
+    EXPECT_EQ(copy->pts, 2.0);
+    qv_frame_unref(&ref);
+    qv_frame_unref(&f);
+}
+
+TEST(Frame, FiltersUseTheInstancesPacketPool)
+{
+    Graph g;
+    EXPECT_EQ(g.root->packet_pool, nullptr);  // this instance has none
+    qov_global *global = ta_xnew(nullptr, qov_global);  // the pool lives under it
+    global->log = g.log.global.log;
+    demux_packet_pool_init(global);
+    qv_filter *root = qv_filter_create_root(global);
+    Probe probe{.tag = "child"};
+    qv_filter *child = make_probe(root, &probe);
+    EXPECT_NE(root->packet_pool, nullptr);
+    EXPECT_EQ(child->packet_pool, root->packet_pool);
+    EXPECT_EQ(child->global, global);
+    ta_free(root);
+    ta_free(global);
 }
 
 }  // namespace
