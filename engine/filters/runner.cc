@@ -140,7 +140,10 @@ bool qv_filter_graph_run(qv_filter *root)
 
     bool exit_requested = false;
     while (true) {
-        if (r->interrupt_flag.exchange(false, std::memory_order_acq_rel)) {
+        // A plain load first: the exchange, a locked instruction, only
+        // when an interrupt is there to take.
+        if (r->interrupt_flag.load(std::memory_order_acquire) &&
+            r->interrupt_flag.exchange(false, std::memory_order_acq_rel)) {
             lock(r);
             send_wakeup_locked(r);
             unlock(r);
