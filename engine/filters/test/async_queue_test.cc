@@ -7,7 +7,7 @@
 
 #include "filters/async_queue.h"
 #include "filters/test/graph_fixture.h"
-#include "misc/dispatch.h"
+#include "osdep/threads.h"
 #include "osdep/timer.h"
 
 namespace qov_test {
@@ -223,17 +223,46 @@ TEST(AsyncQueue, EndsOutliveTheHandleAndEachOther)
     EXPECT_EQ(t.read().type, QV_FRAME_NONE);
 }
 
-// One graph per thread; each owner sleeps in its dispatch queue until its
-// graph's wakeup callback interrupts it.
+// One graph per thread. Each owner sleeps on a condition on the engine's
+// monotonic clock until its graph's wakeup callback signals it; a wait that
+// runs into its (long) timeout is a lost wakeup.
 struct Owner {
-    qv_dispatch_queue *dispatch = qv_dispatch_create(nullptr);
-    ~Owner() { ta_free(dispatch); }
-    void attach(qv_filter *root)
+    pthread_mutex_t lock;
+    pthread_cond_t cond;
+    bool woken = false;
+    int timeouts = 0;
+    Owner()
     {
-        qv_filter_graph_set_wakeup_cb(
-            root, [](void *ctx) { qv_dispatch_interrupt((qv_dispatch_queue *)ctx); }, dispatch);
+        qv_mutex_init(&lock);
+        qv_cond_init(&cond);
     }
-    void wait() { qv_dispatch_queue_process(dispatch, 10.0); }
+    ~Owner()
+    {
+        pthread_cond_destroy(&cond);
+        pthread_mutex_destroy(&lock);
+    }
+    static void wake(void *ctx)
+    {
+        Owner *o = (Owner *)ctx;
+        pthread_mutex_lock(&o->lock);
+        o->woken = true;
+        pthread_cond_signal(&o->cond);
+        pthread_mutex_unlock(&o->lock);
+    }
+    void attach(qv_filter *root) { qv_filter_graph_set_wakeup_cb(root, wake, this); }
+    void wait()
+    {
+        pthread_mutex_lock(&lock);
+        int64_t until = qv_time_ns_add(qv_time_ns(), 30);
+        while (!woken) {
+            if (qv_cond_timedwait_until(&cond, &lock, until)) {
+                timeouts++;
+                break;
+            }
+        }
+        woken = false;
+        pthread_mutex_unlock(&lock);
+    }
 };
 
 TEST(AsyncQueue, TwoThreadsWithResetAndResume)
@@ -244,7 +273,7 @@ TEST(AsyncQueue, TwoThreadsWithResetAndResume)
     qv_async_queue_resume(queue);
     Owner producer_owner, consumer_owner;
     std::atomic<bool> done{false};
-    int64_t deadline = qv_time_ns_add(qv_time_ns(), 60);
+    int64_t deadline = qv_time_ns_add(qv_time_ns(), 120);
 
     std::thread producer([&] {
         Graph g;
@@ -292,12 +321,14 @@ TEST(AsyncQueue, TwoThreadsWithResetAndResume)
             }
         }
         done.store(true);
-        qv_dispatch_interrupt(producer_owner.dispatch);
+        Owner::wake(&producer_owner);
     }
     producer.join();
     ta_free(queue);
 
     EXPECT_TRUE(eof);
+    EXPECT_EQ(producer_owner.timeouts, 0);
+    EXPECT_EQ(consumer_owner.timeouts, 0);
     EXPECT_TRUE(quiet_after_reset);
     ASSERT_EQ((int)before.size(), reset_after);
     for (int k = 0; k < reset_after; k++)
