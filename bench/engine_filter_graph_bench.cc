@@ -173,8 +173,8 @@ int main()
 
     double per_filter = (pass.ns_per_frame - base.ns_per_frame) / kFilters;
     double per_nop = (nop.ns_per_frame - base.ns_per_frame) / kFilters;
-    printf("filter graph: source alone %.1f ns/frame; 10 pass-through filters %.1f ns/frame\n", base.ns_per_frame,
-           pass.ns_per_frame);
+    printf("filter graph: source alone %.1f ns/frame; 10 pass-through filters %.1f ns/frame (%.0f frames/s)\n",
+           base.ns_per_frame, pass.ns_per_frame, 1e9 / pass.ns_per_frame);
     printf("filter graph: %.1f ns per frame per filter (goal < 200), %.1fx an uncontended mutex lock+unlock "
            "(%.1f ns)\n",
            per_filter, per_filter / mutex_ns, mutex_ns);
