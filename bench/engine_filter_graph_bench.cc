@@ -2,15 +2,16 @@
 // pass-through filters (each moves the frame in its process step), against
 // the same graph without the chain; reported as nanoseconds per frame per
 // filter (goal: under 200 ns) and as a ratio to an uncontended mutex lock
-// and unlock measured in the same run, with the allocations per frame in
-// steady state (goal: none). A chain of ten "nop" filters (joined inside,
-// no process step) is shown for comparison.
+// and unlock measured in the same run (times are CPU time of the running
+// thread), with the allocations per frame in steady state (goal: none). A
+// chain of ten "nop" filters (joined inside, no process step) is shown for
+// comparison.
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <atomic>
-#include <chrono>
 
 #include "common/global.h"
 #include "common/msg.h"
@@ -46,9 +47,13 @@ namespace {
 
 constexpr int kFilters = 10;
 
+// CPU time of this thread: on a machine that other work shares, the time
+// the thread was descheduled does not count.
 double now()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 // The source hands out one image again and again: the owner gives every
