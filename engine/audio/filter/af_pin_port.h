@@ -1,0 +1,18 @@
+// The af_port of an audio filter over its pins: the processing cores read
+// from the filter's input pin and write to its output pin through it.
+#pragma once
+
+#include "audio/filter/af_port.h"
+#include "filters/frame.h"
+
+struct qv_filter;
+
+struct af_pin_port {
+    struct qv_filter *f;   // input pin ppins[0], output pin ppins[1]
+    struct qv_frame other;  // a frame of another type, until written on
+    struct af_port port;
+};
+
+void af_pin_port_init(struct af_pin_port *pp, struct qv_filter *f);
+// Drops a held frame of another type (reset, destroy).
+void af_pin_port_reset(struct af_pin_port *pp);
