@@ -39,7 +39,7 @@ class PhysicalPresentationTrace {
   PhysicalPresentationTrace();
 
   struct Start {
-    uint64_t callbackNs, submitTargetNs, displayTargetNs, epoch, checkStartNs = 0, checkEndNs = 0;
+    uint64_t callbackNs = 0, submitTargetNs = 0, displayTargetNs = 0, epoch = 0, checkStartNs = 0, checkEndNs = 0;
   };
   // The index of a new row, or kNoTraceRow (counted as overflow) when full.
   uint32_t Begin(const Start& start);
