@@ -13,6 +13,7 @@
 
 #include "bgra_surface.h"
 #include "drawable_present.h"
+#include "layer_transport.h"
 #include "output_view.h"
 #include "presentation_budgets.h"
 
@@ -183,6 +184,73 @@ TEST(StopProviderPresentation, AFailedRetirementThreadStillRetires) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(provider.use_count(), 1) << "the provider was let go";
   ws::Reset();
+  for (IOSurfaceRef s : surfaces) CFRelease(s);
+}
+
+}  // namespace
+
+namespace {
+
+// A layer-transport presentation of a provider, its view in no window.
+PresentationRef MakeLayerPresentation(std::shared_ptr<OstrelFrameProviderState> provider) {
+  auto p = std::make_shared<OstrelProviderPresentation>();
+  p->view = OstrelIOSurfaceView::create(CGRectMake(0, 0, kW, kH));
+  std::string error;
+  EXPECT_TRUE(EnsureIOSurfacePresenter(p->view, &error, true)) << error;
+  p->provider = std::move(provider);
+  p->physicalDisplayId = 1;
+  p->presenting = true;
+  p->layerPresentation = std::make_unique<LayerPresentation>();
+  return p;
+}
+
+bool Copy(const PresentationRef& p, uint64_t after) {
+  p->inFlight.fetch_add(1);
+  const bool ok = CopyFrameToPresentationLayer(p, p->Provider(), after, 1);
+  if (!ok) p->inFlight.fetch_sub(1);
+  WaitIdle(p);
+  return ok;
+}
+
+TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerSize) {
+  qrb::dispatch::MainQueueRunner runner;
+  auto provider = OstrelFrameProviderState::Make();
+  std::vector<IOSurfaceRef> surfaces;
+  WriteRing(*provider, surfaces, 1);
+  auto p = MakeLayerPresentation(provider);
+  LayerPresentation& layer = *p->layerPresentation;
+  ASSERT_TRUE(Copy(p, 0));
+  WriteRing(*provider, surfaces, 2);
+  EXPECT_FALSE(LayerFrameAlreadyPending(layer, provider.get(), 2, 1));
+  ASSERT_TRUE(Copy(p, 1)) << "a second copy while the first waits for the main queue";
+  EXPECT_TRUE(LayerFrameAlreadyPending(layer, provider.get(), 2, 1));
+  runner.RunUntil([&] { return p->presented.load() > 0 && qrb_main_queue_pending() == 0; }, 2s);
+  EXPECT_EQ(p->presented.load(), 1u) << "one swap shows the newer frame";
+  EXPECT_EQ(p->lastGeneration.load(), 2u);
+  EXPECT_EQ(IOSurfaceGetID(p->view->surfaceLayer()->contentsSurface()), IOSurfaceGetID(layer.shown->surface));
+  for (uint64_t g = 3; g <= 8; ++g) {
+    WriteRing(*provider, surfaces, g);
+    ASSERT_TRUE(Copy(p, g - 1));
+    runner.RunUntil([&] { return p->lastGeneration.load() == g; }, 2s);
+    std::this_thread::sleep_for(20ms);  // the window server lets go of the old contents at its next refresh
+  }
+  EXPECT_EQ(layer.slotAllocations, 1u) << "the same size reuses its three slots";
+  // All three in use: shown, previous (still used by the window server) and pending.
+  WriteRing(*provider, surfaces, 9);
+  ASSERT_TRUE(Copy(p, 8));
+  WriteRing(*provider, surfaces, 10);
+  EXPECT_FALSE(Copy(p, 9)) << "no free slot: refused";
+  runner.RunUntil([&] { return p->lastGeneration.load() == 9; }, 2s);
+  // A new size: three new slots, once.
+  IOSurfaceRef small = ProgramCompositor::CreateBGRASurface(kW / 2, kH / 2);
+  surfaces.push_back(small);
+  ASSERT_TRUE(provider->BeginWriteSurface(small));
+  provider->PublishCompletedWrite(small, kW / 2, kH / 2, kOstrelPixelFormatBGRA, 11, false, kOstrelHistoryDepth);
+  ASSERT_TRUE(Copy(p, 10));
+  EXPECT_EQ(layer.slotAllocations, 2u);
+  runner.RunUntil([&] { return p->lastGeneration.load() == 11; }, 2s);
+  EXPECT_EQ(p->drawableWidth.load(), kW / 2);
+  p->stopping = true;
   for (IOSurfaceRef s : surfaces) CFRelease(s);
 }
 
