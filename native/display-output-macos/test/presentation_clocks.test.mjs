@@ -111,3 +111,36 @@ test('a display link that cannot be made is retried while a physical display is 
   await retired();
   assert.equal(platform.runningDisplayLinks(), 0, 'stopping stops the link');
 });
+
+test('scheduled CoreVideo ticks: only periods near 60 Hz are scheduled, with trace rows of their own', async () => {
+  for (const [refreshRate, scheduled] of [[60, true], [1e9 / 16.4e6, false]]) {
+    const desk = outputDesk({ refreshRate });
+    const provider = testProvider(desk.width, desk.height);
+    provider.publish(1);
+    process.env.QRB_PHYSICAL_CV_SCHEDULED = '1';
+    process.env.QRB_PHYSICAL_PRESENT_TRACE = '1';
+    try {
+      bindShown('scheduled', desk, provider);
+    } finally {
+      delete process.env.QRB_PHYSICAL_CV_SCHEDULED;
+      delete process.env.QRB_PHYSICAL_PRESENT_TRACE;
+    }
+    await runProvider(provider, 60, 600, 2);
+    const d = diagnosticsOf('scheduled');
+    assert.equal(d.presenterMode, scheduled ? 'physical-cv-scheduled-display-link' : 'physical-display-link',
+      `refresh ${refreshRate}`);
+    const trace = view.getPhysicalPresentationTrace().displays.scheduled;
+    if (scheduled) {
+      assert.equal(d.physicalCadence.periodNs, platform.refreshPeriodNs(desk.external));
+      assert.ok(trace.count > 10, 'each scheduled tick begins a row');
+      const submitTarget = Number(trace.rows.readBigUInt64LE(8)), displayTarget = Number(trace.rows.readBigUInt64LE(16));
+      assert.equal(displayTarget - submitTarget, platform.refreshPeriodNs(desk.external) - 8000000);
+      assert.ok(d.presented > 10);
+    } else {
+      assert.equal(d.physicalCadence, undefined, 'no scheduled tick, no cadence period');
+      assert.equal(trace.count, 0, 'the plain CoreVideo mode begins no rows');
+    }
+    view.removeKeyedNativeSurface('scheduled');
+    await retired();
+  }
+});
