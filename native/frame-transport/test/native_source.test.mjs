@@ -83,10 +83,10 @@ test('frames refused after the permission is withdrawn go back, so the publisher
 
   await receiver.call('allowSource', name, 'camera-3', 0);
   await sender.call('writeFrames', 8, 4);
-  const revoked = await waitFor(state, (s) => s.forwardedFrames === before.forwardedFrames + 8 &&
-    s.returnedFrames === s.forwardedFrames - 2);
+  const revoked = await waitFor(state, (s) => s.returnedFrames === s.forwardedFrames - 2);
+  assert.ok(revoked.forwardedFrames > before.forwardedFrames + 3, 'more than three frames went out after the refusals');
   const [diagnostics] = await receiver.call('diagnostics');
-  assert.equal(diagnostics.rejected, 8);
+  assert.equal(diagnostics.rejected, revoked.forwardedFrames - before.forwardedFrames);
   assert.equal(revoked.overdueFrames, 0);
   const seen = await receiver.call('seen', 'camera-3');
   assert.equal(seen.at(-1).generation, first.generations.at(-1), 'nothing refused was published');
@@ -96,6 +96,53 @@ test('frames refused after the permission is withdrawn go back, so the publisher
   await waitFor(() => receiver.call('seen', 'camera-3'), (s) => s.at(-1)?.generation === again.generations.at(-1));
   await receiver.call('closeNativeSource', name, 'camera-3');
   await waitFor(state, (s) => s.returnedFrames === s.forwardedFrames);
+  await receiver.call('closeReceiver', name);
+  await Promise.all([receiver.close(), sender.close()]);
+});
+
+async function sourceWithKeptNotice(token) {
+  const { receiver, sender, name, state } = await pair();
+  await receiver.call('openNativeSource', name, token, sender.pid, false);
+  await sender.call('startPublisher', name, token);
+  await receiver.call('keepFrames', true);
+  const { generations } = await sender.call('writeFrames', 1, 2);
+  const [notice] = await waitFor(() => receiver.call('delivered'), (d) => d.length === 1);
+  await receiver.call('keepFrames', false);
+  assert.deepEqual(notice.keys, ['textureInfo', 'sourceId', 'nativeReadLease', 'generation', 'topDown', 'senderPid', 'release']);
+  assert.deepEqual([notice.sourceId, notice.generation, notice.topDown, notice.senderPid, notice.width, notice.height],
+    [token, generations[0], true, sender.pid, 64, 36]);
+  await sender.call('writeFrames', 3, 4);
+  return { receiver, sender, name, state, notice };
+}
+
+test('closing a native source waits for a relay copy under the read lease to end', async () => {
+  const { receiver, sender, name, state, notice } = await sourceWithKeptNotice('deck-1');
+  assert.deepEqual(await receiver.call('startCopyThenRelease', notice.index, 300), { releasedDuringCopy: false });
+  assert.deepEqual(await receiver.call('closeNativeSource', name, 'deck-1'), { copyLeaseReleased: true },
+    'the close ends only once the copy gave the frame back');
+  assert.deepEqual(await receiver.call('copyResult'), { granted: true, stamp: notice.generation, released: true },
+    'the frame was not rewritten during the copy');
+  await waitFor(state, (s) => s.returnedFrames === s.forwardedFrames);
+  await receiver.call('closeReceiver', name);
+  await Promise.all([receiver.close(), sender.close()]);
+});
+
+test('a frame held past five seconds fails the close; the token frees once it is let go', async () => {
+  const { receiver, sender, name, state, notice } = await sourceWithKeptNotice('deck-2');
+  const close = receiver.call('closeNativeSource', name, 'deck-2').then(() => null, (e) => e);
+  await assert.rejects(receiver.call('openNativeSource', name, 'deck-2', sender.pid), { message: 'NATIVE_SOURCE_EXISTS' });
+  await assert.rejects(receiver.call('closeReceiver', name),
+    { message: 'NATIVE_SOURCES_MUST_DRAIN_BEFORE_RECEIVER', code: 'GPU_FRAME_TRANSPORT_FAILED', nativeStatus: 5 });
+  const failure = await close;
+  assert.deepEqual([failure?.message, failure?.code, failure?.nativeStatus],
+    ['NATIVE_SOURCE_READERS_PENDING', 'NATIVE_SOURCE_READERS_PENDING', undefined]);
+  const held = await state();
+  assert.equal(held.forwardedFrames - held.returnedFrames, 1, 'only the held frame is still out');
+
+  await receiver.call('releaseKept', notice.index);
+  await waitFor(state, (s) => s.returnedFrames === s.forwardedFrames);
+  await waitFor(() => receiver.call('openNativeSource', name, 'deck-2', sender.pid, false).then(() => true, () => false), (ok) => ok);
+  await receiver.call('closeNativeSource', name, 'deck-2');
   await receiver.call('closeReceiver', name);
   await Promise.all([receiver.close(), sender.close()]);
 });

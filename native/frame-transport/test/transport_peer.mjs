@@ -16,6 +16,7 @@ const delivered = [];
 const kept = new Map();
 let keepFrames = false;
 let ring = null;
+let copying = null;
 const watchers = new Map();
 
 function summarise(frame) {
@@ -82,11 +83,13 @@ const ops = {
     return true;
   },
   seen: (token) => watchers.get(token).seen,
+  // Answers whether a copy's lease was given back by the time the close
+  // settled.
   closeNativeSource: async (name, token) => {
     const watcher = watchers.get(token);
     if (watcher) clearInterval(watcher.timer);
     await transport.closeNativeSource(name, token);
-    return true;
+    return { copyLeaseReleased: copying ? providers.leaseReleased(copying.lease) : null };
   },
   closeReceiver: async (name) => {
     await transport.closeReceiver(name);
@@ -97,14 +100,16 @@ const ops = {
   delivered: () => delivered,
   releaseKept: (index) => { kept.get(index).release(); kept.delete(index); return true; },
   // A relay-style copy from a kept notice frame under its read lease; the
-  // frame's release() is called while the copy runs.
-  copyThenRelease: async (index, ms) => {
+  // frame's release() is called while the copy runs, which only asks the
+  // copy to give the frame back when it ends.
+  startCopyThenRelease: (index, ms) => {
     const frame = kept.get(index);
-    const copy = providers.copyFromLease(frame.nativeReadLease, ms);
+    copying = { lease: frame.nativeReadLease, copy: providers.copyFromLease(frame.nativeReadLease, ms) };
     frame.release();
     kept.delete(index);
-    return copy;
+    return { releasedDuringCopy: providers.leaseReleased(copying.lease) };
   },
+  copyResult: async () => ({ ...(await copying.copy), released: providers.leaseReleased(copying.lease) }),
   ring: (width, height, slots) => { ring = providers.createRingWriter(width, height, slots); return ring.surfaceIds(); },
   startPublisher: (name, token) => transport.startPublisher(ring.handle(), name, token) ?? true,
   publisherState: () => transport.publisherState(),
@@ -134,7 +139,8 @@ const ops = {
       platform.releaseSurface(surface.id);
     }
   },
-  sendRaw: (name, spec) => probe.sendRaw(name, spec),
+  // Buffers cross the IPC channel as {type, data}.
+  sendRaw: (name, spec) => probe.sendRaw(name, spec.token?.type === 'Buffer' ? { ...spec, token: Buffer.from(spec.token.data) } : spec),
   takeReturns: () => probe.takeReturns(),
   exit: () => setImmediate(() => process.exit(0)),
 };
