@@ -67,41 +67,45 @@ void ReadAll(int fd, void* data, size_t size) {
   }
 }
 
+// One byte with room for one descriptor, as sent and received.
+struct DescriptorPacket {
+  char byte = 0;
+  iovec iov{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  DescriptorPacket() {
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+  }
+};
+
+bool PassDescriptor(int socket, int fd) {
+  DescriptorPacket packet;
+  cmsghdr* c = CMSG_FIRSTHDR(&packet.msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  return sendmsg(socket, &packet.msg, 0) == 1;
+}
+
+int TakeDescriptor(int socket) {
+  DescriptorPacket packet;
+  if (recvmsg(socket, &packet.msg, 0) != 1 || !CMSG_FIRSTHDR(&packet.msg)) return -1;
+  int fd;
+  std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&packet.msg)), sizeof fd);
+  return fd;
+}
+
 // The reference: one descriptor to another process and back, `count` times,
 // back to back or with `pauseNs` of sleep between trips (as frames come).
 std::vector<uint64_t> BareRoundTrips(int count, uint64_t pauseNs) {
   int pair[2];
   socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair);
-  auto pass = [](int socket, int fd) {
-    char byte = 0;
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    return sendmsg(socket, &msg, 0) == 1;
-  };
-  auto take = [](int socket) {
-    char byte;
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    if (recvmsg(socket, &msg, 0) != 1 || !CMSG_FIRSTHDR(&msg)) return -1;
-    int fd;
-    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&msg)), sizeof fd);
-    return fd;
-  };
+  auto pass = PassDescriptor;
+  auto take = TakeDescriptor;
   if (fork() == 0) {
     close(pair[0]);
     for (int fd; (fd = take(pair[1])) >= 0; close(fd)) pass(pair[1], fd);
