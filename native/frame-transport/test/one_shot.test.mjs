@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadNative, loadTestNative } from '../../../scripts/test-support/native.mjs';
-import { startPeer, waitFor } from './transport_support.mjs';
+import { collectReturns, startPeer, waitFor } from './transport_support.mjs';
 
 test('a one-shot frame reaches onFrame with its numbers and pixels, and is never returned', async () => {
   const receiver = await startPeer();
@@ -67,4 +67,24 @@ test('sendFrame refuses bad arguments, freed surfaces and unknown receivers', ()
       JSON.stringify(args.slice(0, 5)));
   }
   platform.releaseSurface(surface.id);
+});
+
+test('with the host queue full, frames count as received and dropped; a dropped publisher frame goes back', async () => {
+  const [receiver, sender] = await Promise.all([startPeer(), startPeer()]);
+  const name = await receiver.call('createReceiver');
+  await receiver.call('allowSource', name, 'burst', sender.pid);
+  await receiver.call('blockSoon', 1500);
+  const count = 80;
+  const statuses = await sender.call('sendRawMany', name, { token: 'burst', reply: true, surface: { width: 8, height: 8 },
+    sequence: 1 }, count);
+  assert.ok(statuses.every((s) => s === 0));
+  const [d] = await waitFor(() => receiver.call('diagnostics'), ([x]) => x.received === count);
+  const delivered = await waitFor(() => receiver.call('delivered'), (list) => list.length === count - d.dropped);
+  assert.ok(d.dropped >= count - 64, `dropped ${d.dropped}`);
+  const deliveredSequences = new Set(delivered.map((f) => f.sequence));
+  const dropped = Array.from({ length: count }, (_, i) => i + 1).filter((s) => !deliveredSequences.has(s));
+  const returns = await collectReturns(sender, dropped.length);
+  assert.deepEqual(returns, dropped, 'exactly the frames the host never saw went back');
+  await receiver.call('closeReceiver', name);
+  await Promise.all([receiver.close(), sender.close()]);
 });

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { startPeer, waitFor } from './transport_support.mjs';
+import { collectReturns, startPeer, waitFor } from './transport_support.mjs';
 
 const counts = async (receiver) => {
   const [d] = await receiver.call('diagnostics');
@@ -67,8 +67,26 @@ test('malformed frame messages are refused; well-formed refused ones go back to 
   await waitFor(() => counts(receiver), (c) => c[0] + c[1] === cases.length);
   assert.deepEqual(await counts(receiver), [expectedDelivered.length, cases.length - expectedDelivered.length]);
   assert.deepEqual((await receiver.call('delivered')).map((f) => f.sequence), expectedDelivered);
-  const returns = await waitFor(() => sender.call('takeReturns'), (r) => r.length > 0);
+  const returns = await collectReturns(sender, expectedReturns.length);
   assert.deepEqual(returns, expectedReturns, 'delivered and structurally broken frames are not returned');
+  await receiver.call('closeReceiver', name);
+  await Promise.all([receiver.close(), sender.close()]);
+});
+
+test('a native source keeps the first of two frames with one generation and returns the rest at once', async () => {
+  const [receiver, sender] = await Promise.all([startPeer(), startPeer()]);
+  const name = await receiver.call('createReceiver');
+  await receiver.call('openNativeSource', name, 'cam', sender.pid);
+  const frame = { token: 'cam', reply: true, surface: { width: 8, height: 8 } };
+  for (const [sequence, generation] of [[1, 5], [2, 5], [3, 4], [4, 6]])
+    assert.equal(await sender.call('sendRaw', name, { ...frame, sequence, generation }), 0);
+  await waitFor(() => counts(receiver), (c) => c[0] + c[1] === 4);
+  assert.deepEqual(await counts(receiver), [2, 2]);
+  const seen = await waitFor(() => receiver.call('seen', 'cam'), (s) => s.at(-1)?.generation === 6);
+  assert.ok(seen.every((f) => f.generation === 5 || f.generation === 6));
+  assert.deepEqual(await collectReturns(sender, 2), [2, 3]);
+  await receiver.call('closeNativeSource', name, 'cam');
+  assert.deepEqual(await collectReturns(sender, 2), [1, 4], 'closing returns the rest');
   await receiver.call('closeReceiver', name);
   await Promise.all([receiver.close(), sender.close()]);
 });

@@ -142,6 +142,17 @@ const ops = {
   // Buffers cross the IPC channel as {type, data}.
   sendRaw: (name, spec) => probe.sendRaw(name, spec.token?.type === 'Buffer' ? { ...spec, token: Buffer.from(spec.token.data) } : spec),
   takeReturns: () => probe.takeReturns(),
+  sendRawMany: (name, spec, count) => {
+    const statuses = [];
+    for (let i = 0; i < count; i++) statuses.push(probe.sendRaw(name, { ...spec, sequence: spec.sequence + i }));
+    return statuses;
+  },
+  // Keeps the host's thread busy for `ms` from the next turn of the loop on,
+  // so deliveries pile up in the plug-in's queue.
+  blockSoon: (ms) => {
+    setTimeout(() => { const until = Date.now() + ms; while (Date.now() < until); }, 0);
+    return true;
+  },
   exit: () => setImmediate(() => process.exit(0)),
 };
 

@@ -59,3 +59,16 @@ export async function waitFor(probe, accept, limitMs = 10000) {
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The sequences of the returns a peer's probe got: at least `count` of them,
+// and whatever else came in a moment later.
+export async function collectReturns(peer, count) {
+  const all = [];
+  await waitFor(async () => {
+    all.push(...(await peer.call('takeReturns')));
+    return all.length;
+  }, (n) => n >= count);
+  await sleep(50);
+  all.push(...(await peer.call('takeReturns')));
+  return all;
+}
