@@ -64,7 +64,9 @@ void CallOnFrame(napi_env rawEnv, napi_value callback, void* context, void* data
     if (host->ending->load()) return;
     Deliver(env, Napi::Function(env, callback), std::get<ReceivedFrame>(*delivery));
   } catch (const Napi::Error& error) {
-    error.ThrowAsJavaScriptException();
+    // Raised in the host as an uncaught exception; while the environment is
+    // being torn down nothing can be thrown any more, and nothing is.
+    napi_throw(rawEnv, error.Value());
   }
 }
 

@@ -17,13 +17,17 @@ void Settle(napi_env env, napi_value, void* context, void* data) {
   if (!env) return;
   auto* task = static_cast<RetirementTask*>(static_cast<GuardedTsfn*>(context)->payload());
   Napi::Env host(env);
-  if (result->empty()) {
-    napi_resolve_deferred(env, task->deferred, host.Undefined());
-    return;
+  try {
+    if (result->empty()) {
+      napi_resolve_deferred(env, task->deferred, host.Undefined());
+      return;
+    }
+    Napi::Error error = Napi::Error::New(host, *result);
+    error.Set("code", Napi::String::New(host, *result));
+    napi_reject_deferred(env, task->deferred, error.Value());
+  } catch (const Napi::Error&) {
+    // The environment is going away: the promise stays unsettled.
   }
-  Napi::Error error = Napi::Error::New(host, *result);
-  error.Set("code", Napi::String::New(host, *result));
-  napi_reject_deferred(env, task->deferred, error.Value());
 }
 
 }  // namespace

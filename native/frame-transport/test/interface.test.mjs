@@ -2,7 +2,8 @@
 // diagnostics, within one process.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadNative, loadTestNative } from '../../../scripts/test-support/native.mjs';
+import path from 'node:path';
+import { loadNative, loadTestNative, outDir } from '../../../scripts/test-support/native.mjs';
 
 const transport = loadNative('qrb_frame_transport');
 const providers = loadTestNative('frame_provider_probe_a');
@@ -82,4 +83,32 @@ test('one publisher per environment; bad providers, tokens and names are refused
   assert.equal(transport.startPublisher(ring.handle(), name, 't'), undefined);
   transport.stopPublisher();
   transport.stopPublisher();
+});
+
+test('ending an environment stops its publisher and receivers and removes their names', async () => {
+  const { Worker } = await import('node:worker_threads');
+  const worker = new Worker(`
+    const { parentPort, workerData } = require('node:worker_threads');
+    const transport = require(workerData.plugin);
+    const providers = require(workerData.probe);
+    const names = [transport.createReceiver(() => {}), transport.createReceiver(() => {})];
+    transport.openNativeSource(names[0], 'held', process.pid);
+    const ring = providers.createRingWriter(16, 16, 4);
+    transport.startPublisher(ring.handle(), names[0], 'held');
+    ring.write();
+    parentPort.postMessage(names);
+  `, { eval: true, workerData: {
+    plugin: path.join(outDir, 'native/qrb_frame_transport/qrb_frame_transport.node'),
+    probe: path.join(outDir, 'test-native/frame_provider_probe_a/frame_provider_probe_a.node'),
+  } });
+  const names = await new Promise((resolve) => worker.once('message', resolve));
+  const platform = loadTestNative('qrb_platform_testing');
+  const surface = platform.createSurface(8, 8, 'BGRA');
+  assert.equal(transport.sendFrame(names[1], 'held', 1, 1, true, surface.handle), true);
+  await worker.terminate();
+  for (const name of names) {
+    assert.throws(() => transport.sendFrame(name, 'held', 2, 2, true, surface.handle),
+      failed('Получатель GPU-кадра недоступен.', 1102));
+  }
+  platform.releaseSurface(surface.id);
 });
