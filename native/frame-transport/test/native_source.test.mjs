@@ -146,3 +146,28 @@ test('a frame held past five seconds fails the close; the token frees once it is
   await receiver.call('closeReceiver', name);
   await Promise.all([receiver.close(), sender.close()]);
 });
+
+test('the publisher counts only returns of frames in flight, matched by sequence', async () => {
+  const [answerer, sender] = await Promise.all([startPeer(), startPeer()]);
+  const name = await answerer.call('listen');
+  await sender.call('ring', 16, 16, 8);
+  await sender.call('startPublisher', name, 'matched');
+  const state = () => sender.call('publisherState');
+  await sender.call('writeFrames', 5, 3);
+  await waitFor(state, (s) => s.forwardedFrames === 3);
+  const frames = [];
+  await waitFor(async () => frames.push(...(await answerer.call('takeFrames'))), () => frames.length === 3);
+  assert.deepEqual(frames, [1, 2, 3]);
+
+  const ZTV3 = 0x5a545633;
+  assert.equal(await answerer.call('answer', 1, ZTV3, 99), 0);     // no frame in flight has sequence 99
+  assert.equal(await answerer.call('answer', 1, 0x12345678, 1), 0); // not a return
+  assert.equal(await answerer.call('answer', 2, ZTV3, 2), 0);
+  const after = await waitFor(state, (s) => s.returnedFrames === 1 && s.forwardedFrames === 4);
+  assert.equal(after.nativeStatus, 0);
+  assert.equal(await answerer.call('answer', 2, ZTV3, 2), 0);       // the same return again
+  await sender.call('writeFrames', 1, 20);
+  const repeated = await state();
+  assert.deepEqual([repeated.forwardedFrames, repeated.returnedFrames], [4, 1], 'a repeated return changes nothing');
+  await Promise.all([answerer.close(), sender.close()]);
+});

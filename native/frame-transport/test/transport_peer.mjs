@@ -142,6 +142,9 @@ const ops = {
   // Buffers cross the IPC channel as {type, data}.
   sendRaw: (name, spec) => probe.sendRaw(name, spec.token?.type === 'Buffer' ? { ...spec, token: Buffer.from(spec.token.data) } : spec),
   takeReturns: () => probe.takeReturns(),
+  listen: () => probe.listen(),
+  takeFrames: () => probe.takeFrames(),
+  answer: (sequence, id, returnedSequence) => probe.answer(sequence, id, returnedSequence),
   sendRawMany: (name, spec, count) => {
     const statuses = [];
     for (let i = 0; i < count; i++) statuses.push(probe.sendRaw(name, { ...spec, sequence: spec.sequence + i }));

@@ -7,6 +7,9 @@
 #include <servers/bootstrap.h>
 
 #include <cstring>
+#include <map>
+#include <string>
+#include <unistd.h>
 
 #include "transport_wire.h"
 
@@ -115,7 +118,54 @@ Napi::Value ReadSurface(const Napi::CallbackInfo& info) {
   return out;
 }
 
+// A receiver of its own that answers as the test says: listen() registers
+// a name; takeFrames() receives what came (keeping each reply right) and
+// answers the sequences; answer(sequence, id, returnedSequence) sends a
+// message with `id` carrying `returnedSequence` on that frame's reply right.
+mach_port_t listenPort = MACH_PORT_NULL;
+std::map<uint64_t, mach_port_t> replyRights;
+
+Napi::Value Listen(const Napi::CallbackInfo& info) {
+  mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &listenPort);
+  mach_port_insert_right(mach_task_self(), listenPort, listenPort, MACH_MSG_TYPE_MAKE_SEND);
+  std::string name = MakeServiceName(getpid());
+  bootstrap_register(bootstrap_port, name.c_str(), listenPort);
+  return Napi::String::New(info.Env(), name);
+}
+
+Napi::Value TakeFrames(const Napi::CallbackInfo& info) {
+  Napi::Array sequences = Napi::Array::New(info.Env());
+  for (;;) {
+    alignas(8) uint8_t buffer[kReceiveBufferSize] = {};
+    auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
+    if (mach_msg(header, kReceiveOptions, 0, kReceiveBufferSize, listenPort, 0, MACH_PORT_NULL) != MACH_MSG_SUCCESS)
+      break;
+    ReceivedFields fields = ReadReceivedFields(buffer);
+    replyRights[fields.sequence] = fields.replyPort;
+    header->msgh_remote_port = MACH_PORT_NULL;
+    mach_msg_destroy(header);
+    sequences.Set(sequences.Length(), double(fields.sequence));
+  }
+  return sequences;
+}
+
+Napi::Value Answer(const Napi::CallbackInfo& info) {
+  mach_port_t reply = replyRights.at(info[0].As<Napi::Number>().Int64Value());
+  NativeFrameReturn message{.header = {.msgh_bits = kReturnBits,
+                                       .msgh_size = kReturnMessageSize,
+                                       .msgh_remote_port = reply,
+                                       .msgh_local_port = MACH_PORT_NULL,
+                                       .msgh_voucher_port = MACH_PORT_NULL,
+                                       .msgh_id = static_cast<mach_msg_id_t>(info[1].As<Napi::Number>().Uint32Value())},
+                            .sequence = uint64_t(info[2].As<Napi::Number>().Int64Value())};
+  return Napi::Number::New(info.Env(), mach_msg(&message.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, kReturnMessageSize,
+                                                0, MACH_PORT_NULL, 0, MACH_PORT_NULL));
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  exports.Set("listen", Napi::Function::New(env, Listen));
+  exports.Set("takeFrames", Napi::Function::New(env, TakeFrames));
+  exports.Set("answer", Napi::Function::New(env, Answer));
   exports.Set("readSurface", Napi::Function::New(env, ReadSurface));
   exports.Set("sendRaw", Napi::Function::New(env, SendRaw));
   exports.Set("takeReturns", Napi::Function::New(env, TakeReturns));
