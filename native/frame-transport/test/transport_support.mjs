@@ -1,0 +1,74 @@
+// Peers of the transport tests: real Node.js processes that load the plug-in
+// and run operations on request, as two studio processes whose host carries
+// names, tokens and process ids between them.
+import { fork } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const peerScript = path.join(path.dirname(fileURLToPath(import.meta.url)), 'transport_peer.mjs');
+
+export class PeerError extends Error {
+  constructor({ message, code, nativeStatus }) {
+    super(message);
+    this.code = code;
+    this.nativeStatus = nativeStatus;
+  }
+}
+
+export async function startPeer(env = {}) {
+  const child = fork(peerScript, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+  const pending = new Map();
+  let next = 0;
+  const pid = await new Promise((resolve, reject) => {
+    child.once('message', (m) => resolve(m.ready));
+    child.once('exit', (code) => reject(new Error(`peer exited with ${code}`)));
+  });
+  child.on('message', ({ id, result, error }) => {
+    const waiter = pending.get(id);
+    if (!waiter) return;
+    pending.delete(id);
+    if (error) waiter.reject(new PeerError(error));
+    else waiter.resolve(result);
+  });
+  const call = (op, ...args) =>
+    new Promise((resolve, reject) => {
+      const id = next++;
+      pending.set(id, { resolve, reject });
+      child.send({ id, op, args });
+    });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  return {
+    pid,
+    call,
+    kill: () => { child.kill('SIGKILL'); return exited; },
+    close: async () => { child.send({ id: -1, op: 'exit', args: [] }); return exited; },
+  };
+}
+
+// Polls `probe` until `accept` holds for its answer; the answer, or a
+// failure naming the last answer after `limitMs`.
+export async function waitFor(probe, accept, limitMs = 10000) {
+  const until = Date.now() + limitMs;
+  let last;
+  for (;;) {
+    last = await probe();
+    if (accept(last)) return last;
+    if (Date.now() > until) throw new Error(`condition not reached; last: ${JSON.stringify(last)}`);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The sequences of the returns a peer's probe got: at least `count` of them,
+// and whatever else came in a moment later.
+export async function collectReturns(peer, count) {
+  const all = [];
+  await waitFor(async () => {
+    all.push(...(await peer.call('takeReturns')));
+    return all.length;
+  }, (n) => n >= count);
+  await sleep(50);
+  all.push(...(await peer.call('takeReturns')));
+  return all;
+}
