@@ -211,6 +211,11 @@ struct demuxer {
 // Opening and freeing (player side).
 struct demuxer *demux_open_url(const char *url, struct demux_open_params *params, struct qv_cancel *cancel,
                                struct qov_global *global);
+// Opens with one given descriptor at level force, on a byte stream or none
+// (the timeline hand-off; tests with their own descriptors).
+struct demuxer *demux_open_desc(const struct demuxer_desc *desc, struct stream *stream,
+                                struct demux_open_params *params, struct qv_cancel *cancel,
+                                struct qov_global *global);
 void demux_free(struct demuxer *demuxer);
 void demux_cancel_and_free(struct demuxer *demuxer);
 struct demux_free_async_state;

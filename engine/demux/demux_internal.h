@@ -153,9 +153,6 @@ struct demux_shared {
 void demux_update_opts(struct demux_shared *in);
 void demux_shutdown(struct demux_shared *in);
 void demux_add_sh_stream_locked(struct demux_shared *in, struct sh_stream *sh);
-struct demuxer *demux_open_desc(const struct demuxer_desc *desc, struct stream *stream,
-                                struct demux_open_params *params, struct qv_cancel *cancel,
-                                struct qov_global *global);
 
 // demux_thread.cc
 void *demux_thread(void *pctx);
