@@ -12,6 +12,8 @@ extern "C" {
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 namespace NS {
 namespace {
@@ -81,6 +83,41 @@ bool ToPremultipliedBGRA(const AVFrame* frame, std::vector<uint8_t>& out) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LiveImages {
+  std::mutex mutex;
+  std::unordered_set<const void*> images;
+};
+
+LiveImages& Live() {
+  static auto* live = new LiveImages;
+  return *live;
+}
+
+}  // namespace
+
+Image::Image(uint32_t width, uint32_t height, std::vector<uint8_t> bgra)
+    : width_(width), height_(height), pixels_(std::move(bgra)) {
+  std::lock_guard lock(Live().mutex);
+  Live().images.insert(this);
+}
+
+Image::~Image() {
+  std::lock_guard lock(Live().mutex);
+  Live().images.erase(this);
+}
+
+Image* Image::fromHandle(const void* pointer) {
+  std::lock_guard lock(Live().mutex);
+  return pointer && Live().images.count(pointer) ? static_cast<Image*>(const_cast<void*>(pointer)) : nullptr;
+}
+
+size_t Image::liveCount() {
+  std::lock_guard lock(Live().mutex);
+  return Live().images.size();
+}
 
 Image* Image::createWithData(const void* bytes, size_t length) {
   if (!bytes || length == 0) return nullptr;
