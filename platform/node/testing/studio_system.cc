@@ -9,6 +9,7 @@
 #include <sim/power.h>
 #include <sim/system_health.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "controls.h"
@@ -43,6 +44,41 @@ std::string TextArg(const Info& info, size_t i) {
 }
 
 Napi::Value Undefined(const Info& info) { return info.Env().Undefined(); }
+
+// The window of the live view a handle Buffer names; throws otherwise.
+NS::Window* WindowArg(const Info& info, size_t i) {
+  uintptr_t value = 0;
+  if (info.Length() > i && info[i].IsBuffer() && info[i].As<Napi::Buffer<uint8_t>>().Length() >= 8)
+    std::memcpy(&value, info[i].As<Napi::Buffer<uint8_t>>().Data(), 8);
+  NS::View* view = NS::View::fromHandle(reinterpret_cast<void*>(value));
+  if (!view || !view->window()) throw Napi::Error::New(info.Env(), "no window at that handle");
+  return view->window();
+}
+
+// Style, movability, collection behaviour, key state, visibility and place
+// in the window order (0: back) of a handle's window.
+Napi::Value WindowStyle(const Info& info) {
+  NS::Window* w = WindowArg(info, 0);
+  auto o = Napi::Object::New(info.Env());
+  o.Set("styleMask", double(w->styleMask()));
+  o.Set("movable", w->isMovable());
+  o.Set("collectionBehavior", double(w->collectionBehavior()));
+  o.Set("key", w->isKeyWindow());
+  o.Set("visible", w->isVisible());
+  const auto all = NS::Window::windows();
+  o.Set("order", double(std::find(all.begin(), all.end(), w) - all.begin()));
+  o.Set("windows", double(all.size()));
+  return o;
+}
+
+Napi::Value SetWindowStyle(const Info& info) {
+  NS::Window* w = WindowArg(info, 0);
+  Napi::Object o = Options(info, 1);
+  if (o.Get("styleMask").IsNumber()) w->setStyleMask(NS::UInteger(Number(o, "styleMask", 0)));
+  if (o.Get("movable").IsBoolean()) w->setMovable(o.Get("movable").ToBoolean());
+  if (o.Get("collectionBehavior").IsNumber()) w->setCollectionBehavior(NS::UInteger(Number(o, "collectionBehavior", 0)));
+  return Undefined(info);
+}
 
 Napi::Value ResetStudioSystem(const Info& info) {
   qrb::sim::appkit::Reset();
@@ -277,6 +313,8 @@ void AddStudioSystemControls(Napi::Env env, Napi::Object exports) {
       {"failNextPresentationOptions", FailNextPresentationOptions},
       {"setCameraHousing", SetCameraHousing},
       {"animationGroups", AnimationGroups},
+      {"windowStyle", WindowStyle},
+      {"setWindowStyle", SetWindowStyle},
       {"createImage", CreateImage},
       {"releaseImage", ReleaseImage},
       {"liveImageCount", LiveImageCount},

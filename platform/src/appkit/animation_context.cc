@@ -55,13 +55,19 @@ void Finish(const std::shared_ptr<AnimationContext::Group>& group) {
   if (group->completion) group->completion();
 }
 
+void Step(std::shared_ptr<AnimationContext::Group> group);
+
+void ScheduleStep(std::shared_ptr<AnimationContext::Group> group) {
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, std::chrono::nanoseconds(kStep).count()), dispatch_get_main_queue(),
+                 [group] { Step(group); });
+}
+
 void Step(std::shared_ptr<AnimationContext::Group> group) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - group->start).count();
   if (elapsed >= group->seconds) return Finish(group);
   const double t = Eased(group->timing, elapsed / group->seconds);
   for (auto& c : group->changes) c.window->setFrame(Between(c.from, c.to, t));
-  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, std::chrono::nanoseconds(kStep).count()), dispatch_get_main_queue(),
-                 [group] { Step(group); });
+  ScheduleStep(std::move(group));
 }
 
 }  // namespace
@@ -88,7 +94,7 @@ void AnimationContext::runAnimationGroup(const std::function<void(AnimationConte
     return;
   }
   group->start = std::chrono::steady_clock::now();
-  Step(group);
+  ScheduleStep(std::move(group));
 }
 
 AnimationContext* AnimationContext::currentContext() { return open_contexts.empty() ? nullptr : open_contexts.back(); }
