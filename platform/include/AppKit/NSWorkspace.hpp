@@ -53,6 +53,10 @@ class Workspace {
   // The installed application's bundle path, or none.
   std::optional<std::string> URLForApplicationWithBundleIdentifier(const char* bundleIdentifier);
   NotificationCenter* notificationCenter();
+
+ private:
+  // An autoreleased snapshot of a simulated application record.
+  static RunningApplication* snapshot(const void* record);
 };
 
 }  // namespace NS

@@ -30,7 +30,7 @@ namespace {
 constexpr auto kStep = std::chrono::microseconds(16667);
 
 thread_local std::vector<AnimationContext*> open_contexts;
-thread_local Animator* animator_slot = nullptr;
+thread_local Animator animator_slot(nullptr);
 
 std::mutex record_mutex;
 qrb::sim::appkit::AnimationGroupRecord record;
@@ -107,9 +107,8 @@ void Animator::setFrame(CGRect frame, bool) {
 }
 
 Animator* Window::animator() {
-  if (!animator_slot) animator_slot = new Animator(this);
-  *animator_slot = Animator(this);
-  return animator_slot;
+  animator_slot = Animator(this);
+  return &animator_slot;
 }
 
 }  // namespace NS

@@ -43,20 +43,23 @@ NotificationCenter* Workspace::notificationCenter() {
   return &center;
 }
 
+RunningApplication* Workspace::snapshot(const void* record) {
+  const auto& app = *static_cast<const apps::Application*>(record);
+  auto* r = new RunningApplication;
+  r->pid_ = app.pid;
+  r->bundleId_ = app.bundleId;
+  r->name_ = app.name;
+  r->executable_ = app.executable;
+  r->policy_ = app.policy;
+  r->terminated_ = app.terminated;
+  return r->autorelease();
+}
+
 RunningApplication* Workspace::frontmostApplication() {
   Apps& a = TheApps();
   std::lock_guard lock(a.mutex);
-  for (const auto& app : a.running) {
-    if (app.pid != a.frontmost || a.frontmost == 0) continue;
-    auto* r = new RunningApplication;
-    r->pid_ = app.pid;
-    r->bundleId_ = app.bundleId;
-    r->name_ = app.name;
-    r->executable_ = app.executable;
-    r->policy_ = app.policy;
-    r->terminated_ = app.terminated;
-    return r->autorelease();
-  }
+  for (const auto& app : a.running)
+    if (a.frontmost != 0 && app.pid == a.frontmost) return snapshot(&app);
   return nullptr;
 }
 
@@ -64,16 +67,7 @@ std::vector<RunningApplication*> Workspace::runningApplications() {
   Apps& a = TheApps();
   std::lock_guard lock(a.mutex);
   std::vector<RunningApplication*> out;
-  for (const auto& app : a.running) {
-    auto* r = new RunningApplication;
-    r->pid_ = app.pid;
-    r->bundleId_ = app.bundleId;
-    r->name_ = app.name;
-    r->executable_ = app.executable;
-    r->policy_ = app.policy;
-    r->terminated_ = app.terminated;
-    out.push_back(r->autorelease());
-  }
+  for (const auto& app : a.running) out.push_back(snapshot(&app));
   return out;
 }
 
