@@ -1,7 +1,9 @@
 // Still pictures decoded from encoded bytes (PNG, JPEG and the other still
 // formats FFmpeg decodes). The picture is kept as 8-bit BGRA with
 // premultiplied alpha, top row first; its size in points is its pixel size
-// (one point per pixel).
+// (one point per pixel). Every image is in a table of live images while it
+// exists, so an image pointer that arrives from outside (a host's image
+// handle) is checked with Image::fromHandle before any use.
 #pragma once
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/Foundation.hpp>
@@ -18,6 +20,9 @@ class Image : public Referencing<Image> {
   static Image* createWithData(const void* bytes, size_t length);
   // An image over BGRA pixels (premultiplied, top row first).
   static Image* createWithPixels(uint32_t width, uint32_t height, std::vector<uint8_t> bgra);
+  // The live image at `pointer`, or null; not retained.
+  static Image* fromHandle(const void* pointer);
+  static size_t liveCount();
 
   CGSize size() const { return CGSize{double(width_), double(height_)}; }
   uint32_t pixelsWide() const { return width_; }
@@ -26,8 +31,8 @@ class Image : public Referencing<Image> {
   const uint8_t* bitmapData() const { return pixels_.data(); }
 
  private:
-  Image(uint32_t width, uint32_t height, std::vector<uint8_t> bgra)
-      : width_(width), height_(height), pixels_(std::move(bgra)) {}
+  Image(uint32_t width, uint32_t height, std::vector<uint8_t> bgra);
+  ~Image() override;
   uint32_t width_;
   uint32_t height_;
   std::vector<uint8_t> pixels_;

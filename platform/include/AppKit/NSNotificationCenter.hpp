@@ -10,6 +10,7 @@
 namespace NS {
 
 inline constexpr const char* WindowDidChangeScreenNotification = "NSWindowDidChangeScreenNotification";
+inline constexpr const char* WindowWillCloseNotification = "NSWindowWillCloseNotification";
 inline constexpr const char* ViewFrameDidChangeNotification = "NSViewFrameDidChangeNotification";
 inline constexpr const char* ViewBoundsDidChangeNotification = "NSViewBoundsDidChangeNotification";
 

@@ -27,6 +27,20 @@ enum WindowCollectionBehavior : UInteger {
 
 enum WindowSharingType : UInteger { WindowSharingNone = 0, WindowSharingReadOnly = 1 };
 
+enum WindowStyleMask : UInteger {
+  WindowStyleMaskBorderless = 0,
+  WindowStyleMaskTitled = 1 << 0,
+  WindowStyleMaskClosable = 1 << 1,
+  WindowStyleMaskMiniaturizable = 1 << 2,
+  WindowStyleMaskResizable = 1 << 3,
+  WindowStyleMaskNonactivatingPanel = 1 << 7,
+};
+
+enum WindowAnimationBehavior : Integer {
+  WindowAnimationBehaviorDefault = 0,
+  WindowAnimationBehaviorNone = 2,
+};
+
 inline constexpr Integer NormalWindowLevel = 0;
 inline constexpr Integer FloatingWindowLevel = 3;
 inline constexpr Integer ScreenSaverWindowLevel = 1000;
@@ -68,10 +82,36 @@ class Window : public Referencing<Window> {
   // Called by the server when displays change: re-checks the window's screen.
   void screensChanged();
 
- private:
+  // Style, chrome and ordering (window_styles.cc). A new window is titled,
+  // closable, miniaturizable, resizable and movable.
+  UInteger styleMask() const { return styleMask_; }
+  void setStyleMask(UInteger mask) { styleMask_ = mask; }
+  bool isMovable() const { return movable_; }
+  void setMovable(bool movable) { movable_ = movable; }
+  bool hasShadow() const { return hasShadow_; }
+  void setHasShadow(bool shadow) { hasShadow_ = shadow; }
+  bool ignoresMouseEvents() const { return ignoresMouse_; }
+  void setIgnoresMouseEvents(bool ignores) { ignoresMouse_ = ignores; }
+  bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
+  void setReleasedWhenClosed(bool released) { releasedWhenClosed_ = released; }
+  Integer animationBehavior() const { return animationBehavior_; }
+  void setAnimationBehavior(Integer behavior) { animationBehavior_ = behavior; }
+  // Puts the window above or below the window numbered `relativeTo` (0: all
+  // others) and shows it; WindowOut orders it out.
+  void orderWindow(WindowOrderingMode place, Integer relativeTo);
+  bool isKeyWindow() const;
+  void makeKeyWindow();
+  // The window that takes frame changes through the current animation group
+  // (NSAnimationContext); outside a group the change applies at once.
+  class Animator* animator();
+
+ protected:
   Window(CGRect frame, const char* title);
   ~Window() override;
+  // Enters a new window into the server's list and numbers it.
+  static void enter(Window* window);
 
+ private:
   Integer number_;
   CGRect frame_;
   std::string title_;
@@ -83,6 +123,17 @@ class Window : public Referencing<Window> {
   WindowSharingType sharing_ = WindowSharingReadOnly;
   View* content_ = nullptr;  // retained
   CGDirectDisplayID lastDisplay_ = 0;
+  UInteger styleMask_ = WindowStyleMaskTitled | WindowStyleMaskClosable | WindowStyleMaskMiniaturizable |
+                        WindowStyleMaskResizable;
+  bool movable_ = true;
+  bool hasShadow_ = true;
+  bool ignoresMouse_ = false;
+  bool releasedWhenClosed_ = true;
+  Integer animationBehavior_ = WindowAnimationBehaviorDefault;
+};
+
+struct EdgeInsets {
+  double top = 0, left = 0, bottom = 0, right = 0;
 };
 
 class Screen : public Referencing<Screen> {
@@ -104,6 +155,12 @@ class Screen : public Referencing<Screen> {
   double backingScaleFactor() const;
   Integer maximumFramesPerSecond() const;
   std::string localizedName() const;
+  // The camera housing's cut into the top edge (screen_housing.cc): the
+  // safe area's insets and the unobscured strips left and right of the
+  // housing, in screen coordinates; empty strips without a housing.
+  EdgeInsets safeAreaInsets() const;
+  CGRect auxiliaryTopLeftArea() const;
+  CGRect auxiliaryTopRightArea() const;
 
  private:
   explicit Screen(CGDirectDisplayID display) : display_(display) {}

@@ -35,6 +35,8 @@ class Object {
   Object& operator=(const Object&) = delete;
 
   void release();
+  // A reference for holders of objects of any class (associations).
+  void retainAny() { retainObject(); }
   UInteger retainCount() const { return refs_.load(std::memory_order_relaxed); }
 
  protected:

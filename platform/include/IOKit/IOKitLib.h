@@ -1,6 +1,9 @@
 // The I/O registry: entries found by their path, with CF properties.
 // Simulated: the window server enters one entry per attached external display.
+// Services found by class (IOServiceGetMatchingService) and their interest
+// notifications are in iokit/services.cc.
 #pragma once
+#include <CoreFoundation/CFRunLoop.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <stdint.h>
@@ -22,4 +25,26 @@ CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef
                                           IOOptionBits options);
 // 0 on success.
 IOReturnCode IOObjectRelease(io_object_t object);
+
+typedef io_object_t io_service_t;
+typedef uint32_t natural_t;
+typedef struct IONotificationPort* IONotificationPortRef;
+typedef void (*IOServiceInterestCallback)(void* refcon, io_service_t service, natural_t messageType,
+                                          void* messageArgument);
+#define kIOGeneralInterest "IOGeneralInterest"
+
+// A matching dictionary {"IOProviderClass": name} (one reference).
+CFMutableDictionaryRef IOServiceMatching(const char* name);
+// The first service matching (consumes one reference of `matching`), one
+// reference for the caller, or IO_OBJECT_NULL.
+io_service_t IOServiceGetMatchingService(io_main_port_t mainPort, CFDictionaryRef matching);
+IONotificationPortRef IONotificationPortCreate(io_main_port_t mainPort);
+void IONotificationPortDestroy(IONotificationPortRef notify);
+// The port's run-loop source, owned by the port.
+CFRunLoopSourceRef IONotificationPortGetRunLoopSource(IONotificationPortRef notify);
+// Calls `callback` through the port for each message the service sends;
+// the registration is released with IOObjectRelease.
+IOReturnCode IOServiceAddInterestNotification(IONotificationPortRef notifyPort, io_service_t service,
+                                              const char* interestType, IOServiceInterestCallback callback,
+                                              void* refCon, io_object_t* notification);
 }

@@ -22,4 +22,13 @@ void* qrb_private_dlsym(void* handle, const char* symbol);
 
 // Test control: while false, the lookup of `symbol` (in any framework) fails.
 void qrb_sim_private_function_set_available(const char* symbol, bool available);
+bool qrb_sim_private_function_is_available(const char* symbol);
+
+// As dlsym(RTLD_DEFAULT, symbol) for the private functions the layer
+// simulates in the global scope (default_symbols.cc): the HID event
+// system's IOHIDEventSystemClientCreate, IOHIDEventSystemClientSetMatching,
+// IOHIDEventSystemClientCopyServices, IOHIDServiceClientCopyProperty,
+// IOHIDServiceClientCopyEvent and IOHIDEventGetFloatValue. NULL for any
+// other name or one made absent.
+void* qrb_private_dlsym_default(const char* symbol);
 }

@@ -11,3 +11,4 @@ void AddWindowServerControls(Napi::Env env, Napi::Object exports);
 void AddAudioControls(Napi::Env env, Napi::Object exports);
 void AddDeckLinkControls(Napi::Env env, Napi::Object exports);
 void AddDisplayClockControls(Napi::Env env, Napi::Object exports);
+void AddStudioSystemControls(Napi::Env env, Napi::Object exports);

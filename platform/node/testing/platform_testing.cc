@@ -39,6 +39,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   AddAudioControls(env, exports);
   AddDeckLinkControls(env, exports);
   AddDisplayClockControls(env, exports);
+  AddStudioSystemControls(env, exports);
   return exports;
 }
 

@@ -45,12 +45,16 @@ double Overlap(CGRect a, CGRect b) {
 
 Window* Window::create(CGRect frame, const char* title) {
   auto* w = new Window(frame, title);
+  enter(w);
+  return w;
+}
+
+void Window::enter(Window* w) {
   WindowList& list = Windows();
   std::lock_guard lock(list.mutex);
   w->number_ = list.next++;
   w->retain();
   list.windows.push_back(w);
-  return w;
 }
 
 std::vector<Window*> Window::windows() {
@@ -96,8 +100,26 @@ void Window::orderFront() {
 
 void Window::orderOut() { visible_ = false; }
 
+void Window::orderWindow(WindowOrderingMode place, Integer relativeTo) {
+  if (closed_) return;
+  if (place == WindowOut) return orderOut();
+  visible_ = true;
+  WindowList& list = Windows();
+  std::lock_guard lock(list.mutex);
+  auto self = std::find(list.windows.begin(), list.windows.end(), this);
+  if (self == list.windows.end()) return;
+  list.windows.erase(self);
+  auto other = std::find_if(list.windows.begin(), list.windows.end(),
+                            [&](Window* w) { return relativeTo != 0 && w->number_ == relativeTo; });
+  if (other == list.windows.end())
+    list.windows.insert(place == WindowAbove ? list.windows.end() : list.windows.begin(), this);
+  else
+    list.windows.insert(place == WindowAbove ? other + 1 : other, this);
+}
+
 void Window::close() {
   if (closed_) return;
+  NotificationCenter::defaultCenter()->postNotification(WindowWillCloseNotification, this);
   closed_ = true;
   visible_ = false;
   WindowList& list = Windows();

@@ -1,9 +1,13 @@
-// Per-thread run loops with timed sources.
+// Per-thread run loops with timed sources, the main run loop over the main
+// queue, and run-loop sources the platform's own ports signal.
 #include "run_loop.h"
 
+#include <CoreFoundation/CFRuntime.h>
 #include <Foundation/Foundation.hpp>
+#include <dispatch/dispatch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -16,6 +20,7 @@ struct __CFRunLoop {
   std::vector<qrb::cf::RunLoopSource*> sources;
 };
 
+const CFStringRef kCFRunLoopCommonModes = CFSTR("kCFRunLoopCommonModes");
 const CFStringRef kCFRunLoopDefaultMode = CFSTR("kCFRunLoopDefaultMode");
 
 namespace qrb::cf {
@@ -67,3 +72,58 @@ CFRunLoopRunResult CFRunLoopRunInMode(CFStringRef, CFTimeInterval seconds, Boole
 }
 
 }  // extern "C"
+
+namespace {
+
+class PortSource : public qrb::cf::Object {
+ public:
+  static CFTypeID StaticTypeID() {
+    static const CFTypeID id = qrb::cf::RegisterType("CFRunLoopSource");
+    return id;
+  }
+  PortSource() : Object(StaticTypeID()) {}
+  // Counted: a source may be added in several modes.
+  std::atomic<int> scheduled{0};
+};
+
+__CFRunLoop main_loop;  // its sources are delivered on the main queue
+
+PortSource* SourceOf(CFRunLoopSourceRef ref) { return qrb::cf::Cast<PortSource>(ref); }
+
+}  // namespace
+
+CFRunLoopRef CFRunLoopGetMain(void) { return &main_loop; }
+
+void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFStringRef) {
+  if (PortSource* s = SourceOf(source); s && rl == &main_loop) s->scheduled++;
+}
+
+void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFStringRef) {
+  PortSource* s = SourceOf(source);
+  if (!s || rl != &main_loop) return;
+  int n = s->scheduled.load();
+  while (n > 0 && !s->scheduled.compare_exchange_weak(n, n - 1)) {
+  }
+}
+
+Boolean CFRunLoopContainsSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFStringRef) {
+  PortSource* s = SourceOf(source);
+  return s && rl == &main_loop && s->scheduled.load() > 0;
+}
+
+namespace qrb::cf {
+
+CFRunLoopSourceRef CreateRunLoopSource() { return AsMutableRef<CFRunLoopSourceRef>(new PortSource); }
+
+void SignalRunLoopSource(CFRunLoopSourceRef source, std::function<void()> work) {
+  PortSource* s = SourceOf(source);
+  if (!s || s->scheduled.load() == 0) return;
+  CFRetain(source);
+  dispatch_async(dispatch_get_main_queue(), [source, work = std::move(work)] {
+    // Removed from the run loop in the meantime: nothing is delivered.
+    if (SourceOf(source)->scheduled.load() > 0) work();
+    CFRelease(source);
+  });
+}
+
+}  // namespace qrb::cf

@@ -1,4 +1,5 @@
 // Reference counting, strings, errors and autorelease pools.
+#include <objc/runtime.h>
 #include <Foundation/Foundation.hpp>
 
 #include <vector>
@@ -32,7 +33,9 @@ ThreadPools& Pools() {
 }  // namespace
 
 void Object::release() {
-  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  objc_removeAssociatedObjects(this);
+  delete this;
 }
 
 void Object::autoreleaseObject() { Pools().frames.back().objects.push_back(this); }

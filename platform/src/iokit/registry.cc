@@ -81,13 +81,18 @@ CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef
 }
 
 IOReturnCode IOObjectRelease(io_object_t object) {
-  Registry& r = TheRegistry();
-  std::lock_guard lock(r.mutex);
-  auto it = r.open.find(object);
-  if (it == r.open.end()) return -1;  // not a valid reference
-  CFRelease(it->second);
-  r.open.erase(it);
-  return 0;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.open.find(object);
+    if (it != r.open.end()) {
+      CFRelease(it->second);
+      r.open.erase(it);
+      return 0;
+    }
+  }
+  // Otherwise an interest registration, or not a valid reference.
+  return qrb::iokit::ReleaseInterest(object) ? 0 : -1;
 }
 
 }  // extern "C"

@@ -85,4 +85,10 @@ void qrb_sim_private_function_set_available(const char* symbol, bool available) 
     Absent().insert(symbol);
 }
 
+bool qrb_sim_private_function_is_available(const char* symbol) {
+  if (!symbol) return false;
+  std::lock_guard lock(absent_mutex);
+  return Absent().count(symbol) == 0;
+}
+
 }  // extern "C"

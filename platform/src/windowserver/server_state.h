@@ -41,4 +41,7 @@ namespace qrb::iokit {
 void SetEntry(const std::string& path, CFDictionaryRef properties);
 void RemoveEntry(const std::string& path);
 void RemoveAllEntries();
+// Ends an interest notification registration (services.cc); false when
+// `object` is none.
+bool ReleaseInterest(uint32_t object);
 }  // namespace qrb::iokit

@@ -1,0 +1,62 @@
+// The workspace of the simulated window server: the running applications in
+// the workspace's order, the front-most one, the installed ones, and the
+// workspace's notification center, which posts
+// WorkspaceDidActivateApplicationNotification when the front-most
+// application changes. Tests run the applications through sim/applications.h.
+#pragma once
+#include <AppKit/NSNotificationCenter.hpp>
+#include <Foundation/Foundation.hpp>
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace NS {
+
+inline constexpr const char* WorkspaceDidActivateApplicationNotification =
+    "NSWorkspaceDidActivateApplicationNotification";
+
+enum ApplicationActivationPolicy : Integer {
+  ApplicationActivationPolicyRegular = 0,
+  ApplicationActivationPolicyAccessory = 1,
+  ApplicationActivationPolicyProhibited = 2,
+};
+
+// A snapshot of one running application (one reference for whoever made it).
+class RunningApplication : public Referencing<RunningApplication> {
+ public:
+  pid_t processIdentifier() const { return pid_; }
+  // Absent when the application has none.
+  const std::optional<std::string>& bundleIdentifier() const { return bundleId_; }
+  const std::optional<std::string>& localizedName() const { return name_; }
+  // The executable's file path; absent without one.
+  const std::optional<std::string>& executablePath() const { return executable_; }
+  Integer activationPolicy() const { return policy_; }
+  bool isTerminated() const { return terminated_; }
+
+ private:
+  friend class Workspace;
+  RunningApplication() = default;
+  pid_t pid_ = 0;
+  std::optional<std::string> bundleId_, name_, executable_;
+  Integer policy_ = ApplicationActivationPolicyRegular;
+  bool terminated_ = false;
+};
+
+class Workspace {
+ public:
+  static Workspace* sharedWorkspace();
+  // Autoreleased snapshots.
+  RunningApplication* frontmostApplication();
+  std::vector<RunningApplication*> runningApplications();
+  // The installed application's bundle path, or none.
+  std::optional<std::string> URLForApplicationWithBundleIdentifier(const char* bundleIdentifier);
+  NotificationCenter* notificationCenter();
+
+ private:
+  // An autoreleased snapshot of a simulated application record.
+  static RunningApplication* snapshot(const void* record);
+};
+
+}  // namespace NS

@@ -1,0 +1,34 @@
+// Test controls of the application object, screens' camera housings and
+// animation groups of the simulated window server.
+#pragma once
+#include <CoreGraphics/CGDirectDisplay.h>
+
+#include <optional>
+#include <string>
+
+namespace qrb::sim::appkit {
+
+// Presentation options 0, the application active, no key window, no camera
+// housings, no refusal pending.
+void Reset();
+void SetApplicationActive(bool active);
+// The next setPresentationOptions raises a platform exception with `reason`
+// (none: an exception without a reason).
+void FailNextPresentationOptions(std::optional<std::string> reason);
+
+// A camera housing `width` points wide starting `left` points from the
+// display's left edge, cutting `depth` points into its top; depth 0 removes it.
+struct CameraHousing {
+  double left = 0, width = 0, depth = 0;
+};
+void SetCameraHousing(CGDirectDisplayID display, CameraHousing housing);
+
+struct AnimationGroupRecord {
+  unsigned count = 0;        // groups run so far
+  double duration = 0;       // of the last group, as set
+  std::string timing;        // of the last group
+  unsigned frameChanges = 0; // animator frame changes in the last group
+};
+AnimationGroupRecord AnimationGroups();
+
+}  // namespace qrb::sim::appkit

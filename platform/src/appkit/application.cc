@@ -1,0 +1,102 @@
+// The application object: presentation options, activity, key window.
+#include <AppKit/NSApplication.hpp>
+#include <AppKit/NSWindow.hpp>
+#include <sim/appkit.h>
+
+#include <mutex>
+
+namespace {
+
+struct ApplicationState {
+  std::mutex mutex;
+  NS::UInteger options = 0;
+  bool active = true;
+  NS::Integer keyWindow = 0;
+  bool failNext = false;
+  std::optional<std::string> failReason;
+};
+
+ApplicationState& State() {
+  static auto* s = new ApplicationState;
+  return *s;
+}
+
+}  // namespace
+
+namespace NS {
+
+Application* Application::sharedApplication() {
+  static Application app;
+  return &app;
+}
+
+UInteger Application::presentationOptions() const {
+  std::lock_guard lock(State().mutex);
+  return State().options;
+}
+
+void Application::setPresentationOptions(UInteger options) {
+  ApplicationState& s = State();
+  std::unique_lock lock(s.mutex);
+  if (s.failNext) {
+    s.failNext = false;
+    auto reason = std::move(s.failReason);
+    lock.unlock();
+    throw Exception("NSInvalidArgumentException", std::move(reason));
+  }
+  s.options = options;
+}
+
+UInteger Application::currentSystemPresentationOptions() const {
+  std::lock_guard lock(State().mutex);
+  return State().active ? State().options : ApplicationPresentationDefault;
+}
+
+bool Application::isActive() const {
+  std::lock_guard lock(State().mutex);
+  return State().active;
+}
+
+Integer Application::keyWindowNumber() const {
+  std::lock_guard lock(State().mutex);
+  return State().keyWindow;
+}
+
+bool Window::isKeyWindow() const { return number_ != 0 && Application::sharedApplication()->keyWindowNumber() == number_; }
+
+void Window::makeKeyWindow() {
+  std::lock_guard lock(State().mutex);
+  State().keyWindow = number_;
+}
+
+}  // namespace NS
+
+namespace qrb::sim::appkit {
+
+void ResetHousings();  // screen_housing.cc
+
+void Reset() {
+  {
+    ApplicationState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.options = 0;
+    s.active = true;
+    s.keyWindow = 0;
+    s.failNext = false;
+    s.failReason.reset();
+  }
+  ResetHousings();
+}
+
+void SetApplicationActive(bool active) {
+  std::lock_guard lock(State().mutex);
+  State().active = active;
+}
+
+void FailNextPresentationOptions(std::optional<std::string> reason) {
+  std::lock_guard lock(State().mutex);
+  State().failNext = true;
+  State().failReason = std::move(reason);
+}
+
+}  // namespace qrb::sim::appkit

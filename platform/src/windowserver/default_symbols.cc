@@ -1,0 +1,11 @@
+// Look-ups of private functions by name in the process's global scope.
+#include <sim/private_functions.h>
+
+namespace qrb::iokit {
+void* HidEventSystemSymbol(const char* name);  // iokit/hid_event_system.cc
+}
+
+extern "C" void* qrb_private_dlsym_default(const char* symbol) {
+  if (!symbol || !qrb_sim_private_function_is_available(symbol)) return nullptr;
+  return qrb::iokit::HidEventSystemSymbol(symbol);
+}
