@@ -1,0 +1,102 @@
+// The clip source: the ffmpeg tool decodes the file (looping it, at its own
+// frame rate) to raw BGRA, and each frame is written into an IOSurface-backed
+// texture handed on in the host's shared-texture form, as the studio's
+// off-screen renderer hands out its painted frames. This is the one place that
+// knows how frames are decoded, so a real video source can replace it.
+import { spawn } from 'node:child_process';
+
+const MAX_WIDTH = 1920;
+const MAX_HEIGHT = 1080;
+
+// The clip's size, shrunk to fit 1920x1080 and made even.
+export function frameSize({ width, height }) {
+  const scale = Math.min(1, MAX_WIDTH / width, MAX_HEIGHT / height);
+  const even = (v) => Math.max(2, 2 * Math.round((v * scale) / 2));
+  return { width: even(width), height: even(height) };
+}
+
+// Starts decoding `file` (probed as `video`) into `platform`'s surfaces.
+// `deliver(frame)` gets each frame and resolves when the texture may be
+// rewritten. `onEnd(error)` is called once, with null after `stop()`.
+export function startClipSource({ file, video, platform, deliver, onEnd }) {
+  const { width, height } = frameSize(video);
+  const frameBytes = width * height * 4;
+  const texture = platform.createSurface(width, height, 'BGRA');
+  const stats = { decoded: 0, delivered: 0, width, height, fps: video.fps };
+  let pending = [];
+  let pendingBytes = 0;
+  let stopped = false;
+  let busy = false;
+  let stderr = '';
+  let ended = false;
+
+  const decoder = spawn('ffmpeg', ['-v', 'error', '-nostdin', '-re', '-stream_loop', '-1', '-noautorotate', '-i', file,
+    '-map', '0:v:0', '-vf', `scale=${width}:${height}`, '-f', 'rawvideo', '-pix_fmt', 'bgra', 'pipe:1'],
+  { stdio: ['ignore', 'pipe', 'pipe'], detached: true });  // its own group: Ctrl-C reaches the demo, which stops it
+
+  const finish = (error) => {
+    if (ended) return;
+    ended = true;
+    platform.releaseSurface(texture.id);
+    onEnd(error);
+  };
+
+  decoder.stderr.on('data', (d) => { stderr = (stderr + d).slice(-2000); });
+  decoder.on('error', (e) => finish(new Error(`cannot run ffmpeg: ${e.message}`)));
+  decoder.on('close', (code, signal) => {
+    if (stopped || (code === 0 && signal === null)) return finish(null);
+    const why = stderr.trim().split('\n').pop() || `ffmpeg ended with ${signal ?? `status ${code}`}`;
+    finish(new Error(`decoding ${file} failed${stats.decoded ? ` after ${stats.decoded} frames` : ''}: ${why}`));
+  });
+  decoder.stdout.on('data', (chunk) => {
+    pending.push(chunk);
+    pendingBytes += chunk.length;
+    if (pendingBytes >= frameBytes) nextFrame();
+  });
+
+  // Takes one whole frame out of what was read and hands it on; reading
+  // pauses meanwhile, so a slow consumer slows the decoder rather than
+  // losing frames.
+  async function nextFrame() {
+    if (busy || stopped || pendingBytes < frameBytes) return;
+    busy = true;
+    decoder.stdout.pause();
+    const all = Buffer.concat(pending);
+    const pixels = all.subarray(0, frameBytes);
+    pending = [all.subarray(frameBytes)];
+    pendingBytes = all.length - frameBytes;
+    stats.decoded += 1;
+    platform.writeSurfacePlane(texture.id, 0, pixels);
+    try {
+      await deliver(sharedTextureFrame(texture, width, height, stats.decoded));
+      stats.delivered += 1;
+    } catch (e) {
+      stop();
+      finish(e);
+    }
+    busy = false;
+    if (!stopped) {
+      decoder.stdout.resume();
+      nextFrame();
+    }
+  }
+
+  function stop() {
+    if (stopped) return;
+    stopped = true;
+    if (decoder.exitCode === null && decoder.signalCode === null) decoder.kill('SIGTERM');
+  }
+
+  return { stats, stop };
+}
+
+// A host texture in the shared-texture form: no pixels copied, only the
+// surface reference, its size and a release function.
+function sharedTextureFrame(texture, width, height, generation) {
+  return {
+    textureInfo: { codedSize: { width, height }, pixelFormat: 'bgra', handle: { ioSurface: Buffer.from(texture.handle) } },
+    generation,
+    topDown: true,
+    release() {},
+  };
+}
