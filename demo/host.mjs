@@ -5,13 +5,14 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startClipSource } from './source.mjs';
-import { makeProgram, timeline, WIDTH, HEIGHT } from './program.mjs';
+import { makeProgram, timeline, WIDTH, HEIGHT, FPS } from './program.mjs';
 import { startRecorder } from './recorder.mjs';
 import { writePng, flipRows } from './picture.mjs';
 import { makeStatusLine, statusText, makeRateMeter } from './status.mjs';
 
 const FIRST_FRAME_TIMEOUT_MS = 30000;
 const TICK_MS = 4;
+const END_GRACE_S = 2;
 
 // A source problem before the first frame: the input is at fault.
 export class InputError extends Error {}
@@ -21,11 +22,16 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
   const files = [];
   const cleanups = [];
   const result = { files, interrupted: false };
+  let failure = null;
   try {
     const still = view.createStaticImageFrameProvider(readFileSync(stillFile), WIDTH, HEIGHT);
     if (!still) throw new Error(`the still picture ${stillFile} did not become a frame provider`);
 
-    const clip = await startClip({ clipFile, video, platform, relayModule, cleanups });
+    // While the recording runs behind its clock, the clip's next frame waits
+    // (see recorder.mjs): fewer compositions leave this machine's CPU to the encoder.
+    let recorder = null;
+    const clip = await startClip({ clipFile, video, platform, relayModule, cleanups,
+      holdBack: () => recorder?.behind() ?? false });
     result.source = clip.source.stats;
 
     const program = makeProgram(compositor, { clip: clip.handle, still });
@@ -33,31 +39,56 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
     cleanups.push(() => compositor.stop());
 
     const mp4File = path.join(options.out, 'program.mp4');
-    const recorder = await startRecorder({ relayModule, view, programHandle: program.handle, file: mp4File });
+    recorder = await startRecorder({ relayModule, view, platform, programHandle: program.handle, file: mp4File });
     cleanups.push(() => recorder.finish().then(() => files.push(mp4File)));
     result.recorder = recorder;
 
     await play({ options, program, recorder, clip, view, platform, files, interrupted, result });
     result.program = program.diagnostics();
-  } finally {
-    for (const cleanup of cleanups.reverse()) await cleanup();
+  } catch (e) {
+    failure = e;
   }
+  // Everything is stopped in order even after a failure, so that no thread or
+  // child process is left and the files written so far are complete.
+  const cleanupFailure = await runCleanups(cleanups.reverse());
+  failure ??= cleanupFailure;
+  if (failure) throw failure;
   result.encoder = result.recorder?.diagnostics();
   return result;
 }
 
+// Runs every clean-up even when an earlier one fails; answers the first failure.
+async function runCleanups(cleanups) {
+  let failure = null;
+  for (const cleanup of cleanups) {
+    try {
+      await cleanup();
+    } catch (e) {
+      failure ??= e;
+    }
+  }
+  return failure;
+}
+
 // The clip through the copy relay: resolves once its first frame is in the
 // relay's provider.
-async function startClip({ clipFile, video, platform, relayModule, cleanups }) {
+async function startClip({ clipFile, video, platform, relayModule, cleanups, holdBack }) {
   const relay = relayModule.create();
-  cleanups.push(() => relay.dispose());
+  let closed = false;
+  cleanups.push(() => {
+    closed = true;
+    relay.dispose();
+  });
   let firstFrame;
   const first = new Promise((resolve, reject) => { firstFrame = { resolve, reject }; });
   let sourceError = null;
   const source = startClipSource({
     file: clipFile, video, platform,
     deliver: async (frame) => {
-      await copyFrame(relay, frame);
+      if (holdBack()) source.stats.heldBack += 1;
+      while (!closed && holdBack()) await sleep(5);
+      if (closed) return;
+      await copyFrame(relay, frame, () => closed);
       firstFrame.resolve();
     },
     onEnd: (error) => {
@@ -76,9 +107,10 @@ async function startClip({ clipFile, video, platform, relayModule, cleanups }) {
   return { handle: relay.handle, source, error: () => sourceError };
 }
 
-// The relay refuses a copy while its worker is busy; the host tries again.
-async function copyFrame(relay, frame) {
-  for (;;) {
+// The relay refuses a copy while its worker is busy; the host tries again
+// until the relay is closed.
+async function copyFrame(relay, frame, closed) {
+  while (!closed()) {
     try {
       return await relay.copy(frame);
     } catch (e) {
@@ -86,6 +118,7 @@ async function copyFrame(relay, frame) {
       await sleep(1);
     }
   }
+  return null;
 }
 
 // The run itself: takes and snapshots at their moments, the recording fed and
@@ -107,7 +140,10 @@ async function play({ options, program, recorder, clip, view, platform, files, i
         result.interrupted = true;
         break;
       }
-      if (elapsed >= options.seconds) break;
+      // The run ends once the encoder's clock has handed out the frames of
+      // the whole run, so the file holds exactly that many.
+      if (elapsed >= options.seconds && recorder.framesHanded() >= options.seconds * FPS) break;
+      if (elapsed >= options.seconds + END_GRACE_S) throw new Error(`the encoder's clock fell behind: ${recorder.framesHanded()} of ${options.seconds * FPS} frames after ${elapsed.toFixed(1)} s`);
       if (clip.error()) throw clip.error();
       if (nextTake < takes.length && elapsed >= takes[nextTake].at) program.take(takes[nextTake++]);
       if (nextSnapshot < takes.length && elapsed >= takes[nextSnapshot].snapshotAt) {

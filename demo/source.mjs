@@ -22,9 +22,10 @@ export function startClipSource({ file, video, platform, deliver, onEnd }) {
   const { width, height } = frameSize(video);
   const frameBytes = width * height * 4;
   const texture = platform.createSurface(width, height, 'BGRA');
-  const stats = { decoded: 0, delivered: 0, width, height, fps: video.fps };
-  let pending = [];
-  let pendingBytes = 0;
+  const stats = { decoded: 0, delivered: 0, heldBack: 0, width, height, fps: video.fps };
+  const pixels = Buffer.allocUnsafe(frameBytes);  // one frame being read, reused
+  let filled = 0;
+  const queued = [];  // what was read beyond it
   let stopped = false;
   let busy = false;
   let stderr = '';
@@ -49,41 +50,51 @@ export function startClipSource({ file, video, platform, deliver, onEnd }) {
     finish(new Error(`decoding ${file} failed${stats.decoded ? ` after ${stats.decoded} frames` : ''}: ${why}`));
   });
   decoder.stdout.on('data', (chunk) => {
-    pending.push(chunk);
-    pendingBytes += chunk.length;
-    if (pendingBytes >= frameBytes) nextFrame();
+    queued.push(chunk);
+    pump();
   });
 
-  // Takes one whole frame out of what was read and hands it on; reading
+  // Fills the frame from what was read and hands it on once whole; reading
   // pauses meanwhile, so a slow consumer slows the decoder rather than
   // losing frames.
-  async function nextFrame() {
-    if (busy || stopped || pendingBytes < frameBytes) return;
+  function pump() {
+    while (!busy && !stopped && queued.length > 0) {
+      const chunk = queued[0];
+      const n = Math.min(chunk.length, frameBytes - filled);
+      chunk.copy(pixels, filled, 0, n);
+      filled += n;
+      if (n === chunk.length) queued.shift();
+      else queued[0] = chunk.subarray(n);
+      if (filled === frameBytes) handOn();
+    }
+  }
+
+  async function handOn() {
     busy = true;
+    filled = 0;
     decoder.stdout.pause();
-    const all = Buffer.concat(pending);
-    const pixels = all.subarray(0, frameBytes);
-    pending = [all.subarray(frameBytes)];
-    pendingBytes = all.length - frameBytes;
     stats.decoded += 1;
     platform.writeSurfacePlane(texture.id, 0, pixels);
     try {
       await deliver(sharedTextureFrame(texture, width, height, stats.decoded));
       stats.delivered += 1;
     } catch (e) {
+      const wanted = !stopped;  // a copy refused because the run is ending is no failure
       stop();
-      finish(e);
+      finish(wanted ? e : null);
     }
     busy = false;
     if (!stopped) {
       decoder.stdout.resume();
-      nextFrame();
+      pump();
     }
   }
 
   function stop() {
     if (stopped) return;
     stopped = true;
+    // Closing the pipe ends a decoder blocked writing a frame nobody reads any more.
+    decoder.stdout.destroy();
     if (decoder.exitCode === null && decoder.signalCode === null) decoder.kill('SIGTERM');
   }
 

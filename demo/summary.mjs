@@ -2,7 +2,7 @@
 import path from 'node:path';
 
 export function summaryText({ options, clipFile, stillFile, files, interrupted, elapsed, source, program, encoder,
-  presentation }) {
+  recorder, presentation }) {
   const lines = [];
   lines.push(interrupted ? `Stopped by Ctrl-C after ${elapsed.toFixed(1)} s.` : `Ran ${elapsed.toFixed(1)} s.`);
   lines.push(`Sources: ${clipFile} (${source.width}x${source.height}, ${source.delivered} frames through the copy relay)`
@@ -19,6 +19,10 @@ export function summaryText({ options, clipFile, stillFile, files, interrupted, 
       + ` ${encoder.input} program frames; ${encoder.repeatedInput} repeated, ${encoder.discardedInput} dropped;`
       + ` encode speed ${elapsed > 0 ? (seconds / elapsed).toFixed(2) : '-'}x real time,`
       + ` at most ${(encoder.maxLatenessUs / 1000).toFixed(1)} ms late.`);
+    if (recorder.stats.leftOut > 0 || source.heldBack > 0) {
+      lines.push(`To keep the encoder's clock on this machine, ${recorder.stats.leftOut} composed frames were not`
+        + ` recorded and the clip waited ${source.heldBack} times.`);
+    }
   }
   lines.push('Files written:');
   for (const file of [...files].sort()) lines.push(`  ${file}`);
