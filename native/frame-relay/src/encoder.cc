@@ -52,6 +52,11 @@ bool Encoder::ClaimPrepare() {
 }
 
 std::string Encoder::Prepare() {
+  {
+    // A stopped encoder never runs again: make no session for it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return "VIDEO_ENCODER_PROFILE_UNAVAILABLE";
+  }
   NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
   bool ok = MakeGpuObjects() && MakeSession() && SetSessionProperties() && WarmUp();
   pool->drain();

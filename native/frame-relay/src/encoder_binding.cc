@@ -67,9 +67,17 @@ class EncoderOperation : public Napi::AsyncWorker {
     std::string error = encoder_->Prepare();
     if (!error.empty()) SetError(error);
   }
-  void OnOK() override { deferred_.Resolve(Env().Undefined()); }
+  void OnOK() override {
+    try {
+      deferred_.Resolve(Env().Undefined());
+    } catch (const Napi::Error&) {  // the environment is going
+    }
+  }
   void OnError(const Napi::Error& error) override {
-    deferred_.Reject(Napi::Error::New(Env(), error.Message()).Value());
+    try {
+      deferred_.Reject(Napi::Error::New(Env(), error.Message()).Value());
+    } catch (const Napi::Error&) {
+    }
   }
 
  private:
@@ -104,12 +112,14 @@ struct ConversionSettlement {
 };
 
 void SettleConversion(Napi::Env env, Napi::Function, ConversionSettlement* settlement, std::string* error) {
-  if (env) {
-    if (error->empty()) {
+  // Dropped while the environment is going (no JavaScript can run).
+  try {
+    if (env && error->empty()) {
       settlement->deferred.Resolve(env.Undefined());
-    } else {
+    } else if (env) {
       settlement->deferred.Reject(Napi::Error::New(env, *error).Value());
     }
+  } catch (const Napi::Error&) {
   }
   delete error;
 }
@@ -132,8 +142,9 @@ SubmitRequest ReadSubmit(const Napi::CallbackInfo& info) {
   Napi::Value handle = texture.Get("handle");
   if (!handle.IsObject()) ThrowError(env, "VIDEO_ENCODER_FRAME_FORMAT");
   Napi::Value buffer = handle.As<Napi::Object>().Get("ioSurface");
-  if (!buffer.IsBuffer() || buffer.As<Napi::Buffer<uint8_t>>().Length() != 8)
-    ThrowError(env, "VIDEO_ENCODER_SURFACE_REQUIRED");
+  // A Buffer (a Uint8Array) of 8 bytes; other typed arrays are refused.
+  bool isBuffer = buffer.IsTypedArray() && buffer.As<Napi::TypedArray>().TypedArrayType() == napi_uint8_array;
+  if (!isBuffer || buffer.As<Napi::Buffer<uint8_t>>().Length() != 8) ThrowError(env, "VIDEO_ENCODER_SURFACE_REQUIRED");
   SubmitRequest r;
   std::memcpy(&r.surface, buffer.As<Napi::Buffer<uint8_t>>().Data(), sizeof r.surface);
   Napi::Value rectValue = texture.Has("visibleRect") ? texture.Get("visibleRect") : texture.Get("codedSize");

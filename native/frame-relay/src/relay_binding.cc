@@ -18,14 +18,17 @@ struct CopySettlement {
 };
 
 void SettleCopy(Napi::Env env, Napi::Function, CopySettlement* settlement, CopyOutcome* outcome) {
-  if (env) {
-    if (outcome->error.empty()) {
+  // While the environment is going the settlement cannot run JavaScript
+  // any more; it is dropped.
+  try {
+    if (env && outcome->error.empty()) {
       Napi::Object result = Napi::Object::New(env);
       result.Set("generation", static_cast<double>(outcome->generation));
       settlement->deferred.Resolve(result);
-    } else {
+    } else if (env) {
       settlement->deferred.Reject(Napi::Error::New(env, outcome->error).Value());
     }
+  } catch (const Napi::Error&) {
   }
   delete outcome;
 }

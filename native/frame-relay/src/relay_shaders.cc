@@ -2,6 +2,9 @@
 
 #include <Metal/ShaderFunctions.hpp>
 
+#include <cmath>
+#include <cstdint>
+
 namespace FrameRelay {
 
 using namespace metal;
@@ -91,35 +94,114 @@ float4 ThumbnailFragment(ThumbnailOut in, const arguments& args) {
   return args.texture(0).sample(s, in.uv);
 }
 
-float Luma709(float3 rgb) { return 0.2126f * rgb.r + 0.7152f * rgb.g + 0.0722f * rgb.b; }
+// A unorm8 store as the GPU rounds it: clamped, to nearest.
+std::uint8_t Unorm8(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+}
+
+// The kernel's bindings when they are the formats the encoder binds (BGRA
+// source, R8 luma, RG8 chroma), so texels are read and written in place.
+struct Planes {
+  const texture_memory& source;
+  const texture_memory& luma;
+  const texture_memory& chroma;
+  bool Direct() const {
+    return source.bytes && luma.bytes && chroma.bytes && source.pixel_format == MTL::PixelFormatBGRA8Unorm &&
+           luma.pixel_format == MTL::PixelFormatR8Unorm && chroma.pixel_format == MTL::PixelFormatRG8Unorm;
+  }
+};
+
+// The source position of the output pixel column or row `d` (its centre),
+// on one axis: false when it falls outside the fitted picture. `flip`
+// turns a bottom-up source upright. `*texel` is the texel whose centre the
+// position is, or -1 when it lies between texels.
+bool SourceAxis(float d, float offset, float inverseScale, float size, float origin, bool flip, float* q, int* texel) {
+  float p = (d + 0.5f - offset) * inverseScale;
+  if (!(p >= 0.0f && p < size)) return false;
+  if (flip) p = size - p;
+  *q = origin + clamp(p, 0.5f, size - 0.5f);
+  float t = *q - 0.5f;
+  *texel = t == std::floor(t) ? static_cast<int>(t) : -1;
+  return true;
+}
+
+// Plain floats: the hot loop keeps its colours in registers.
+struct Colour {
+  float r = 0, g = 0, b = 0;
+};
+
+float Luma709(const Colour& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+
+// The source colour at source position (qx, qy). A linear sample at a
+// texel centre (the usual case of a texture the encoder's own size) has
+// weights 1 and 0, so that texel (tx, ty) is read directly.
+Colour SourceColour(const Planes& planes, bool direct, const texture2d<float>& source, float qx, float qy, int tx,
+                    int ty) {
+  constexpr sampler s(coord::pixel, address::clamp_to_edge, filter::linear);
+  const texture_memory& m = planes.source;
+  float4 texel;
+  if (tx >= 0 && ty >= 0 && static_cast<uint>(tx) < m.width && static_cast<uint>(ty) < m.height) {
+    if (direct) {
+      const std::uint8_t* p = m.bytes + static_cast<std::size_t>(ty) * m.bytes_per_row + static_cast<std::size_t>(tx) * 4;
+      constexpr float k = 1.0f / 255.0f;
+      return Colour{p[2] * k, p[1] * k, p[0] * k};
+    }
+    texel = source.read(uint2(static_cast<uint>(tx), static_cast<uint>(ty)));
+  } else {
+    texel = source.sample(s, float2(qx, qy));
+  }
+  return Colour{texel.r, texel.g, texel.b};
+}
 
 void FitAndConvert(const thread_position& t, const arguments& args) {
   auto source = args.texture(0);
   auto luma = args.texture<float, access::write>(1);
   auto chroma = args.texture<float, access::write>(2);
   const Geometry& g = args.constant<Geometry>(0);
-  uint2 c = t.thread_position_in_grid.xy();
-  if (c.x >= chroma.get_width() || c.y >= chroma.get_height()) return;
-  constexpr sampler s(coord::pixel, address::clamp_to_edge, filter::linear);
-  const float2 origin(g.origin[0], g.origin[1]), size(g.size[0], g.size[1]), offset(g.offset[0], g.offset[1]);
-  float3 sum(0.0f);
+  const Planes planes{args.textures[0], args.textures[1], args.textures[2]};
+  const bool direct = planes.Direct();
+  const uint cx = t.thread_position_in_grid.x, cy = t.thread_position_in_grid.y;
+  if (cx >= chroma.get_width() || cy >= chroma.get_height()) return;
+  const float inverseScale = 1.0f / g.scale;
+  float qx[2], qy[2];
+  int tx[2], ty[2];
+  bool inX[2], inY[2];
+  for (uint i = 0; i < 2; ++i) {
+    inX[i] = SourceAxis(static_cast<float>(cx * 2 + i), g.offset[0], inverseScale, g.size[0], g.origin[0], false,
+                        &qx[i], &tx[i]);
+    inY[i] = SourceAxis(static_cast<float>(cy * 2 + i), g.offset[1], inverseScale, g.size[1], g.origin[1],
+                        g.topDown == 0, &qy[i], &ty[i]);
+  }
+  Colour sum;
   for (uint row = 0; row < 2; ++row) {
     for (uint column = 0; column < 2; ++column) {
-      uint2 d(c.x * 2 + column, c.y * 2 + row);
-      float2 p = (float2(static_cast<float>(d.x), static_cast<float>(d.y)) + 0.5f - offset) / g.scale;
-      float3 rgb(0.0f);
-      if (p.x >= 0.0f && p.y >= 0.0f && p.x < size.x && p.y < size.y) {
-        if (g.topDown == 0) p.y = size.y - p.y;
-        rgb = source.sample(s, origin + clamp(p, float2(0.5f), size - 0.5f)).rgb();
+      const uint dx = cx * 2 + column, dy = cy * 2 + row;
+      Colour c = inX[column] && inY[row] ? SourceColour(planes, direct, source, qx[column], qy[row], tx[column], ty[row])
+                                           : Colour{};
+      float y = (16.0f + 219.0f * Luma709(c)) * (1.0f / 255.0f);
+      if (direct && dx < planes.luma.width && dy < planes.luma.height) {
+        planes.luma.bytes[dy * planes.luma.bytes_per_row + dx] = Unorm8(y);
+      } else {
+        luma.write(float4(y), uint2(dx, dy));
       }
-      luma.write(float4((16.0f + 219.0f * Luma709(rgb)) / 255.0f), d);
-      sum += rgb;
+      sum.r += c.r;
+      sum.g += c.g;
+      sum.b += c.b;
     }
   }
-  float3 average = sum / 4.0f;
+  const Colour average{sum.r / 4.0f, sum.g / 4.0f, sum.b / 4.0f};
   float ya = Luma709(average);
-  float cb = (average.b - ya) / 1.8556f, cr = (average.r - ya) / 1.5748f;
-  chroma.write(float4((cb * 224.0f + 128.0f) / 255.0f, (cr * 224.0f + 128.0f) / 255.0f, 0.0f, 1.0f), c);
+  float cb = ((average.b - ya) / 1.8556f * 224.0f + 128.0f) / 255.0f;
+  float cr = ((average.r - ya) / 1.5748f * 224.0f + 128.0f) / 255.0f;
+  if (direct) {
+    std::uint8_t* p = planes.chroma.bytes + cy * planes.chroma.bytes_per_row + cx * 2;
+    p[0] = Unorm8(cb);
+    p[1] = Unorm8(cr);
+  } else {
+    chroma.write(float4(cb, cr, 0.0f, 1.0f), uint2(cx, cy));
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ const char* H264ProfileName(H264Profile p) {
 
 const char* PresetFor(Codec codec, bool real_time) {
   if (!real_time) return "medium";
-  return codec == Codec::kH264 ? "veryfast" : "ultrafast";
+  return codec == Codec::kH264 ? "superfast" : "ultrafast";
 }
 
 bool AvEncoder::Open(const EncoderSettings& s, std::string* error) {

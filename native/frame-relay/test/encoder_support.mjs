@@ -1,0 +1,49 @@
+// Helpers of the encoder tests: feeding textures at a steady rate and
+// draining packets.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { relayModule, sleep } from './relay_support.mjs';
+
+export const F = (n, fps) => Math.floor((n * 1000000 + Math.floor(fps / 2)) / fps);
+
+export function encoder(options) {
+  return relayModule.createVideoEncoder({ width: 320, height: 180, fps: 30, videoBitrateKbps: 2000, ...options });
+}
+
+// Submits `texture(n)` every 1000 / rate ms for `seconds`, polling as it
+// goes; `during(n)` runs before each submit. Answers the packets.
+export async function feed(enc, { rate, seconds, texture, during = () => {}, topDown = true }) {
+  const packets = [];
+  const conversions = [];
+  const start = performance.now();
+  for (let n = 0; performance.now() - start < seconds * 1000; n++) {
+    during(n);
+    try {
+      conversions.push(enc.submit(texture(n), n, topDown));
+    } catch (error) {
+      if (error.message !== 'VIDEO_ENCODER_PIXEL_POOL_FULL') throw error;
+    }
+    packets.push(...enc.poll(120));
+    const next = start + ((n + 1) * 1000) / rate;
+    await sleep(Math.max(0, next - performance.now()));
+  }
+  await Promise.all(conversions);
+  return packets;
+}
+
+// Stops the encoder and answers the packets still queued after `packets`.
+export async function stopAndDrain(enc, packets = []) {
+  await enc.stop();
+  for (let batch; (batch = enc.poll(120)).length;) packets.push(...batch);
+  return packets;
+}
+
+export async function withTempDir(fn) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'qrb-relay-'));
+  try {
+    return await fn(dir);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,110 @@
+// The relay and encoder cores under their real threads: copies admitted
+// while readers take and give back frames and the relay is disposed, and an
+// encoder fed, polled and stopped from other threads. Run under the thread
+// sanitizer too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "copy_relay.h"
+#include "encoder.h"
+#include "ring_surface.h"
+
+namespace FrameRelay {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RelayCore, EveryAdmittedCopyReportsOnceWhileReadersAndDisposeRace) {
+  auto relay = Relay::Make(false);
+  IOSurfaceRef source = CreateRingSurface(64, 32);
+  std::atomic<bool> stop{false};
+  std::thread readerThread([&] {
+    auto provider = relay->Provider();
+    while (!stop.load()) {
+      uint64_t generation = 0;
+      if (IOSurfaceRef s = provider->AcquireSurface(&generation, nullptr, nullptr)) {
+        std::this_thread::sleep_for(100us);
+        provider->ReleaseSurface(s, false);
+      }
+    }
+  });
+  std::atomic<int> reported{0}, published{0};
+  std::mutex mutex;
+  std::set<uint64_t> generations;
+  int admitted = 0;
+  for (int i = 0; i < 400 && admitted < 60; ++i) {
+    if (admitted == 40) relay->Dispose();
+    CopyRequest request{.source = source, .width = 64, .height = 32, .lease = nullptr};
+    Admission a = relay->Copy(request, [&](CopyOutcome outcome) {
+      if (outcome.error.empty()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_TRUE(generations.insert(outcome.generation).second);
+        ++published;
+      } else {
+        EXPECT_TRUE(outcome.error == "FRAME_RELAY_CLOSED" || outcome.error == "FRAME_RELAY_READERS_BUSY")
+            << outcome.error;
+      }
+      ++reported;
+    });
+    if (a == Admission::kAdmitted) ++admitted;
+    std::this_thread::sleep_for(200us);
+  }
+  relay->Shutdown();
+  for (int i = 0; i < 200 && reported.load() < admitted; ++i) std::this_thread::sleep_for(5ms);
+  stop = true;
+  readerThread.join();
+  EXPECT_EQ(reported.load(), admitted);
+  EXPECT_GT(published.load(), 0);
+  EXPECT_FALSE(relay->Provider()->Live());
+  CFRelease(source);
+}
+
+TEST(EncoderCore, FedPolledAndStoppedFromOtherThreads) {
+  EncoderConfig config{.width = 320, .height = 180, .fps = 60, .videoBitrate = 1000000, .keyInterval = 30};
+  auto encoder = std::make_shared<Encoder>(config);
+  ASSERT_TRUE(encoder->ClaimPrepare());
+  ASSERT_EQ(encoder->Prepare(), "");
+  EXPECT_FALSE(encoder->ClaimPrepare());
+  IOSurfaceRef source = CreateRingSurface(320, 180);
+  std::atomic<bool> stop{false};
+  std::vector<PolledPacket> packets;
+  std::thread poller([&] {
+    std::string error;
+    while (!stop.load()) {
+      EXPECT_TRUE(encoder->Poll(120, &packets, &error)) << error;
+      encoder->Diagnostics();
+      std::this_thread::sleep_for(3ms);
+    }
+  });
+  std::atomic<int> converted{0};
+  for (int n = 0; n < 24; ++n) {
+    SubmitRequest r{.surface = source, .width = 320, .height = 180, .frameNumber = n, .topDown = true};
+    std::string error = encoder->Submit(r, [&](std::string e) { converted += e.empty(); });
+    EXPECT_TRUE(error.empty() || error == "VIDEO_ENCODER_PIXEL_POOL_FULL") << error;
+    if (n == 10) encoder->RequestKeyframe();
+    if (n == 12) {
+      EXPECT_TRUE(encoder->SetVideoBitrateKbps(800));
+    }
+    std::this_thread::sleep_for(33ms);
+  }
+  encoder->Stop();
+  stop = true;
+  poller.join();
+  std::string error;
+  ASSERT_TRUE(encoder->Poll(120, &packets, &error)) << error;
+  EncoderDiagnostics d = encoder->Diagnostics();
+  EXPECT_EQ(packets.size(), d.scheduled);
+  EXPECT_EQ(d.input, static_cast<uint64_t>(converted.load()));
+  for (size_t i = 0; i < packets.size(); ++i) {
+    EXPECT_EQ(packets[i].timestampUs, static_cast<int64_t>(d.originUs + FrameStartUs(i, 60)));
+  }
+  encoder->Shutdown();
+  CFRelease(source);
+}
+
+}  // namespace
+}  // namespace FrameRelay
