@@ -83,6 +83,8 @@ Napi::Value ToHost(Napi::Env env, const NativeValue& value) {
       for (uint32_t i = 0; i < value.strings->size(); ++i) a.Set(i, Napi::String::New(env, (*value.strings)[i]));
       return a;
     }
+    case NativeValue::Kind::kObject: return ToHost(env, *value.object);
+    case NativeValue::Kind::kBytes: return Napi::Buffer<uint8_t>::Copy(env, value.bytes->data(), value.bytes->size());
     case NativeValue::Kind::kNull: break;
   }
   return env.Null();

@@ -131,6 +131,10 @@ NativeResult OutputViewCore::SetSurfaceVisible(const std::string& id, bool visib
     if (auto presentation = presentations_.Find(id)) {
       const bool was = presentation->ExchangePresenting(visible);
       if (visible && !was) presentation->Resume();
+      if (visible && presentation->operatorViewport) {
+        OperatorViewportChanged(*presentation);
+        SetOperatorGeometrySuppressed(*presentation, !presentation->operatorViewport->aligned);
+      }
     }
     view->setHidden(!visible);
   }
@@ -193,17 +197,9 @@ NativeResult OutputViewCore::RemoveSurface(const std::string& id) {
   return NativeResult::Native(true, "success").Add("surfaceId", id).Add("removed", removed);
 }
 
-void OutputViewCore::StopProviderPresentation(const std::string& id) {
-  if (auto presentation = presentations_.Take(id)) presentation->Stop();
-}
-
-void OutputViewCore::StopAllPresentations() {
-  for (const std::string& id : presentations_.Keys()) StopProviderPresentation(id);
-}
-
 NativeResult OutputViewCore::RetirementDiagnostics() const {
   NativeResult r;
-  return r.Add("pending", pendingRetirements_.load()).Add("clock", "physical-display");
+  return r.Add("pending", pendingRetirements_->load()).Add("clock", "physical-display");
 }
 
 }  // namespace OutputView

@@ -5,6 +5,9 @@
 #include <frame_provider/provider_externals.h>
 #include <qrb/node_host.h>
 
+#include <cmath>
+#include <system_error>
+
 #include "host_values.h"
 
 namespace {
@@ -166,11 +169,100 @@ Napi::Value UpsertIOSurfaceSurface(const Info& info) {
   return errors.Finish(info.Env(), Answer(info, r));
 }
 
-// Provider presentations (binding a provider to a surface with its display
-// clock, their diagnostics and trace) are not part of this build yet; the
-// exports exist so that the module's interface is complete, and say so.
-Napi::Value PresentationUnavailable(const Info& info) {
-  return Answer(info, NativeResult::Native(false, "provider presentation is not available"));
+// Exports that touch the main-thread registries answer this elsewhere.
+Napi::Value OffMainThread(const Info& info, const char* message) {
+  return Answer(info, NativeResult::Native(false, message));
+}
+
+std::optional<double> NumberProperty(const Napi::Object& o, const char* key) {
+  Napi::Value v = o.Get(key);
+  if (!v.IsNumber()) return std::nullopt;
+  return v.As<Napi::Number>().DoubleValue();
+}
+
+// The bounds argument read as an operator stage with its viewport proof.
+OperatorBounds ReadOperatorBounds(const Napi::Value& value) {
+  OperatorBounds b;
+  if (!value.IsObject()) return b;
+  Napi::Object o = value.As<Napi::Object>();
+  b.hasViewport = o.Has("viewport");
+  if (Napi::Value viewport = o.Get("viewport"); viewport.IsObject()) {
+    b.viewportWidth = NumberProperty(viewport.As<Napi::Object>(), "width");
+    b.viewportHeight = NumberProperty(viewport.As<Napi::Object>(), "height");
+  }
+  b.x = NumberProperty(o, "x");
+  b.y = NumberProperty(o, "y");
+  b.width = NumberProperty(o, "width");
+  b.height = NumberProperty(o, "height");
+  return b;
+}
+
+// Runs a core call that may stop a presentation: a retirement thread that
+// cannot be made reaches the host as an Error with the system's text.
+template <class F>
+NativeResult Stopping(const Info& info, F call) {
+  try {
+    return call();
+  } catch (const std::system_error& e) {
+    throw Napi::Error::New(info.Env(), e.what());
+  }
+}
+
+Napi::Value BindFrameProviderSurface(const Info& info) {
+  if (info.Length() < 4 || !info[3].IsExternal())
+    throw Napi::TypeError::New(info.Env(), "surface id, native parent handle, bounds and FrameProvider are required");
+  if (!NS::Thread::isMainThread()) return OffMainThread(info, "FrameProvider binding must run on main thread");
+  ArgumentErrors errors;
+  const std::string id = ReadSurfaceId(info[0], errors);
+  NS::View* parent = ViewFromHandleBuffer(info[1], errors);
+  FrameProviderBinding b{.id = id,
+                         .parent = parent,
+                         .bounds = ReadTopLeftBounds(info.Env(), info[2], errors),
+                         .operatorBounds = ReadOperatorBounds(info[2]),
+                         .provider = ProviderArgument(info[3]),
+                         .physicalDisplayId = 0};
+  if (b.id.empty() || !b.parent || !b.provider)
+    return errors.Finish(info.Env(), OffMainThread(info, "FrameProvider binding is unavailable"));
+  if (info.Length() >= 5) {
+    const double id = info[4].IsNumber() ? info[4].As<Napi::Number>().DoubleValue() : 0;
+    if (!(id > 0 && id <= 4294967295.0 && id == std::floor(id)))
+      return errors.Finish(info.Env(), OffMainThread(info, "Недопустимый идентификатор физического экрана."));
+    b.physicalDisplayId = uint32_t(id);
+  }
+  NativeResult r = Stopping(info, [&] { return Core().BindFrameProviderSurface(b); });
+  return errors.Finish(info.Env(), Answer(info, r));
+}
+
+Napi::Value SetFrameProviderSurfaceTransform(const Info& info) {
+  if (!NS::Thread::isMainThread()) return OffMainThread(info, "FrameProvider transform must run on main thread");
+  if (info.Length() < 2 || !info[1].IsObject()) return OffMainThread(info, "surface id and transform are required");
+  ArgumentErrors errors;
+  const std::string id = ReadSurfaceId(info[0], errors);
+  Napi::Object o = info[1].As<Napi::Object>();
+  PresentationTransform t;
+  auto number = [&](const char* key, double& out) {
+    if (auto v = NumberProperty(o, key)) out = *v;
+  };
+  number("videoRenderFps", t.videoRenderFps);
+  if (Napi::Value fit = o.Get("fit"); fit.IsString()) t.fit = fit.As<Napi::String>().Utf8Value();
+  number("sceneAspectRatio", t.sceneAspectRatio);
+  number("scale", t.scale);
+  number("stretchX", t.stretchX);
+  number("stretchY", t.stretchY);
+  number("offsetX", t.offsetX);
+  number("offsetY", t.offsetY);
+  number("rotate", t.rotate);
+  return errors.Finish(info.Env(), Answer(info, Core().SetFrameProviderSurfaceTransform(id, t)));
+}
+
+Napi::Value GetNativeSurfaceDiagnostics(const Info& info) {
+  if (!NS::Thread::isMainThread()) return OffMainThread(info, "surface diagnostics must run on main thread");
+  return ToHost(info.Env(), *Core().SurfaceDiagnostics().Find("rows"));
+}
+
+Napi::Value GetPhysicalPresentationTrace(const Info& info) {
+  if (!NS::Thread::isMainThread()) return OffMainThread(info, "physical trace requires the main thread");
+  return Answer(info, Core().PhysicalPresentationTraceReadout());
 }
 
 Napi::Value GetNativeWindowVideoViews(const Info& info) {
@@ -184,6 +276,7 @@ Napi::Value GetNativeWindowVideoViews(const Info& info) {
 
 Napi::Value SetKeyedNativeSurfaceVisible(const Info& info) {
   if (info.Length() < 2) return Answer(info, NativeResult::Native(false, "surface id and visible are required"));
+  if (!NS::Thread::isMainThread()) return OffMainThread(info, "surface visibility must run on main thread");
   ArgumentErrors errors;
   const std::string id = ReadSurfaceId(info[0], errors);
   NativeResult r = Core().SetSurfaceVisible(id, info[1].ToBoolean().Value());
@@ -218,6 +311,7 @@ Napi::Value TransitionKeyedNativeSurface(const Info& info) {
 Napi::Value TransitionKeyedNativeSurfaceContent(const Info& info) {
   if (info.Length() < 3)
     return Answer(info, NativeResult::Native(false, "surface id, transition id and duration are required"));
+  if (!NS::Thread::isMainThread()) return OffMainThread(info, "surface transition must run on main thread");
   ArgumentErrors errors;
   const std::string id = ReadSurfaceId(info[0], errors);
   NativeResult r = Core().TransitionSurfaceContent(id, info[1].ToString().Utf8Value(), info[2].ToNumber().DoubleValue());
@@ -227,6 +321,7 @@ Napi::Value TransitionKeyedNativeSurfaceContent(const Info& info) {
 Napi::Value TransitionOutputWindowContent(const Info& info) {
   if (info.Length() < 3)
     return Answer(info, NativeResult::Native(false, "window handle, transition id and duration are required"));
+  if (!NS::Thread::isMainThread()) return OffMainThread(info, "surface transition must run on main thread");
   ArgumentErrors errors;
   NS::View* view = ViewFromHandleBuffer(info[0], errors);
   NativeResult r = Core().TransitionWindowContent(view, info[1].ToString().Utf8Value(), info[2].ToNumber().DoubleValue());
@@ -258,9 +353,10 @@ Napi::Value SetKeyedNativeSurfaceOcclusions(const Info& info) {
 
 Napi::Value RemoveKeyedNativeSurface(const Info& info) {
   if (info.Length() < 1) return Answer(info, NativeResult::Native(false, "surface id is required"));
+  if (!NS::Thread::isMainThread()) return OffMainThread(info, "surface removal must run on main thread");
   ArgumentErrors errors;
   const std::string id = ReadSurfaceId(info[0], errors);
-  NativeResult r = Core().RemoveSurface(id);
+  NativeResult r = Stopping(info, [&] { return Core().RemoveSurface(id); });
   return errors.Finish(info.Env(), Answer(info, r));
 }
 
@@ -298,10 +394,10 @@ constexpr Export kExports[] = {
     {"acquireFrameProviderSharedTexture", AcquireFrameProviderSharedTexture},
     {"getFrameProviderIOSurfaceFrame", GetFrameProviderIOSurfaceFrame},
     {"upsertIOSurfaceSurface", UpsertIOSurfaceSurface},
-    {"bindFrameProviderSurface", PresentationUnavailable},
-    {"setFrameProviderSurfaceTransform", PresentationUnavailable},
-    {"getNativeSurfaceDiagnostics", PresentationUnavailable},
-    {"getPhysicalPresentationTrace", PresentationUnavailable},
+    {"bindFrameProviderSurface", BindFrameProviderSurface},
+    {"setFrameProviderSurfaceTransform", SetFrameProviderSurfaceTransform},
+    {"getNativeSurfaceDiagnostics", GetNativeSurfaceDiagnostics},
+    {"getPhysicalPresentationTrace", GetPhysicalPresentationTrace},
     {"getNativeWindowVideoViews", GetNativeWindowVideoViews},
     {"setKeyedNativeSurfaceVisible", SetKeyedNativeSurfaceVisible},
     {"transitionKeyedNativeSurfaces", TransitionKeyedNativeSurfaces},

@@ -14,15 +14,17 @@ namespace OutputView {
 struct NativeResult;
 
 // One value of an answer: null, a boolean, a number, a string, an array of
-// objects or an array of strings.
+// objects, an array of strings, an object or bytes (a Buffer).
 struct NativeValue {
-  enum class Kind { kNull, kBool, kNumber, kString, kRows, kStrings };
+  enum class Kind { kNull, kBool, kNumber, kString, kRows, kStrings, kObject, kBytes };
   Kind kind = Kind::kNull;
   bool boolean = false;
   double number = 0;
   std::string string{};
   std::shared_ptr<const std::vector<NativeResult>> rows{};
   std::shared_ptr<const std::vector<std::string>> strings{};
+  std::shared_ptr<const NativeResult> object{};
+  std::shared_ptr<const std::vector<uint8_t>> bytes{};
 };
 
 struct NativeResult {
@@ -43,12 +45,18 @@ struct NativeResult {
   NativeResult& Add(std::string key, bool v) { return Put(std::move(key), {.kind = NativeValue::Kind::kBool, .boolean = v}); }
   NativeResult& Add(std::string key, double v) { return Put(std::move(key), {.kind = NativeValue::Kind::kNumber, .number = v}); }
   NativeResult& Add(std::string key, uint32_t v) { return Add(std::move(key), double(v)); }
+  NativeResult& Add(std::string key, uint64_t v) { return Add(std::move(key), double(v)); }
   NativeResult& Add(std::string key, int32_t v) { return Add(std::move(key), double(v)); }
   NativeResult& Add(std::string key, const char* v) { return Add(std::move(key), std::string(v)); }
   NativeResult& Add(std::string key, std::string v) {
     return Put(std::move(key), {.kind = NativeValue::Kind::kString, .string = std::move(v)});
   }
   NativeResult& Add(std::string key, std::vector<NativeResult> v);
+  NativeResult& Add(std::string key, NativeResult v);
+  NativeResult& Add(std::string key, std::vector<uint8_t> v) {
+    return Put(std::move(key), {.kind = NativeValue::Kind::kBytes,
+                                .bytes = std::make_shared<const std::vector<uint8_t>>(std::move(v))});
+  }
   NativeResult& Add(std::string key, std::vector<std::string> v) {
     return Put(std::move(key), {.kind = NativeValue::Kind::kStrings,
                                 .strings = std::make_shared<const std::vector<std::string>>(std::move(v))});
@@ -70,6 +78,10 @@ struct NativeResult {
 inline NativeResult& NativeResult::Add(std::string key, std::vector<NativeResult> v) {
   return Put(std::move(key), {.kind = NativeValue::Kind::kRows,
                               .rows = std::make_shared<const std::vector<NativeResult>>(std::move(v))});
+}
+
+inline NativeResult& NativeResult::Add(std::string key, NativeResult v) {
+  return Put(std::move(key), {.kind = NativeValue::Kind::kObject, .object = std::make_shared<const NativeResult>(std::move(v))});
 }
 
 }  // namespace OutputView

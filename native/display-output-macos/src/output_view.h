@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "native_result.h"
+#include "operator_viewport.h"
+#include "provider_presentation.h"
 #include "surface_registry.h"
 
 namespace OutputView {
@@ -27,6 +29,24 @@ using BoundsReader = std::function<CGRect(NS::View* parent)>;
 // (not objects, or without a height) are skipped.
 struct OcclusionRect {
   double x = 0, y = 0, width = 0, height = 0;
+};
+
+// A frame provider to bind to a keyed surface, as the host asked for it.
+struct FrameProviderBinding {
+  std::string id;
+  NS::View* parent = nullptr;
+  BoundsReader bounds;            // the bounds argument as a top-left rectangle
+  OperatorBounds operatorBounds;  // the same argument as an operator stage
+  std::shared_ptr<OstrelFrameProviderState> provider;
+  uint32_t physicalDisplayId = 0;  // 0: none
+};
+
+// Picture geometry and rate of a presentation, defaults for what the host left out.
+struct PresentationTransform {
+  double videoRenderFps = 60;
+  std::string fit = "stretch";
+  double sceneAspectRatio = 16.0 / 9.0, scale = 100, stretchX = 100, stretchY = 100;
+  double offsetX = 0, offsetY = 0, rotate = 0;
 };
 
 // Sizes of a still picture: given by the host or taken from the picture.
@@ -85,10 +105,22 @@ class OutputViewCore {
   static NativeResult HdmiAudioInventory();
   NativeResult RetirementDiagnostics() const;
 
-  // Stops and forgets the presentation bound to `id`, if any.
+  // Provider presentations.
+  NativeResult BindFrameProviderSurface(const FrameProviderBinding& binding);
+  NativeResult SetFrameProviderSurfaceTransform(const std::string& id, const PresentationTransform& transform);
+  // One row per live keyed surface, under "rows".
+  NativeResult SurfaceDiagnostics();
+  NativeResult PhysicalPresentationTraceReadout();
+
+  // Stops and forgets the presentation bound to `id`, if any; its retirement
+  // finishes on a thread of its own and then on the main queue. When that
+  // thread cannot be made the retirement still finishes and the system error
+  // is raised.
   void StopProviderPresentation(const std::string& id);
   // Environment teardown: stops every presentation.
   void StopAllPresentations();
+  // How retirement threads are started (tests make it fail).
+  void SetRetirementStarter(std::function<void(std::function<void()>)> start) { startRetirement_ = std::move(start); }
 
  private:
   OutputViewCore() = default;
@@ -99,9 +131,14 @@ class OutputViewCore {
   // Completion step of a take, skipped when a newer take on either surface began.
   void FinishTake(NS::View* outgoing, NS::View* incoming, CGRect outgoingFrame, bool keepOutgoing, uint64_t take);
 
+  NativeResult BindWithFrame(const FrameProviderBinding& b, CGRect frame, const PresentationRef& existing,
+                             const OperatorStage* stage, bool layerTransport);
+  static void StartRetirementThread(std::function<void()> retire);
+
   NativeSurfaceRegistry surfaces_;
   ProviderPresentationRegistry presentations_;
-  std::atomic<uint32_t> pendingRetirements_{0};
+  std::shared_ptr<std::atomic<uint32_t>> pendingRetirements_ = std::make_shared<std::atomic<uint32_t>>(0);
+  std::function<void(std::function<void()>)> startRetirement_ = StartRetirementThread;
   NS::View* outputSurface_ = nullptr;  // strong reference
   uint64_t lastTake_ = 0;
   std::unordered_map<const NS::View*, uint64_t> takeOfView_;

@@ -29,20 +29,7 @@ class NativeSurfaceRegistry {
   std::unordered_map<std::string, NS::WeakView> entries_;
 };
 
-// A provider presentation as this part of the plug-in sees it: the flag that
-// its display clock reads and the resume that starts a new cadence epoch.
-// Stand-in until the presentation itself (display clock, drawables) is built.
-class OstrelProviderPresentation {
- public:
-  virtual ~OstrelProviderPresentation() = default;
-  // Atomically sets whether ticks present, answering the previous value.
-  virtual bool ExchangePresenting(bool presenting) = 0;
-  // Called when presenting resumes: resets the last generation and starts a
-  // new cadence epoch.
-  virtual void Resume() = 0;
-  // Stops the display clock; the presentation leaves the registry first.
-  virtual void Stop() = 0;
-};
+struct OstrelProviderPresentation;  // provider_presentation.h
 
 class ProviderPresentationRegistry {
  public:

@@ -18,6 +18,7 @@
 namespace MTL {
 
 class Device;
+class Event;
 class CommandBuffer;
 class CommandQueue;
 class RenderCommandEncoder;
@@ -78,6 +79,8 @@ class CommandBuffer : public NS::Referencing<CommandBuffer> {
   void addCompletedHandler(const CommandBufferHandler& handler);
   void presentDrawable(Drawable* drawable);
   void presentDrawable(Drawable* drawable, double presentationTime);
+  // Sets the event's value once the GPU has done the work encoded before.
+  void encodeSignalEvent(Event* event, uint64_t value);
 
   void commit();
   void waitUntilScheduled();

@@ -1,6 +1,7 @@
 // The device: the one simulated GPU of the process, shared by every caller.
 #pragma once
 #include <Metal/MTLCommandBuffer.hpp>
+#include <Metal/MTLEvent.hpp>
 #include <Metal/MTLLibrary.hpp>
 #include <Metal/MTLPipeline.hpp>
 #include <Metal/MTLResource.hpp>
@@ -24,6 +25,7 @@ class Device : public NS::Referencing<Device> {
   // differ from the plane's bytes per element, or the size exceeds the plane.
   Texture* newTexture(const TextureDescriptor* descriptor, IOSurfaceRef iosurface, NS::UInteger plane);
   SamplerState* newSamplerState(const SamplerDescriptor* descriptor);
+  SharedEvent* newSharedEvent();
   // Compiles source text: every function the text declares as vertex,
   // fragment or kernel must be registered under its name with that stage.
   Library* newLibrary(const NS::String* source, const CompileOptions* options, NS::Error** error);

@@ -1,13 +1,21 @@
-// A layer that shows Metal drawables. The layer keeps a small pool of
-// drawables (at most maximumDrawableCount); nextDrawable hands out one that is
-// neither on screen nor handed out, and the one presented last is what the
-// layer shows.
+// A layer that shows Metal drawables. The layer keeps a pool of drawables (at
+// most maximumDrawableCount). nextDrawable hands out one that is neither on
+// screen, queued for the screen nor held by a caller, waiting up to one
+// second for one to come free when all are in use (then null when the layer
+// allows the time-out). A presented drawable reaches the screen at the first
+// refresh of the display at or after its requested time, once the GPU work
+// committed before the request has completed; of several due at the same
+// refresh only the newest is shown, the others are dropped. Presented
+// handlers run then, on the window server's refresh thread, with the
+// presented time (0 for a dropped drawable).
 #pragma once
 #include <Metal/Metal.hpp>
 #include <QuartzCore/CALayer.hpp>
 
-#include <memory>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace CA {
 
@@ -15,17 +23,31 @@ class MetalLayer;
 
 class MetalDrawable : public NS::Referencing<MetalDrawable, MTL::Drawable> {
  public:
+  using PresentedHandler = std::function<void(MetalDrawable*)>;
+
   MTL::Texture* texture() const { return texture_; }
   MetalLayer* layer() const { return layer_; }
+  // As soon as possible, or at the time a display link planned for it.
   void present() override;
+  // `presentationTime` in host seconds (the Mach clock).
   void presentAtTime(double presentationTime) override;
+  void addPresentedHandler(PresentedHandler handler);
+  // Host seconds when it reached the screen; 0 before that and when dropped.
+  double presentedTime() const;
+  NS::UInteger drawableID() const { return id_; }
 
  private:
   friend class MetalLayer;
-  MetalDrawable(MetalLayer* layer, MTL::Texture* texture) : layer_(layer), texture_(texture) {}
+  friend class MetalDisplayLink;
+  MetalDrawable(MetalLayer* layer, MTL::Texture* texture, NS::UInteger id)
+      : layer_(layer), texture_(texture), id_(id) {}
   ~MetalDrawable() override;
   MetalLayer* layer_;      // not retained: the layer outlives its pool
   MTL::Texture* texture_;  // owned
+  NS::UInteger id_;
+  double plannedTime_ = 0;  // set by a display link; guarded by the layer
+  double presentedTime_ = 0;
+  std::vector<PresentedHandler> handlers_;
 };
 
 class MetalLayer : public Layer {
@@ -45,17 +67,17 @@ class MetalLayer : public Layer {
   void setAllowsNextDrawableTimeout(bool b) { allowsTimeout_ = b; }
   bool displaySyncEnabled() const { return displaySync_; }
   void setDisplaySyncEnabled(bool b) { displaySync_ = b; }
-  CGSize drawableSize() const { return drawableSize_; }
-  void setDrawableSize(CGSize s) { drawableSize_ = s; }
+  CGSize drawableSize() const;
+  void setDrawableSize(CGSize s);
 
-  // A drawable of the current drawable size (not owned by the caller: valid
-  // until it has been presented and replaced), or null when none is free or
-  // the layer has no device or size.
+  // An autoreleased drawable of the current drawable size, or null (no free
+  // drawable within the time-out, no device or no size).
   MetalDrawable* nextDrawable();
   // The texture presented last (retained for the caller), or null.
   MTL::Texture* copyPresentedTexture() const;
-  // Drawables presented so far.
+  // Drawables shown so far, and dropped without being shown.
   uint64_t presentedCount() const;
+  uint64_t droppedCount() const;
 
  protected:
   MetalLayer() = default;
@@ -63,23 +85,37 @@ class MetalLayer : public Layer {
 
  private:
   friend class MetalDrawable;
-  void presented(MetalDrawable* drawable);
+  friend class MetalDisplayLink;
+  enum class State { kFree, kHandedOut, kQueued, kOnScreen };
+  struct Slot {
+    MetalDrawable* drawable;  // retained
+    State state;
+    uint64_t request = 0;  // present request number while queued
+    uint64_t dueNs = 0;    // refresh it is due at, once its GPU work completed
+  };
+  // Null when none is free now (callers hold `mutex_`).
+  MetalDrawable* takeFreeLocked();
+  MetalDrawable* tryNextDrawable(bool wait);
+  void requestPresent(MetalDrawable* drawable, double atTime, bool planned);
+  void queueForScreen(MetalDrawable* drawable, uint64_t notBeforeNs, uint64_t request);
+  void showOrDrop(MetalDrawable* drawable, uint64_t request, uint64_t refreshNs);
+  Slot* slotOf(MetalDrawable* drawable);
 
   MTL::Device* device_ = nullptr;
+  MTL::CommandQueue* fenceQueue_ = nullptr;  // orders presents after earlier GPU work
   MTL::PixelFormat pixelFormat_ = MTL::PixelFormatBGRA8Unorm;
   bool framebufferOnly_ = true;
   NS::UInteger maxDrawables_ = 3;
   bool allowsTimeout_ = true;
   bool displaySync_ = true;
-  CGSize drawableSize_{};
   mutable std::mutex mutex_;
-  struct Slot {
-    MetalDrawable* drawable;  // retained
-    bool handedOut;
-  };
+  std::condition_variable freed_;
+  CGSize drawableSize_{};
   std::vector<Slot> pool_;
-  MetalDrawable* onScreen_ = nullptr;  // retained
-  uint64_t presentedCount_ = 0;
+  MetalDrawable* onScreen_ = nullptr;
+  uint64_t presentedCount_ = 0, droppedCount_ = 0;
+  uint64_t lastRequest_ = 0;  // the newest present request queued
+  NS::UInteger nextId_ = 1;
 };
 
 }  // namespace CA

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "../windowserver/display_refresh.h"
 #include "transaction_internal.h"
 
 namespace CA {
@@ -56,15 +57,23 @@ void Layer::setContents(NS::Image* image) {
   contentsImage_ = image;
 }
 
+// The window server uses a surface from the moment it is a layer's contents
+// until the refresh after it stopped being one (IOSurfaceIsInUse).
 void Layer::setContents(IOSurfaceRef surface) {
-  if (surface) CFRetain(surface);
+  if (surface) {
+    CFRetain(surface);
+    IOSurfaceIncrementUseCount(surface);
+  }
   clearContents();
   contentsSurface_ = surface;
 }
 
 void Layer::clearContents() {
   if (contentsImage_) contentsImage_->release();
-  if (contentsSurface_) CFRelease(contentsSurface_);
+  if (contentsSurface_) {
+    qrb::windowserver::EndUseAtNextRefresh(contentsSurface_);
+    CFRelease(contentsSurface_);
+  }
   contentsImage_ = nullptr;
   contentsSurface_ = nullptr;
 }

@@ -1,0 +1,246 @@
+// Binding frame providers to keyed surfaces, their transforms, and stopping
+// and retiring provider presentations.
+#include <dispatch/dispatch.h>
+#include <frame_provider/frame_trace.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "layer_transport.h"
+#include "operator_viewport.h"
+#include "output_view.h"
+#include "provider_presentation.h"
+
+namespace OutputView {
+
+namespace {
+
+using P = OstrelProviderPresentation;
+
+bool EnvironmentIs(const char* name, const char* value) {
+  const char* v = std::getenv(name);
+  return v && std::strcmp(v, value) == 0;
+}
+
+void AddGeometry(NativeResult& r, NS::View* view, NS::View* parent, bool aligned) {
+  const CGRect f = view->frame(), b = parent->bounds(), pf = parent->frame();
+  r.Add("frameX", f.origin.x).Add("frameY", f.origin.y).Add("frameWidth", f.size.width).Add("frameHeight", f.size.height);
+  r.Add("parentBoundsX", b.origin.x).Add("parentBoundsY", b.origin.y);
+  r.Add("parentBoundsWidth", b.size.width).Add("parentBoundsHeight", b.size.height);
+  r.Add("parentFrameX", pf.origin.x).Add("parentFrameY", pf.origin.y).Add("parentFlipped", parent->isFlipped());
+  if (aligned) r.Add("localGeometryAligned", true);
+}
+
+NativeResult BoundResult(const std::string& id, const P& p, bool updated) {
+  NativeResult r = NativeResult::Native(true, "success");
+  r.Add("surfaceId", id);
+  if (updated) r.Add("updated", true).Add("retainedLastFrame", true);
+  return r.Add("ownsPlayer", false)
+      .Add("cpuReadback", false)
+      .Add("nativeFrameClock", true)
+      .Add("presentationTransport", p.TransportName());
+}
+
+// The presenting layer follows the view's new frame.
+void PlaceIn(P& p, CGRect frame) {
+  p.view->setFrame(frame);
+  if (p.LayerTransport()) p.view->applyPresentationTransform();
+  else p.view->metalLayer()->setFrame(p.view->bounds());
+}
+
+void UpdateInPlace(P& p, const FrameProviderBinding& b, CGRect frame) {
+  PlaceIn(p, frame);
+  {
+    std::lock_guard lock(p.providerMutex);
+    if (p.provider != b.provider) {
+      p.provider = b.provider;
+      p.lastGeneration = 0;
+    }
+  }
+  const uint32_t oldPhysical = p.physicalDisplayId.exchange(b.physicalDisplayId);
+  const uint32_t oldWindow = p.windowDisplayId.exchange(OutputViewCore::DisplayForWindow(b.parent->window()));
+  if (oldPhysical != p.physicalDisplayId.load() || oldWindow != p.windowDisplayId.load()) p.NotifyTicks();
+}
+
+OstrelIOSurfaceView* MakePresentingView(NS::View* parent, CGRect frame) {
+  OstrelIOSurfaceView* view = OstrelIOSurfaceView::create(frame);
+  view->geometry = PresentationGeometry{.fit = 2, .sceneAspect = 16.0 / 9.0};
+  view->setWantsLayer(true);
+  view->setHidden(true);
+  parent->addSubview(view, NS::WindowAbove, nullptr);
+  return view;
+}
+
+void ObserveScreenChanges(const PresentationRef& pr) {
+  std::weak_ptr<P> weak = pr;
+  pr->screenObserver = NS::NotificationCenter::defaultCenter()->addObserver(
+      NS::WindowDidChangeScreenNotification, pr->view->window(), NS::OperationQueue::mainQueue(),
+      [weak](const NS::Notification&) {
+        auto p = weak.lock();
+        if (!p || p->stopping.load() || !p->view) return;
+        p->windowDisplayId = OutputViewCore::DisplayForWindow(p->view->window());
+        p->NotifyTicks();
+      });
+}
+
+// Everything of a new presentation but its registration and clock.
+PresentationRef MakePresentation(OstrelIOSurfaceView* view, const FrameProviderBinding& b, bool layerTransport) {
+  auto p = std::make_shared<P>();
+  p->view = view;  // keeps the creation reference
+  p->provider = b.provider;
+  p->physicalDisplayId = b.physicalDisplayId;
+  p->cvScheduled = EnvironmentIs("QRB_PHYSICAL_CV_SCHEDULED", "1");
+  if (b.physicalDisplayId != 0 && !layerTransport && EnvironmentIs("QRB_PHYSICAL_PRESENT_TRACE", "1"))
+    p->trace = std::make_unique<PhysicalPresentationTrace>();
+  if (layerTransport) {
+    view->surfaceLayer()->setAutoresizingMask(0);
+    p->layerPresentation = std::make_unique<LayerPresentation>();
+  } else {
+    view->metalLayer()->setAutoresizingMask(0);
+  }
+  if (NS::Window* window = view->window(); window && QrbTraceEnabled() && window->windowNumber() > 0)
+    p->windowNumber = window->windowNumber();
+  const uint32_t width = b.provider->Width(), height = b.provider->Height();
+  if (width != 0 && height != 0) {
+    if (!layerTransport) view->metalLayer()->setDrawableSize(CGSize{double(width), double(height)});
+    p->drawableWidth = width;
+    p->drawableHeight = height;
+  }
+  return p;
+}
+
+}  // namespace
+
+NativeResult OutputViewCore::BindFrameProviderSurface(const FrameProviderBinding& b) {
+  const bool layerTransport = b.physicalDisplayId != 0 && EnvironmentIs("QRB_NATIVE_VIDEO_PRESENTATION", "iosurface");
+  const CGRect parentBounds = b.parent->bounds();
+  PresentationRef existing = presentations_.Find(b.id);
+  const bool inPlace = existing && existing->view && existing->view->superview() == b.parent &&
+                       existing->LayerTransport() == layerTransport;
+  std::optional<OperatorStage> stage;
+  if (b.id == kProgramSurfaceId && b.physicalDisplayId == 0 &&
+      (b.operatorBounds.hasViewport || (inPlace && existing->operatorViewport))) {
+    stage = ReadAlignedOperatorStage(b.operatorBounds, parentBounds.size.width, parentBounds.size.height);
+    if (!stage) {
+      if (inPlace && existing->operatorViewport) {
+        existing->operatorViewport->aligned = false;
+        SetOperatorGeometrySuppressed(*existing, true);
+      }
+      return NativeResult::Native(true, "operator viewport not aligned")
+          .Add("localGeometryAligned", false)
+          .Add("parentBoundsWidth", parentBounds.size.width)
+          .Add("parentBoundsHeight", parentBounds.size.height);
+    }
+    CA::Transaction::begin();
+    CA::Transaction::setDisableActions(true);
+  }
+  NativeResult r = BindWithFrame(b, stage ? OperatorStageFrame(b.parent, *stage) : b.bounds(b.parent),
+                                 inPlace ? existing : nullptr, stage ? &*stage : nullptr, layerTransport);
+  if (stage) CA::Transaction::commit();
+  return r;
+}
+
+NativeResult OutputViewCore::BindWithFrame(const FrameProviderBinding& b, CGRect frame, const PresentationRef& existing,
+                                           const OperatorStage* stage, bool layerTransport) {
+  if (existing) {
+    if (stage) AlignOperatorViewport(existing, b.parent, *stage);
+    UpdateInPlace(*existing, b, frame);
+    NativeResult r = BoundResult(b.id, *existing, true);
+    AddGeometry(r, existing->view, b.parent, stage != nullptr);
+    return r;
+  }
+  StopProviderPresentation(b.id);
+  if (NS::View* old = surfaces_.Find(b.id)) old->removeFromSuperview();
+  OstrelIOSurfaceView* view = MakePresentingView(b.parent, frame);
+  std::string error;
+  if (!EnsureIOSurfacePresenter(view, &error, layerTransport)) {
+    view->removeFromSuperview();
+    view->release();
+    if (!surfaces_.Find(b.id)) surfaces_.Put(b.id, nullptr);
+    return NativeResult::Native(false, error);
+  }
+  view->applyPresentationTransform();
+  surfaces_.Put(b.id, view);
+  PresentationRef p = MakePresentation(view, b, layerTransport);
+  if (stage) AlignOperatorViewport(p, b.parent, *stage);
+  presentations_.Put(b.id, p);
+  p->windowDisplayId = DisplayForWindow(view->window());
+  ObserveScreenChanges(p);
+  p->clockThread = std::thread(RunNativeDisplayLink, std::weak_ptr<P>(p));
+  NativeResult r = BoundResult(b.id, *p, false);
+  AddGeometry(r, view, b.parent, stage != nullptr);
+  return r;
+}
+
+NativeResult OutputViewCore::SetFrameProviderSurfaceTransform(const std::string& id, const PresentationTransform& t) {
+  PresentationRef p = presentations_.Find(id);
+  if (!p || !p->view) return NativeResult::Native(false, "FrameProvider surface not found");
+  const int32_t fps = t.videoRenderFps == 30 ? 30 : 60;
+  if (p->requestedFps.exchange(fps) != fps) p->NotifyTicks();
+  const std::string& fit = t.fit;
+  p->view->geometry = PresentationGeometry{.fit = fit == "contain" ? 0 : fit == "cover" ? 1 : 2,
+                                           .sceneAspect = std::max(t.sceneAspectRatio, 0.0001),
+                                           .scale = std::max(t.scale, 0.01),
+                                           .stretchX = std::max(t.stretchX, 0.01),
+                                           .stretchY = std::max(t.stretchY, 0.01),
+                                           .offsetX = t.offsetX,
+                                           .offsetY = t.offsetY,
+                                           .rotation = t.rotate};
+  p->view->applyPresentationTransform();
+  return NativeResult::Native(true, "success").Add("surfaceId", id).Add("fit", fit);
+}
+
+// The clock thread is joined here, never on the main thread; the provider
+// goes before the view, and the view goes on the main queue.
+void RetirePresentation(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
+  if (p->clockThread.joinable()) p->clockThread.join();
+  {
+    std::lock_guard lock(p->providerMutex);
+    p->provider.reset();
+  }
+  dispatch_async(dispatch_get_main_queue(), [p, pending] {
+    if (p->LayerTransport() && p->view && p->view->surfaceLayer()) p->view->surfaceLayer()->clearContents();
+    if (p->view) p->view->release();
+    p->view = nullptr;
+    pending->fetch_sub(1);
+  });
+}
+
+void OutputViewCore::StopProviderPresentation(const std::string& id) {
+  PresentationRef p = presentations_.Take(id);
+  if (!p) return;
+  p->stopping = true;
+  p->NotifyTicks();
+  if (p->screenObserver) NS::NotificationCenter::defaultCenter()->removeObserver(p->screenObserver);
+  p->screenObserver = nullptr;
+  RemoveOperatorObservers(*p);
+  pendingRetirements_->fetch_add(1);
+  std::shared_ptr<std::atomic<uint32_t>> pending = pendingRetirements_;
+  try {
+    startRetirement_([p, pending] { RetirePresentation(p, pending); });
+  } catch (const std::system_error&) {
+    // Without a retirement thread the clock thread ends on its own (it saw
+    // `stopping`) and holds its own reference; the rest of the retirement
+    // must still happen so that nothing is left joinable or pending.
+    if (p->clockThread.joinable()) p->clockThread.detach();
+    RetirePresentation(p, pending);
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "thread constructor failed");
+  }
+}
+
+void OutputViewCore::StartRetirementThread(std::function<void()> retire) { std::thread(std::move(retire)).detach(); }
+
+void OutputViewCore::StopAllPresentations() {
+  for (const std::string& id : presentations_.Keys()) {
+    try {
+      StopProviderPresentation(id);
+    } catch (const std::system_error&) {
+      // The environment is going away; the presentation was retired anyway.
+    }
+  }
+}
+
+}  // namespace OutputView

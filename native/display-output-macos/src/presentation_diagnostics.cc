@@ -1,0 +1,138 @@
+// Read-outs of the keyed surfaces and their presentations: one diagnostics
+// row per live surface, and the physical presentation traces.
+#include "layer_transport.h"
+#include "output_view.h"
+
+namespace OutputView {
+
+namespace {
+
+using P = OstrelProviderPresentation;
+
+void AddRect(NativeResult& r, const char* prefix, CGRect rect) {
+  const std::string p = prefix;
+  r.Add(p + "X", rect.origin.x).Add(p + "Y", rect.origin.y);
+  r.Add(p + "Width", rect.size.width).Add(p + "Height", rect.size.height);
+}
+
+void AddOperatorViewport(NativeResult& r, P& p) {
+  const OperatorViewportState& o = *p.operatorViewport;
+  NS::View* parent = p.view ? p.view->superview() : nullptr;
+  const CGRect b = parent ? parent->bounds() : CGRect{};
+  const CGRect a = o.alignedParentBounds;
+  const bool same = a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
+                    a.size.height == b.size.height;
+  CA::MetalLayer* layer = p.view ? p.view->metalLayer() : nullptr;
+  r.Add("localGeometryAligned", o.aligned && same)
+      .Add("localGeometrySuppressed", o.suppressed)
+      .Add("localLayerOpacity", double(layer ? layer->opacity() : 0.0f))
+      .Add("localGeometrySuppressionCount", o.suppressionCount)
+      .Add("localGeometryRevealCount", o.revealCount)
+      .Add("localGeometryLastSuppressedNs", double(o.lastSuppressedNs))
+      .Add("localGeometryLastRevealedNs", double(o.lastRevealedNs));
+}
+
+const char* PresenterMode(const P& p) {
+  if (p.metalLinkActive.load()) return "physical-metal-display-link";
+  if (p.cvScheduledActive.load()) return "physical-cv-scheduled-display-link";
+  return "physical-display-link";
+}
+
+NativeResult CadenceObject(const CadenceSnapshot& s) {
+  const CadenceCounts& c = s.counts;
+  NativeResult r;
+  return r.Add("epoch", s.epoch)
+      .Add("periodNs", s.periodNs)
+      .Add("presentedFrames", c.presentedFrames)
+      .Add("intervals", c.intervals)
+      .Add("gapIntervals", c.gapIntervals)
+      .Add("missedSlots", c.missedSlots)
+      .Add("largestIntervalUs", double(c.largestIntervalNs) / 1000.0)
+      .Add("sameSlotReports", c.sameSlotReports)
+      .Add("reorderedReports", c.reorderedReports)
+      .Add("tooLateReports", c.tooLateReports)
+      .Add("firstPresentedNs", c.firstPresentedNs)
+      .Add("lastPresentedNs", c.lastPresentedNs);
+}
+
+void AddPresentation(NativeResult& r, P& p) {
+  if (p.operatorViewport) AddOperatorViewport(r, p);
+  r.Add("presented", p.presented.load())
+      .Add("confirmedPresentations", p.confirmedPresentations.load())
+      .Add("discardedDrawables", p.discardedDrawables.load())
+      .Add("missed", p.missed.load())
+      .Add("presenterMode", PresenterMode(p))
+      .Add("presentationTransport", p.TransportName())
+      .Add("clockError", p.clockError.load())
+      .Add("displayId", p.displayId.load())
+      .Add("displayTicks", p.displayTicks.load())
+      .Add("displayLateCallbacks", p.displayLateCallbacks.load())
+      .Add("maximumDisplayCallbackGapUs", p.maximumDisplayCallbackGapUs.load())
+      .Add("timerTicks", p.displayTicks.load())
+      .Add("unchangedTicks", p.unchangedTicks.load())
+      .Add("skippedGenerations", p.skippedGenerations.load())
+      .Add("recoveredLateSourceFrames", p.recoveredLateSourceFrames.load())
+      .Add("requestedPresentationFps", p.requestedFps.load())
+      .Add("rateLimitedTicks", p.rateLimitedTicks.load())
+      .Add("timerLateWakeups", p.displayLateCallbacks.load())
+      .Add("maximumTimerGapUs", p.maximumDisplayCallbackGapUs.load())
+      .Add("maximumPresentUs", p.maximumPresentUs.load())
+      .Add("maximumDrawableWaitUs", p.maximumDrawableWaitUs.load());
+  const CadenceSnapshot cadence = p.cadence.Snapshot();
+  if (cadence.periodNs != 0) r.Add("physicalCadence", CadenceObject(cadence));
+  r.Add("physicalLateSubmissions", p.physicalLateSubmissions.load())
+      .Add("physicalReadReserveUses", p.physicalReadReserveUses.load())
+      .Add("inFlight", p.inFlight.load())
+      .Add("lastGeneration", p.lastGeneration.load());
+  std::shared_ptr<OstrelFrameProviderState> provider = p.Provider();
+  r.Add("providerGeneration", provider ? provider->Generation() : uint64_t(0));
+}
+
+}  // namespace
+
+NativeResult OutputViewCore::SurfaceDiagnostics() {
+  std::vector<NativeResult> rows;
+  for (const std::string& id : surfaces_.LiveIds()) {
+    NS::View* view = surfaces_.Find(id);
+    NS::View* parent = view->superview();
+    NS::Window* window = view->window();
+    NativeResult row;
+    row.Add("id", id);
+    AddRect(row, "frame", view->frame());
+    AddRect(row, "parentBounds", parent ? parent->bounds() : CGRect{});
+    row.Add("parentFlipped", parent ? parent->isFlipped() : false);
+    AddRect(row, "window", window ? window->frame() : CGRect{});
+    row.Add("visible", !view->isHidden());
+    PresentationRef p = presentations_.Find(id);
+    row.Add("frameProvider", p != nullptr);
+    if (p) AddPresentation(row, *p);
+    rows.push_back(std::move(row));
+  }
+  NativeResult r;
+  return r.Add("rows", std::move(rows));
+}
+
+NativeResult OutputViewCore::PhysicalPresentationTraceReadout() {
+  NativeResult displays;
+  for (const std::string& id : presentations_.Keys()) {
+    PresentationRef p = presentations_.Find(id);
+    if (!p || !p->trace) continue;
+    const CadenceSnapshot cadence = p->cadence.Snapshot();
+    std::vector<uint8_t> rows = p->trace->CopyRows();
+    NativeResult d;
+    d.Add("displayId", p->physicalDisplayId.load())
+        .Add("periodNs", cadence.periodNs)
+        .Add("epoch", cadence.epoch)
+        .Add("count", uint32_t(rows.size() / PhysicalPresentationTrace::kRowBytes))
+        .Add("overflow", p->trace->Overflow())
+        .Add("rows", std::move(rows));
+    displays.Add(id, std::move(d));
+  }
+  NativeResult r = NativeResult::Native(true, "success");
+  return r.Add("fields", TraceFieldNames())
+      .Add("outcomes", TraceOutcomeNames())
+      .Add("format", "u64le")
+      .Add("displays", std::move(displays));
+}
+
+}  // namespace OutputView
