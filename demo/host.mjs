@@ -1,0 +1,189 @@
+// One run of the example host: the two sources, the program, the recording
+// and the snapshots, driven from the JavaScript thread the way the studio's
+// host drives them, then everything stopped in order.
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startClipSource } from './source.mjs';
+import { makeProgram, timeline, WIDTH, HEIGHT, FPS } from './program.mjs';
+import { startRecorder } from './recorder.mjs';
+import { writePng, flipRows } from './picture.mjs';
+import { makeStatusLine, statusText, makeRateMeter } from './status.mjs';
+
+const FIRST_FRAME_TIMEOUT_MS = 30000;
+const TICK_MS = 4;
+const END_GRACE_S = 2;
+
+// A source problem before the first frame: the input is at fault.
+export class InputError extends Error {}
+
+export async function runHost({ options, clipFile, video, stillFile, plugins, interrupted }) {
+  const { compositor, view, relay: relayModule, platform } = plugins;
+  const files = [];
+  const cleanups = [];
+  const result = { files, interrupted: false };
+  let failure = null;
+  try {
+    const still = view.createStaticImageFrameProvider(readFileSync(stillFile), WIDTH, HEIGHT);
+    if (!still) throw new Error(`the still picture ${stillFile} did not become a frame provider`);
+
+    // While the recording runs behind its clock, the clip's next frame waits
+    // (see recorder.mjs): fewer compositions leave this machine's CPU to the encoder.
+    let recorder = null;
+    const clip = await startClip({ clipFile, video, platform, relayModule, cleanups,
+      holdBack: () => recorder?.behind() ?? false });
+    result.source = clip.source.stats;
+
+    const program = makeProgram(compositor, { clip: clip.handle, still });
+    program.start();
+    cleanups.push(() => compositor.stop());
+
+    const mp4File = path.join(options.out, 'program.mp4');
+    recorder = await startRecorder({ relayModule, view, platform, programHandle: program.handle, file: mp4File });
+    cleanups.push(() => recorder.finish().then(() => files.push(mp4File)));
+    result.recorder = recorder;
+
+    await play({ options, program, recorder, clip, view, platform, files, interrupted, result });
+    result.program = program.diagnostics();
+  } catch (e) {
+    failure = e;
+  }
+  // Everything is stopped in order even after a failure, so that no thread or
+  // child process is left and the files written so far are complete.
+  const cleanupFailure = await runCleanups(cleanups.reverse());
+  failure ??= cleanupFailure;
+  if (failure) throw failure;
+  result.encoder = result.recorder?.diagnostics();
+  return result;
+}
+
+// Runs every clean-up even when an earlier one fails; answers the first failure.
+async function runCleanups(cleanups) {
+  let failure = null;
+  for (const cleanup of cleanups) {
+    try {
+      await cleanup();
+    } catch (e) {
+      failure ??= e;
+    }
+  }
+  return failure;
+}
+
+// The clip through the copy relay: resolves once its first frame is in the
+// relay's provider.
+async function startClip({ clipFile, video, platform, relayModule, cleanups, holdBack }) {
+  const relay = relayModule.create();
+  let closed = false;
+  cleanups.push(() => {
+    closed = true;
+    relay.dispose();
+  });
+  let firstFrame;
+  const first = new Promise((resolve, reject) => { firstFrame = { resolve, reject }; });
+  let sourceError = null;
+  const source = startClipSource({
+    file: clipFile, video, platform,
+    deliver: async (frame) => {
+      if (holdBack()) source.stats.heldBack += 1;
+      while (!closed && holdBack()) await sleep(5);
+      if (closed) return;
+      await copyFrame(relay, frame, () => closed);
+      firstFrame.resolve();
+    },
+    onEnd: (error) => {
+      sourceError = error;
+      firstFrame.reject(new InputError(error ? error.message : `${clipFile} gave no frame`));
+    },
+  });
+  cleanups.push(() => source.stop());
+  const timer = setTimeout(() => firstFrame.reject(new InputError(`${clipFile} gave no frame within 30 s`)),
+    FIRST_FRAME_TIMEOUT_MS);
+  try {
+    await first;
+  } finally {
+    clearTimeout(timer);
+  }
+  return { handle: relay.handle, source, error: () => sourceError };
+}
+
+// The relay refuses a copy while its worker is busy; the host tries again
+// until the relay is closed.
+async function copyFrame(relay, frame, closed) {
+  while (!closed()) {
+    try {
+      return await relay.copy(frame);
+    } catch (e) {
+      if (e.message !== 'FRAME_RELAY_ADMISSION_REJECTED') throw e;
+      await sleep(1);
+    }
+  }
+  return null;
+}
+
+// The run itself: takes and snapshots at their moments, the recording fed and
+// drained every few milliseconds, the status line, until the time is up or
+// the user interrupts.
+async function play({ options, program, recorder, clip, view, platform, files, interrupted, result }) {
+  const takes = timeline(options.seconds);
+  const snapshots = [];
+  const status = makeStatusLine();
+  const rate = makeRateMeter();
+  const start = Date.now();
+  let nextTake = 0;
+  let nextSnapshot = 0;
+  let lastStatus = 0;
+  try {
+    for (;;) {
+      const elapsed = (Date.now() - start) / 1000;
+      if (interrupted()) {
+        result.interrupted = true;
+        break;
+      }
+      // The run ends once the encoder's clock has handed out the frames of
+      // the whole run, so the file holds exactly that many.
+      if (elapsed >= options.seconds && recorder.framesHanded() >= options.seconds * FPS) break;
+      if (elapsed >= options.seconds + END_GRACE_S) throw new Error(`the encoder's clock fell behind: ${recorder.framesHanded()} of ${options.seconds * FPS} frames after ${elapsed.toFixed(1)} s`);
+      if (clip.error()) throw clip.error();
+      if (nextTake < takes.length && elapsed >= takes[nextTake].at) program.take(takes[nextTake++]);
+      if (nextSnapshot < takes.length && elapsed >= takes[nextSnapshot].snapshotAt) {
+        const take = takes[nextSnapshot++];
+        snapshots.push(snapshotProgram(view, platform, program.handle, path.join(options.out, `${take.transitionId}.png`))
+          .then((file) => files.push(file)));
+      }
+      recorder.step();
+      if (Date.now() - lastStatus >= 250) {
+        lastStatus = Date.now();
+        const d = program.diagnostics();
+        status.update(statusText({ seconds: elapsed, composed: d.submitted, encoded: recorder.diagnostics().encoded,
+          fps: rate(d.submitted) }));
+      }
+      await sleep(TICK_MS);
+    }
+  } finally {
+    status.end();
+    await Promise.allSettled(snapshots);
+  }
+  result.elapsed = (Date.now() - start) / 1000;
+  for (const s of await Promise.allSettled(snapshots)) if (s.status === 'rejected') throw s.reason;
+}
+
+// The program's current frame as a PNG, read while a hold keeps the
+// compositor from rewriting it.
+async function snapshotProgram(view, platform, programHandle, file) {
+  for (let attempt = 0; attempt < 20; ++attempt) {
+    const held = view.acquireFrameProviderSharedTexture(programHandle);
+    if (!held) break;
+    try {
+      const frame = view.getFrameProviderIOSurfaceFrame(programHandle);
+      if (frame.ok && frame.generation === held.generation) {
+        const rows = platform.readSurfacePlane(frame.surfaceId, 0);
+        const pixels = held.topDown ? rows : flipRows(rows, frame.width, frame.height);
+        return writePng(file, frame.width, frame.height, pixels);
+      }
+    } finally {
+      held.release();
+    }
+  }
+  throw new Error('the program has no frame to take a snapshot of');
+}

@@ -1,0 +1,141 @@
+// Records the program: each new program frame is handed to the video encoder
+// as a shared texture (released once its conversion is done), and the
+// encoder's packets are polled into an .mp4. The encoder keeps its own 60 fps
+// frame clock, repeating the last frame while no new one has come, so the
+// file's timing does not depend on how fast this machine composes.
+//
+// Pacing choice: the encoder fails ("VIDEO_ENCODER_PROFILE_OVERLOAD") once it
+// runs half a second behind its clock. Where this machine cannot encode every
+// composed frame in real time (a 2-core machine with the CPU Metal executor
+// and libx264), handing it more distinct frames only makes it fall further
+// behind. So a program frame is handed over only while the encoder's frame
+// clock is less than LAG_LIMIT frames late and fewer than BACKLOG_LIMIT frames
+// wait in its compression session; otherwise it is left out (counted
+// in `stats.leftOut`) and the encoder repeats the last one, which costs it
+// little, and the clip's next frame waits (host.mjs). On a machine that keeps
+// up nothing is left out.
+import { openMp4Writer } from './mp4_writer.mjs';
+import { WIDTH, HEIGHT, FPS } from './program.mjs';
+
+const MAX_CONVERSIONS = 1;
+const LAG_LIMIT = 9;         // 150 ms
+const BACKLOG_LIMIT = 8;
+const TOLERANCE_FRAMES = 5;  // the encoder's clock hands frame n over 80 ms after it is due
+
+export async function startRecorder({ relayModule, view, platform, programHandle, file, bitrateKbps = 12000 }) {
+  const encoder = relayModule.createVideoEncoder({ width: WIDTH, height: HEIGHT, fps: FPS, videoBitrateKbps: bitrateKbps,
+    videoCodec: 'h264', hardwareAcceleration: 'hardware' });
+  await encoder.prepare();
+  const mp4 = openMp4Writer(file, FPS);
+  const stats = { submitted: 0, poolFull: 0, leftOut: 0 };
+  const nowUs = hostClock(platform);
+  let lastGeneration = 0;
+  let conversions = 0;
+  let failure = null;
+  let finishing = false;
+  const behind = () => {
+    if (finishing) return false;
+    const d = encoder.diagnostics();
+    return lagFrames(d, nowUs()) >= LAG_LIMIT || d.scheduled - d.encoded >= BACKLOG_LIMIT;
+  };
+
+  // Hands every program frame newer than the last one submitted to the encoder.
+  function feed() {
+    while (!failure && conversions < MAX_CONVERSIONS) {
+      const frame = view.acquireFrameProviderSharedTexture(programHandle, lastGeneration);
+      if (!frame) return;
+      if (behind()) {  // see the pacing choice above
+        lastGeneration = frame.generation;
+        frame.release();
+        stats.leftOut += 1;
+        continue;
+      }
+      let conversion;
+      try {
+        conversion = encoder.submit(frame.textureInfo, frame.generation, frame.topDown);
+      } catch (e) {
+        frame.release();
+        if (e.message !== 'VIDEO_ENCODER_PIXEL_POOL_FULL') throw e;
+        stats.poolFull += 1;  // the encoder's back-pressure: try the same frame again on the next round
+        return;
+      }
+      lastGeneration = frame.generation;
+      stats.submitted += 1;
+      conversions += 1;
+      conversion.catch((e) => { failure ??= e; }).finally(() => {
+        frame.release();
+        conversions -= 1;
+      });
+    }
+  }
+
+  // Moves the packets waiting in the encoder into the file; throws the encoder's error.
+  function drain() {
+    if (failure) throw failure;
+    for (;;) {
+      let packets;
+      try {
+        packets = encoder.poll(120);
+      } catch (e) {
+        throw new Error(encoderFailure(e.message));
+      }
+      for (const p of packets) mp4.write(p);
+      if (packets.length < 120) return;
+    }
+  }
+
+  return {
+    stats,
+    mp4Stats: mp4.stats,
+    step() {
+      feed();
+      drain();
+    },
+    diagnostics: () => encoder.diagnostics(),
+    framesHanded: () => encoder.diagnostics().scheduled,
+    // Whether the encoder runs too far behind its clock for more distinct frames.
+    behind,
+    // Stops the frame clock now, flushes the encoder and completes the file.
+    async finish() {
+      finishing = true;
+      let flushError = null;
+      const stopping = encoder.stop().catch((e) => { flushError = e; });
+      let stopped = false;
+      stopping.finally(() => { stopped = true; });
+      try {
+        while (!stopped) {
+          drain();
+          await new Promise((resolve) => setTimeout(resolve, 5));
+        }
+        drain();
+      } finally {
+        await stopping;
+        while (conversions > 0) await new Promise((resolve) => setTimeout(resolve, 5));
+        await mp4.close();
+      }
+      if (flushError) throw flushError;
+    },
+  };
+}
+
+// Frames of the encoder's clock due by `now` (and its tolerance) that it has
+// not yet handed to the compression session.
+function lagFrames(d, now) {
+  if (!d.originUs || now <= d.originUs) return 0;
+  return Math.floor(((now - d.originUs) * FPS) / 1e6) - TOLERANCE_FRAMES - d.scheduled;
+}
+
+// The encoder's clock: the host's monotonic clock in microseconds.
+function hostClock(platform) {
+  const { numer, denom } = platform.timebase();
+  return () => Number((platform.absoluteTime() * BigInt(numer)) / BigInt(denom) / 1000n);
+}
+
+// The encoder's error code with what it means for this run.
+function encoderFailure(code) {
+  if (code === 'VIDEO_ENCODER_PROFILE_OVERLOAD') {
+    return `the video encoder fell half a second behind its 60 fps clock (${code}): this machine is too busy to encode`
+      + ' 1920x1080 at 60 fps in real time';
+  }
+  return `the video encoder failed (${code})`;
+}

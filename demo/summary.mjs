@@ -1,0 +1,32 @@
+// The summary printed at the end of a run.
+import path from 'node:path';
+
+export function summaryText({ options, clipFile, stillFile, files, interrupted, elapsed, source, program, encoder,
+  recorder, presentation }) {
+  const lines = [];
+  lines.push(interrupted ? `Stopped by Ctrl-C after ${elapsed.toFixed(1)} s.` : `Ran ${elapsed.toFixed(1)} s.`);
+  lines.push(`Sources: ${clipFile} (${source.width}x${source.height}, ${source.delivered} frames through the copy relay)`
+    + ` and the still picture ${stillFile}.`);
+  lines.push(`Program: ${program.submitted} frames composed at 1920x1080, ${program.slotUnavailable} without a free slot,`
+    + ` longest composition ${(program.maximumComposeUs / 1000).toFixed(1)} ms.`);
+  if (presentation) {
+    lines.push(`Display: ${presentation.presented} frames presented, ${presentation.skippedGenerations} skipped,`
+      + ` ${presentation.missed} late.`);
+  }
+  if (encoder) {
+    const seconds = encoder.scheduled / 60;
+    lines.push(`Encoder: ${encoder.encoded} H.264 frames (${seconds.toFixed(2)} s of video at 60 fps) from`
+      + ` ${encoder.input} program frames; ${encoder.repeatedInput} repeated, ${encoder.discardedInput} dropped;`
+      + ` encode speed ${elapsed > 0 ? (seconds / elapsed).toFixed(2) : '-'}x real time,`
+      + ` at most ${(encoder.maxLatenessUs / 1000).toFixed(1)} ms late.`);
+    if (recorder.stats.leftOut > 0 || source.heldBack > 0) {
+      lines.push(`To keep the encoder's clock on this machine, ${recorder.stats.leftOut} composed frames were not`
+        + ` recorded and the clip waited ${source.heldBack} times.`);
+    }
+  }
+  lines.push('Files written:');
+  for (const file of [...files].sort()) lines.push(`  ${file}`);
+  lines.push(`Look at ${path.join(options.out, 'dissolve.png')} for the program halfway through the dissolve,`
+    + ` and play ${path.join(options.out, 'program.mp4')} for the whole program.`);
+  return `${lines.join('\n')}\n`;
+}
