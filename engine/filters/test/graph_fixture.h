@@ -127,7 +127,7 @@ struct Source {
             qv_frame_unref(&fr);
     }
     qv_pin *out() { return f->pins[0]; }
-    // Wakes the filter when frames were queued while nobody was running it.
+    // Queues a frame, written at the next request (push wakes nobody).
     void push(qv_frame fr) { frames.push_back(fr); }
 };
 
