@@ -2,6 +2,7 @@
 // and the per-descriptor option groups.
 #include "common/msg.h"
 #include "demux/demux_internal.h"
+#include "options/tables/rows.h"
 
 // Probe order: directory, disc, edl, cue, rawaudio, rawvideo, mkv, lavf,
 // mf, playlist, null, qov. Each descriptor joins at its place as it is
@@ -17,7 +18,7 @@ int demuxer_help(struct qv_log *log)
     for (int n = 0; demuxer_list[n]; n++)
         QV_INFO(log, "%10s  %s\n", demuxer_list[n]->name, demuxer_list[n]->desc);
     QV_INFO(log, "\n");
-    return -6;
+    return OPT_EXIT;
 }
 
 bool get_demux_sub_opts(int index, const struct m_sub_options **sub)
@@ -29,4 +30,10 @@ bool get_demux_sub_opts(int index, const struct m_sub_options **sub)
         return false;
     *sub = demuxer_list[index]->options;
     return true;
+}
+
+// The help hook of the options "demuxer", "audio-demuxer" and "sub-demuxer".
+int qv_demuxer_help(struct qv_log *log, const struct m_option *, bstr)
+{
+    return demuxer_help(log);
 }

@@ -66,6 +66,10 @@ void demux_add_timed_metadata(demux_shared *in, qv_tags *tags, sh_stream *sh, do
     e->tags = qv_tags_dup(e, tags);
     e->from_stream = !!sh;
     QV_TARRAY_APPEND(r, r->metadata, r->num_metadata, e);
+    // The next update merges what is in force then. Comparing the entries
+    // in force at the previous and the new playback time alone would miss
+    // the first entry of a range (both times map to it).
+    in->force_metadata_update = true;
 }
 
 void demux_stream_tags_changed(demuxer *demuxer, sh_stream *sh, qv_tags *tags, double pts)

@@ -5,6 +5,7 @@
 #include "common/msg.h"
 #include "demux/demux_internal.h"
 #include "options/tables/rows.h"
+#include "player/recorder.h"
 
 #undef OPT_BASE_STRUCT
 #define OPT_BASE_STRUCT demux_settings

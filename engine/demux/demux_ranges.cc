@@ -73,7 +73,8 @@ static void free_timed_metadata(cached_range *range, int keep_from)
     for (int n = 0; n < keep_from; n++)
         ta_free(range->metadata[n]);
     int left = range->num_metadata - keep_from;
-    memmove(range->metadata, range->metadata + keep_from, left * sizeof(range->metadata[0]));
+    if (keep_from && left)
+        memmove(range->metadata, range->metadata + keep_from, left * sizeof(range->metadata[0]));
     range->num_metadata = left;
 }
 

@@ -249,7 +249,7 @@ void demux_update_cache(demux_shared *in)
     in->next_cache_update = INT64_MAX;
     if (do_rate) {
         now = qv_time_ns();
-        double elapsed = in->rate_sample_time ? (now - in->rate_sample_time) / 1e9 : 0;
+        double elapsed = (now - in->rate_sample_time) / 1e9;
         double rate = elapsed > 0 ? in->read_bytes_for_rate / elapsed : 0;
         in->read_bytes_for_rate = 0;
         in->rate_sample_time = now;

@@ -1,9 +1,7 @@
-// Stand-ins for lists and printers of components that are not part of the
-// engine yet: the video outputs, the audio and video filters and the
-// demuxers. The object lists know no objects, so every name is accepted and
-// kept with its parameters as texts; the help hook says only what there is
-// to say without the demuxers. Each goes when its component provides the
-// real one.
+// Stand-ins for lists of components that are not part of the engine yet:
+// the video outputs and the audio and video filters. The object lists know
+// no objects, so every name is accepted and kept with its parameters as
+// texts. Each goes when its component provides the real one.
 #include "common/msg.h"
 #include "options/tables/rows.h"
 
@@ -26,9 +24,3 @@ const struct m_obj_list qv_vf_obj_list = {
     .get_desc = no_objects,
     .description = "video filters",
 };
-
-int qv_demuxer_help(struct qv_log *log, const struct m_option *, bstr)
-{
-    qv_msg(log, QV_MSGL_INFO, "Available demuxers:\n");
-    return OPT_EXIT;
-}

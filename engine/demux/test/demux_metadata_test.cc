@@ -37,6 +37,25 @@ TEST(DemuxMetadata, TimedTagsInForceByPlaybackTime)
     EXPECT_EQ(title_at(env, 12), "B");
 }
 
+// Entries live in the cached range that was reading when they came; a seek
+// back into an older range brings its entries back in force.
+TEST(DemuxMetadata, TimedTagsBelongToTheirRange)
+{
+    DemuxEnv env;
+    env.set("demuxer-seekable-cache", "yes");
+    std::string text =
+        Builder().stream("audio").audio(0, 0, 80, 0.5, 100).meta(10, "title=A").meta(50, "title=C").text();
+    ASSERT_TRUE(env.open(text, false));
+    env.consume_until(env.sh(0), 15.0);
+    EXPECT_EQ(title_at(env, 12), "A");
+    ASSERT_TRUE(demux_seek(env.d, 45.0, 0));
+    env.consume_until(env.sh(0), 55.0);
+    EXPECT_EQ(title_at(env, 52), "C");
+    EXPECT_EQ(script_demux::counters.seeks, 1);
+    ASSERT_TRUE(demux_seek(env.d, 12.0, 0));
+    EXPECT_EQ(title_at(env, 13), "A");
+}
+
 TEST(DemuxMetadata, StreamTagsReachFileTagsOnlyForAudioOnlyFiles)
 {
     DemuxEnv env;

@@ -170,6 +170,9 @@ TEST(DemuxStreams, OpeningAndStreamBookkeeping)
     EXPECT_EQ(demuxer_stream_by_demuxer_id(env.d, SH_AUDIO, -1), nullptr);
     EXPECT_STREQ(stream_type_name(SH_SUB), "sub");
     EXPECT_STREQ(stream_type_name((stream_type)3), "unknown");
+    EXPECT_EQ(demuxer_help(env.cap.log), OPT_EXIT);
+    EXPECT_TRUE(env.logged("Available demuxers:\n"));
+    EXPECT_TRUE(env.logged(" demuxer:   info:\n"));
 
     // A stream without a codec name gets "", never null.
     sh_stream *sh = demux_alloc_sh_stream(SH_AUDIO);

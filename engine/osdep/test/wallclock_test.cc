@@ -3,26 +3,16 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
-#include <map>
-#include <sstream>
-#include <string>
-
-#include "test/support/process.h"
+#include "test/support/shifted_clock.h"
 
 namespace {
 
 TEST(TimedWaits, IgnoreWallClockChanges)
 {
-    std::string shim = std::string(QRB_OUT_DIR) + "/tests/libengine_wallclock_shift.so";
-    auto r = qov_test::run_process({qov_test::test_program("engine_wait_probe")},
-                                   {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    auto run = qov_test::run_with_shifted_wall_clock("engine_wait_probe");
+    const auto &r = run.result;
     ASSERT_EQ(r.status, 0) << r.err;
-    std::map<std::string, long long> values;
-    std::istringstream in(r.out);
-    std::string name;
-    long long v;
-    while (in >> name >> v)
-        values[name] = v;
+    auto &values = run.values;
     // The shim is in effect...
     EXPECT_NEAR((double)(time(nullptr) - values["wall"]), 3600.0, 60.0) << r.out;
     // ...and every wait still took its full 300 ms, not less and not an hour more.
