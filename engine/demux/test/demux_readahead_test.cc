@@ -76,7 +76,9 @@ TEST(DemuxReadahead, HysteresisDelaysTheRefill)
     env.consume_until(env.sh(1), filled_to - 4.9);
     st = env.wait_idle();
     EXPECT_GT(st.ts_last, filled_to + 4.5);
-    EXPECT_GE(st.cache_duration, 10.0);
+    // The refill may start as soon as the first stream is read down, and the
+    // second is then read 1.1 s further: that much may be missing at idle.
+    EXPECT_GE(st.cache_duration, 10.0 - 1.1);
 }
 
 TEST(DemuxReadahead, WithoutHysteresisEveryReadTopsUp)
