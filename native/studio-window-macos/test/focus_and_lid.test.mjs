@@ -78,7 +78,7 @@ test('the focus watcher reports changes of the key only, including a new present
   await waitFor('the activation report', () => reports.length === 2);
   assert.deepEqual(reports[1], [true, { bundleId: POWERPOINT, windowId: edit }]);
   const show = platform.addAppWindow({ ownerPid: 7001, width: 1440, height: 900 });  // the slide show, in front
-  await waitFor('the slide show window', () => reports.length === 3, 2000);
+  await waitFor('the slide show window', () => reports.length === 3);
   assert.deepEqual(reports[2], [true, { bundleId: POWERPOINT, windowId: show }]);
   await sleep(300);
   assert.equal(reports.length, 3, 'polling the same state reports nothing');

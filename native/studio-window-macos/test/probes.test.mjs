@@ -107,8 +107,15 @@ test('system health over this process tree with spawned children, one of them un
   const shell = child('sh', ['-c', 'sleep 30 & sleep 31 & wait']);
   const hidden = child('sh', ['-c', 'sleep 32 & wait']);
   await Promise.all([sleeper, shell, hidden].map((c) => once(c, 'spawn')));
-  const grandchildren = await waitFor('the grandchildren', async () => (await childrenOf(shell.pid)).length === 2);
-  assert.ok(grandchildren);
+  // Both of the shell's children have become sleep (a fork is named sh until it runs sleep).
+  const { readFileSync } = await import('node:fs');
+  const named = (pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'sleep';
+  for (const end = Date.now() + 5000; ;) {
+    const inner = await childrenOf(shell.pid);
+    if (inner.length === 2 && inner.every(named)) break;
+    assert.ok(Date.now() < end, 'the shell started its two sleeps');
+    await new Promise((r) => setTimeout(r, 5));
+  }
   const hiddenChild = await waitFor('the hidden grandchild', async () => (await childrenOf(hidden.pid))[0]);
   platform.refuseProcessUsage(hidden.pid, 1 /* EPERM */);
   platform.refuseProcessUsage(sleeper.pid, 3 /* ESRCH: as if it had exited */);
@@ -116,7 +123,7 @@ test('system health over this process tree with spawned children, one of them un
   const health = await studio.sampleSystemHealth();
   const pids = health.processes.map((p) => p.pid);
   assert.equal(health.unreadableProcesses, 1);
-  assert.ok(!pids.includes(hidden.pid) && !pids.includes(await hiddenChild), 'the refused child and its own children are missing');
+  assert.ok(hiddenChild > 0 && !pids.includes(hidden.pid) && !pids.includes(hiddenChild), 'the refused child and its own children are missing');
   assert.ok(!pids.includes(sleeper.pid), 'an exited child is skipped silently');
   const shellAt = pids.indexOf(shell.pid);
   const inner = await childrenOf(shell.pid);

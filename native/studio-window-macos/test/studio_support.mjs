@@ -25,7 +25,7 @@ export function isPending(promise) {
 export async function waitFor(what, check, ms = 5000) {
   const end = Date.now() + ms;
   for (;;) {
-    const value = check();
+    const value = await check();
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(5);

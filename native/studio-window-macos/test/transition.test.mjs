@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { studio, platform, freshDesk, isPending, messageOnly, waitFor, pointerBuffer } from './studio_support.mjs';
+import { studio, platform, freshDesk, isPending, messageOnly, sleep, pointerBuffer } from './studio_support.mjs';
 
 const TITLED = 1, CLOSABLE = 2, RESIZABLE = 8;
 
@@ -58,12 +58,21 @@ test('the snapshot panel moves from the old to the new frame; inspect during and
   assert.equal(style.visible, false, 'the window waits hidden');
   assert.equal(style.windows, windowsBefore + 1, 'the panel is on screen');
   assert.deepEqual({ ...platform.animationGroups(), count: 0 }, { count: 0, duration: 0.3, timing: 'easeInEaseOut', frameChanges: 1 });
-  const moving = await waitFor('the panel to move', () => {
+  // Every frame the panel shows on its way lies between the old and the new
+  // frame, growing steadily.
+  let settled = false;
+  expand.then(() => { settled = true; });
+  const widths = [];
+  while (!settled) {
     const f = studio.inspect(handle).animationFrame;
-    return f && f.width > 800 && f.width < 1440 && f;
-  });
-  assert.ok(moving.x < 100 && moving.x > 0);
-  await expand;
+    if (f) {
+      assert.ok(f.x >= 0 && f.x <= 100 && f.y >= 0 && f.y <= 100, JSON.stringify(f));
+      assert.ok(Math.abs((f.width - 800) / 640 - (f.height - 600) / 300) < 1e-9, 'both sides move together');
+      widths.push(f.width);
+    }
+    await sleep(5);
+  }
+  assert.ok(widths.every((w, i) => w >= 800 && w <= 1440 && (i === 0 || w >= widths[i - 1])), widths.join(' '));
   const done = studio.inspect(handle);
   assert.deepEqual([done.busy, done.expanded, 'animationFrame' in done], [false, true, false]);
   assert.equal(done.beforeReveal, '{{0, 0}, {1440, 900}}');

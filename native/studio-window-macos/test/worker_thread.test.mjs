@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { Worker } from 'node:worker_threads';
 import path from 'node:path';
 import { outDir } from '../../../scripts/test-support/native.mjs';
-import { studio, platform, freshDesk, isPending } from './studio_support.mjs';
+import { studio, platform, freshDesk, isPending, waitFor } from './studio_support.mjs';
 
 function inWorker(source) {
   const plugin = path.join(outDir, 'native', 'qrb_studio_window', 'qrb_studio_window.node');
@@ -14,10 +14,13 @@ function inWorker(source) {
     const studio = require(${JSON.stringify(plugin)});
     const answer = (() => { ${source} })();
     parentPort.postMessage(answer);`;
+  // Settles once the worker's environment is gone (its cleanup hooks ran).
   return new Promise((resolve, reject) => {
     const w = new Worker(code, { eval: true, workerData: null });
-    w.once('message', resolve);
+    let answer;
+    w.once('message', (m) => { answer = m; });
     w.once('error', reject);
+    w.once('exit', () => resolve(answer));
   });
 }
 
@@ -32,12 +35,10 @@ test('calls from a worker thread are refused; a closed environment leaves comple
       ['TypeError', 'Studio NSWindow handle on main thread required']],
     lid: null,
   });
-  await new Promise((r) => setTimeout(r, 50));  // the worker's environment is gone
   const { handle } = freshDesk();
   const image = platform.createImage(8, 8);
   const stalled = studio.transition(handle, true, 20, image);
-  await new Promise((r) => setTimeout(r, 200));
+  await waitFor('the window to complete its change', () => studio.inspect(handle).expanded && !studio.inspect(handle).busy);
+  await new Promise((r) => setTimeout(r, 20));
   assert.ok(isPending(stalled), 'after an environment closed, completions settle nothing');
-  assert.equal(studio.inspect(handle).expanded, true, 'the window itself completed its change');
-  assert.equal(studio.inspect(handle).busy, false);
 });

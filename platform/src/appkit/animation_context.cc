@@ -23,6 +23,11 @@ struct AnimationContext::Group {
   double seconds = 0;
   std::string timing;
   std::chrono::steady_clock::time_point start;
+  // A group dropped before its end (the main queue went away) lets its
+  // windows go.
+  ~Group() {
+    for (auto& c : changes) c.window->release();
+  }
 };
 
 namespace {

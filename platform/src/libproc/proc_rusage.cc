@@ -98,6 +98,6 @@ extern "C" int proc_listchildpids(int ppid, void* buffer, int buffersize) {
   AppendChildren(ppid, children);
   const size_t room = size_t(buffersize) / sizeof(int);
   const size_t n = std::min(room, children.size());
-  if (buffer) std::memcpy(buffer, children.data(), n * sizeof(int));
+  if (buffer && n) std::memcpy(buffer, children.data(), n * sizeof(int));
   return int(n);
 }
