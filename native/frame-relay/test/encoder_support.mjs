@@ -58,13 +58,15 @@ export async function withTempDir(fn) {
 }
 
 // Runs a real-time encode; a run that fails only because a busy machine
-// fell half a second behind (VIDEO_ENCODER_PROFILE_OVERLOAD) is tried once more.
-export async function inRealTime(t, run) {
-  try {
-    await run();
-  } catch (error) {
-    if (error.message !== 'VIDEO_ENCODER_PROFILE_OVERLOAD') throw error;
-    t.diagnostic('the machine fell behind real time once; trying again');
-    await run();
+// fell half a second behind (VIDEO_ENCODER_PROFILE_OVERLOAD) is tried again,
+// up to `attempts` runs in all. Any other failure fails at once.
+export async function inRealTime(t, run, attempts = 2) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await run();
+    } catch (error) {
+      if (error.message !== 'VIDEO_ENCODER_PROFILE_OVERLOAD' || attempt >= attempts) throw error;
+      t.diagnostic(`run ${attempt} fell behind real time on a busy machine; trying again`);
+    }
   }
 }

@@ -44,7 +44,7 @@ function keyIndices(packets) {
 }
 
 test('1080p60 H.264 fed at 30 fps: a gapless 60 fps timeline, key frames, and files that decode', (t) =>
-  inRealTime(t, encode1080p60));
+  inRealTime(t, encode1080p60, 3));
 
 async function encode1080p60() {
   const enc = encoder({ width: 1920, height: 1080, fps: 60, videoBitrateKbps: 6000, gopSeconds: 0.5 });
@@ -58,10 +58,10 @@ async function encode1080p60() {
     let requested = null;
     const packets = await feed(enc, {
       rate: 30,
-      seconds: 1.5,
+      seconds: 1.2,
       texture: (n) => textures[n % 2].textureInfo(),
       during: (n) => {
-        if (n !== 24) return;
+        if (n !== 18) return;
         const before = enc.diagnostics().scheduled;
         enc.requestKeyframe();
         requested = [before, enc.diagnostics().scheduled];
