@@ -17,18 +17,27 @@ export async function feed(enc, { rate, seconds, texture, during = () => {}, top
   const packets = [];
   const conversions = [];
   const start = performance.now();
-  for (let n = 0; performance.now() - start < seconds * 1000; n++) {
-    during(n);
-    try {
-      conversions.push(enc.submit(texture(n), n, topDown));
-    } catch (error) {
-      if (error.message !== 'VIDEO_ENCODER_PIXEL_POOL_FULL') throw error;
+  let failure = null;
+  try {
+    for (let n = 0; performance.now() - start < seconds * 1000; n++) {
+      during(n);
+      try {
+        conversions.push(enc.submit(texture(n), n, topDown));
+      } catch (error) {
+        if (error.message !== 'VIDEO_ENCODER_PIXEL_POOL_FULL') throw error;
+      }
+      packets.push(...enc.poll(120));
+      const next = start + ((n + 1) * 1000) / rate;
+      await sleep(Math.max(0, next - performance.now()));
     }
-    packets.push(...enc.poll(120));
-    const next = start + ((n + 1) * 1000) / rate;
-    await sleep(Math.max(0, next - performance.now()));
+  } catch (error) {
+    failure = error;
   }
-  await Promise.all(conversions);
+  // Every conversion settles before the caller goes on, whatever happened.
+  const settled = await Promise.allSettled(conversions);
+  if (failure) throw failure;
+  const rejected = settled.find((r) => r.status === 'rejected');
+  if (rejected) throw rejected.reason;
   return packets;
 }
 
@@ -45,5 +54,19 @@ export async function withTempDir(fn) {
     return await fn(dir);
   } finally {
     rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Runs a real-time encode; a run that fails only because a busy machine
+// fell half a second behind (VIDEO_ENCODER_PROFILE_OVERLOAD) is tried again,
+// up to `attempts` runs in all. Any other failure fails at once.
+export async function inRealTime(t, run, attempts = 2) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await run();
+    } catch (error) {
+      if (error.message !== 'VIDEO_ENCODER_PROFILE_OVERLOAD' || attempt >= attempts) throw error;
+      t.diagnostic(`run ${attempt} fell behind real time on a busy machine; trying again`);
+    }
   }
 }
