@@ -99,7 +99,8 @@ test('HEVC packets carry the hvcC record and decode as Annex B and as MP4', (t) 
   const enc = encoder({ width: 320, height: 180, fps: 30, videoCodec: 'hevc', gopSeconds: 1 });
   await enc.prepare();
   const texture = hostTexture(320, 180, pattern);
-  const packets = await feed(enc, { rate: 30, seconds: 2.5, texture: () => texture.textureInfo() });
+  const packets = await feed(enc, { rate: 30, seconds: 2.5, texture: () => texture.textureInfo() })
+    .catch(async (error) => { await enc.stop().catch(() => {}); texture.release(); throw error; });
   await stopAndDrain(enc, packets);
   const d = enc.diagnostics();
   assert.equal(d.videoCodec, 'hevc');
@@ -125,7 +126,8 @@ test('a 4:3 bottom-up texture is pillar-boxed in black and comes out upright, in
   await enc.prepare();
   // Rows bottom-up in memory: the picture's top half (white) is the memory's bottom half.
   const texture = hostTexture(480, 360, (x, y) => (y >= 180 ? [255, 255, 255] : [128, 128, 128]));
-  const packets = await feed(enc, { rate: 30, seconds: 0.5, texture: () => texture.textureInfo(), topDown: false });
+  const packets = await feed(enc, { rate: 30, seconds: 0.5, texture: () => texture.textureInfo(), topDown: false })
+    .catch(async (error) => { await enc.stop().catch(() => {}); texture.release(); throw error; });
   await stopAndDrain(enc, packets);
   await withTempDir((dir) => {
     const file = path.join(dir, 'pillar.mp4');
