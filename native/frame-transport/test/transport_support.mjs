@@ -30,10 +30,16 @@ export async function startPeer(env = {}) {
     if (error) waiter.reject(new PeerError(error));
     else waiter.resolve(result);
   });
+  // A peer that never answers fails the call instead of hanging the test.
   const call = (op, ...args) =>
     new Promise((resolve, reject) => {
       const id = next++;
-      pending.set(id, { resolve, reject });
+      const timer = setTimeout(() => {
+        pending.delete(id);
+        reject(new Error(`peer ${child.pid} did not answer ${op}`));
+      }, 60000);
+      const settle = (f) => (value) => { clearTimeout(timer); f(value); };
+      pending.set(id, { resolve: settle(resolve), reject: settle(reject) });
       child.send({ id, op, args });
     });
   const exited = new Promise((resolve) => child.once('exit', resolve));
