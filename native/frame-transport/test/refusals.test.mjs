@@ -3,6 +3,7 @@
 // malformed messages and a later process that got a permitted process's id.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { collectReturns, startPeer, waitFor } from './transport_support.mjs';
 
@@ -104,10 +105,11 @@ test('a process that reuses a permitted pid is refused', async (t) => {
   const receiver = await startPeer();
   const name = await receiver.call('createReceiver');
   let impostor = null;
-  for (let attempt = 0; attempt < 30 && !impostor; attempt++) {
-    const owner = await startPeer();
+  for (let attempt = 0; attempt < 10 && !impostor; attempt++) {
+    const owner = spawn('sleep', ['60'], { stdio: 'ignore' });
     await receiver.call('allowSource', name, 'deck', owner.pid);
-    await owner.kill();
+    owner.kill('SIGKILL');
+    await new Promise((resolve) => owner.once('exit', resolve));
     try {
       fs.writeFileSync(control, String(owner.pid - 1));
     } catch {

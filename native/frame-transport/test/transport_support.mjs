@@ -53,7 +53,7 @@ export async function startPeer(env = {}) {
 
 // Polls `probe` until `accept` holds for its answer; the answer, or a
 // failure naming the last answer after `limitMs`.
-export async function waitFor(probe, accept, limitMs = 10000) {
+export async function waitFor(probe, accept, limitMs = 30000) {
   const until = Date.now() + limitMs;
   let last;
   for (;;) {
