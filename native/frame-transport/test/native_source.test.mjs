@@ -1,9 +1,11 @@
 // A publisher in one process feeds a native source in another: real Node.js
 // processes, the host's values (service name, token, pid) carried between
 // them by the test.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPeer, waitFor } from './transport_support.mjs';
+import { killPeers, startPeer, waitFor } from './transport_support.mjs';
+
+afterEach(killPeers);
 
 const BOOTSTRAP_UNKNOWN_SERVICE = 1102;
 

@@ -1,11 +1,13 @@
 // Who may send: the kernel-proven sender of every message is checked against
 // the process the host named for its token. A third process, forged tokens,
 // malformed messages and a later process that got a permitted process's id.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { collectReturns, startPeer, waitFor } from './transport_support.mjs';
+import { collectReturns, killPeers, startPeer, waitFor } from './transport_support.mjs';
+
+afterEach(killPeers);
 
 const counts = async (receiver) => {
   const [d] = await receiver.call('diagnostics');

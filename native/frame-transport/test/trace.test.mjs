@@ -1,13 +1,15 @@
 // The frame traces of a sending and a receiving process describe the same
 // frames: the records of one source match across both files by token hash,
 // surface id, sequence and generation.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { decodeRecordFile, writeControl } from '../../frame-provider/test/trace_decoder.mjs';
-import { startPeer, waitFor } from './transport_support.mjs';
+import { killPeers, startPeer, waitFor } from './transport_support.mjs';
+
+afterEach(killPeers);
 
 // FNV-1a over the token's bytes from the transport's start value.
 function tokenHash(token) {

@@ -15,6 +15,13 @@ export class PeerError extends Error {
   }
 }
 
+// Peers still running; a test that fails midway leaves its peers here.
+const live = new Set();
+
+export async function killPeers() {
+  await Promise.all([...live].map((peer) => peer.kill()));
+}
+
 export async function startPeer(env = {}) {
   const child = fork(peerScript, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
   const pending = new Map();
@@ -43,12 +50,15 @@ export async function startPeer(env = {}) {
       child.send({ id, op, args });
     });
   const exited = new Promise((resolve) => child.once('exit', resolve));
-  return {
+  const peer = {
     pid,
     call,
     kill: () => { child.kill('SIGKILL'); return exited; },
     close: async () => { child.send({ id: -1, op: 'exit', args: [] }); return exited; },
   };
+  live.add(peer);
+  exited.then(() => live.delete(peer));
+  return peer;
 }
 
 // Polls `probe` until `accept` holds for its answer; the answer, or a
