@@ -3,7 +3,7 @@
 // them by the test.
 import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { killPeers, startPeer, waitFor } from './transport_support.mjs';
+import { killPeers, startPeer, waitFor, waitForSettled } from './transport_support.mjs';
 
 afterEach(killPeers);
 
@@ -85,7 +85,7 @@ test('frames refused after the permission is withdrawn go back, so the publisher
 
   await receiver.call('allowSource', name, 'camera-3', 0);
   await sender.call('writeFrames', 8, 4);
-  const revoked = await waitFor(state, (s) => s.returnedFrames === s.forwardedFrames - 2);
+  const revoked = await waitForSettled(state, (s) => s.returnedFrames === s.forwardedFrames - 2);
   assert.ok(revoked.forwardedFrames > before.forwardedFrames + 3, 'more than three frames went out after the refusals');
   const [diagnostics] = await receiver.call('diagnostics');
   assert.equal(diagnostics.rejected, revoked.forwardedFrames - before.forwardedFrames);

@@ -88,3 +88,16 @@ export async function collectReturns(peer, count) {
   all.push(...(await peer.call('takeReturns')));
   return all;
 }
+
+// Like waitFor, once the answer also stays the same for a while: counters of
+// frames still on their way have settled.
+export async function waitForSettled(probe, accept, limitMs = 30000) {
+  let previous = null;
+  return waitFor(async () => {
+    const answer = await probe();
+    const same = previous !== null && JSON.stringify(answer) === previous;
+    previous = JSON.stringify(answer);
+    await sleep(100);
+    return { answer, same };
+  }, ({ answer, same }) => same && accept(answer), limitMs).then(({ answer }) => answer);
+}
