@@ -65,7 +65,7 @@ test('frames the receiver never returns stop the publisher at three, and the sta
   assert.deepEqual([stalled.running, stalled.nativeStatus, stalled.forwardedFrames, stalled.returnedFrames], [true, 0, 3, 0]);
   // Frames of a token without native source go to the host: the first is the
   // newest frame the provider had when the publisher started.
-  const delivered = await receiver.call('delivered');
+  const delivered = await waitFor(() => receiver.call('delivered'), (d) => d.length === 3);
   assert.deepEqual(delivered.map((f) => [f.sequence, f.sourceId, f.hasLease, f.senderPid]),
     [[1, 'camera-2', false, sender.pid], [2, 'camera-2', false, sender.pid], [3, 'camera-2', false, sender.pid]]);
   assert.equal(delivered[0].generation, 2);

@@ -31,7 +31,8 @@ test('only the process named for a token gets its frames in; pid 0 withdraws it'
   await send(owner, 'deck', 5);
   await waitFor(() => counts(receiver), (c) => c[0] === 2);
 
-  const delivered = await receiver.call('delivered');
+  // Counted when queued; handed to onFrame a moment later.
+  const delivered = await waitFor(() => receiver.call('delivered'), (d) => d.length === 2);
   assert.deepEqual(delivered.map((f) => [f.sequence, f.senderPid]), [[1, owner.pid], [5, owner.pid]]);
   assert.deepEqual(await counts(receiver), [2, 3]);
   await receiver.call('closeReceiver', name);
@@ -69,7 +70,8 @@ test('malformed frame messages are refused; well-formed refused ones go back to 
   const expectedReturns = cases.map((c, i) => [c, 101 + i]).filter(([c]) => c[3]).map(([, s]) => s);
   await waitFor(() => counts(receiver), (c) => c[0] + c[1] === cases.length);
   assert.deepEqual(await counts(receiver), [expectedDelivered.length, cases.length - expectedDelivered.length]);
-  assert.deepEqual((await receiver.call('delivered')).map((f) => f.sequence), expectedDelivered);
+  const delivered = await waitFor(() => receiver.call('delivered'), (d) => d.length === expectedDelivered.length);
+  assert.deepEqual(delivered.map((f) => f.sequence), expectedDelivered);
   const returns = await collectReturns(sender, expectedReturns.length);
   assert.deepEqual(returns, expectedReturns, 'delivered and structurally broken frames are not returned');
   await receiver.call('closeReceiver', name);
