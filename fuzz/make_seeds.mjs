@@ -70,6 +70,16 @@ add('terminal_input',
   '\x00\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80', '\x00\x01\x1ba\x1b[?1;2c', '\x01\x1b\x1b[D');
 
 const bytes = (n) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 7 + (i >> 8)) & 255));
+// A received frame message: 124 bytes, then the audit trailer at 124.
+const frameMessage = Buffer.alloc(240);
+frameMessage.writeUInt32LE(0x80001413, 0);
+frameMessage.writeUInt32LE(124, 4);
+frameMessage.writeUInt32LE(0x5a545632, 20);
+frameMessage.writeUInt32LE(1, 24);
+frameMessage.write('camera-1', 40);
+frameMessage.writeUInt32LE(52, 128);
+add('frame_message', frameMessage);
+
 add('streams',
   Buffer.concat([Buffer.from([0]), Buffer.from([0, 40, 1, 200, 2, 30, 3, 5, 4, 0, 0, 255, 2, 255, 0, 90]), bytes(3000)]),
   Buffer.concat([Buffer.from([0]), Buffer.from([3, 20, 0, 100, 4, 0, 1, 250, 0, 250, 2, 9, 0, 1, 3, 0]), bytes(900)]),

@@ -1,9 +1,11 @@
 // A publisher in one process feeds a native source in another: real Node.js
 // processes, the host's values (service name, token, pid) carried between
 // them by the test.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPeer, waitFor } from './transport_support.mjs';
+import { killPeers, startPeer, waitFor, waitForSettled } from './transport_support.mjs';
+
+afterEach(killPeers);
 
 const BOOTSTRAP_UNKNOWN_SERVICE = 1102;
 
@@ -63,7 +65,7 @@ test('frames the receiver never returns stop the publisher at three, and the sta
   assert.deepEqual([stalled.running, stalled.nativeStatus, stalled.forwardedFrames, stalled.returnedFrames], [true, 0, 3, 0]);
   // Frames of a token without native source go to the host: the first is the
   // newest frame the provider had when the publisher started.
-  const delivered = await receiver.call('delivered');
+  const delivered = await waitFor(() => receiver.call('delivered'), (d) => d.length === 3);
   assert.deepEqual(delivered.map((f) => [f.sequence, f.sourceId, f.hasLease, f.senderPid]),
     [[1, 'camera-2', false, sender.pid], [2, 'camera-2', false, sender.pid], [3, 'camera-2', false, sender.pid]]);
   assert.equal(delivered[0].generation, 2);
@@ -83,7 +85,7 @@ test('frames refused after the permission is withdrawn go back, so the publisher
 
   await receiver.call('allowSource', name, 'camera-3', 0);
   await sender.call('writeFrames', 8, 4);
-  const revoked = await waitFor(state, (s) => s.returnedFrames === s.forwardedFrames - 2);
+  const revoked = await waitForSettled(state, (s) => s.returnedFrames === s.forwardedFrames - 2);
   assert.ok(revoked.forwardedFrames > before.forwardedFrames + 3, 'more than three frames went out after the refusals');
   const [diagnostics] = await receiver.call('diagnostics');
   assert.equal(diagnostics.rejected, revoked.forwardedFrames - before.forwardedFrames);

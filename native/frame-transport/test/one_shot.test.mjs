@@ -1,9 +1,11 @@
 // One-shot sends: a surface the sending host holds reaches the receiving
 // host's onFrame in another process; and sendFrame's refusals.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadNative, loadTestNative } from '../../../scripts/test-support/native.mjs';
-import { collectReturns, startPeer, waitFor } from './transport_support.mjs';
+import { collectReturns, killPeers, startPeer, waitFor } from './transport_support.mjs';
+
+afterEach(killPeers);
 
 test('a one-shot frame reaches onFrame with its numbers and pixels, and is never returned', async () => {
   const receiver = await startPeer();

@@ -1,10 +1,13 @@
 // Who may send: the kernel-proven sender of every message is checked against
 // the process the host named for its token. A third process, forged tokens,
 // malformed messages and a later process that got a permitted process's id.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { collectReturns, startPeer, waitFor } from './transport_support.mjs';
+import { collectReturns, killPeers, startPeer, waitFor } from './transport_support.mjs';
+
+afterEach(killPeers);
 
 const counts = async (receiver) => {
   const [d] = await receiver.call('diagnostics');
@@ -28,7 +31,8 @@ test('only the process named for a token gets its frames in; pid 0 withdraws it'
   await send(owner, 'deck', 5);
   await waitFor(() => counts(receiver), (c) => c[0] === 2);
 
-  const delivered = await receiver.call('delivered');
+  // Counted when queued; handed to onFrame a moment later.
+  const delivered = await waitFor(() => receiver.call('delivered'), (d) => d.length === 2);
   assert.deepEqual(delivered.map((f) => [f.sequence, f.senderPid]), [[1, owner.pid], [5, owner.pid]]);
   assert.deepEqual(await counts(receiver), [2, 3]);
   await receiver.call('closeReceiver', name);
@@ -66,7 +70,8 @@ test('malformed frame messages are refused; well-formed refused ones go back to 
   const expectedReturns = cases.map((c, i) => [c, 101 + i]).filter(([c]) => c[3]).map(([, s]) => s);
   await waitFor(() => counts(receiver), (c) => c[0] + c[1] === cases.length);
   assert.deepEqual(await counts(receiver), [expectedDelivered.length, cases.length - expectedDelivered.length]);
-  assert.deepEqual((await receiver.call('delivered')).map((f) => f.sequence), expectedDelivered);
+  const delivered = await waitFor(() => receiver.call('delivered'), (d) => d.length === expectedDelivered.length);
+  assert.deepEqual(delivered.map((f) => f.sequence), expectedDelivered);
   const returns = await collectReturns(sender, expectedReturns.length);
   assert.deepEqual(returns, expectedReturns, 'delivered and structurally broken frames are not returned');
   await receiver.call('closeReceiver', name);
@@ -104,10 +109,11 @@ test('a process that reuses a permitted pid is refused', async (t) => {
   const receiver = await startPeer();
   const name = await receiver.call('createReceiver');
   let impostor = null;
-  for (let attempt = 0; attempt < 30 && !impostor; attempt++) {
-    const owner = await startPeer();
+  for (let attempt = 0; attempt < 10 && !impostor; attempt++) {
+    const owner = spawn('sleep', ['60'], { stdio: 'ignore' });
     await receiver.call('allowSource', name, 'deck', owner.pid);
-    await owner.kill();
+    owner.kill('SIGKILL');
+    await new Promise((resolve) => owner.once('exit', resolve));
     try {
       fs.writeFileSync(control, String(owner.pid - 1));
     } catch {

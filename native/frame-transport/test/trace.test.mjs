@@ -1,13 +1,15 @@
 // The frame traces of a sending and a receiving process describe the same
 // frames: the records of one source match across both files by token hash,
 // surface id, sequence and generation.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { decodeRecordFile, writeControl } from '../../frame-provider/test/trace_decoder.mjs';
-import { startPeer, waitFor } from './transport_support.mjs';
+import { killPeers, startPeer, waitFor, waitForSettled } from './transport_support.mjs';
+
+afterEach(killPeers);
 
 // FNV-1a over the token's bytes from the transport's start value.
 function tokenHash(token) {
@@ -30,7 +32,9 @@ test('sender and receiver traces match by token', async () => {
   await sender.call('startPublisher', name, 'camera');
   const { generations } = await sender.call('writeFrames', 5, 4);
   await sender.call('sendFrame', name, 'slides', 9, 500, true, 8, 8, 1);
-  const published = await waitFor(() => sender.call('publisherState'), (s) => s.returnedFrames === s.forwardedFrames - 2);
+  await waitFor(() => receiver.call('seen', 'camera'), (s) => s.at(-1)?.generation === generations.at(-1));
+  const published = await waitForSettled(() => sender.call('publisherState'),
+    (s) => s.returnedFrames === s.forwardedFrames - 2);
   await waitFor(() => receiver.call('diagnostics'), ([d]) => d.received === published.forwardedFrames + 1);
   await waitFor(() => receiver.call('delivered'), (d) => d.some((f) => f.sequence === 9));
   await sender.call('stopPublisher');

@@ -167,4 +167,6 @@ process.on('message', async ({ id, op, args }) => {
     process.send({ id, error: { message: error.message, code: error.code, nativeStatus: error.nativeStatus } });
   }
 });
+// The test process went away: so does this one.
+process.on('disconnect', () => process.exit(0));
 process.send({ ready: process.pid });

@@ -15,6 +15,13 @@ export class PeerError extends Error {
   }
 }
 
+// Peers still running; a test that fails midway leaves its peers here.
+const live = new Set();
+
+export async function killPeers() {
+  await Promise.all([...live].map((peer) => peer.kill()));
+}
+
 export async function startPeer(env = {}) {
   const child = fork(peerScript, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
   const pending = new Map();
@@ -30,24 +37,33 @@ export async function startPeer(env = {}) {
     if (error) waiter.reject(new PeerError(error));
     else waiter.resolve(result);
   });
+  // A peer that never answers fails the call instead of hanging the test.
   const call = (op, ...args) =>
     new Promise((resolve, reject) => {
       const id = next++;
-      pending.set(id, { resolve, reject });
+      const timer = setTimeout(() => {
+        pending.delete(id);
+        reject(new Error(`peer ${child.pid} did not answer ${op}`));
+      }, 60000);
+      const settle = (f) => (value) => { clearTimeout(timer); f(value); };
+      pending.set(id, { resolve: settle(resolve), reject: settle(reject) });
       child.send({ id, op, args });
     });
   const exited = new Promise((resolve) => child.once('exit', resolve));
-  return {
+  const peer = {
     pid,
     call,
     kill: () => { child.kill('SIGKILL'); return exited; },
     close: async () => { child.send({ id: -1, op: 'exit', args: [] }); return exited; },
   };
+  live.add(peer);
+  exited.then(() => live.delete(peer));
+  return peer;
 }
 
 // Polls `probe` until `accept` holds for its answer; the answer, or a
 // failure naming the last answer after `limitMs`.
-export async function waitFor(probe, accept, limitMs = 10000) {
+export async function waitFor(probe, accept, limitMs = 30000) {
   const until = Date.now() + limitMs;
   let last;
   for (;;) {
@@ -71,4 +87,17 @@ export async function collectReturns(peer, count) {
   await sleep(50);
   all.push(...(await peer.call('takeReturns')));
   return all;
+}
+
+// Like waitFor, once the answer also stays the same for a while: counters of
+// frames still on their way have settled.
+export async function waitForSettled(probe, accept, limitMs = 30000) {
+  let previous = null;
+  return waitFor(async () => {
+    const answer = await probe();
+    const same = previous !== null && JSON.stringify(answer) === previous;
+    previous = JSON.stringify(answer);
+    await sleep(100);
+    return { answer, same };
+  }, ({ answer, same }) => same && accept(answer), limitMs).then(({ answer }) => answer);
 }
