@@ -109,11 +109,12 @@ TEST(Cancel, WaitEndsOnTriggerOrTimeout)
     // A blocked wait ends when a parent is triggered from another thread.
     qv_cancel *parent = qv_cancel_new(nullptr);
     qv_cancel_set_parent(c, parent);
+    // Taken before the thread starts its 100 ms, so the wait cannot seem shorter.
+    start = qv_time_ns();
     std::thread t([&] {
         qv_sleep_ns(100000000);
         qv_cancel_trigger(parent);
     });
-    start = qv_time_ns();
     EXPECT_TRUE(qv_cancel_wait(c, 60));
     EXPECT_GE(qv_time_ns() - start, 100000000);
     EXPECT_LT(qv_time_ns() - start, INT64_C(30000000000));
