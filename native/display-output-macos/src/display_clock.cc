@@ -377,13 +377,8 @@ bool RunCvMode(const PresentationRef& pr, uint32_t& failedMetalDisplay) {
   return restart;
 }
 
-}  // namespace
-
-void RunNativeDisplayLink(std::weak_ptr<OstrelProviderPresentation> weak) {
-  pthread_setname_np(pthread_self(), "qrb-display-clock");
-  pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);
-  PresentationRef pr = weak.lock();
-  if (!pr || pr->stopping.load()) return;
+// Paces the presentation until it stops or no clock can drive it.
+void RunClock(const PresentationRef& pr) {
   P& p = *pr;
   uint32_t failedMetalDisplay = 0;
   while (!p.stopping.load()) {
@@ -394,6 +389,25 @@ void RunNativeDisplayLink(std::weak_ptr<OstrelProviderPresentation> weak) {
     if (RunCvMode(pr, failedMetalDisplay)) continue;
     if (!SwitchToMetal(p, failedMetalDisplay)) break;
   }
+}
+
+}  // namespace
+
+void RunNativeDisplayLink(std::weak_ptr<OstrelProviderPresentation> weak) {
+  pthread_setname_np(pthread_self(), "qrb-display-clock");
+  pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);
+  PresentationRef pr = weak.lock();
+  if (!pr) return;
+  if (!pr->stopping.load()) RunClock(pr);
+  std::shared_ptr<std::atomic<uint32_t>> retire;
+  PresentationRef kept;
+  {
+    std::lock_guard lock(pr->exitMutex);
+    pr->clockExited = true;
+    retire = std::move(pr->retireOnExit);
+    kept = std::move(pr->keptForExit);
+  }
+  if (retire) FinishRetirement(pr, retire);
 }
 
 }  // namespace OutputView

@@ -192,10 +192,7 @@ NativeResult OutputViewCore::SetFrameProviderSurfaceTransform(const std::string&
   return NativeResult::Native(true, "success").Add("surfaceId", id).Add("fit", fit);
 }
 
-// The clock thread is joined here, never on the main thread; the provider
-// goes before the view, and the view goes on the main queue.
-void RetirePresentation(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
-  if (p->clockThread.joinable()) p->clockThread.join();
+void FinishRetirement(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
   {
     std::lock_guard lock(p->providerMutex);
     p->provider.reset();
@@ -207,6 +204,32 @@ void RetirePresentation(const PresentationRef& p, const std::shared_ptr<std::ato
     pending->fetch_sub(1);
   });
 }
+
+namespace {
+
+// The retirement thread: the clock thread is joined here, never on the main
+// thread; the provider goes before the view, and the view on the main queue.
+void RetirePresentation(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
+  if (p->clockThread.joinable()) p->clockThread.join();
+  FinishRetirement(p, pending);
+}
+
+// Without a retirement thread: the clock thread, which saw `stopping`, is let
+// go of (so no joinable thread is left) and finishes the retirement as it
+// ends; if it has ended already, the retirement finishes here.
+void RetireWithoutThread(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
+  std::unique_lock lock(p->exitMutex);
+  if (p->clockThread.joinable()) p->clockThread.detach();
+  if (!p->clockExited) {
+    p->retireOnExit = pending;
+    p->keptForExit = p;  // alive until the clock thread, started or not, ends
+    return;
+  }
+  lock.unlock();
+  FinishRetirement(p, pending);
+}
+
+}  // namespace
 
 void OutputViewCore::StopProviderPresentation(const std::string& id) {
   PresentationRef p = presentations_.Take(id);
@@ -221,11 +244,8 @@ void OutputViewCore::StopProviderPresentation(const std::string& id) {
   try {
     startRetirement_([p, pending] { RetirePresentation(p, pending); });
   } catch (const std::system_error&) {
-    // Without a retirement thread the clock thread ends on its own (it saw
-    // `stopping`) and holds its own reference; the rest of the retirement
-    // must still happen so that nothing is left joinable or pending.
-    if (p->clockThread.joinable()) p->clockThread.detach();
-    RetirePresentation(p, pending);
+    // Nothing may be left joinable or pending: the retirement still finishes.
+    RetireWithoutThread(p, pending);
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                             "thread constructor failed");
   }

@@ -89,6 +89,12 @@ struct OstrelProviderPresentation {
   std::atomic<uint64_t> maximumPresentUs{0}, maximumDrawableWaitUs{0};
   std::atomic<uint32_t> drawableWidth{0}, drawableHeight{0};
   std::atomic<int64_t> windowNumber{0};
+  // When no retirement thread could be made, the clock thread finishes the
+  // retirement as it ends (under exitMutex: whoever comes second does it).
+  std::mutex exitMutex;
+  bool clockExited = false;
+  std::shared_ptr<std::atomic<uint32_t>> retireOnExit;
+  std::shared_ptr<OstrelProviderPresentation> keptForExit;  // the clock thread lets go of it
   // Made on first use by the present path while the frame trace is on.
   std::unique_ptr<PresentationCompletionEvent> completionEvent;
   std::atomic<uint64_t> completionEventValue{0};
@@ -104,6 +110,11 @@ uint64_t MediaNowNs();
 // Counts the generations skipped between the last presented one and `generation`.
 void NotePresentedGeneration(OstrelProviderPresentation& p, const OstrelFrameProviderState* presentedFrom,
                              uint64_t generation);
+
+// The retirement after the clock thread ended: the provider goes, then on
+// the main queue the view, and the pending count drops.
+void FinishRetirement(const std::shared_ptr<OstrelProviderPresentation>& p,
+                      const std::shared_ptr<std::atomic<uint32_t>>& pending);
 
 // The display-clock thread of a presentation (display_clock.cc).
 void RunNativeDisplayLink(std::weak_ptr<OstrelProviderPresentation> presentation);

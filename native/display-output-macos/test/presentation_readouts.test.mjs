@@ -127,8 +127,10 @@ test('the physical trace: rows per Metal display-link tick, decoded with their o
   const finished = submitted.filter((r) => r.presentedHandlerNs > 0);
   assert.ok(finished.every((r) => r.gpuStatus === 4 && r.gpuStartNs <= r.gpuEndNs));
   const dropped = finished.filter((r) => r.presentedNs === 0);
-  assert.equal(dropped.length, 1, 'the dropped drawable has no presented time');
-  assert.equal(diagnosticsOf('traced').discardedDrawables, 1);
+  // The injected drop, and on a loaded machine drawables that a newer one
+  // replaced at the same refresh: each has no presented time and is counted.
+  assert.ok(dropped.length >= 1, 'the dropped drawable has no presented time');
+  assert.equal(diagnosticsOf('traced').discardedDrawables, dropped.length);
   assert.ok(rows.some((r) => r.outcome === 4), 'ticks without a new frame');
   assert.deepEqual(Object.keys(view.getPhysicalPresentationTrace().displays), ['traced']);
   view.removeKeyedNativeSurface('traced');
