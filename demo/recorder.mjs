@@ -77,7 +77,9 @@ export async function startRecorder({ relayModule, view, platform, programHandle
       try {
         packets = encoder.poll(120);
       } catch (e) {
-        throw new Error(encoderFailure(e.message));
+        const d = encoder.diagnostics();
+        throw new Error(`${encoderFailure(e.message)}; ${d.encoded} of ${d.scheduled} frames out of the encoder, `
+          + `${d.input} program frames in`);
       }
       for (const p of packets) mp4.write(p);
       if (packets.length < 120) return;
