@@ -10,6 +10,7 @@ import { startRecorder } from './recorder.mjs';
 import { writePng } from './picture.mjs';
 import { openProgramDisplay } from './display.mjs';
 import { makeRateGovernor } from './pacing.mjs';
+import { makeSnapshots } from './snapshots.mjs';
 import { makeStatusLine, statusText, makeRateMeter } from './status.mjs';
 
 const FIRST_FRAME_TIMEOUT_MS = 30000;
@@ -145,8 +146,8 @@ async function play({ options, program, recorder, clip, display, files, interrup
   const takes = timeline(options.seconds);
   const governor = makeRateGovernor(program, recorder);
   result.governor = governor;
-  const snapshots = [];
-  result.snapshots = snapshots;
+  const snapshots = makeSnapshots({ program, display, out: options.out });
+  result.snapshots = snapshots.taken;
   const status = makeStatusLine();
   const rate = makeRateMeter();
   const start = Date.now();
@@ -160,18 +161,16 @@ async function play({ options, program, recorder, clip, display, files, interrup
         result.interrupted = true;
         break;
       }
+      if (clip.error()) throw clip.error();
+      if (nextTake < takes.length && elapsed >= takes[nextTake].at) program.take(takes[nextTake++]);
+      if (nextSnapshot < takes.length && elapsed >= takes[nextSnapshot].snapshotAt) snapshots.due(takes[nextSnapshot++]);
+      snapshots.step();
       // The run ends once the encoder's clock has handed out the frames of
       // the whole run, so the file holds exactly that many.
       if (elapsed >= options.seconds && recorder.framesHanded() >= options.seconds * FPS) break;
       if (elapsed >= options.seconds + END_GRACE_S) {
         throw new Error(`the encoder's clock fell behind: ${recorder.framesHanded()} of ${options.seconds * FPS}`
           + ` frames after ${elapsed.toFixed(1)} s`);
-      }
-      if (clip.error()) throw clip.error();
-      if (nextTake < takes.length && elapsed >= takes[nextTake].at) program.take(takes[nextTake++]);
-      if (nextSnapshot < takes.length && elapsed >= takes[nextSnapshot].snapshotAt) {
-        const take = takes[nextSnapshot++];
-        snapshots.push({ file: path.join(options.out, `${take.transitionId}.png`), picture: display.snapshot() });
       }
       recorder.step();
       governor.step();
@@ -186,6 +185,7 @@ async function play({ options, program, recorder, clip, display, files, interrup
     }
   } finally {
     status.end();
+    snapshots.finish();
   }
   result.elapsed = (Date.now() - start) / 1000;
 }
