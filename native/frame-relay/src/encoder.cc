@@ -52,6 +52,7 @@ bool Encoder::ClaimPrepare() {
 }
 
 std::string Encoder::Prepare() {
+  std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);  // a stop waits for the prepare
   {
     // A stopped encoder never runs again: make no session for it.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -106,12 +107,15 @@ bool Encoder::MakeSession() {
   CFMutableDictionaryRef surfaceProperties = NewDictionary();
   CFDictionarySetValue(attributes, kCVPixelBufferIOSurfacePropertiesKey, surfaceProperties);
   CFRelease(surfaceProperties);
+  VTCompressionSessionRef session = nullptr;
   OSStatus status = VTCompressionSessionCreate(nullptr, config_.width, config_.height, config_.codecType,
-                                               specification, attributes, nullptr, Output, this, &session_);
+                                               specification, attributes, nullptr, Output, this, &session);
   CFRelease(specification);
   CFRelease(attributes);
-  if (status != noErr) session_ = nullptr;
-  return session_ != nullptr;
+  if (status != noErr || !session) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  session_ = session;
+  return true;
 }
 
 bool Encoder::SetSessionProperties() {
@@ -165,7 +169,14 @@ bool Encoder::WarmUp() {
 }
 
 CVPixelBufferRef Encoder::MakePixel() {
-  CVPixelBufferPoolRef pool = session_ ? VTCompressionSessionGetPixelBufferPool(session_) : nullptr;
+  VTCompressionSessionRef session = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (session_) session = static_cast<VTCompressionSessionRef>(const_cast<void*>(CFRetain(session_)));
+  }
+  CVPixelBufferPoolRef pool = session ? VTCompressionSessionGetPixelBufferPool(session) : nullptr;
+  if (pool) CVPixelBufferPoolRetain(pool);
+  if (session) CFRelease(session);
   if (!pool) return nullptr;
   CFMutableDictionaryRef aux = NewDictionary();
   CFNumberRef threshold = Int32Number(maxPending_ + static_cast<int32_t>(maxBufferedInputs_) + 2);
@@ -174,6 +185,7 @@ CVPixelBufferRef Encoder::MakePixel() {
   CVPixelBufferRef pixel = nullptr;
   CVReturn status = CVPixelBufferPoolCreatePixelBufferWithAuxAttributes(nullptr, pool, aux, &pixel);
   CFRelease(aux);
+  CVPixelBufferPoolRelease(pool);
   if (status != kCVReturnSuccess || !pixel) return nullptr;
   CVBufferSetAttachment(pixel, kCVImageBufferColorPrimariesKey, kCVImageBufferColorPrimaries_ITU_R_709_2,
                         kCVAttachmentMode_ShouldPropagate);
@@ -185,8 +197,8 @@ CVPixelBufferRef Encoder::MakePixel() {
 }
 
 void Encoder::Stop() {
-  std::lock_guard<std::mutex> serial(stopMutex_);
   {
+    // Set first, so that a prepare still running ends without a clock.
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stopping_) {
       stopping_ = true;
@@ -194,17 +206,22 @@ void Encoder::Stop() {
     }
   }
   condition_.notify_all();
+  std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
   if (pacingThread_.joinable()) pacingThread_.join();
-  if (session_) {
-    if (VTCompressionSessionCompleteFrames(session_, kCMTimeInvalid) != noErr) {
+  // The pacing thread is gone: nothing but this uses the session now.
+  VTCompressionSessionRef session = session_;
+  if (session) {
+    if (VTCompressionSessionCompleteFrames(session, kCMTimeInvalid) != noErr) {
       std::lock_guard<std::mutex> lock(mutex_);
       StoreErrorLocked("VIDEO_ENCODER_FLUSH_FAILED");
     }
     condition_.notify_all();
-    VTCompressionSessionInvalidate(session_);
-    std::lock_guard<std::mutex> lock(mutex_);
-    CFRelease(session_);
-    session_ = nullptr;
+    VTCompressionSessionInvalidate(session);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      session_ = nullptr;
+    }
+    CFRelease(session);
   }
   std::deque<SampledInput> dropped;
   {

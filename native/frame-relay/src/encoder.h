@@ -123,7 +123,7 @@ class Encoder : public std::enable_shared_from_this<Encoder> {
   CVMetalTextureCacheRef textureCache_ = nullptr;
   VTCompressionSessionRef session_ = nullptr;
 
-  std::mutex stopMutex_;  // one Stop at a time
+  std::mutex lifecycleMutex_;  // prepare and stop, one at a time
   std::mutex mutex_;
   std::condition_variable condition_;
   std::thread pacingThread_;

@@ -169,3 +169,40 @@ test('dispose clears the provider, settles queued copies closed and refuses new 
   host.release();
   big.release();
 });
+
+test('a transport frame lends its surface to the copy and gets it back as the promise settles', async () => {
+  const source = relayModule.createBorrowed();
+  const consumer = reader.consume(source.handle);
+  const host = hostTexture(32, 16, pattern);
+  const other = hostTexture(32, 16, pattern);
+  source.publish(host.textureInfo(), 7, true);
+  const relay = relayModule.create();
+
+  const leased = reader.leasedFrame(source.handle);
+  assert.equal(consumer.readerCount(host.id), 1);
+  assert.throws(() => relay.copy({ textureInfo: other.textureInfo(), nativeReadLease: leased.nativeReadLease }),
+    { name: 'TypeError', message: 'FRAME_RELAY_READ_LEASE_INVALID' });
+  assert.equal(reader.leaseReleased(leased.nativeReadLease), false, 'a refused copy leaves the lease alone');
+  assert.equal(consumer.readerCount(host.id), 1);
+
+  await admit(relay, { textureInfo: host.textureInfo(), nativeReadLease: leased.nativeReadLease });
+  assert.equal(reader.leaseReleased(leased.nativeReadLease), true);
+  assert.equal(consumer.readerCount(host.id), 0, 'the hold is given back once');
+  leased.release();
+  assert.equal(consumer.readerCount(host.id), 0);
+  assert.ok(currentPixels(reader.consume(relay.handle)).pixels.equals(host.pixels));
+
+  // A copy that fails before its GPU work leaves the surface with the lease.
+  const hold = reader.consume(relay.handle).acquire('current');
+  const again = reader.leasedFrame(source.handle);
+  const wide = { textureInfo: { ...host.textureInfo(), visibleRect: { width: 16, height: 16 } }, nativeReadLease: again.nativeReadLease };
+  await assert.rejects(admit(relay, wide), { message: 'FRAME_RELAY_SIZE_BUSY' });
+  assert.equal(reader.leaseReleased(again.nativeReadLease), false);
+  again.release();
+  assert.equal(consumer.readerCount(host.id), 0);
+  hold.release();
+  relay.dispose();
+  source.dispose();
+  host.release();
+  other.release();
+});

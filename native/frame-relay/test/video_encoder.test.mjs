@@ -108,6 +108,18 @@ test('a prepare after stop, and a hardware or software mismatch, fail with VIDEO
   assert.equal(vt.liveSessionCount(), 0);
 });
 
+test('a stop while the prepare runs ends the encoder either way and leaves no session', async () => {
+  for (let i = 0; i < 3; i++) {
+    const enc = encoder({});
+    const prepared = enc.prepare().then(() => 'prepared', (error) => error.message);
+    await enc.stop();
+    assert.ok(['prepared', 'VIDEO_ENCODER_PROFILE_UNAVAILABLE'].includes(await prepared));
+    await enc.stop();
+    assert.equal(vt.liveSessionCount(), 0);
+    assert.equal(enc.setVideoBitrateKbps(1000), false);
+  }
+});
+
 test('inputs at 60 fps into a 30 fps encoder: about every second one is discarded', async () => {
   const enc = encoder({ fps: 30 });
   await enc.prepare();

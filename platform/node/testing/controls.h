@@ -10,3 +10,4 @@ void AddSurfaceControls(Napi::Env env, Napi::Object exports);
 void AddWindowServerControls(Napi::Env env, Napi::Object exports);
 void AddAudioControls(Napi::Env env, Napi::Object exports);
 void AddDisplayClockControls(Napi::Env env, Napi::Object exports);
+void AddDeckLinkControls(Napi::Env env, Napi::Object exports);

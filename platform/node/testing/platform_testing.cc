@@ -38,6 +38,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   AddWindowServerControls(env, exports);
   AddAudioControls(env, exports);
   AddDisplayClockControls(env, exports);
+  AddDeckLinkControls(env, exports);
   return exports;
 }
 

@@ -136,9 +136,15 @@ void Worker::Run() {
       case Kind::kPrepare:
         job.reply->set_value(EnsureOpen());
         break;
-      case Kind::kComplete:
-        job.reply->set_value(Drain());
+      case Kind::kComplete: {
+        OSStatus status = Drain();
+        job.reply->set_value(status);
+        // Open the next encoder now, after the caller has its answer, so
+        // that the first frame after a flush is not late by an encoder's
+        // start-up (a real-time caller paces that frame).
+        if (status == noErr) EnsureOpen();
         break;
+      }
       case Kind::kQuit:
         Drain();
         if (job.reply) job.reply->set_value(noErr);
@@ -165,8 +171,8 @@ OSStatus Worker::EnsureOpen() {
   return noErr;
 }
 
-// Flushes the encoder (the next frame opens a new one, starting with a key
-// frame); frames it did not give back are reported dropped.
+// Flushes the encoder (a new one is opened, starting with a key frame);
+// frames it did not give back are reported dropped.
 OSStatus Worker::Drain() {
   bool ok = encoder_.Drain([this](EncodedPacket p) { Deliver(std::move(p)); });
   auto lost = std::move(in_flight_);
