@@ -185,6 +185,8 @@ async function play({ options, program, recorder, clip, display, files, interrup
     }
   } finally {
     status.end();
+    // The encoder's clock stops first, so that the file ends where the run does.
+    recorder.finish().catch(() => {});  // its failure is reported by the clean-up that awaits it
     snapshots.finish();
   }
   result.elapsed = (Date.now() - start) / 1000;
