@@ -46,6 +46,10 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
     program.start();
     cleanups.push(() => compositor.stop());
 
+    // The recording starts once the program is on the display, so that the
+    // encoder's first frames do not compete with everything starting at once.
+    await waitUntil(() => (display.diagnostics()?.presented ?? 0) > 0 || interrupted(), FIRST_FRAME_TIMEOUT_MS,
+      'the display showed no program frame');
     const mp4File = path.join(options.out, 'program.mp4');
     recorder = await startRecorder({ relayModule, view, platform, programHandle: program.handle, file: mp4File });
     cleanups.push(() => recorder.finish().then(() => files.push(mp4File)));
@@ -73,6 +77,15 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
   if (failure) throw failure;
   result.encoder = result.recorder?.diagnostics();
   return result;
+}
+
+// Resolves once `done()` holds; rejects with `what` after `ms`.
+async function waitUntil(done, ms, what) {
+  const end = Date.now() + ms;
+  while (!done()) {
+    if (Date.now() > end) throw new Error(`${what} within ${ms / 1000} s`);
+    await sleep(10);
+  }
 }
 
 // Runs every clean-up even when an earlier one fails; answers the first failure.

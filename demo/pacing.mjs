@@ -7,7 +7,7 @@
 // kept up for RECOVER_MS. On a machine that keeps up the rate never changes.
 import { FPS } from './program.mjs';
 
-export const SLOW_FPS = 15;
+export const SLOW_FPS = 5;
 const RECOVER_MS = 500;
 
 export function makeRateGovernor(program, recorder) {
