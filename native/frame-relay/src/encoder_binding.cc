@@ -67,6 +67,14 @@ class EncoderOperation : public Napi::AsyncWorker {
     std::string error = encoder_->Prepare();
     if (!error.empty()) SetError(error);
   }
+  // The completion of work that ends while the environment is going cannot
+  // reach JavaScript any more; it must not end the process either.
+  void OnWorkComplete(Napi::Env env, napi_status status) override {
+    try {
+      Napi::AsyncWorker::OnWorkComplete(env, status);
+    } catch (const Napi::Error&) {
+    }
+  }
   void OnOK() override {
     try {
       deferred_.Resolve(Env().Undefined());

@@ -17,18 +17,27 @@ export async function feed(enc, { rate, seconds, texture, during = () => {}, top
   const packets = [];
   const conversions = [];
   const start = performance.now();
-  for (let n = 0; performance.now() - start < seconds * 1000; n++) {
-    during(n);
-    try {
-      conversions.push(enc.submit(texture(n), n, topDown));
-    } catch (error) {
-      if (error.message !== 'VIDEO_ENCODER_PIXEL_POOL_FULL') throw error;
+  let failure = null;
+  try {
+    for (let n = 0; performance.now() - start < seconds * 1000; n++) {
+      during(n);
+      try {
+        conversions.push(enc.submit(texture(n), n, topDown));
+      } catch (error) {
+        if (error.message !== 'VIDEO_ENCODER_PIXEL_POOL_FULL') throw error;
+      }
+      packets.push(...enc.poll(120));
+      const next = start + ((n + 1) * 1000) / rate;
+      await sleep(Math.max(0, next - performance.now()));
     }
-    packets.push(...enc.poll(120));
-    const next = start + ((n + 1) * 1000) / rate;
-    await sleep(Math.max(0, next - performance.now()));
+  } catch (error) {
+    failure = error;
   }
-  await Promise.all(conversions);
+  // Every conversion settles before the caller goes on, whatever happened.
+  const settled = await Promise.allSettled(conversions);
+  if (failure) throw failure;
+  const rejected = settled.find((r) => r.status === 'rejected');
+  if (rejected) throw rejected.reason;
   return packets;
 }
 

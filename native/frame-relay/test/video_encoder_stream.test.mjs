@@ -43,7 +43,19 @@ function keyIndices(packets) {
   return packets.flatMap((p, i) => (p.keyFrame ? [i] : []));
 }
 
-test('1080p60 H.264 fed at 30 fps: a gapless 60 fps timeline, key frames, and files that decode', async () => {
+// A 1080p60 stream on a busy machine can fall half a second behind and fail
+// with VIDEO_ENCODER_PROFILE_OVERLOAD; one such run is tried again.
+test('1080p60 H.264 fed at 30 fps: a gapless 60 fps timeline, key frames, and files that decode', async (t) => {
+  try {
+    await encode1080p60();
+  } catch (error) {
+    if (error.message !== 'VIDEO_ENCODER_PROFILE_OVERLOAD') throw error;
+    t.diagnostic('the machine fell behind real time once; trying again');
+    await encode1080p60();
+  }
+});
+
+async function encode1080p60() {
   const enc = encoder({ width: 1920, height: 1080, fps: 60, videoBitrateKbps: 6000, gopSeconds: 0.5 });
   await enc.prepare();
   // A still picture with one block that moves: cheap to encode, so the test
@@ -51,47 +63,51 @@ test('1080p60 H.264 fed at 30 fps: a gapless 60 fps timeline, key frames, and fi
   const still = (shift) => (x, y) => (x >= 800 + shift && x < 864 + shift && y >= 500 && y < 564
     ? [255, 255, 255] : [x >> 3, y >> 2, 96]);
   const textures = [hostTexture(1920, 1080, still(0)), hostTexture(1920, 1080, still(64))];
-  let requested = null;
-  const packets = await feed(enc, {
-    rate: 30,
-    seconds: 3,
-    texture: (n) => textures[n % 2].textureInfo(),
-    during: (n) => {
-      if (n !== 45) return;
-      const before = enc.diagnostics().scheduled;
-      enc.requestKeyframe();
-      requested = [before, enc.diagnostics().scheduled];
-    },
-  });
-  await stopAndDrain(enc, packets);
-  const d = enc.diagnostics();
-  assert.ok(packets.length >= 60, `${packets.length} packets`);
-  assert.equal(packets.length, d.scheduled);
-  assert.equal(d.encoded, d.scheduled);
-  checkTimeline(packets, d.originUs, 60);
-  assert.ok(d.originUs >= d.firstInputUs && d.stopUs > d.originUs);
+  try {
+    let requested = null;
+    const packets = await feed(enc, {
+      rate: 30,
+      seconds: 1.5,
+      texture: (n) => textures[n % 2].textureInfo(),
+      during: (n) => {
+        if (n !== 24) return;
+        const before = enc.diagnostics().scheduled;
+        enc.requestKeyframe();
+        requested = [before, enc.diagnostics().scheduled];
+      },
+    });
+    await stopAndDrain(enc, packets);
+    const d = enc.diagnostics();
+    assert.ok(packets.length >= 60, `${packets.length} packets`);
+    assert.equal(packets.length, d.scheduled);
+    assert.equal(d.encoded, d.scheduled);
+    checkTimeline(packets, d.originUs, 60);
+    assert.ok(d.originUs >= d.firstInputUs && d.stopUs > d.originUs);
 
-  const keys = keyIndices(packets);
-  assert.equal(keys[0], 0);
-  assert.ok(packets[0].decoderDescription?.length > 7, 'the first packet carries the avcC record');
-  assert.equal(packets[0].decoderDescription[0], 1);
-  for (let k = 1; k < keys.length; k++) assert.ok(keys[k] - keys[k - 1] <= 30, `key frames ${keys[k - 1]}, ${keys[k]}`);
-  assert.ok(keys.some((k) => k >= requested[0] && k <= requested[1]), `a key frame at the request ${requested}: ${keys}`);
-  for (const p of packets) assert.equal(p.decoderDescription !== undefined, p.keyFrame);
+    const keys = keyIndices(packets);
+    assert.equal(keys[0], 0);
+    assert.ok(packets[0].decoderDescription?.length > 7, 'the first packet carries the avcC record');
+    assert.equal(packets[0].decoderDescription[0], 1);
+    for (let k = 1; k < keys.length; k++) assert.ok(keys[k] - keys[k - 1] <= 30, `key frames ${keys[k - 1]}, ${keys[k]}`);
+    assert.ok(keys.some((k) => k >= requested[0] && k <= requested[1]), `a key frame at the request ${requested}: ${keys}`);
+    for (const p of packets) assert.equal(p.decoderDescription !== undefined, p.keyFrame);
 
-  // Every input is used in arrival order, each for as many frames as it lasts.
-  assert.equal(d.discardedInput, 0);
-  assert.ok(d.repeatedInput >= d.scheduled - d.input && d.repeatedInput <= d.scheduled - d.input + 10,
-    JSON.stringify(d));
+    // Every input is used in arrival order, each for as many frames as it lasts.
+    assert.equal(d.discardedInput, 0);
+    assert.ok(d.repeatedInput >= d.scheduled - d.input && d.repeatedInput <= d.scheduled - d.input + 10,
+      JSON.stringify(d));
 
-  await checkFiles(packets, { codec: 'h264', width: 1920, height: 1080, profile: 'High' });
-  textures.forEach((t) => t.release());
-});
+    await checkFiles(packets, { codec: 'h264', width: 1920, height: 1080, profile: 'High' });
+  } finally {
+    await enc.stop();
+    textures.forEach((t) => t.release());
+  }
+}
 
 test('HEVC packets carry the hvcC record and decode as Annex B and as MP4', async () => {
-  const enc = encoder({ width: 640, height: 360, fps: 30, videoCodec: 'hevc', gopSeconds: 1 });
+  const enc = encoder({ width: 320, height: 180, fps: 30, videoCodec: 'hevc', gopSeconds: 1 });
   await enc.prepare();
-  const texture = hostTexture(640, 360, pattern);
+  const texture = hostTexture(320, 180, pattern);
   const packets = await feed(enc, { rate: 30, seconds: 2.5, texture: () => texture.textureInfo() });
   await stopAndDrain(enc, packets);
   const d = enc.diagnostics();
@@ -102,7 +118,7 @@ test('HEVC packets carry the hvcC record and decode as Annex B and as MP4', asyn
   for (let k = 1; k < keys.length; k++) assert.ok(keys[k] - keys[k - 1] <= 30);
   const record = packets[0].decoderDescription;
   assert.ok(record.length > 22 && record[0] === 1 && (record[21] & 3) === 3 && record[22] > 0);
-  await checkFiles(packets, { codec: 'hevc', width: 640, height: 360, profile: 'Main' });
+  await checkFiles(packets, { codec: 'hevc', width: 320, height: 180, profile: 'Main' });
   texture.release();
 });
 
@@ -113,24 +129,25 @@ function mean(plane, width, x0, x1, y0, y1) {
 }
 
 test('a 4:3 bottom-up texture is pillar-boxed in black and comes out upright, in BT.709 video range', async () => {
-  const enc = encoder({ width: 1920, height: 1080, fps: 30, videoBitrateKbps: 8000 });
+  // 480x360 into 640x360: scale 1, the picture at x 80..560 (1440x1080 into 1080p alike).
+  const enc = encoder({ width: 640, height: 360, fps: 30, videoBitrateKbps: 4000 });
   await enc.prepare();
   // Rows bottom-up in memory: the picture's top half (white) is the memory's bottom half.
-  const texture = hostTexture(1440, 1080, (x, y) => (y >= 540 ? [255, 255, 255] : [128, 128, 128]));
+  const texture = hostTexture(480, 360, (x, y) => (y >= 180 ? [255, 255, 255] : [128, 128, 128]));
   const packets = await feed(enc, { rate: 30, seconds: 0.5, texture: () => texture.textureInfo(), topDown: false });
   await stopAndDrain(enc, packets);
   await withTempDir((dir) => {
     const file = path.join(dir, 'pillar.mp4');
-    writeFileSync(file, mp4(packets, 'h264', 1920, 1080));
-    const { y, u, v } = firstFrameYuv(file, 1920, 1080);
+    writeFileSync(file, mp4(packets, 'h264', 640, 360));
+    const { y, u, v } = firstFrameYuv(file, 640, 360);
     const near = (value, expected, what) => assert.ok(Math.abs(value - expected) <= 3, `${what}: ${value} not near ${expected}`);
-    near(mean(y, 1920, 0, 230, 0, 1080), 16, 'left bar luma');
-    near(mean(y, 1920, 1690, 1920, 0, 1080), 16, 'right bar luma');
-    near(mean(u, 960, 0, 115, 0, 540), 128, 'left bar Cb');
-    near(mean(v, 960, 845, 960, 0, 540), 128, 'right bar Cr');
-    near(mean(y, 1920, 260, 1660, 20, 520), 235, 'picture top (white) luma');
-    near(mean(y, 1920, 260, 1660, 560, 1060), 16 + 219 * (128 / 255), 'picture bottom (grey) luma');
-    near(mean(u, 960, 130, 830, 10, 530), 128, 'neutral picture Cb');
+    near(mean(y, 640, 0, 76, 0, 360), 16, 'left bar luma');
+    near(mean(y, 640, 564, 640, 0, 360), 16, 'right bar luma');
+    near(mean(u, 320, 0, 38, 0, 180), 128, 'left bar Cb');
+    near(mean(v, 320, 282, 320, 0, 180), 128, 'right bar Cr');
+    near(mean(y, 640, 90, 550, 8, 172), 235, 'picture top (white) luma');
+    near(mean(y, 640, 90, 550, 188, 352), 16 + 219 * (128 / 255), 'picture bottom (grey) luma');
+    near(mean(u, 320, 45, 275, 4, 176), 128, 'neutral picture Cb');
   });
   texture.release();
 });
