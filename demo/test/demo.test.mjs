@@ -9,6 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const FRAME_TOLERANCE = 12;  // the run ends once the encoder has handed out 120 frames; a busy host notices late
+const RUN_ATTEMPTS = 3;
 const main = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../main.mjs');
 
 function runDemo(args, timeout = 180000) {
@@ -63,7 +64,14 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
   assert.equal(made.status, 0, String(made.stderr));
   const out = path.join(dir, 'out');
 
-  const r = runDemo(['--input', clip, '--seconds', '2', '--out', out]);
+  // A machine too busy to encode 1080p60 in real time fails the encoder
+  // (VIDEO_ENCODER_PROFILE_OVERLOAD) whatever the host does; such a run is
+  // tried again, up to RUN_ATTEMPTS in all, and the last one must succeed.
+  let r;
+  for (let attempt = 1; attempt <= RUN_ATTEMPTS; ++attempt) {
+    r = runDemo(['--input', clip, '--seconds', '2', '--out', out]);
+    if (r.status === 0 || !r.stderr.includes('VIDEO_ENCODER_PROFILE_OVERLOAD')) break;
+  }
   assert.equal(r.status, 0, `${r.stdout}\n${r.stderr}`);
 
   const summary = r.stdout.match(/Encoder: (\d+) H\.264 frames .* from (\d+) program frames; (\d+) repeated, (\d+) dropped/);
