@@ -207,5 +207,9 @@ int main() {
     std::printf("n/a");
   }
   std::printf(" (goal >= 0.95x); real time kept with no input dropped: %s\n", kept ? "yes" : "no");
+  if (ffmpegFps < kFps) {
+    std::printf("  note: ffmpeg itself ran below %d fps here, so this machine is too busy for 1080p%d now\n", kFps,
+                kFps);
+  }
   return 0;
 }

@@ -56,3 +56,15 @@ export async function withTempDir(fn) {
     rmSync(dir, { recursive: true, force: true });
   }
 }
+
+// Runs a real-time encode; a run that fails only because a busy machine
+// fell half a second behind (VIDEO_ENCODER_PROFILE_OVERLOAD) is tried once more.
+export async function inRealTime(t, run) {
+  try {
+    await run();
+  } catch (error) {
+    if (error.message !== 'VIDEO_ENCODER_PROFILE_OVERLOAD') throw error;
+    t.diagnostic('the machine fell behind real time once; trying again');
+    await run();
+  }
+}

@@ -32,12 +32,18 @@ TEST(RelayCore, EveryAdmittedCopyReportsOnceWhileReadersAndDisposeRace) {
       }
     }
   });
-  std::atomic<int> reported{0}, published{0};
+  std::atomic<int> reported{0}, published{0}, closed{0};
   std::mutex mutex;
   std::set<uint64_t> generations;
   int admitted = 0;
-  for (int i = 0; i < 400 && admitted < 60; ++i) {
+  // Time-bound, not count-bound: under a sanitizer on a busy machine a copy
+  // can take long, and copies are refused while two are in flight.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (int tries = 0; tries < 50 && std::chrono::steady_clock::now() < deadline;) {
+    // After 40 admissions the relay is disposed while copies may be running;
+    // every later copy is refused.
     if (admitted == 40) relay->Dispose();
+    tries += admitted >= 40;
     CopyRequest request{.source = source, .width = 64, .height = 32, .lease = nullptr};
     Admission a = relay->Copy(request, [&](CopyOutcome outcome) {
       if (outcome.error.empty()) {
@@ -47,10 +53,12 @@ TEST(RelayCore, EveryAdmittedCopyReportsOnceWhileReadersAndDisposeRace) {
       } else {
         EXPECT_TRUE(outcome.error == "FRAME_RELAY_CLOSED" || outcome.error == "FRAME_RELAY_READERS_BUSY")
             << outcome.error;
+        closed += outcome.error == "FRAME_RELAY_CLOSED";
       }
       ++reported;
     });
     if (a == Admission::kAdmitted) ++admitted;
+    EXPECT_LE(admitted, 40);
     std::this_thread::sleep_for(200us);
   }
   relay->Shutdown();
@@ -58,7 +66,7 @@ TEST(RelayCore, EveryAdmittedCopyReportsOnceWhileReadersAndDisposeRace) {
   stop = true;
   readerThread.join();
   EXPECT_EQ(reported.load(), admitted);
-  EXPECT_GT(published.load(), 0);
+  EXPECT_GT(published.load(), 0) << admitted << " admitted, " << closed.load() << " closed";
   EXPECT_FALSE(relay->Provider()->Live());
   CFRelease(source);
 }

@@ -2,7 +2,7 @@
 // queue's bound and the submit checks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { encoder, feed, stopAndDrain } from './encoder_support.mjs';
+import { encoder, feed, inRealTime, stopAndDrain } from './encoder_support.mjs';
 import { hostTexture, pattern, relayModule, vt, waitFor } from './relay_support.mjs';
 
 const base = { width: 1920, height: 1080, fps: 30, videoBitrateKbps: 6000 };
@@ -120,7 +120,7 @@ test('a stop while the prepare runs ends the encoder either way and leaves no se
   }
 });
 
-test('inputs at 60 fps into a 30 fps encoder: about every second one is discarded', async () => {
+test('inputs at 60 fps into a 30 fps encoder: about every second one is discarded', (t) => inRealTime(t, async () => {
   const enc = encoder({ fps: 30 });
   await enc.prepare();
   const host = hostTexture(320, 180, pattern);
@@ -133,7 +133,7 @@ test('inputs at 60 fps into a 30 fps encoder: about every second one is discarde
   assert.ok(leftOver >= 0 && leftOver <= 8, JSON.stringify(d));
   assert.ok(d.discardedInput >= d.input * 0.2, JSON.stringify(d));
   host.release();
-});
+}));
 
 test('a host that stops polling fails the encoder with VIDEO_ENCODER_PACKET_QUEUE_FULL at 120 packets', async () => {
   const enc = encoder({ width: 64, height: 64, fps: 60 });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { annexB, firstFrameYuv, mp4, probeFile } from './encoded_stream.mjs';
-import { F, encoder, feed, stopAndDrain, withTempDir } from './encoder_support.mjs';
+import { F, encoder, feed, inRealTime, stopAndDrain, withTempDir } from './encoder_support.mjs';
 import { hostTexture, pattern } from './relay_support.mjs';
 
 function checkTimeline(packets, originUs, fps) {
@@ -43,17 +43,8 @@ function keyIndices(packets) {
   return packets.flatMap((p, i) => (p.keyFrame ? [i] : []));
 }
 
-// A 1080p60 stream on a busy machine can fall half a second behind and fail
-// with VIDEO_ENCODER_PROFILE_OVERLOAD; one such run is tried again.
-test('1080p60 H.264 fed at 30 fps: a gapless 60 fps timeline, key frames, and files that decode', async (t) => {
-  try {
-    await encode1080p60();
-  } catch (error) {
-    if (error.message !== 'VIDEO_ENCODER_PROFILE_OVERLOAD') throw error;
-    t.diagnostic('the machine fell behind real time once; trying again');
-    await encode1080p60();
-  }
-});
+test('1080p60 H.264 fed at 30 fps: a gapless 60 fps timeline, key frames, and files that decode', (t) =>
+  inRealTime(t, encode1080p60));
 
 async function encode1080p60() {
   const enc = encoder({ width: 1920, height: 1080, fps: 60, videoBitrateKbps: 6000, gopSeconds: 0.5 });
@@ -104,7 +95,7 @@ async function encode1080p60() {
   }
 }
 
-test('HEVC packets carry the hvcC record and decode as Annex B and as MP4', async () => {
+test('HEVC packets carry the hvcC record and decode as Annex B and as MP4', (t) => inRealTime(t, async () => {
   const enc = encoder({ width: 320, height: 180, fps: 30, videoCodec: 'hevc', gopSeconds: 1 });
   await enc.prepare();
   const texture = hostTexture(320, 180, pattern);
@@ -120,7 +111,7 @@ test('HEVC packets carry the hvcC record and decode as Annex B and as MP4', asyn
   assert.ok(record.length > 22 && record[0] === 1 && (record[21] & 3) === 3 && record[22] > 0);
   await checkFiles(packets, { codec: 'hevc', width: 320, height: 180, profile: 'Main' });
   texture.release();
-});
+}));
 
 function mean(plane, width, x0, x1, y0, y1) {
   let sum = 0;
@@ -128,7 +119,7 @@ function mean(plane, width, x0, x1, y0, y1) {
   return sum / ((x1 - x0) * (y1 - y0));
 }
 
-test('a 4:3 bottom-up texture is pillar-boxed in black and comes out upright, in BT.709 video range', async () => {
+test('a 4:3 bottom-up texture is pillar-boxed in black and comes out upright, in BT.709 video range', (t) => inRealTime(t, async () => {
   // 480x360 into 640x360: scale 1, the picture at x 80..560 (1440x1080 into 1080p alike).
   const enc = encoder({ width: 640, height: 360, fps: 30, videoBitrateKbps: 4000 });
   await enc.prepare();
@@ -150,4 +141,4 @@ test('a 4:3 bottom-up texture is pillar-boxed in black and comes out upright, in
     near(mean(u, 320, 45, 275, 4, 176), 128, 'neutral picture Cb');
   });
   texture.release();
-});
+}));
