@@ -200,7 +200,7 @@ async function play({ options, program, recorder, clip, display, files, interrup
     status.end();
     // The encoder's clock stops first, so that the file ends where the run does.
     recorder.finish().catch(() => {});  // its failure is reported by the clean-up that awaits it
-    snapshots.finish();
+    await snapshots.finish();
   }
   result.elapsed = (Date.now() - start) / 1000;
 }

@@ -27,9 +27,13 @@ export function makeSnapshots({ program, display, out }) {
       if (!s.shownAt && shown() >= s.target) s.shownAt = now;
       if ((s.shownAt && now - s.shownAt >= SETTLE_MS) || now >= s.deadline) take(waiting.shift());
     },
-    // At the end of the run: whatever is still waiting is taken now.
-    finish() {
-      while (waiting.length > 0) take(waiting.shift());
+    // At the end of the run: whatever is still waiting is taken now, one at
+    // a time, so that the encoder's packets are polled between two readings.
+    async finish() {
+      while (waiting.length > 0) {
+        take(waiting.shift());
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
     },
   };
 }
