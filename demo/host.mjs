@@ -7,7 +7,10 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { startClipSource } from './source.mjs';
 import { makeProgram, timeline, WIDTH, HEIGHT, FPS } from './program.mjs';
 import { startRecorder } from './recorder.mjs';
-import { writePng, flipRows } from './picture.mjs';
+import { writePng } from './picture.mjs';
+import { openProgramDisplay } from './display.mjs';
+import { makeRateGovernor } from './pacing.mjs';
+import { makeSnapshots } from './snapshots.mjs';
 import { makeStatusLine, statusText, makeRateMeter } from './status.mjs';
 
 const FIRST_FRAME_TIMEOUT_MS = 30000;
@@ -34,17 +37,27 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
       holdBack: () => recorder?.behind() ?? false });
     result.source = clip.source.stats;
 
+    // The program is bound to the display before it starts, so the display
+    // shows its first frame; on the way out the compositor stops first.
     const program = makeProgram(compositor, { clip: clip.handle, still });
+    const display = await openProgramDisplay({ view, platform, programHandle: program.handle });
+    cleanups.push(() => display.close());
+    result.display = display;
     program.start();
     cleanups.push(() => compositor.stop());
 
+    // The recording starts once the program is on the display, so that the
+    // encoder's first frames do not compete with everything starting at once.
+    await waitUntil(() => (display.diagnostics()?.presented ?? 0) > 0 || interrupted(), FIRST_FRAME_TIMEOUT_MS,
+      'the display showed no program frame');
     const mp4File = path.join(options.out, 'program.mp4');
     recorder = await startRecorder({ relayModule, view, platform, programHandle: program.handle, file: mp4File });
     cleanups.push(() => recorder.finish().then(() => files.push(mp4File)));
     result.recorder = recorder;
 
-    await play({ options, program, recorder, clip, view, platform, files, interrupted, result });
+    await play({ options, program, recorder, clip, display, files, interrupted, result });
     result.program = program.diagnostics();
+    result.presentation = display.diagnostics();
   } catch (e) {
     failure = e;
   }
@@ -52,9 +65,27 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
   // child process is left and the files written so far are complete.
   const cleanupFailure = await runCleanups(cleanups.reverse());
   failure ??= cleanupFailure;
+  // Snapshots are kept as pixels while the run goes and written as PNG
+  // files only now, so that encoding them takes no time from the recording.
+  for (const { file, picture } of result.snapshots ?? []) {
+    try {
+      files.push(await writePng(file, picture.width, picture.height, picture.pixels));
+    } catch (e) {
+      failure ??= e;
+    }
+  }
   if (failure) throw failure;
   result.encoder = result.recorder?.diagnostics();
   return result;
+}
+
+// Resolves once `done()` holds; rejects with `what` after `ms`.
+async function waitUntil(done, ms, what) {
+  const end = Date.now() + ms;
+  while (!done()) {
+    if (Date.now() > end) throw new Error(`${what} within ${ms / 1000} s`);
+    await sleep(10);
+  }
 }
 
 // Runs every clean-up even when an earlier one fails; answers the first failure.
@@ -124,9 +155,12 @@ async function copyFrame(relay, frame, closed) {
 // The run itself: takes and snapshots at their moments, the recording fed and
 // drained every few milliseconds, the status line, until the time is up or
 // the user interrupts.
-async function play({ options, program, recorder, clip, view, platform, files, interrupted, result }) {
+async function play({ options, program, recorder, clip, display, files, interrupted, result }) {
   const takes = timeline(options.seconds);
-  const snapshots = [];
+  const governor = makeRateGovernor(program, recorder);
+  result.governor = governor;
+  const snapshots = makeSnapshots({ program, display, out: options.out });
+  result.snapshots = snapshots.taken;
   const status = makeStatusLine();
   const rate = makeRateMeter();
   const start = Date.now();
@@ -140,50 +174,33 @@ async function play({ options, program, recorder, clip, view, platform, files, i
         result.interrupted = true;
         break;
       }
+      if (clip.error()) throw clip.error();
+      if (nextTake < takes.length && elapsed >= takes[nextTake].at) program.take(takes[nextTake++]);
+      if (nextSnapshot < takes.length && elapsed >= takes[nextSnapshot].snapshotAt) snapshots.due(takes[nextSnapshot++]);
+      snapshots.step();
       // The run ends once the encoder's clock has handed out the frames of
       // the whole run, so the file holds exactly that many.
       if (elapsed >= options.seconds && recorder.framesHanded() >= options.seconds * FPS) break;
-      if (elapsed >= options.seconds + END_GRACE_S) throw new Error(`the encoder's clock fell behind: ${recorder.framesHanded()} of ${options.seconds * FPS} frames after ${elapsed.toFixed(1)} s`);
-      if (clip.error()) throw clip.error();
-      if (nextTake < takes.length && elapsed >= takes[nextTake].at) program.take(takes[nextTake++]);
-      if (nextSnapshot < takes.length && elapsed >= takes[nextSnapshot].snapshotAt) {
-        const take = takes[nextSnapshot++];
-        snapshots.push(snapshotProgram(view, platform, program.handle, path.join(options.out, `${take.transitionId}.png`))
-          .then((file) => files.push(file)));
+      if (elapsed >= options.seconds + END_GRACE_S) {
+        throw new Error(`the encoder's clock fell behind: ${recorder.framesHanded()} of ${options.seconds * FPS}`
+          + ` frames after ${elapsed.toFixed(1)} s`);
       }
       recorder.step();
+      governor.step();
       if (Date.now() - lastStatus >= 250) {
         lastStatus = Date.now();
         const d = program.diagnostics();
-        status.update(statusText({ seconds: elapsed, composed: d.submitted, encoded: recorder.diagnostics().encoded,
-          fps: rate(d.submitted) }));
+        const shown = display.diagnostics();
+        status.update(statusText({ seconds: elapsed, composed: d.submitted, presented: shown?.presented,
+          skipped: shown?.skippedGenerations, encoded: recorder.diagnostics().encoded, fps: rate(d.submitted) }));
       }
       await sleep(TICK_MS);
     }
   } finally {
     status.end();
-    await Promise.allSettled(snapshots);
+    // The encoder's clock stops first, so that the file ends where the run does.
+    recorder.finish().catch(() => {});  // its failure is reported by the clean-up that awaits it
+    await snapshots.finish();
   }
   result.elapsed = (Date.now() - start) / 1000;
-  for (const s of await Promise.allSettled(snapshots)) if (s.status === 'rejected') throw s.reason;
-}
-
-// The program's current frame as a PNG, read while a hold keeps the
-// compositor from rewriting it.
-async function snapshotProgram(view, platform, programHandle, file) {
-  for (let attempt = 0; attempt < 20; ++attempt) {
-    const held = view.acquireFrameProviderSharedTexture(programHandle);
-    if (!held) break;
-    try {
-      const frame = view.getFrameProviderIOSurfaceFrame(programHandle);
-      if (frame.ok && frame.generation === held.generation) {
-        const rows = platform.readSurfacePlane(frame.surfaceId, 0);
-        const pixels = held.topDown ? rows : flipRows(rows, frame.width, frame.height);
-        return writePng(file, frame.width, frame.height, pixels);
-      }
-    } finally {
-      held.release();
-    }
-  }
-  throw new Error('the program has no frame to take a snapshot of');
 }

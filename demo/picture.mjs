@@ -14,11 +14,3 @@ export function writePng(file, width, height, pixels) {
     encoder.stdin.end(pixels);
   });
 }
-
-// Rows of a picture stored bottom row first, turned top first.
-export function flipRows(pixels, width, height) {
-  const row = width * 4;
-  const out = Buffer.alloc(row * height);
-  for (let y = 0; y < height; ++y) pixels.copy(out, (height - 1 - y) * row, y * row, (y + 1) * row);
-  return out;
-}

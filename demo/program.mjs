@@ -29,17 +29,26 @@ export function timeline(seconds) {
 // Drives `compositor` over the two sources' provider handles.
 export function makeProgram(compositor, sources) {
   let current = null;
+  let fps = FPS;
   const answers = [];
   return {
+    // A new rate for the same picture: no configuration change, a running
+    // take goes on.
+    setRate(rate) {
+      if (rate === fps || !current) return;
+      fps = rate;
+      compositor.start(sources[current], null, WIDTH, HEIGHT, fps, {});
+    },
+    get rate() { return fps; },
     // The first picture: the clip, no transition.
     start() {
-      const answer = compositor.start(sources.clip, null, WIDTH, HEIGHT, FPS, {});
+      const answer = compositor.start(sources.clip, null, WIDTH, HEIGHT, fps, {});
       if (!answer.ok) throw new Error(`the program compositor did not start: ${answer.message}`);
       current = 'clip';
       return answer;
     },
     take({ to, transitionId, durationMs, transactionId }) {
-      const answer = compositor.start(sources[to], null, WIDTH, HEIGHT, FPS, { transitionId, durationMs, transactionId });
+      const answer = compositor.start(sources[to], null, WIDTH, HEIGHT, fps, { transitionId, durationMs, transactionId });
       if (!answer.ok || !answer.transitionArmed) {
         throw new Error(`the ${transitionId} to the ${to} was not armed: ${answer.message}`);
       }

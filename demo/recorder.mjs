@@ -33,6 +33,7 @@ export async function startRecorder({ relayModule, view, platform, programHandle
   let conversions = 0;
   let failure = null;
   let finishing = false;
+  let finished = null;
   const behind = () => {
     if (finishing) return false;
     const d = encoder.diagnostics();
@@ -77,7 +78,9 @@ export async function startRecorder({ relayModule, view, platform, programHandle
       try {
         packets = encoder.poll(120);
       } catch (e) {
-        throw new Error(encoderFailure(e.message));
+        const d = encoder.diagnostics();
+        throw new Error(`${encoderFailure(e.message)}; ${d.encoded} of ${d.scheduled} frames out of the encoder, `
+          + `${d.input} program frames in`);
       }
       for (const p of packets) mp4.write(p);
       if (packets.length < 120) return;
@@ -95,27 +98,33 @@ export async function startRecorder({ relayModule, view, platform, programHandle
     framesHanded: () => encoder.diagnostics().scheduled,
     // Whether the encoder runs too far behind its clock for more distinct frames.
     behind,
-    // Stops the frame clock now, flushes the encoder and completes the file.
-    async finish() {
-      finishing = true;
-      let flushError = null;
-      const stopping = encoder.stop().catch((e) => { flushError = e; });
-      let stopped = false;
-      stopping.finally(() => { stopped = true; });
-      try {
-        while (!stopped) {
-          drain();
-          await new Promise((resolve) => setTimeout(resolve, 5));
-        }
-        drain();
-      } finally {
-        await stopping;
-        while (conversions > 0) await new Promise((resolve) => setTimeout(resolve, 5));
-        await mp4.close();
-      }
-      if (flushError) throw flushError;
+    // Stops the frame clock now, flushes the encoder and completes the file;
+    // later calls answer the same promise.
+    finish() {
+      finished ??= finishRecording();
+      return finished;
     },
   };
+
+  async function finishRecording() {
+    finishing = true;
+    let flushError = null;
+    const stopping = encoder.stop().catch((e) => { flushError = e; });
+    let stopped = false;
+    stopping.finally(() => { stopped = true; });
+    try {
+      while (!stopped) {
+        drain();
+        await new Promise((resolve) => setTimeout(resolve, 5));
+      }
+      drain();
+    } finally {
+      await stopping;
+      while (conversions > 0) await new Promise((resolve) => setTimeout(resolve, 5));
+      await mp4.close();
+    }
+    if (flushError) throw flushError;
+  }
 }
 
 // Frames of the encoder's clock due by `now` (and its tolerance) that it has

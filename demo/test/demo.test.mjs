@@ -8,6 +8,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+const FRAME_TOLERANCE = 12;  // the run ends once the encoder has handed out 120 frames; a busy host notices late
+const RUN_ATTEMPTS = 3;
 const main = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../main.mjs');
 
 function runDemo(args, timeout = 180000) {
@@ -34,4 +36,68 @@ test('bad options and inputs give one clear message and exit status 2', (t) => {
     assert.match(r.stderr, new RegExp(`^demo: ${message.source}`), args.join(' '));
     assert.equal(r.stderr.trim().split('\n').length <= 2, true, `a short message, not a trace: ${r.stderr}`);
   }
+});
+
+// [r, g, b] at each of `points` of a picture file, decoded by the ffmpeg tool.
+function samplePicture(file, points) {
+  const info = JSON.parse(spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'json', file],
+    { encoding: 'utf8' }).stdout).streams[0];
+  const rgb = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1'],
+    { maxBuffer: 64 << 20 }).stdout;
+  return points.map(([x, y]) => [...rgb.subarray((y * info.width + x) * 3, (y * info.width + x) * 3 + 3)]);
+}
+
+// What ffprobe reads from the recording, counting its frames.
+function probeRecording(file) {
+  const r = spawnSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries',
+    'stream=codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_frames', '-of', 'json', file], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return JSON.parse(r.stdout).streams[0];
+}
+
+test('a two-second run records 1080p60 H.264 of every paced frame, and the dissolve lies between its sources', (t) => {
+  const dir = mkdtempSync(path.join(tmpdir(), 'qrb-demo-run-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const clip = path.join(dir, 'orange.mp4');
+  const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=0xd05010:size=1280x720:rate=10', '-t', '2',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', clip]);
+  assert.equal(made.status, 0, String(made.stderr));
+  const out = path.join(dir, 'out');
+
+  // A machine too busy to encode 1080p60 in real time fails the encoder
+  // (VIDEO_ENCODER_PROFILE_OVERLOAD) whatever the host does; such a run is
+  // tried again, up to RUN_ATTEMPTS in all, and the last one must succeed.
+  let r;
+  for (let attempt = 1; attempt <= RUN_ATTEMPTS; ++attempt) {
+    r = runDemo(['--input', clip, '--seconds', '2', '--out', out]);
+    if (r.status === 0 || !r.stderr.includes('VIDEO_ENCODER_PROFILE_OVERLOAD')) break;
+  }
+  assert.equal(r.status, 0, `${r.stdout}\n${r.stderr}`);
+
+  const summary = r.stdout.match(/Encoder: (\d+) H\.264 frames .* from (\d+) program frames; (\d+) repeated, (\d+) dropped/);
+  assert.ok(summary, r.stdout);
+  const [encoded, programFrames, , dropped] = summary.slice(1).map(Number);
+  assert.equal(dropped, 0, 'no program frame handed to the encoder was dropped');
+  assert.ok(programFrames > 0);
+
+  const video = probeRecording(path.join(out, 'program.mp4'));
+  assert.deepEqual([video.codec_name, video.width, video.height, video.r_frame_rate], ['h264', 1920, 1080, '60/1']);
+  assert.equal(Number(video.nb_read_frames), encoded, 'every encoded frame is in the file');
+  assert.ok(encoded >= 120 && encoded - 120 <= FRAME_TOLERANCE, `${encoded} frames for 2 s at 60 fps`);
+
+  // Halfway through the dissolve each sampled pixel lies between the clip's
+  // orange and the colour bars at that place, and clearly differs from both.
+  const points = [[96, 200], [480, 200], [1200, 200], [1800, 200], [960, 900]];
+  const orange = samplePicture(clip, [[10, 10]])[0];
+  const bars = samplePicture(path.join(out, 'still.png'), points);
+  const mixed = samplePicture(path.join(out, 'dissolve.png'), points);
+  let clearlyMixed = 0;
+  points.forEach((p, i) => {
+    for (let c = 0; c < 3; ++c) {
+      const [lo, hi] = [Math.min(orange[c], bars[i][c]), Math.max(orange[c], bars[i][c])];
+      assert.ok(mixed[i][c] >= lo - 12 && mixed[i][c] <= hi + 12, `${p}: ${mixed[i]} between ${orange} and ${bars[i]}`);
+      if (hi - lo > 80 && mixed[i][c] - lo > 15 && hi - mixed[i][c] > 15) clearlyMixed += 1;
+    }
+  });
+  assert.ok(clearlyMixed >= 3, `the dissolve shows both sources at once: ${JSON.stringify(mixed)}`);
 });
