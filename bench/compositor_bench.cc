@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bgra_surface.h"
+#include "frame_provider/bgra_surface.h"
 #include "metal_bench_support.h"
 #include "program_shader.h"
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     IOSurfaceRef surfaces[4];
     MTL::Texture* textures[4];
     for (int i = 0; i < 4; ++i) {
-      surfaces[i] = CreateBGRASurface(size.w, size.h);
+      surfaces[i] = qrb::frames::CreateBGRASurface(size.w, size.h);
       Fill(surfaces[i], static_cast<uint8_t>(i * 50));
       textures[i] = TextureOver(device, surfaces[i], size.w, size.h);
     }
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     const double devicePerFrame = double(metal_bench::deviceAllocations.load() - deviceBefore) / size.frames;
     std::sort(times.begin(), times.end());
     const double ms = times[times.size() / 2];
-    size_t frameBytes = BGRABytesPerRow(size.w) * size.h;
+    size_t frameBytes = qrb::frames::BGRABytesPerRow(size.w) * size.h;
     double copyMs = metal_bench::MemcpyMs(4 * frameBytes, std::max(4, size.frames / 2));
     const int cpus = metal_bench::UsableCpus();
     std::printf("compositor %ux%u base+overlay+dissolve on %d CPUs: %.2f ms/frame (%.1f fps), memcpy of %zu MB: "

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "bgra_surface.h"
+#include "frame_provider/bgra_surface.h"
 #include "output_view.h"
 
 namespace {
@@ -106,7 +106,7 @@ int main() {
   auto provider = OstrelFrameProviderState::Make();
   std::vector<IOSurfaceRef> ring;
   for (int i = 0; i < 6; ++i) {
-    ring.push_back(ProgramCompositor::CreateBGRASurface(kW, kH));
+    ring.push_back(qrb::frames::CreateBGRASurface(kW, kH));
     IOSurfaceLock(ring.back(), 0, nullptr);
     std::memset(IOSurfaceGetBaseAddress(ring.back()), 40 * i, IOSurfaceGetAllocSize(ring.back()));
     IOSurfaceUnlock(ring.back(), 0, nullptr);
@@ -149,7 +149,7 @@ int main() {
                 d("skippedGenerations"), d("missed"), d("physicalLateSubmissions"), d("confirmedPresentations"),
                 d("discardedDrawables"));
   }
-  const double copyMs = FrameMemcpyMs(size_t(ProgramCompositor::BGRABytesPerRow(kW)) * kH);
+  const double copyMs = FrameMemcpyMs(size_t(qrb::frames::BGRABytesPerRow(kW)) * kH);
   const double cpuPerFrame = cpuMs / std::max(1.0, presentedTotal);
   std::printf("presentation 1920x1080 on two 60 Hz displays for %.0f s on %d CPUs: CPU time %.3f ms per presented "
               "frame, memcpy of one frame %.3f ms, ratio %.2f (goal: 2)\n",

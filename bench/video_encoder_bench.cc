@@ -21,7 +21,7 @@
 #include "host_clock.h"
 #include "metal_objects.h"
 #include "relay_shaders.h"
-#include "ring_surface.h"
+#include "frame_provider/bgra_surface.h"
 
 using namespace FrameRelay;
 
@@ -51,7 +51,7 @@ std::vector<IOSurfaceRef> LoadSurfaces(const std::string& file) {
   FILE* in = std::fopen(file.c_str(), "rb");
   std::vector<uint8_t> row(kWidth * 4);
   for (int f = 0; in && f < kSourceFrames; ++f) {
-    IOSurfaceRef s = CreateRingSurface(kWidth, kHeight);
+    IOSurfaceRef s = qrb::frames::CreateBGRASurface(kWidth, kHeight);
     IOSurfaceLock(s, 0, nullptr);
     auto* base = static_cast<uint8_t*>(IOSurfaceGetBaseAddress(s));
     for (int y = 0; y < kHeight && std::fread(row.data(), 1, row.size(), in) == row.size(); ++y)

@@ -4,7 +4,7 @@
 #include <dispatch/dispatch.h>
 #include <frame_provider/frame_trace.h>
 
-#include "bgra_surface.h"
+#include "frame_provider/bgra_surface.h"
 #include "presentation_budgets.h"
 
 namespace OutputView {
@@ -27,7 +27,7 @@ MTL::Texture* TextureOver(MTL::Device* device, IOSurfaceRef surface, uint32_t wi
 }
 
 std::shared_ptr<LayerPresentationSlot> MakeSlot(MTL::Device* device, uint32_t width, uint32_t height) {
-  IOSurfaceRef surface = ProgramCompositor::CreateBGRASurface(width, height);
+  IOSurfaceRef surface = qrb::frames::CreateBGRASurface(width, height);
   if (!surface) return nullptr;
   IOSurfaceSetValue(surface, CFSTR("IOSurfaceColorSpace"), SrgbColorSpaceProperty());
   MTL::Texture* texture = TextureOver(device, surface, width, height);

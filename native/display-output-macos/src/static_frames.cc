@@ -1,6 +1,6 @@
 #include "static_frames.h"
 
-#include "bgra_surface.h"
+#include "frame_provider/bgra_surface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@ namespace OutputView {
 
 IOSurfaceRef CreateStaticSurface(uint32_t width, uint32_t height) {
   if (width == 0 || height == 0 || width > kMaxStaticSide || height > kMaxStaticSide) return nullptr;
-  return ProgramCompositor::CreateBGRASurface(width, height);
+  return qrb::frames::CreateBGRASurface(width, height);
 }
 
 namespace {

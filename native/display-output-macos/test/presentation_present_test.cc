@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "bgra_surface.h"
+#include "frame_provider/bgra_surface.h"
 #include "drawable_present.h"
 #include "layer_transport.h"
 #include "output_view.h"
@@ -73,7 +73,7 @@ void WaitIdle(const PresentationRef& p) {
 
 // Publishes generations through ring writes (history of 3).
 void WriteRing(OstrelFrameProviderState& provider, std::vector<IOSurfaceRef>& surfaces, uint64_t generation) {
-  IOSurfaceRef s = ProgramCompositor::CreateBGRASurface(kW, kH);
+  IOSurfaceRef s = qrb::frames::CreateBGRASurface(kW, kH);
   surfaces.push_back(s);
   ASSERT_TRUE(provider.BeginWriteSurface(s));
   provider.PublishCompletedWrite(s, kW, kH, kOstrelPixelFormatBGRA, generation, false, kOstrelHistoryDepth);
@@ -242,7 +242,7 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
   EXPECT_FALSE(Copy(p, 9)) << "no free slot: refused";
   runner.RunUntil([&] { return p->lastGeneration.load() == 9; }, 2s);
   // A new size: three new slots, once.
-  IOSurfaceRef small = ProgramCompositor::CreateBGRASurface(kW / 2, kH / 2);
+  IOSurfaceRef small = qrb::frames::CreateBGRASurface(kW / 2, kH / 2);
   surfaces.push_back(small);
   ASSERT_TRUE(provider->BeginWriteSurface(small));
   provider->PublishCompletedWrite(small, kW / 2, kH / 2, kOstrelPixelFormatBGRA, 11, false, kOstrelHistoryDepth);

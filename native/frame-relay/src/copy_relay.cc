@@ -4,7 +4,7 @@
 
 #include "metal_objects.h"
 #include "relay_shaders.h"
-#include "ring_surface.h"
+#include "frame_provider/bgra_surface.h"
 
 namespace FrameRelay {
 
@@ -109,7 +109,7 @@ std::string Relay::PrepareRingLocked(uint32_t width, uint32_t height) {
   d->setStorageMode(MTL::StorageModeShared);
   d->setUsage(MTL::TextureUsageShaderRead | MTL::TextureUsageRenderTarget);
   for (Slot& slot : slots_) {
-    slot.surface = CreateRingSurface(width, height);
+    slot.surface = qrb::frames::CreateBGRASurface(width, height);
     slot.texture = slot.surface ? device_->newTexture(d, slot.surface, 0) : nullptr;
     // Reported as what it is: the ring could not be made, not a reader.
     if (!slot.texture) return "FRAME_RELAY_RING_ALLOCATION_FAILED";

@@ -11,7 +11,7 @@
 
 #include "copy_relay.h"
 #include "encoder.h"
-#include "ring_surface.h"
+#include "frame_provider/bgra_surface.h"
 
 namespace FrameRelay {
 namespace {
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 TEST(RelayCore, EveryAdmittedCopyReportsOnceWhileReadersAndDisposeRace) {
   auto relay = Relay::Make(false);
-  IOSurfaceRef source = CreateRingSurface(64, 32);
+  IOSurfaceRef source = qrb::frames::CreateBGRASurface(64, 32);
   std::atomic<bool> stop{false};
   std::thread readerThread([&] {
     auto provider = relay->Provider();
@@ -77,7 +77,7 @@ TEST(EncoderCore, FedPolledAndStoppedFromOtherThreads) {
   ASSERT_TRUE(encoder->ClaimPrepare());
   ASSERT_EQ(encoder->Prepare(), "");
   EXPECT_FALSE(encoder->ClaimPrepare());
-  IOSurfaceRef source = CreateRingSurface(320, 180);
+  IOSurfaceRef source = qrb::frames::CreateBGRASurface(320, 180);
   std::atomic<bool> stop{false};
   std::vector<PolledPacket> packets;
   std::thread poller([&] {

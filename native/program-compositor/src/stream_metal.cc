@@ -2,7 +2,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
-#include "bgra_surface.h"
+#include "frame_provider/bgra_surface.h"
 #include "frame_provider/frame_provider_state.h"
 #include "program_shader.h"
 
@@ -114,7 +114,7 @@ bool EnsureStreamMetalRuntimeLocked(StreamMetalCompositor& m, uint32_t width, ui
   std::array<MTL::Texture*, kProgramSurfaceCount> textures{};
   bool ok = true;
   for (int i = 0; i < kProgramSurfaceCount && ok; ++i) {
-    surfaces[i] = CreateBGRASurface(width, height);
+    surfaces[i] = qrb::frames::CreateBGRASurface(width, height);
     textures[i] = surfaces[i] ? m.device->newTexture(d, surfaces[i], 0) : nullptr;
     ok = surfaces[i] && textures[i];
   }

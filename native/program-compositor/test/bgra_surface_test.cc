@@ -1,9 +1,9 @@
-#include "bgra_surface.h"
+#include "frame_provider/bgra_surface.h"
 
 #include <gtest/gtest.h>
 
-using ProgramCompositor::BGRABytesPerRow;
-using ProgramCompositor::CreateBGRASurface;
+using qrb::frames::BGRABytesPerRow;
+using qrb::frames::CreateBGRASurface;
 
 TEST(BGRASurface, RowsArePaddedToSixtyFourBytes) {
   EXPECT_EQ(BGRABytesPerRow(1), 64u);

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "bgra_surface.h"
+#include "frame_provider/bgra_surface.h"
 #include "program_compositor.h"
 
 using namespace ProgramCompositor;
@@ -23,7 +23,7 @@ constexpr uint32_t kWidth = 64, kHeight = 36;
 class Source {
  public:
   Source() {
-    for (auto& s : ring_) s = CreateBGRASurface(kWidth, kHeight);
+    for (auto& s : ring_) s = qrb::frames::CreateBGRASurface(kWidth, kHeight);
     producer_ = std::thread([this] {
       while (!done_) {
         Publish();

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "bgra_surface.h"
+#include "frame_provider/bgra_surface.h"
 #include "frame_provider/provider_externals.h"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using ProviderRef = std::shared_ptr<OstrelFrameProviderState>;
 constexpr int kRing = 4;
 
-using ProgramCompositor::CreateBGRASurface;
+using qrb::frames::CreateBGRASurface;
 
 struct Source {
   ProviderRef state = OstrelFrameProviderState::Make();

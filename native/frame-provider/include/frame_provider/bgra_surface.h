@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace ProgramCompositor {
+namespace qrb::frames {
 
 // Bytes per row: the smallest multiple of 64 holding 4 x width bytes,
 // computed in 64 bits so no width can wrap it.
@@ -31,4 +31,4 @@ inline IOSurfaceRef CreateBGRASurface(uint32_t width, uint32_t height) {
   return surface;
 }
 
-}  // namespace ProgramCompositor
+}  // namespace qrb::frames
