@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,20 @@ TEST(DispatchAfter, TestsCanMoveTheTimerClockForward) {
   qrb::sim::dispatch::AdvanceTimerClock(7 * NSEC_PER_SEC);
   EXPECT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_SEC)), 0);
   dispatch_release(done);
+}
+
+TEST(DispatchAfter, BlocksScheduledAfterAnAdvanceWaitTheirWholeDelay) {
+  // The clock was moved forward before this block existed: that must not shorten its delay.
+  qrb::sim::dispatch::AdvanceTimerClock(30 * NSEC_PER_SEC);
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 3 * static_cast<int64_t>(NSEC_PER_SEC)),
+                 dispatch_get_global_queue(QOS_CLASS_DEFAULT, 0), [ran] { *ran = true; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(*ran);
+
+  qrb::sim::dispatch::AdvanceTimerClock(3 * NSEC_PER_SEC);
+  for (int i = 0; i < 500 && !*ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(*ran);
 }
 
 TEST(DispatchSemaphore, TimesOutNoEarlierThanAskedAndCounts) {

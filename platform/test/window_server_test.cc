@@ -16,6 +16,8 @@
 #include <iterator>
 #include <string>
 
+#include "peer_process.h"
+
 namespace {
 
 namespace ws = qrb::sim::window_server;
@@ -247,6 +249,14 @@ std::string MakePng(const char* filter, const char* name) {
   if (std::system(cmd.c_str()) != 0) return {};
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StillImage, FfmpegIsLoadedOnlyWhenAPictureIsDecoded) {
+  // A program of the layer that decodes nothing must not pay for loading FFmpeg.
+  ASSERT_FALSE(MakePng("color=c=red:s=6x4", "probe.png").empty());
+  qrb::test::Peer probe("codec_loading_probe", {std::string(::testing::TempDir()) + "probe.png"});
+  EXPECT_EQ(probe.ReadLine(), "before 0");
+  EXPECT_EQ(probe.ReadLine(), "after 1 6x4");
 }
 
 TEST(StillImage, DecodesPngToPremultipliedBgraAndRefusesGarbage) {

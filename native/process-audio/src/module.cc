@@ -15,7 +15,7 @@ using qrb::audio::CaptureError;
 using qrb::process_audio::ProcessAudio;
 using qrb::process_audio::ProcessRef;
 
-ProcessAudio& Core(const Napi::CallbackInfo& info) { return *static_cast<ProcessAudio*>(info.Data()); }
+ProcessAudio& Core(const Napi::CallbackInfo& info) { return qrb::audio::CoreOf<ProcessAudio>(info); }
 
 Napi::Value ThrowArgument(Napi::Env env, const char* message) {
   return qrb::audio::ThrowCaptureError(env, CaptureError("AUDIO_PROCESS_ARGUMENT_INVALID", message));
@@ -135,33 +135,13 @@ Napi::Value SetSuppressed(const Napi::CallbackInfo& info) {
   }
 }
 
-Napi::Value Stop(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (info.Length() < 1 || !info[0].IsString()) return env.Undefined();
-  try {
-    Core(info).Stop(info[0].As<Napi::String>());
-    return env.Undefined();
-  } catch (const CaptureError& e) {
-    return qrb::audio::ThrowCaptureError(env, e);
-  }
-}
-
-void Cleanup(void* data) {
-  auto* core = static_cast<ProcessAudio*>(data);
-  core->Cleanup();
-  delete core;
-}
-
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   qrb::node_host::Register(env);
-  auto* core = new ProcessAudio();
   const std::pair<const char*, Napi::Function::Callback> kExports[] = {
       {"list", List},     {"describeProcess", DescribeProcess}, {"start", Start}, {"read", Read},
-      {"update", Update}, {"setSuppressed", SetSuppressed},     {"stop", Stop},
+      {"update", Update}, {"setSuppressed", SetSuppressed},     {"stop", qrb::audio::StopCapture<ProcessAudio>},
   };
-  for (const auto& [name, fn] : kExports) exports.Set(name, Napi::Function::New(env, fn, name, core));
-  napi_add_env_cleanup_hook(env, Cleanup, core);
-  return exports;
+  return qrb::audio::InstallCaptureExports<ProcessAudio>(env, exports, kExports);
 }
 
 }  // namespace

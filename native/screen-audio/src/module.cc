@@ -17,7 +17,7 @@ using qrb::audio::CaptureError;
 using qrb::screen_audio::ExcludedProcess;
 using qrb::screen_audio::ScreenAudio;
 
-ScreenAudio& Core(const Napi::CallbackInfo& info) { return *static_cast<ScreenAudio*>(info.Data()); }
+ScreenAudio& Core(const Napi::CallbackInfo& info) { return qrb::audio::CoreOf<ScreenAudio>(info); }
 
 // Requested exclusions from an argument; nullopt keeps the fallback. Throws
 // the TypeError for anything but an array.
@@ -112,32 +112,13 @@ Napi::Value Update(const Napi::CallbackInfo& info) {
   }
 }
 
-Napi::Value Stop(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (info.Length() < 1 || !info[0].IsString()) return env.Undefined();
-  try {
-    Core(info).Stop(info[0].As<Napi::String>());
-    return env.Undefined();
-  } catch (const CaptureError& e) {
-    return qrb::audio::ThrowCaptureError(env, e);
-  }
-}
-
-void Cleanup(void* data) {
-  auto* core = static_cast<ScreenAudio*>(data);
-  core->Cleanup();
-  delete core;
-}
-
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   qrb::node_host::Register(env);
-  auto* core = new ScreenAudio();
   const std::pair<const char*, Napi::Function::Callback> kExports[] = {
-      {"requestScreenAccess", RequestScreenAccess}, {"start", Start}, {"read", Read}, {"update", Update}, {"stop", Stop},
+      {"requestScreenAccess", RequestScreenAccess}, {"start", Start}, {"read", Read}, {"update", Update},
+      {"stop", qrb::audio::StopCapture<ScreenAudio>},
   };
-  for (const auto& [name, fn] : kExports) exports.Set(name, Napi::Function::New(env, fn, name, core));
-  napi_add_env_cleanup_hook(env, Cleanup, core);
-  return exports;
+  return qrb::audio::InstallCaptureExports<ScreenAudio>(env, exports, kExports);
 }
 
 }  // namespace

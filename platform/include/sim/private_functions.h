@@ -7,6 +7,8 @@
 //   "/System/Library/Frameworks/CoreDisplay.framework/CoreDisplay"
 //     CoreDisplay_DisplayCreateInfoDictionary: CFDictionaryRef (uint32_t display id),
 //     a new dictionary holding "IODisplayLocation" (the display's I/O registry path).
+//   "/Library/Frameworks/DeckLinkAPI.framework/DeckLinkAPI"
+//     CreateDeckLinkIteratorInstance_0004: the capture-card iterator (see <sim/decklink.h>).
 #pragma once
 
 #include <stdbool.h>

@@ -9,3 +9,4 @@ void AddQueueControls(Napi::Env env, Napi::Object exports);
 void AddSurfaceControls(Napi::Env env, Napi::Object exports);
 void AddWindowServerControls(Napi::Env env, Napi::Object exports);
 void AddAudioControls(Napi::Env env, Napi::Object exports);
+void AddDeckLinkControls(Napi::Env env, Napi::Object exports);

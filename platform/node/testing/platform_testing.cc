@@ -37,6 +37,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   AddSurfaceControls(env, exports);
   AddWindowServerControls(env, exports);
   AddAudioControls(env, exports);
+  AddDeckLinkControls(env, exports);
   return exports;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../threads/thread_registry.h"
+#include "clock.h"
 #include "timer.h"
 
 struct dispatch_queue_attr_s {
@@ -158,7 +159,11 @@ void dispatch_sync_f(dispatch_queue_t queue, void* context, dispatch_function_t 
 
 void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, dispatch_block_t block) {
   if (when == DISPATCH_TIME_FOREVER) return;
-  AsQueue(queue)->After(when, std::move(block));
+  // Deadlines are kept on the timer clock, which runs ahead of Mach time by what tests
+  // advanced so far; a block scheduled after an advance waits its full delay.
+  uint64_t offset = qrb::dispatch::TimerClockOffset();
+  dispatch_time_t on_timer_clock = when >= DISPATCH_TIME_FOREVER - offset ? DISPATCH_TIME_FOREVER - 1 : when + offset;
+  AsQueue(queue)->After(on_timer_clock, std::move(block));
 }
 
 void dispatch_after_f(dispatch_time_t when, dispatch_queue_t queue, void* context, dispatch_function_t work) {

@@ -1,30 +1,7 @@
-// libavcodec encoding for the compression session.
+// The compression session's encoder, opened through the codec library.
 #include "av_encoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/opt.h>
-}
-
-#include <cstring>
-
 namespace qrb::vt {
-namespace {
-
-void SetOption(AVCodecContext* c, const char* key, const char* value) { av_opt_set(c->priv_data, key, value, 0); }
-
-const char* H264ProfileName(H264Profile p) {
-  switch (p) {
-    case H264Profile::kBaseline:
-      return "baseline";
-    case H264Profile::kMain:
-      return "main";
-    default:
-      return "high";
-  }
-}
-
-}  // namespace
 
 const char* PresetFor(Codec codec, bool real_time) {
   if (!real_time) return "medium";
@@ -33,136 +10,39 @@ const char* PresetFor(Codec codec, bool real_time) {
 
 bool AvEncoder::Open(const EncoderSettings& s, std::string* error) {
   Close();
-  const AVCodec* codec = avcodec_find_encoder_by_name(s.codec == Codec::kH264 ? "libx264" : "libx265");
-  if (!codec) {
+  const codecs::EntryPoints* library = codecs::Library();
+  if (!library) {
     *error = "encoder library not available";
     return false;
   }
-  settings_ = s;
-  context_ = avcodec_alloc_context3(codec);
-  AVCodecContext* c = context_;
-  c->width = s.width;
-  c->height = s.height;
-  c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->time_base = AVRational{1, s.fps};
-  c->framerate = AVRational{s.fps, 1};
-  c->max_b_frames = 0;  // presentation order is decode order
-  if (s.key_interval > 0) c->gop_size = s.key_interval;
-  if (s.bit_rate > 0) {
-    c->bit_rate = s.bit_rate;
-    c->rc_max_rate = s.bit_rate;
-    c->rc_buffer_size = static_cast<int>(s.bit_rate);  // one second of data
-  }
-  c->color_primaries = AVCOL_PRI_BT709;
-  c->color_trc = AVCOL_TRC_BT709;
-  c->colorspace = AVCOL_SPC_BT709;
-  c->color_range = AVCOL_RANGE_MPEG;
-  c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // parameter sets go to the format description
-  SetOption(c, "preset", PresetFor(s.codec, s.real_time));
-  if (s.real_time) SetOption(c, "tune", "zerolatency");
-  SetOption(c, "forced-idr", "1");
-  if (s.codec == Codec::kH264) {
-    SetOption(c, "profile", H264ProfileName(s.h264_profile));
-    SetOption(c, "x264-params", "scenecut=0");
-  } else {
-    SetOption(c, "profile", "main");
-    SetOption(c, "x265-params", "scenecut=0:open-gop=0:log-level=error");
-  }
-  int rc = avcodec_open2(c, codec, nullptr);
-  if (rc < 0) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(rc, text, sizeof text);
-    *error = text;
-    Close();
-    return false;
-  }
-  frame_ = av_frame_alloc();
-  frame_->format = AV_PIX_FMT_YUV420P;
-  frame_->width = s.width;
-  frame_->height = s.height;
-  if (av_frame_get_buffer(frame_, 0) < 0) {
-    *error = "frame allocation failed";
+  encoder_.reset(library->create_video_encoder());
+  if (!encoder_->Open(s, PresetFor(s.codec, s.real_time), error)) {
     Close();
     return false;
   }
   return true;
 }
 
-std::vector<uint8_t> AvEncoder::Headers() const {
-  if (!context_ || !context_->extradata) return {};
-  return {context_->extradata, context_->extradata + context_->extradata_size};
-}
+std::vector<uint8_t> AvEncoder::Headers() const { return encoder_ ? encoder_->Headers() : std::vector<uint8_t>{}; }
 
-bool AvEncoder::SetBitRate(int64_t bit_rate) {
-  if (!context_) return true;
-  // libx264 reconfigures itself when the context's rates change between frames.
-  if (settings_.codec != Codec::kH264 || settings_.bit_rate <= 0) return false;
-  settings_.bit_rate = bit_rate;
-  context_->bit_rate = bit_rate;
-  context_->rc_max_rate = bit_rate;
-  context_->rc_buffer_size = static_cast<int>(bit_rate);
-  return true;
-}
-
-// NV12 into the frame's separate planes (libx265 takes no NV12).
-bool AvEncoder::Fill(CVPixelBufferRef pixels) {
-  if (av_frame_make_writable(frame_) < 0) return false;
-  const int w = settings_.width, h = settings_.height;
-  auto* luma = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pixels, 0));
-  auto* chroma = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pixels, 1));
-  if (!luma || !chroma) return false;
-  size_t luma_stride = CVPixelBufferGetBytesPerRowOfPlane(pixels, 0);
-  size_t chroma_stride = CVPixelBufferGetBytesPerRowOfPlane(pixels, 1);
-  for (int y = 0; y < h; ++y) std::memcpy(frame_->data[0] + y * frame_->linesize[0], luma + y * luma_stride, w);
-  for (int y = 0; y < h / 2; ++y) {
-    const uint8_t* row = chroma + y * chroma_stride;
-    uint8_t* u = frame_->data[1] + y * frame_->linesize[1];
-    uint8_t* v = frame_->data[2] + y * frame_->linesize[2];
-    for (int x = 0; x < w / 2; ++x) {
-      u[x] = row[2 * x];
-      v[x] = row[2 * x + 1];
-    }
-  }
-  return true;
-}
+bool AvEncoder::SetBitRate(int64_t bit_rate) { return !encoder_ || encoder_->SetBitRate(bit_rate); }
 
 bool AvEncoder::Encode(CVPixelBufferRef pixels, int64_t index, bool force_key, const Sink& sink) {
-  if (!context_ || !Fill(pixels)) return false;
-  frame_->pts = index;
-  frame_->pict_type = force_key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  if (avcodec_send_frame(context_, frame_) < 0) return false;
-  return Receive(sink);
-}
-
-bool AvEncoder::Receive(const Sink& sink) {
-  AVPacket* packet = av_packet_alloc();
-  bool ok = true;
-  for (;;) {
-    int rc = avcodec_receive_packet(context_, packet);
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
-    if (rc < 0) {
-      ok = false;
-      break;
-    }
-    sink(EncodedPacket{.annex_b = std::vector<uint8_t>(packet->data, packet->data + packet->size),
-                       .index = packet->pts,
-                       .key = (packet->flags & AV_PKT_FLAG_KEY) != 0});
-    av_packet_unref(packet);
-  }
-  av_packet_free(&packet);
-  return ok;
+  const codecs::Nv12Planes picture{
+      .luma = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pixels, 0)),
+      .luma_stride = CVPixelBufferGetBytesPerRowOfPlane(pixels, 0),
+      .chroma = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pixels, 1)),
+      .chroma_stride = CVPixelBufferGetBytesPerRowOfPlane(pixels, 1),
+  };
+  if (!encoder_ || !picture.luma || !picture.chroma) return false;
+  return encoder_->Encode(picture, index, force_key, sink);
 }
 
 bool AvEncoder::Drain(const Sink& sink) {
-  if (!context_) return true;
-  bool ok = avcodec_send_frame(context_, nullptr) >= 0 && Receive(sink);
+  if (!encoder_) return true;
+  const bool ok = encoder_->Drain(sink);
   Close();
   return ok;
-}
-
-void AvEncoder::Close() {
-  if (frame_) av_frame_free(&frame_);
-  if (context_) avcodec_free_context(&context_);
 }
 
 }  // namespace qrb::vt

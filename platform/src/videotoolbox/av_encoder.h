@@ -1,46 +1,27 @@
-// One libavcodec encoder (libx264 or libx265) taking NV12 frames and giving
-// Annex B packets, opened with the settings of a compression session.
+// The encoder of a compression session: libx264 or libx265 from the codec
+// library, taking the session's NV12 pixel buffers and giving Annex B packets,
+// opened with the session's settings.
 #pragma once
 #include <CoreVideo/CVPixelBuffer.h>
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
+#include "../codecs/codec_library.h"
+#include "encoder_settings.h"
 
 namespace qrb::vt {
 
-enum class Codec { kH264, kHevc };
-enum class H264Profile { kBaseline, kMain, kHigh };
-
-struct EncoderSettings {
-  Codec codec = Codec::kH264;
-  int width = 0, height = 0;
-  int fps = 30;
-  int key_interval = 0;  // frames; 0: the library's default
-  int64_t bit_rate = 0;  // bits per second; 0: the library's default rate control
-  bool real_time = false;
-  H264Profile h264_profile = H264Profile::kHigh;
-};
-
-struct EncodedPacket {
-  std::vector<uint8_t> annex_b;
-  int64_t index = 0;  // the frame index given to Encode
-  bool key = false;
-};
-
 class AvEncoder {
  public:
-  using Sink = std::function<void(EncodedPacket)>;
+  using Sink = codecs::VideoEncoder::Sink;
   AvEncoder() = default;
   AvEncoder(const AvEncoder&) = delete;
   AvEncoder& operator=(const AvEncoder&) = delete;
-  ~AvEncoder() { Close(); }
 
-  bool is_open() const { return context_ != nullptr; }
+  bool is_open() const { return encoder_ != nullptr; }
   // Opens with `settings`; false (and a message) when the library refuses.
   bool Open(const EncoderSettings& settings, std::string* error);
   // The parameter sets as Annex B (global headers), valid while open.
@@ -52,15 +33,10 @@ class AvEncoder {
   bool Encode(CVPixelBufferRef pixels, int64_t index, bool force_key, const Sink& sink);
   // Drains every buffered frame to `sink` and closes the encoder.
   bool Drain(const Sink& sink);
-  void Close();
+  void Close() { encoder_.reset(); }
 
  private:
-  bool Receive(const Sink& sink);
-  bool Fill(CVPixelBufferRef pixels);
-
-  AVCodecContext* context_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  EncoderSettings settings_;
+  std::unique_ptr<codecs::VideoEncoder> encoder_;
 };
 
 // The preset a session uses: "real time" must keep up with 1080p60.

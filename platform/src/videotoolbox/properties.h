@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "av_encoder.h"
+#include "encoder_settings.h"
 
 namespace qrb::vt {
 

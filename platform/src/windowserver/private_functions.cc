@@ -2,6 +2,7 @@
 // A handle is the framework's entry in a fixed table; a test can make a
 // symbol absent.
 #include <CoreFoundation/CoreFoundation.h>
+#include <DeckLinkAPI/DeckLinkAPI.h>
 #include <sim/private_functions.h>
 
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "server_state.h"
+
+extern "C" IDeckLinkIterator* qrb_decklink_create_iterator();
 
 namespace {
 
@@ -41,6 +44,8 @@ struct Framework {
 const Framework kFrameworks[] = {
     {"/System/Library/Frameworks/CoreDisplay.framework/CoreDisplay",
      {{"CoreDisplay_DisplayCreateInfoDictionary", reinterpret_cast<void*>(&DisplayCreateInfoDictionary)}}},
+    // The capture-card driver's library (simulated in src/decklink).
+    {kDeckLinkAPIPath, {{kDeckLinkIteratorEntryPoint, reinterpret_cast<void*>(&qrb_decklink_create_iterator)}}},
 };
 
 std::mutex absent_mutex;

@@ -1,0 +1,62 @@
+// The parts of the platform layer that run on FFmpeg's codecs (still-picture
+// decoding, video encoding) live in a library of their own,
+// libqrb_platform_codecs.so, which the layer loads the first time one of them
+// is used. A program that never needs them, such as the document tools, does
+// not spend its start-up loading FFmpeg and the hundred libraries behind it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../videotoolbox/encoder_settings.h"
+
+namespace qrb::codecs {
+
+// A decoded still picture: BGRA, colour premultiplied by alpha.
+struct StillImage {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+};
+
+// One NV12 picture: a luma plane and an interleaved CbCr plane of half height.
+struct Nv12Planes {
+  const uint8_t* luma = nullptr;
+  size_t luma_stride = 0;
+  const uint8_t* chroma = nullptr;
+  size_t chroma_stride = 0;
+};
+
+// One open libx264 or libx265 encoder taking NV12 pictures and giving Annex B
+// packets. Destroying it closes the encoder.
+class VideoEncoder {
+ public:
+  using Sink = std::function<void(vt::EncodedPacket)>;
+  virtual ~VideoEncoder() = default;
+  // Opens with `settings` and the named preset; false (and a message) when
+  // the library refuses.
+  virtual bool Open(const vt::EncoderSettings& settings, const char* preset, std::string* error) = 0;
+  // The parameter sets as Annex B (global headers).
+  virtual std::vector<uint8_t> Headers() const = 0;
+  // Applies a new average bit rate in place; false when the encoder has to
+  // be reopened for it.
+  virtual bool SetBitRate(int64_t bit_rate) = 0;
+  // Encodes one picture; packets ready go to `sink`.
+  virtual bool Encode(const Nv12Planes& picture, int64_t index, bool force_key, const Sink& sink) = 0;
+  // Sends every buffered picture's packet to `sink`.
+  virtual bool Drain(const Sink& sink) = 0;
+};
+
+// What the codec library offers, found by the one name it exports.
+struct EntryPoints {
+  bool (*decode_still_image)(const uint8_t* bytes, size_t length, StillImage* out);
+  VideoEncoder* (*create_video_encoder)();
+};
+inline constexpr const char* kEntryPointsSymbol = "qrb_platform_codecs_entry_points";
+
+// The loaded library's entry points; null (said once on standard error)
+// when the library cannot be loaded.
+const EntryPoints* Library();
+
+}  // namespace qrb::codecs

@@ -1,0 +1,164 @@
+// Video encoding with libavcodec: libx264 for H.264, libx265 for HEVC.
+#include "ffmpeg_video_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+#include <cstring>
+
+namespace qrb::codecs {
+namespace {
+
+using vt::Codec;
+using vt::H264Profile;
+
+void SetOption(AVCodecContext* c, const char* key, const char* value) { av_opt_set(c->priv_data, key, value, 0); }
+
+const char* H264ProfileName(H264Profile p) {
+  switch (p) {
+    case H264Profile::kBaseline:
+      return "baseline";
+    case H264Profile::kMain:
+      return "main";
+    default:
+      return "high";
+  }
+}
+
+class FfmpegVideoEncoder final : public VideoEncoder {
+ public:
+  ~FfmpegVideoEncoder() override {
+    if (frame_) av_frame_free(&frame_);
+    if (context_) avcodec_free_context(&context_);
+  }
+
+  bool Open(const vt::EncoderSettings& s, const char* preset, std::string* error) override {
+    const AVCodec* codec = avcodec_find_encoder_by_name(s.codec == Codec::kH264 ? "libx264" : "libx265");
+    if (!codec) {
+      *error = "encoder library not available";
+      return false;
+    }
+    settings_ = s;
+    context_ = avcodec_alloc_context3(codec);
+    AVCodecContext* c = context_;
+    c->width = s.width;
+    c->height = s.height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, s.fps};
+    c->framerate = AVRational{s.fps, 1};
+    c->max_b_frames = 0;  // presentation order is decode order
+    if (s.key_interval > 0) c->gop_size = s.key_interval;
+    if (s.bit_rate > 0) {
+      c->bit_rate = s.bit_rate;
+      c->rc_max_rate = s.bit_rate;
+      c->rc_buffer_size = static_cast<int>(s.bit_rate);  // one second of data
+    }
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // parameter sets go to the format description
+    SetOption(c, "preset", preset);
+    if (s.real_time) SetOption(c, "tune", "zerolatency");
+    SetOption(c, "forced-idr", "1");
+    if (s.codec == Codec::kH264) {
+      SetOption(c, "profile", H264ProfileName(s.h264_profile));
+      SetOption(c, "x264-params", "scenecut=0");
+    } else {
+      SetOption(c, "profile", "main");
+      SetOption(c, "x265-params", "scenecut=0:open-gop=0:log-level=error");
+    }
+    int rc = avcodec_open2(c, codec, nullptr);
+    if (rc < 0) {
+      char text[AV_ERROR_MAX_STRING_SIZE] = {};
+      av_strerror(rc, text, sizeof text);
+      *error = text;
+      return false;
+    }
+    frame_ = av_frame_alloc();
+    frame_->format = AV_PIX_FMT_YUV420P;
+    frame_->width = s.width;
+    frame_->height = s.height;
+    if (av_frame_get_buffer(frame_, 0) < 0) {
+      *error = "frame allocation failed";
+      return false;
+    }
+    return true;
+  }
+
+  std::vector<uint8_t> Headers() const override {
+    if (!context_ || !context_->extradata) return {};
+    return {context_->extradata, context_->extradata + context_->extradata_size};
+  }
+
+  bool SetBitRate(int64_t bit_rate) override {
+    // libx264 reconfigures itself when the context's rates change between frames.
+    if (settings_.codec != Codec::kH264 || settings_.bit_rate <= 0) return false;
+    settings_.bit_rate = bit_rate;
+    context_->bit_rate = bit_rate;
+    context_->rc_max_rate = bit_rate;
+    context_->rc_buffer_size = static_cast<int>(bit_rate);
+    return true;
+  }
+
+  bool Encode(const Nv12Planes& picture, int64_t index, bool force_key, const Sink& sink) override {
+    if (!Fill(picture)) return false;
+    frame_->pts = index;
+    frame_->pict_type = force_key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (avcodec_send_frame(context_, frame_) < 0) return false;
+    return Receive(sink);
+  }
+
+  bool Drain(const Sink& sink) override { return avcodec_send_frame(context_, nullptr) >= 0 && Receive(sink); }
+
+ private:
+  // NV12 into the frame's separate planes (libx265 takes no NV12).
+  bool Fill(const Nv12Planes& picture) {
+    if (av_frame_make_writable(frame_) < 0) return false;
+    const int w = settings_.width, h = settings_.height;
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(frame_->data[0] + y * frame_->linesize[0], picture.luma + y * picture.luma_stride, w);
+    }
+    for (int y = 0; y < h / 2; ++y) {
+      const uint8_t* row = picture.chroma + y * picture.chroma_stride;
+      uint8_t* u = frame_->data[1] + y * frame_->linesize[1];
+      uint8_t* v = frame_->data[2] + y * frame_->linesize[2];
+      for (int x = 0; x < w / 2; ++x) {
+        u[x] = row[2 * x];
+        v[x] = row[2 * x + 1];
+      }
+    }
+    return true;
+  }
+
+  bool Receive(const Sink& sink) {
+    AVPacket* packet = av_packet_alloc();
+    bool ok = true;
+    for (;;) {
+      int rc = avcodec_receive_packet(context_, packet);
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
+      if (rc < 0) {
+        ok = false;
+        break;
+      }
+      sink(vt::EncodedPacket{.annex_b = std::vector<uint8_t>(packet->data, packet->data + packet->size),
+                             .index = packet->pts,
+                             .key = (packet->flags & AV_PKT_FLAG_KEY) != 0});
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return ok;
+  }
+
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  vt::EncoderSettings settings_;
+};
+
+}  // namespace
+
+VideoEncoder* CreateFfmpegVideoEncoder() { return new FfmpegVideoEncoder; }
+
+}  // namespace qrb::codecs
