@@ -91,6 +91,15 @@ add('hdr_plus_t35',
   Buffer.from('0141e8480186a061a8186a09c4000250020006ff00', 'hex'),
   Buffer.from('00c0', 'hex'));
 
+// Small media files of a few containers, made by the ffmpeg tool.
+const media = (...args) =>
+  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', ...args, 'pipe:1'], { maxBuffer: 1 << 24 });
+add('lavf_demux',
+  media('-i', 'sine=duration=0.05', '-c:a', 'pcm_s16le', '-f', 'wav'),
+  media('-i', 'testsrc=size=32x32:rate=5:duration=0.4', '-c:v', 'mpeg4', '-f', 'matroska'),
+  media('-i', 'testsrc=size=32x32:rate=5:duration=0.4', '-c:v', 'mpeg2video', '-f', 'mpegts'),
+  '1\n00:00:01,000 --> 00:00:02,000\nline\n\n2\n00:00:03,000 --> 00:00:04,000\nnext\n');
+
 for (const [target, inputs] of Object.entries(seeds)) {
   const dir = join(out, target);
   mkdirSync(dir, { recursive: true });

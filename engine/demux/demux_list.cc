@@ -3,11 +3,13 @@
 #include "common/msg.h"
 #include "demux/demux_internal.h"
 #include "options/tables/rows.h"
+#include "demux/demux_lavf.h"
 
 // Probe order: directory, disc, edl, cue, rawaudio, rawvideo, mkv, lavf,
 // mf, playlist, null, qov. Each descriptor joins at its place as it is
 // built.
 const struct demuxer_desc *const demuxer_list[] = {
+    &demuxer_desc_lavf,
     nullptr,
 };
 

@@ -321,6 +321,10 @@ const std::map<std::string, std::string> printed_defaults = {
     {"access-references", "yes"}, {"demuxer-seekable-cache", "auto"}, {"index", "default"}, {"mf-fps", "1.000000"},
     {"video-backward-overlap", "auto"}, {"audio-backward-overlap", "auto"}, {"video-backward-batch", "1"},
     {"audio-backward-batch", "10"}, {"demuxer-backward-playback-step", "60.000000"}, {"metadata-codepage", "auto"},
+    // The libavformat demuxer's group.
+    {"demuxer-lavf-probe-info", "auto"}, {"demuxer-lavf-buffersize", "32768"}, {"demuxer-lavf-allow-mimetype", "yes"},
+    {"demuxer-lavf-probescore", "26"}, {"demuxer-lavf-hacks", "yes"}, {"sub-codepage", "auto"},
+    {"rtsp-transport", "tcp"}, {"demuxer-lavf-linearize-timestamps", "auto"}, {"demuxer-lavf-propagate-opts", "yes"},
     // The resampler's group.
     {"audio-resample-filter-size", "16"}, {"audio-resample-phase-shift", "10"}, {"audio-resample-linear", "no"},
     {"audio-resample-cutoff", "0.000000"}, {"audio-normalize-downmix", "no"},

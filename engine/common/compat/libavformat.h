@@ -48,3 +48,18 @@ static inline void qv_av_for_each_demuxer(Fn fn)
     while (const AVInputFormat *fmt = av_demuxer_iterate(&opaque))
         fn(fmt);
 }
+
+// Side data attached to a stream (display matrix, Dolby Vision record,
+// replay gain); null when the stream has none of that type.
+static inline const uint8_t *qv_av_stream_side_data(const AVStream *st, enum AVPacketSideDataType type,
+                                                    size_t *size)
+{
+    for (int n = 0; n < st->nb_side_data; n++) {
+        if (st->side_data[n].type == type) {
+            if (size)
+                *size = st->side_data[n].size;
+            return st->side_data[n].data;
+        }
+    }
+    return nullptr;
+}

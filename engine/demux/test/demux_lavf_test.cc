@@ -1,0 +1,321 @@
+// The libavformat demuxer on files made with the ffmpeg tool: packet lists
+// against ffprobe's, stream fields, PCM seek snapping, playlists whose
+// nested opens are counted or refused, and the options nested opens get.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+#include "demux/demux_lavf.h"
+#include "demux/test/demux_env.h"
+#include "misc/json.h"
+#include "misc/node.h"
+#include "test/support/process.h"
+#include "test/support/temp_dir.h"
+
+using qov_test::DemuxEnv;
+
+namespace {
+
+// The standard output of a shell command line.
+std::string run(const std::string &cmd)
+{
+    return qov_test::run_process({"/bin/sh", "-c", cmd}).out;
+}
+
+// A scratch folder with the test media, each file made when first asked for.
+struct Media {
+    qov_test::TempDir tmp{"qov-lavf"};
+    std::string dir = tmp.path;
+    std::map<std::string, std::string> recipes;
+    Media()
+    {
+        std::string src = "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 ";
+        recipes["cover.png"] = "-f lavfi -i color=red:size=64x64 -frames:v 1 ";
+        recipes["av.mp4"] = src + "-i " + dir + "/cover.png -map 0 -map 1 -map 2 -c:v:0 libx264 -preset ultrafast " +
+                            "-g 10 -c:a aac -c:v:1 png -disposition:v:1 attached_pic " + dir + "/plain.mp4 && " +
+                            "ffmpeg -nostdin -v error -y -i " + dir + "/plain.mp4 -map 0 -c copy " +
+                            "-disposition:v:1 attached_pic -metadata:s:v:0 rotate=90 ";
+        recipes["av.mkv"] = src + "-c:v mpeg4 -g 10 -c:a flac ";
+        recipes["tone.wav"] = "-f lavfi -i sine=duration=2:sample_rate=48000 -c:a pcm_s16le ";
+        recipes["list.m3u8"] = src + "-c:v mpeg4 -g 25 -c:a aac -f hls -hls_time 1 -hls_list_size 0 ";
+    }
+    std::string path(const char *name)
+    {
+        std::string file = dir + "/" + name;
+        if (!strcmp(name, "av.mp4"))
+            path("cover.png");
+        if (access(file.c_str(), F_OK) != 0)
+            run("ffmpeg -nostdin -v error -y " + recipes[name] + file);
+        return file;
+    }
+};
+
+Media &media()
+{
+    static Media m;
+    return m;
+}
+
+struct Pkt {
+    int stream;
+    double pts;
+    int size;
+    bool key;
+};
+
+int node_int(qov_node *n)
+{
+    return n->format == QOV_FORMAT_DOUBLE ? (int)n->u.double_ : (int)n->u.int64;
+}
+
+// ffprobe's packets of the file, per stream index.
+std::map<int, std::vector<Pkt>> ffprobe_packets(const std::string &file)
+{
+    std::string text = run("ffprobe -v error -show_packets -of json '" + file + "'");
+    std::map<int, std::vector<Pkt>> res;
+    qov_node root;
+    char *src = text.data();
+    void *ctx = ta_xnew(nullptr, char);
+    if (json_parse(ctx, &root, &src, 10) < 0) {
+        ta_free(ctx);
+        return res;
+    }
+    qov_node *list = node_map_get(&root, "packets");
+    for (int n = 0; list && n < list->u.list->num; n++) {
+        qov_node *p = &list->u.list->values[n];
+        qov_node *pts = node_map_get(p, "pts_time");
+        Pkt pkt = {
+            .stream = node_int(node_map_get(p, "stream_index")),
+            .pts = pts ? atof(pts->u.string) : QV_NOPTS_VALUE,
+            .size = atoi(node_map_get(p, "size")->u.string),
+            .key = node_map_get(p, "flags")->u.string[0] == 'K',
+        };
+        res[pkt.stream].push_back(pkt);
+    }
+    ta_free(ctx);
+    return res;
+}
+
+struct LavfEnv : DemuxEnv {
+    demuxer *open_file(const std::string &file)
+    {
+        demux_open_params params = {};
+        params.is_top_level = true;
+        params.stream_flags = STREAM_ORIGIN_DIRECT;
+        d = demux_open_url(file.c_str(), &params, nullptr, global);
+        for (int n = 0; d && n < demux_get_num_stream(d); n++)
+            demuxer_select_track(d, demux_get_stream(d, n), QV_NOPTS_VALUE, true);
+        return d;
+    }
+    // Every packet to the end, per libavformat stream index.
+    std::map<int, std::vector<Pkt>> read_all()
+    {
+        std::map<int, std::vector<Pkt>> res;
+        while (demux_packet *dp = demux_read_any_packet(d)) {
+            sh_stream *sh = demux_get_stream(d, dp->stream);
+            res[sh->ff_index].push_back({sh->ff_index, dp->pts, (int)dp->len, dp->keyframe});
+            free_demux_packet(dp);
+        }
+        return res;
+    }
+    std::string log_text()
+    {
+        std::string all;
+        for (const qov_test::LogEntry &e : cap.entries())
+            all += e.text;
+        return all;
+    }
+};
+
+void expect_same_packets(const std::map<int, std::vector<Pkt>> &got, const std::map<int, std::vector<Pkt>> &want,
+                         const std::string &what)
+{
+    for (const auto &[index, list] : got) {
+        ASSERT_TRUE(want.count(index)) << what << " stream " << index;
+        const std::vector<Pkt> &w = want.at(index);
+        ASSERT_EQ(list.size(), w.size()) << what << " stream " << index;
+        for (size_t n = 0; n < list.size(); n++) {
+            EXPECT_NEAR(list[n].pts, w[n].pts, 1e-5) << what << " stream " << index << " packet " << n;
+            EXPECT_EQ(list[n].size, w[n].size) << what << " stream " << index << " packet " << n;
+            EXPECT_EQ(list[n].key, w[n].key) << what << " stream " << index << " packet " << n;
+        }
+    }
+}
+
+} // namespace
+
+TEST(DemuxLavf, Mp4WithRotationAndCoverMatchesFfprobe)
+{
+    LavfEnv env;
+    ASSERT_NE(env.open_file(media().path("av.mp4")), nullptr) << env.log_text();
+    EXPECT_STREQ(env.d->desc->name, "lavf");
+    EXPECT_NE(std::string(env.d->filetype).find("mp4"), std::string::npos);
+    ASSERT_EQ(demux_get_num_stream(env.d), 3);
+    sh_stream *video = env.sh(0), *audio = env.sh(1), *cover = env.sh(2);
+    EXPECT_STREQ(video->codec->codec, "h264");
+    EXPECT_EQ(video->codec->disp_w, 160);
+    // ffprobe shows the display matrix as rotation=90 (counter-clockwise);
+    // the engine counts clockwise.
+    EXPECT_EQ(video->codec->rotate, 270);
+    EXPECT_FALSE(video->is_image);
+    EXPECT_STREQ(audio->codec->codec, "aac");
+    EXPECT_EQ(audio->codec->samplerate, 44100);
+    EXPECT_EQ(audio->demuxer_id, 2); // mp4 exports the container's track ids
+    ASSERT_NE(cover->attached_picture, nullptr);
+    EXPECT_TRUE(cover->is_image);
+    EXPECT_NEAR(env.d->duration, 2.0, 0.1);
+
+    auto got = env.read_all();
+    auto want = ffprobe_packets(media().path("av.mp4"));
+    // The cover comes once, as the stream's picture, never from libavformat.
+    ASSERT_EQ(got[2].size(), 1u);
+    EXPECT_EQ(got[2][0].size, cover->attached_picture->len);
+    got.erase(2);
+    want.erase(2);
+    expect_same_packets(got, want, "mp4");
+}
+
+TEST(DemuxLavf, MkvAndWavMatchFfprobe)
+{
+    struct Case {
+        const char *file, *format, *codec0;
+        int streams;
+    } cases[] = {{"av.mkv", "matroska", "mpeg4", 2}, {"tone.wav", "wav", "pcm_s16le", 1}};
+    for (const Case &c : cases) {
+        LavfEnv env;
+        ASSERT_NE(env.open_file(media().path(c.file)), nullptr) << c.file << env.log_text();
+        EXPECT_NE(std::string(env.d->filetype).find(c.format), std::string::npos) << c.file;
+        ASSERT_EQ(demux_get_num_stream(env.d), c.streams) << c.file;
+        EXPECT_STREQ(env.sh(0)->codec->codec, c.codec0) << c.file;
+        EXPECT_TRUE(env.d->seekable) << c.file;
+        expect_same_packets(env.read_all(), ffprobe_packets(media().path(c.file)), c.file);
+    }
+}
+
+TEST(DemuxLavf, PcmSeeksLandOnWholePackets)
+{
+    for (bool hacks : {true, false}) {
+        LavfEnv env;
+        env.set("demuxer-lavf-hacks", hacks ? "yes" : "no");
+        ASSERT_NE(env.open_file(media().path("tone.wav")), nullptr);
+        demux_packet *first = demux_read_any_packet(env.d);
+        ASSERT_NE(first, nullptr);
+        double packet_secs = first->len / 2 / 48000.0;
+        free_demux_packet(first);
+        env.cap.entries();
+        // Low level seeks straight on the descriptor.
+        env.d->desc->seek(env.d, 0.7003, 0);
+        demux_packet *dp = demux_read_any_packet(env.d);
+        ASSERT_NE(dp, nullptr);
+        double packets = dp->pts / packet_secs;
+        std::string log = env.log_text();
+        if (hacks) {
+            EXPECT_NEAR(packets, std::round(packets), 1e-6) << dp->pts;
+            EXPECT_NE(log.find("using bullshit libavformat PCM seek hack\n"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("PCM seek hack"), std::string::npos) << log;
+        }
+        EXPECT_LE(dp->pts, 0.7003);
+        EXPECT_GT(dp->pts, 0.6);
+        free_demux_packet(dp);
+    }
+}
+
+TEST(DemuxLavf, PlaylistSegmentsAreOpenedNestedOrRefused)
+{
+    {
+        LavfEnv env;
+        ASSERT_NE(env.open_file(media().path("list.m3u8")), nullptr) << env.log_text();
+        EXPECT_STREQ(env.d->filetype, "hls");
+        auto got = env.read_all();
+        ASSERT_FALSE(got.empty());
+        size_t total = 0;
+        for (auto &[i, l] : got)
+            total += l.size();
+        EXPECT_GT(total, 40u); // both segments' packets arrived
+        // Positions are not byte positions of one file.
+        lavf_state *priv = (lavf_state *)env.d->priv;
+        EXPECT_TRUE(priv->hack.no_byte_positions);
+    }
+    {
+        LavfEnv env;
+        env.set("access-references", "no");
+        demuxer *d = env.open_file(media().path("list.m3u8"));
+        std::string log = env.log_text();
+        if (d) {
+            EXPECT_TRUE(env.read_all().empty());
+        }
+        EXPECT_NE(log.find("Not opening '"), std::string::npos) << log;
+        EXPECT_NE(log.find("' due to --access-references=no.\n"), std::string::npos) << log;
+    }
+}
+
+namespace {
+
+AVDictionary *captured;
+int capture_open(AVFormatContext *, AVIOContext **pb, const char *, int, AVDictionary **opts)
+{
+    av_dict_copy(&captured, *opts, 0);
+    *pb = (AVIOContext *)&captured; // a stand-in the close below never touches
+    return 0;
+}
+
+} // namespace
+
+TEST(DemuxLavf, NestedOpensKeepCredentialsWithTheirHost)
+{
+    qov_test::LogCapture cap(QV_MSGL_TRACE);
+    demux_lavf_opts opts = {};
+    opts.propagate_opts = true;
+    lavf_state &priv = *ta_xnew(nullptr, lavf_state);
+    priv.opts = &opts;
+    priv.lavf_url = (char *)"https://media.example.com/live/list.m3u8";
+    priv.saved_io_open = capture_open;
+    av_dict_set(&priv.open_options, "cookies", "session=abc123", 0);
+    av_dict_set(&priv.open_options, "headers", "Authorization: Bearer t0ken\r\n", 0);
+    av_dict_set(&priv.open_options, "user_agent", "qov", 0);
+    demuxer d = {};
+    d.priv = &priv;
+    d.log = cap.log;
+    AVFormatContext fc = {};
+    fc.opaque = &d;
+
+    struct Case {
+        const char *url;
+        bool credentials;
+    } cases[] = {
+        {"https://media.example.com/live/seg1.ts", true},
+        {"https://MEDIA.example.com:443/key.bin", true},
+        {"https://cdn.elsewhere.net/seg2.ts", false},
+    };
+    for (const Case &c : cases) {
+        AVDictionary *opts_in = nullptr;
+        // libavformat's playlist reader hands its own copies along too.
+        av_dict_set(&opts_in, "cookies", "session=abc123", 0);
+        AVIOContext *pb = nullptr;
+        ASSERT_EQ(lavf_nested_io_open(&fc, &pb, c.url, AVIO_FLAG_READ, &opts_in), 0);
+        EXPECT_EQ(av_dict_get(captured, "cookies", nullptr, 0) != nullptr, c.credentials) << c.url;
+        EXPECT_EQ(av_dict_get(captured, "headers", nullptr, 0) != nullptr, c.credentials) << c.url;
+        EXPECT_NE(av_dict_get(captured, "user_agent", nullptr, 0), nullptr) << c.url;
+        av_dict_free(&captured);
+        av_dict_free(&opts_in);
+    }
+    EXPECT_EQ(priv.num_nested, 3);
+    std::string log;
+    for (const qov_test::LogEntry &e : cap.entries())
+        log += e.text;
+    EXPECT_NE(log.find("Nested option: 'headers'='<redacted>'\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Nested option: 'user_agent'='qov'\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("t0ken"), std::string::npos) << log;
+    EXPECT_EQ(log.find("abc123"), std::string::npos) << log;
+    av_dict_free(&priv.open_options);
+    ta_free(&priv);
+}
