@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "audio/aframe.h"
+#include "common/av_common.h"
 #include "common/common.h"
 #include "demux/packet.h"
 #include "misc/qv_assert.h"
@@ -67,29 +68,6 @@ const frame_handler &handler(int type)
 {
     qv_assert(type >= 0 && type < (int)QV_ARRAY_SIZE(frame_handlers));
     return frame_handlers[type];
-}
-
-// Timestamp conversion between seconds and libavutil timebase units. A
-// missing or degenerate timebase counts as microseconds.
-AVRational usable_timebase(const AVRational *tb)
-{
-    if (tb && tb->num > 0 && tb->den > 0)
-        return *tb;
-    return AVRational{1, 1000000};
-}
-
-int64_t pts_to_av(double pts, const AVRational *tb)
-{
-    if (pts == QV_NOPTS_VALUE)
-        return AV_NOPTS_VALUE;
-    return llrint(pts / av_q2d(usable_timebase(tb)));
-}
-
-double pts_from_av(int64_t pts, const AVRational *tb)
-{
-    if (pts == AV_NOPTS_VALUE)
-        return QV_NOPTS_VALUE;
-    return (double)pts * av_q2d(usable_timebase(tb));
 }
 
 }  // namespace
@@ -156,7 +134,7 @@ AVFrame *qv_frame_to_av(qv_frame frame, AVRational *tb)
     AVFrame *res = h.new_av_ref(frame.data);
     if (!res)
         return nullptr;
-    res->pts = pts_to_av(qv_frame_get_pts(frame), tb);
+    res->pts = qv_pts_to_av(qv_frame_get_pts(frame), tb);
     return res;
 }
 
@@ -170,6 +148,6 @@ qv_frame qv_frame_from_av(int type, AVFrame *frame, AVRational *tb)
         return QV_NO_FRAME;
     qv_frame res = qv_make_frame(type, data);
     if (h.get_pts)
-        qv_frame_set_pts(res, pts_from_av(frame->pts, tb));
+        qv_frame_set_pts(res, qv_pts_from_av(frame->pts, tb));
     return res;
 }
