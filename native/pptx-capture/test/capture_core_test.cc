@@ -101,7 +101,9 @@ TEST_F(CaptureCore, RetiringDuringTheStartStopsTheNewStream) {
   sck::ReleaseHeld(sck::Step::kStart);
   ASSERT_TRUE(main_.RunUntil([&] { return stopped; }, 20s));
   for (const sck::StreamInfo& s : sck::Streams()) {
-    if (s.windowId == request.windowId) EXPECT_FALSE(s.running);
+    if (s.windowId == request.windowId) {
+      EXPECT_FALSE(s.running);
+    }
   }
 }
 
