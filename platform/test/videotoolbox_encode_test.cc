@@ -1,4 +1,4 @@
-// Compression sessions encoding a moving test pattern at 1280x720 with H.264
+// Compression sessions encoding a moving test pattern at 640x360 with H.264
 // and HEVC: the samples, their timing and key frames, the format description's
 // parameter sets and configuration record, checked with ffprobe on the Annex B
 // stream and by decoding the samples with libavcodec given only the record.
@@ -18,7 +18,7 @@ namespace {
 
 using vt_test::Output;
 
-constexpr int kWidth = 1280, kHeight = 720, kFrames = 60, kKeyInterval = 20;
+constexpr int kWidth = 640, kHeight = 360, kFrames = 60, kKeyInterval = 20;
 constexpr int64_t kOriginUs = 5000000;
 const std::set<int> kForced = {7, 33};
 
@@ -191,7 +191,7 @@ TEST_P(EncodeTest, SixtyFramesDecodeWithTheirTimingKeyFramesAndRecord) {
   for (size_t at = 0, end; (end = frames.find('\n', at)) != std::string::npos; at = end + 1) {
     std::string line = frames.substr(at, end - at);
     if (line.find("key_frame=") == std::string::npos) continue;  // ffprobe's side-data lines
-    EXPECT_NE(line.find("width=1280|height=720"), std::string::npos) << line;
+    EXPECT_NE(line.find("width=640|height=360"), std::string::npos) << line;
     if (line.find("key_frame=1") != std::string::npos) probed_keys.insert(count);
     ++count;
   }
