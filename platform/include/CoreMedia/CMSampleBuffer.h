@@ -38,6 +38,11 @@ CF_EXPORT OSStatus CMSampleBufferCreate(CFAllocatorRef allocator, CMBlockBufferR
                                         const CMSampleTimingInfo* sample_timing_array,
                                         CMItemCount num_sample_size_entries, const size_t* sample_size_array,
                                         CMSampleBufferRef* sample_buffer_out);
+// A ready sample holding one image buffer (retained); `format` may be NULL.
+CF_EXPORT OSStatus CMSampleBufferCreateReadyWithImageBuffer(CFAllocatorRef allocator, CVImageBufferRef image_buffer,
+                                                            CMFormatDescriptionRef format,
+                                                            const CMSampleTimingInfo* sample_timing,
+                                                            CMSampleBufferRef* sample_buffer_out);
 CF_EXPORT Boolean CMSampleBufferIsValid(CMSampleBufferRef sbuf);
 CF_EXPORT OSStatus CMSampleBufferInvalidate(CMSampleBufferRef sbuf);
 CF_EXPORT Boolean CMSampleBufferDataIsReady(CMSampleBufferRef sbuf);

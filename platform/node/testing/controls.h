@@ -12,3 +12,4 @@ void AddAudioControls(Napi::Env env, Napi::Object exports);
 void AddDeckLinkControls(Napi::Env env, Napi::Object exports);
 void AddDisplayClockControls(Napi::Env env, Napi::Object exports);
 void AddStudioSystemControls(Napi::Env env, Napi::Object exports);
+void AddScreenCaptureKitControls(Napi::Env env, Napi::Object exports);

@@ -40,6 +40,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   AddDeckLinkControls(env, exports);
   AddDisplayClockControls(env, exports);
   AddStudioSystemControls(env, exports);
+  AddScreenCaptureKitControls(env, exports);
   return exports;
 }
 

@@ -36,6 +36,8 @@ class SampleBuffer : public cf::Object {
   const CMSampleTimingInfo& timing() const { return timing_; }
   size_t size() const { return size_; }
   bool ready() const { return ready_; }
+  CVImageBufferRef image() const { return image_.get(); }
+  void SetImage(CVImageBufferRef image) { image_ = cf::Ref<CVImageBufferRef>::Retain(image); }
   bool valid() const { return valid_.load(); }
   void Invalidate() { valid_.store(false); }
 
@@ -60,6 +62,7 @@ class SampleBuffer : public cf::Object {
   const CMSampleTimingInfo timing_;
   const size_t size_;
   const bool ready_;
+  cf::Ref<CVImageBufferRef> image_;
   std::atomic<bool> valid_{true};
   std::mutex mutex_;
   cf::Ref<CFArrayRef> attachments_;
@@ -119,8 +122,21 @@ CMBlockBufferRef CMSampleBufferGetDataBuffer(CMSampleBufferRef sbuf) {
   return s ? s->data() : nullptr;
 }
 
-// Encoded samples carry no image buffer.
-CVImageBufferRef CMSampleBufferGetImageBuffer(CMSampleBufferRef) { return nullptr; }
+// Encoded samples carry no image buffer; captured ones do.
+CVImageBufferRef CMSampleBufferGetImageBuffer(CMSampleBufferRef sbuf) {
+  SampleBuffer* s = qrb::cm::AsSample(sbuf);
+  return s ? s->image() : nullptr;
+}
+
+OSStatus CMSampleBufferCreateReadyWithImageBuffer(CFAllocatorRef, CVImageBufferRef image_buffer,
+                                                  CMFormatDescriptionRef format, const CMSampleTimingInfo* timing,
+                                                  CMSampleBufferRef* out) {
+  if (!out || !image_buffer || !timing) return kCMSampleBufferError_RequiredParameterMissing;
+  auto* s = new SampleBuffer(nullptr, true, format, 1, *timing, 0);
+  s->SetImage(image_buffer);
+  *out = qrb::cf::AsMutableRef<CMSampleBufferRef>(s);
+  return noErr;
+}
 
 CMFormatDescriptionRef CMSampleBufferGetFormatDescription(CMSampleBufferRef sbuf) {
   SampleBuffer* s = qrb::cm::AsSample(sbuf);
