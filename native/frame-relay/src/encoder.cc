@@ -91,12 +91,12 @@ bool Encoder::MakeGpuObjects() {
 }
 
 bool Encoder::MakeSession() {
-  CFMutableDictionaryRef specification = NewDictionary();
+  CFMutableDictionaryRef encoderSpecification = NewDictionary();
   if (config_.softwareRequested) {
-    CFDictionarySetValue(specification, kVTVideoEncoderSpecification_EnableHardwareAcceleratedVideoEncoder,
+    CFDictionarySetValue(encoderSpecification, kVTVideoEncoderSpecification_EnableHardwareAcceleratedVideoEncoder,
                          kCFBooleanFalse);
   } else {
-    CFDictionarySetValue(specification, kVTVideoEncoderSpecification_RequireHardwareAcceleratedVideoEncoder,
+    CFDictionarySetValue(encoderSpecification, kVTVideoEncoderSpecification_RequireHardwareAcceleratedVideoEncoder,
                          kCFBooleanTrue);
   }
   CFMutableDictionaryRef attributes = NewDictionary();
@@ -109,8 +109,8 @@ bool Encoder::MakeSession() {
   CFRelease(surfaceProperties);
   VTCompressionSessionRef session = nullptr;
   OSStatus status = VTCompressionSessionCreate(nullptr, config_.width, config_.height, config_.codecType,
-                                               specification, attributes, nullptr, Output, this, &session);
-  CFRelease(specification);
+                                               encoderSpecification, attributes, nullptr, Output, this, &session);
+  CFRelease(encoderSpecification);
   CFRelease(attributes);
   if (status != noErr || !session) return false;
   std::lock_guard<std::mutex> lock(mutex_);
