@@ -54,10 +54,12 @@ test('moving the window off the physical display leaves the Metal link; late fra
     const d = diagnosticsOf('moved');
     return d.presenterMode === 'physical-display-link' && d.displayId === desk.external;
   });
-  // A 30 frames per second source against 60 Hz ticks: frames land at all
-  // phases of a tick, some inside the quarter-period grace after its target.
+  // A source slower than every second tick: some of its frames land inside
+  // the quarter-period grace after a tick's target.
   const before = diagnosticsOf('moved');
-  const last = await runProvider(provider, 30, 2000, 2);
+  // 29 frames per second drift across the 60 Hz ticks, about 1.1 ms a frame,
+  // so the frames land at every phase of a tick on an idle machine too.
+  const last = await runProvider(provider, 29, 2000, 2);
   await waitFor('the last frame', () => diagnosticsOf('moved').lastGeneration === last);
   const after = diagnosticsOf('moved');
   assert.ok(delta(after, before, 'recoveredLateSourceFrames') >= 1, 'late frames within the grace are recovered');
@@ -109,7 +111,8 @@ test('a display link that cannot be made is retried while a physical display is 
   assert.equal(diagnosticsOf('failing').presenterMode, 'physical-display-link', 'the display whose Metal link failed');
   view.removeKeyedNativeSurface('failing');
   await retired();
-  assert.equal(platform.runningDisplayLinks(), 0, 'stopping stops the link');
+  // The link's own thread may still be ending its last callback when the retirement is done.
+  await waitFor('stopping stops the link', () => platform.runningDisplayLinks() === 0, 3000);
 });
 
 test('scheduled CoreVideo ticks: only periods near 60 Hz are scheduled, with trace rows of their own', async () => {
