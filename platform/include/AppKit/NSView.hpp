@@ -16,6 +16,7 @@
 namespace NS {
 
 class Window;
+class Event;
 
 enum WindowOrderingMode : Integer { WindowBelow = -1, WindowOut = 0, WindowAbove = 1 };
 
@@ -44,6 +45,13 @@ class View : public Referencing<View> {
   virtual View* hitTest(CGPoint point);
   // Called after the view's size changed.
   virtual void layout() {}
+  // Events and drawing: a view that is not opaque lets what is below show
+  // through; the first click on an inactive application's window reaches
+  // mouseDown only when the view accepts first mouse.
+  virtual bool isOpaque() const { return false; }
+  virtual bool acceptsFirstMouse(Event*) { return false; }
+  virtual void drawRect(CGRect) {}
+  virtual void mouseDown(Event*) {}
 
   CGRect frame() const { return frame_; }
   void setFrame(CGRect frame);
@@ -77,6 +85,9 @@ class View : public Referencing<View> {
   // `rect` in this view's coordinates converted to `view`'s, or to the
   // window's base coordinates when `view` is null.
   CGRect convertRectToView(CGRect rect, const View* view) const;
+  // `point` in `view`'s coordinates (the window's base coordinates when
+  // `view` is null) converted to this view's.
+  CGPoint convertPointFromView(CGPoint point, const View* view) const;
 
  protected:
   explicit View(CGRect frame);
@@ -85,6 +96,7 @@ class View : public Referencing<View> {
  private:
   friend class Window;
   CGRect toWindow(CGRect rect) const;
+  CGRect fromWindow(CGRect rect) const;
   void resizeSubviews(CGSize oldSize);
   void syncLayerFrame();
 

@@ -2,6 +2,7 @@
 // Cocoa's: origin at the bottom left of the main display, y up.
 #pragma once
 #include <AppKit/NSView.hpp>
+#include <CoreGraphics/CGColor.h>
 #include <CoreGraphics/CGDirectDisplay.h>
 
 #include <optional>
@@ -79,6 +80,17 @@ class Window : public Referencing<Window> {
   // The window's screen's scale; the main screen's without a screen.
   double backingScaleFactor() const;
 
+  // Base coordinates (origin at the bottom left of the window) to screen
+  // coordinates and back.
+  CGRect convertRectToScreen(CGRect rect) const;
+  CGPoint convertPointFromScreen(CGPoint point) const;
+  // The colour behind the content (not retained beyond the window's own
+  // reference) and whether the window hides what is below it.
+  CGColorRef backgroundColor() const { return background_; }
+  void setBackgroundColor(CGColorRef color);
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool opaque) { opaque_ = opaque; }
+
   // Called by the server when displays change: re-checks the window's screen.
   void screensChanged();
 
@@ -130,6 +142,8 @@ class Window : public Referencing<Window> {
   bool ignoresMouse_ = false;
   bool releasedWhenClosed_ = true;
   Integer animationBehavior_ = WindowAnimationBehaviorDefault;
+  CGColorRef background_ = nullptr;  // retained
+  bool opaque_ = true;
 };
 
 struct EdgeInsets {

@@ -24,8 +24,19 @@ enum ApplicationActivationPolicy : Integer {
 };
 
 // A snapshot of one running application (one reference for whoever made it).
+enum ApplicationActivationOptions : UInteger {
+  ApplicationActivateAllWindows = 1 << 0,
+  ApplicationActivateIgnoringOtherApps = 1 << 1,
+};
+
 class RunningApplication : public Referencing<RunningApplication> {
  public:
+  // An autoreleased snapshot of the running application of `pid`, or null
+  // (running_application.cc).
+  static RunningApplication* runningApplicationWithProcessIdentifier(pid_t pid);
+  // Brings the application to the front; false once it has terminated or
+  // when it no longer runs.
+  bool activateWithOptions(UInteger options);
   pid_t processIdentifier() const { return pid_; }
   // Absent when the application has none.
   const std::optional<std::string>& bundleIdentifier() const { return bundleId_; }

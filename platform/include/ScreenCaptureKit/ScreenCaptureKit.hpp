@@ -5,6 +5,7 @@
 #pragma once
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CGDirectDisplay.h>
+#include <CoreGraphics/CGImage.h>
 #include <CoreGraphics/CGWindow.h>
 #include <CoreMedia/CMSampleBuffer.h>
 #include <CoreMedia/CMTime.h>
@@ -138,6 +139,16 @@ class StreamConfiguration : public NS::Referencing<StreamConfiguration> {
   bool showsCursor_ = true, capturesAudio_ = false;
   NS::Integer sampleRate_ = 48000, channelCount_ = 2;
   OSType pixelFormat_ = 0x42475241;
+};
+
+// One still image of a filter's content.
+class ScreenshotManager {
+ public:
+  // The handler gets an image (valid during the call; retain it to keep it)
+  // or an error, on one of the layer's threads.
+  using CompletionHandler = std::function<void(CGImageRef image, NS::Error* error)>;
+  static void captureImageWithFilter(ContentFilter* filter, StreamConfiguration* configuration,
+                                     CompletionHandler handler);
 };
 
 class Stream;

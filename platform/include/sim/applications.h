@@ -39,6 +39,7 @@ struct WindowSpec {
   std::string name;
   CGRect bounds{};  // global display space, top left, y down
   int layer = 0;
+  double alpha = 1;
   bool onScreen = true;
   bool validBounds = true;  // false: a bounds entry that is no rectangle
 };

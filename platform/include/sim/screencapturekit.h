@@ -21,7 +21,7 @@ void FailNextAddOutput(bool withError);
 void FailNextStart();
 void FailNextUpdate();
 
-enum class Step { kContent, kStart, kStop, kUpdate };
+enum class Step { kContent, kStart, kStop, kUpdate, kScreenshot };
 // While held, completions of that step wait; ReleaseHeld runs the waiting
 // ones (in order, on the layer's threads) and stops holding.
 void Hold(Step step);
@@ -56,7 +56,17 @@ struct StreamInfo {
 };
 // Every stream made and not yet freed, by index.
 std::vector<StreamInfo> Streams();
-// Forgets failures, holds (running held completions), statuses and colours.
+// What a window of the window list shows in screenshots: BGRA pixels, top
+// row first, scaled to the size a screenshot asks for. A window without
+// content shows its source colour.
+void SetWindowContent(uint32_t windowId, uint32_t width, uint32_t height, std::vector<uint8_t> bgra);
+// The next screenshot fails with this code and text.
+void FailNextScreenshot(long code, const std::string& description);
+// Screenshots taken so far (completed or not).
+unsigned ScreenshotCount();
+
+// Forgets failures, holds (running held completions), statuses, colours and
+// window contents.
 void Reset();
 
 }  // namespace qrb::sim::screencapturekit

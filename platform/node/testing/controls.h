@@ -8,6 +8,7 @@ void AddMetalControls(Napi::Env env, Napi::Object exports);
 void AddQueueControls(Napi::Env env, Napi::Object exports);
 void AddSurfaceControls(Napi::Env env, Napi::Object exports);
 void AddWindowServerControls(Napi::Env env, Napi::Object exports);
+void AddWindowControlControls(Napi::Env env, Napi::Object exports);
 void AddAudioControls(Napi::Env env, Napi::Object exports);
 void AddDeckLinkControls(Napi::Env env, Napi::Object exports);
 void AddDisplayClockControls(Napi::Env env, Napi::Object exports);

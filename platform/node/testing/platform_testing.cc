@@ -36,6 +36,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   AddQueueControls(env, exports);
   AddSurfaceControls(env, exports);
   AddWindowServerControls(env, exports);
+  AddWindowControlControls(env, exports);
   AddAudioControls(env, exports);
   AddDeckLinkControls(env, exports);
   AddDisplayClockControls(env, exports);

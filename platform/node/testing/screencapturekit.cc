@@ -15,7 +15,8 @@ sck::Step StepArg(const Napi::CallbackInfo& info) {
   if (s == "start") return sck::Step::kStart;
   if (s == "stop") return sck::Step::kStop;
   if (s == "update") return sck::Step::kUpdate;
-  throw Napi::TypeError::New(info.Env(), "step must be content, start, stop or update");
+  if (s == "screenshot") return sck::Step::kScreenshot;
+  throw Napi::TypeError::New(info.Env(), "step must be content, start, stop, update or screenshot");
 }
 
 std::string StringAt(const Napi::CallbackInfo& info, size_t i, const char* fallback) {

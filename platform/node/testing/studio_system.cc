@@ -184,6 +184,7 @@ Napi::Value AddAppWindow(const Info& info) {
        .name = OptionalText(o, "name").value_or(""),
        .bounds = CGRectMake(Number(o, "x", 0), Number(o, "y", 0), Number(o, "width", 800), Number(o, "height", 600)),
        .layer = int(Number(o, "layer", 0)),
+       .alpha = Number(o, "alpha", 1),
        .onScreen = !o.Has("onScreen") || o.Get("onScreen").ToBoolean(),
        .validBounds = !o.Has("validBounds") || o.Get("validBounds").ToBoolean()});
   return Napi::Number::New(info.Env(), n);

@@ -189,12 +189,10 @@ CGRect View::toWindow(CGRect r) const {
   return r;
 }
 
-CGRect View::convertRectToView(CGRect rect, const View* view) const {
-  CGRect r = toWindow(rect);
-  if (!view) return r;
-  // Undo the target's own chain, root first.
+CGRect View::fromWindow(CGRect r) const {
+  // Undo the view's own chain, root first.
   std::vector<const View*> chain;
-  for (const View* v = view; v; v = v->superview_) chain.push_back(v);
+  for (const View* v = this; v; v = v->superview_) chain.push_back(v);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const View* v = *it;
     r.origin.x -= v->frame_.origin.x;
@@ -203,6 +201,17 @@ CGRect View::convertRectToView(CGRect rect, const View* view) const {
     if (v->isFlipped() != parentFlipped) r.origin.y = v->frame_.size.height - (r.origin.y + r.size.height);
   }
   return r;
+}
+
+CGRect View::convertRectToView(CGRect rect, const View* view) const {
+  CGRect r = toWindow(rect);
+  return view ? view->fromWindow(r) : r;
+}
+
+CGPoint View::convertPointFromView(CGPoint point, const View* view) const {
+  CGRect r{point, {0, 0}};
+  if (view) r = view->toWindow(r);
+  return fromWindow(r).origin;
 }
 
 WeakView::WeakView(View* view) : view_(view), serial_(view ? SerialOf(view) : 0) {}

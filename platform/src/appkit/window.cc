@@ -73,6 +73,7 @@ Window::Window(CGRect frame, const char* title) : number_(0), frame_(frame), tit
 }
 
 Window::~Window() {
+  if (background_) CGColorRelease(background_);
   if (content_) {
     content_->window_ = nullptr;
     content_->release();

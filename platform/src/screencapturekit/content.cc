@@ -30,10 +30,27 @@ Display* Display::create(CGDirectDisplayID id, CGRect frame) {
 }
 
 struct ContentAccess {
+  // The windows of other applications, from the window list.
+  static void AddOtherApplicationsWindows(ShareableContent* content) {
+    CFArrayRef list = CGWindowListCopyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID);
+    for (CFIndex i = 0; list && i < CFArrayGetCount(list); ++i) {
+      auto entry = CFDictionaryRef(CFArrayGetValueAtIndex(list, i));
+      auto number = CFNumberRef(CFDictionaryGetValue(entry, kCGWindowNumber));
+      auto boundsDict = CFDictionaryRef(CFDictionaryGetValue(entry, kCGWindowBounds));
+      int64_t id = 0;
+      CGRect bounds{};
+      if (!number || !CFNumberGetValue(number, kCFNumberSInt64Type, &id) || id <= 0) continue;
+      CGRectMakeWithDictionaryRepresentation(boundsDict, &bounds);
+      content->windows_.push_back(Window::create(CGWindowID(id), bounds));
+    }
+    if (list) CFRelease(list);
+  }
+
   static ShareableContent* Snapshot() {
     auto* content = new ShareableContent();
     for (NS::Window* w : NS::Window::windows())
       content->windows_.push_back(Window::create(CGWindowID(w->windowNumber()), w->frame()));
+    AddOtherApplicationsWindows(content);
     uint32_t count = 0;
     CGDirectDisplayID ids[32];
     if (CGGetActiveDisplayList(32, ids, &count) == kCGErrorSuccess)

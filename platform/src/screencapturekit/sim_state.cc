@@ -12,6 +12,9 @@
 #include <vector>
 
 namespace qrb::sck {
+
+// Steps whose completions can be held.
+constexpr int kSteps = int(sim::screencapturekit::Step::kScreenshot) + 1;
 namespace {
 
 using sim::screencapturekit::Step;
@@ -21,8 +24,8 @@ struct State {
   std::optional<ContentFailure> contentFailure;
   std::optional<bool> addOutputFailure;
   bool startFailure = false, updateFailure = false;
-  bool held[4] = {false, false, false, false};
-  std::vector<std::function<void()>> waiting[4];
+  bool held[kSteps] = {};
+  std::vector<std::function<void()>> waiting[kSteps];
   std::deque<long> statuses;
   std::map<uint32_t, std::array<uint8_t, 4>> colors;
 };
@@ -156,7 +159,8 @@ void SetSourceColor(uint32_t sourceId, const uint8_t bgra[4]) {
 }
 
 void Reset() {
-  for (int step = 0; step < 4; ++step) ReleaseHeld(Step(step));
+  for (int step = 0; step < sck::kSteps; ++step) ReleaseHeld(Step(step));
+  sck::ResetScreenshots();
   std::lock_guard lock(S().mutex);
   S().contentFailure.reset();
   S().addOutputFailure.reset();

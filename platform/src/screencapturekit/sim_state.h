@@ -31,4 +31,7 @@ long NextFrameStatus();
 // B, G, R, A of a source.
 void SourceColor(uint32_t sourceId, uint8_t out[4]);
 
+// Forgets screenshot contents and failures (screenshot.cc).
+void ResetScreenshots();
+
 }  // namespace qrb::sck

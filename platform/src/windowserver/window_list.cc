@@ -49,7 +49,7 @@ CFDictionaryRef Describe(const Entry& e) {
   SetText(d, kCGWindowOwnerName, e.spec.ownerName);
   SetText(d, kCGWindowName, e.spec.name);
   SetNumber(d, kCGWindowLayer, e.spec.layer);
-  SetNumber(d, kCGWindowAlpha, 1);
+  SetNumber(d, kCGWindowAlpha, e.spec.alpha);
   CFDictionarySetValue(d, kCGWindowIsOnscreen, e.spec.onScreen ? kCFBooleanTrue : kCFBooleanFalse);
   CFMutableDictionaryRef bounds = NewDictionary();
   SetNumber(bounds, CFSTR("X"), e.spec.bounds.origin.x);

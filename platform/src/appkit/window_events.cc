@@ -1,0 +1,32 @@
+// Mouse events, window coordinate conversion and window backgrounds.
+#include <AppKit/NSEvent.hpp>
+#include <AppKit/NSWindow.hpp>
+
+namespace NS {
+
+Event* Event::mouseEvent(EventType type, CGPoint locationInWindow, Window* window, Integer clickCount) {
+  auto* e = new Event();
+  e->type_ = type;
+  e->location_ = locationInWindow;
+  e->window_ = window;
+  e->clicks_ = clickCount;
+  return e;
+}
+
+CGRect Window::convertRectToScreen(CGRect rect) const {
+  rect.origin.x += frame_.origin.x;
+  rect.origin.y += frame_.origin.y;
+  return rect;
+}
+
+CGPoint Window::convertPointFromScreen(CGPoint point) const {
+  return CGPoint{point.x - frame_.origin.x, point.y - frame_.origin.y};
+}
+
+void Window::setBackgroundColor(CGColorRef color) {
+  if (color) CGColorRetain(color);
+  if (background_) CGColorRelease(background_);
+  background_ = color;
+}
+
+}  // namespace NS
