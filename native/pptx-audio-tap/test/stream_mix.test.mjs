@@ -131,7 +131,7 @@ test('out-of-range values pass in the presentation build and become 0 in the str
   platform.audioSetDefaultTapFormat(floatStereo);
   for (const { name, tap } of builds) {
     const pid = fakePid();
-    const object = platform.audioAddProcess({ pid, signal: { kind: 'wav', wavPath: wav, loop: true } });
+    const object = platform.audioAddProcess({ pid, signal: { kind: 'wav', path: wav, loop: true } });
     assert.equal(tap.startStreamPcmMix([pid]).ok, true, name);
     const r = await until(() => { const c = tap.readStreamPcm(4); return c.frames === 4 && c; }, `${name} frames`);
     const s = new Float32Array(r.pcmFloat32.buffer, r.pcmFloat32.byteOffset, 8);

@@ -68,27 +68,30 @@ TEST(StreamMixRing, ChunksStayConsecutiveWhileTheWriterLapsTheReader) {
     done.store(true);
   });
   std::vector<float> out(2 * kMaxStreamReadFrames);
-  uint64_t next = 0, chunks = 0;
+  uint64_t next = 0, chunks = 0, droppedAtLastChunk = 0, totalRead = 0;
   for (;;) {
     const bool finished = done.load();
-    const uint64_t droppedBefore = ring->droppedFrames();
     const uint32_t n = ring->Read(kMaxStreamReadFrames, out.data());
-    const uint64_t skipped = ring->droppedFrames() - droppedBefore;
     if (n == 0) {
       if (finished) break;
       continue;
     }
     ++chunks;
-    ASSERT_EQ(out[0], float(next + skipped)) << "chunk " << chunks;
+    totalRead += n;
+    // Whatever was skipped since the last chunk was counted as dropped.
+    const uint64_t dropped = ring->droppedFrames();
+    ASSERT_EQ(out[0], float(next + (dropped - droppedAtLastChunk))) << "chunk " << chunks;
     for (uint32_t k = 0; k < n; ++k) {
       ASSERT_EQ(out[2 * k], out[0] + float(k)) << "chunk " << chunks << " frame " << k;
       ASSERT_EQ(out[2 * k + 1], -out[2 * k]);
     }
     next = uint64_t(out[2 * (n - 1)]) + 1;
+    droppedAtLastChunk = dropped;
     if (chunks % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   writer.join();
   EXPECT_EQ(next, kTotal);
+  EXPECT_EQ(totalRead + ring->droppedFrames(), kTotal) << "every frame was read or counted as dropped";
   EXPECT_GT(ring->droppedFrames(), 0u);
 }
 

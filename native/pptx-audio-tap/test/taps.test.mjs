@@ -166,9 +166,12 @@ test('cleanupOrphanedAggregates removes what an earlier Node.js process left beh
   assert.equal(platform.audioDevices().filter((d) => d.owner === child.pid).length, 2);
   // An object of another family stays.
   const foreign = platform.audioAddDevice({ uid: 'com.example.other', name: 'Other', inputChannels: 2 });
-  assert.equal(presentation.cleanupOrphanedAggregates(), 4);
+  // Both taps and the per-application device; the mix's device is private to
+  // the process that made it, so no other process sees it.
+  assert.equal(presentation.cleanupOrphanedAggregates(), 3);
   assert.equal(platform.audioTaps().filter((t) => t.owner === child.pid).length, 0);
-  assert.equal(platform.audioDevices().filter((d) => d.owner === child.pid).length, 0);
+  assert.deepEqual(platform.audioDevices().filter((d) => d.owner === child.pid).map((d) => [d.name, d.private]),
+    [['Ostrel Stream PCM', true]]);
   assert.ok(platform.audioDevices().some((d) => d.id === foreign));
   assert.equal(presentation.cleanupOrphanedAggregates(), 0);
   platform.audioRemoveDevice(foreign);
