@@ -11,22 +11,18 @@
 
 namespace qrb::app_tap {
 
-int64_t EntryInteger(CFDictionaryRef entry, CFStringRef key, int64_t fallback) {
+namespace {
+
+template <class T>
+T EntryNumber(CFDictionaryRef entry, CFStringRef key, CFNumberType type, T fallback) {
   const void* v = CFDictionaryGetValue(entry, key);
-  int64_t out = 0;
-  if (!v || CFGetTypeID(v) != CFNumberGetTypeID() || !CFNumberGetValue(CFNumberRef(v), kCFNumberSInt64Type, &out))
-    return fallback;
+  T out{};
+  if (!v || CFGetTypeID(v) != CFNumberGetTypeID() || !CFNumberGetValue(CFNumberRef(v), type, &out)) return fallback;
   return out;
 }
 
-namespace {
-
 double EntryDouble(CFDictionaryRef entry, CFStringRef key, double fallback) {
-  const void* v = CFDictionaryGetValue(entry, key);
-  double out = 0;
-  if (!v || CFGetTypeID(v) != CFNumberGetTypeID() || !CFNumberGetValue(CFNumberRef(v), kCFNumberFloat64Type, &out))
-    return fallback;
-  return out;
+  return EntryNumber(entry, key, kCFNumberFloat64Type, fallback);
 }
 
 std::string EntryText(CFDictionaryRef entry, CFStringRef key) {
@@ -46,6 +42,10 @@ void ForEachEntry(CGWindowListOption option, uint32_t windowId, Visit&& visit) {
 }
 
 }  // namespace
+
+int64_t EntryInteger(CFDictionaryRef entry, CFStringRef key, int64_t fallback) {
+  return EntryNumber(entry, key, kCFNumberSInt64Type, fallback);
+}
 
 std::optional<CGRect> EntryBounds(CFDictionaryRef entry) {
   const void* v = CFDictionaryGetValue(entry, kCGWindowBounds);

@@ -8,31 +8,35 @@
 
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
+// The event types are shared with the event taps where the layer has them.
+#if __has_include(<CoreGraphics/CGEventTaps.h>)
+#include <CoreGraphics/CGEventTaps.h>
+#else
 typedef struct __CGEvent* CGEventRef;
-typedef struct __CGEventSource* CGEventSourceRef;
-typedef uint16_t CGKeyCode;
-
 typedef uint32_t CGEventType;
-enum {
+enum : uint32_t {
   kCGEventNull = 0,
   kCGEventLeftMouseDown = 1,
   kCGEventLeftMouseUp = 2,
-  kCGEventRightMouseDown = 3,
-  kCGEventRightMouseUp = 4,
   kCGEventMouseMoved = 5,
   kCGEventKeyDown = 10,
   kCGEventKeyUp = 11,
 };
+#endif
+enum : uint32_t { kCGEventRightMouseDown = 3, kCGEventRightMouseUp = 4 };
+
+typedef struct __CGEventSource* CGEventSourceRef;
+typedef uint16_t CGKeyCode;
 
 typedef uint32_t CGMouseButton;
 enum { kCGMouseButtonLeft = 0, kCGMouseButtonRight = 1, kCGMouseButtonCenter = 2 };
 
 typedef uint32_t CGEventField;
 enum { kCGMouseEventClickState = 1, kCGKeyboardEventKeycode = 9 };
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // A key-down or key-up event (one reference, released with CFRelease).
 __attribute__((visibility("default"))) CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source,

@@ -92,39 +92,43 @@ AXError CopyWindowAttribute(const wc::AccessibilityWindow& w, CFStringRef attrib
   return kAXErrorAttributeUnsupported;
 }
 
-}  // namespace
+AXUIElementRef NewApplicationElement(pid_t pid) { return qrb::cf::AsRef<AXUIElementRef>(new Element(pid, -1)); }
 
-AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
-  return qrb::cf::AsRef<AXUIElementRef>(new Element(pid, -1));
-}
-
-AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value) {
-  auto* e = qrb::cf::Cast<Element>(element);
-  if (!e || !attribute || !value) return kAXErrorIllegalArgument;
+// Runs fn(element, application) under the applications' lock.
+template <class Fn>
+AXError WithApplication(AXUIElementRef ref, bool argumentsPresent, Fn&& fn) {
+  auto* e = qrb::cf::Cast<Element>(ref);
+  if (!e || !argumentsPresent) return kAXErrorIllegalArgument;
   Applications& a = TheApplications();
   std::lock_guard lock(a.mutex);
   auto it = a.apps.find(e->pid);
   if (it == a.apps.end()) return kAXErrorCannotComplete;
-  if (e->window < 0) return CopyApplicationAttribute(it->second, e->pid, attribute, value);
-  if (size_t(e->window) >= it->second.windows.size()) return kAXErrorInvalidUIElement;
-  return CopyWindowAttribute(it->second.windows[size_t(e->window)], attribute, value);
+  return fn(*e, it->second);
+}
+
+}  // namespace
+
+AXUIElementRef AXUIElementCreateApplication(pid_t pid) { return NewApplicationElement(pid); }
+
+AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value) {
+  return WithApplication(element, attribute && value, [&](const Element& e, wc::AccessibilityApplication& app) {
+    if (e.window < 0) return CopyApplicationAttribute(app, e.pid, attribute, value);
+    if (size_t(e.window) >= app.windows.size()) return AXError(kAXErrorInvalidUIElement);
+    return CopyWindowAttribute(app.windows[size_t(e.window)], attribute, value);
+  });
 }
 
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value) {
-  auto* e = qrb::cf::Cast<Element>(element);
-  if (!e || !attribute || !value) return kAXErrorIllegalArgument;
-  Applications& a = TheApplications();
-  std::lock_guard lock(a.mutex);
-  auto it = a.apps.find(e->pid);
-  if (it == a.apps.end()) return kAXErrorCannotComplete;
-  if (e->window < 0 || size_t(e->window) >= it->second.windows.size()) return kAXErrorInvalidUIElement;
-  if (!Is(attribute, kAXMinimizedAttribute)) return kAXErrorAttributeUnsupported;
-  if (CFGetTypeID(value) != CFBooleanGetTypeID()) return kAXErrorIllegalArgument;
-  wc::AccessibilityWindow& w = it->second.windows[size_t(e->window)];
-  ++a.minimizeSets[e->pid];
-  if (w.minimizeError != kAXErrorSuccess) return w.minimizeError;
-  w.minimized = CFBooleanGetValue(CFBooleanRef(value));
-  return kAXErrorSuccess;
+  return WithApplication(element, attribute && value, [&](const Element& e, wc::AccessibilityApplication& app) {
+    if (e.window < 0 || size_t(e.window) >= app.windows.size()) return AXError(kAXErrorInvalidUIElement);
+    if (!Is(attribute, kAXMinimizedAttribute)) return AXError(kAXErrorAttributeUnsupported);
+    if (CFGetTypeID(value) != CFBooleanGetTypeID()) return AXError(kAXErrorIllegalArgument);
+    wc::AccessibilityWindow& w = app.windows[size_t(e.window)];
+    ++TheApplications().minimizeSets[e.pid];
+    if (w.minimizeError != kAXErrorSuccess) return w.minimizeError;
+    w.minimized = CFBooleanGetValue(CFBooleanRef(value));
+    return AXError(kAXErrorSuccess);
+  });
 }
 
 namespace qrb::sim::window_control {
