@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { afterEach, test } from 'node:test';
 
-import { outDir } from '../../audio-capture/test/audio_support.mjs';
+import { outDir, until } from '../../audio-capture/test/audio_support.mjs';
 import { BAD_OBJECT, audioProcess, builds, fakePid, platform, presentation, resetSystem, stream, vendor } from './app_tap_support.mjs';
 
 afterEach(() => {
@@ -144,6 +144,20 @@ test('after cleanup the records keep no dead ids: setAudible makes new objects a
   assert.equal(platform.audioCallCount('AudioHardwareDestroyProcessTap'), tapDestroys);
   assert.equal(presentation.cleanupOrphanedAggregates(), 2);
   assert.equal(presentation.cleanupOrphanedAggregates(), 0);
+});
+
+test('cleanup takes a running stream mix down without destroying its ids a second time', async () => {
+  const pid = fakePid();
+  audioProcess(pid);
+  for (const { name, tap } of builds) {
+    assert.equal(tap.startStreamPcmMix([pid], false, 'cleanup').ok, true, name);
+    await until(() => tap.readStreamPcm(1).frames === 1, `${name}: the mix delivers`);
+    assert.equal(tap.cleanupOrphanedAggregates(), 2, name);
+    const destroys = ['AudioHardwareDestroyAggregateDevice', 'AudioHardwareDestroyProcessTap'].map(platform.audioCallCount);
+    assert.equal(tap.stopStreamPcmMix(), true, name);
+    assert.deepEqual(['AudioHardwareDestroyAggregateDevice', 'AudioHardwareDestroyProcessTap'].map(platform.audioCallCount), destroys, name);
+    assert.deepEqual([tap.readStreamPcm().frames, tap.readStreamPcm().droppedFrames], [0, 0], name);
+  }
 });
 
 test('cleanupOrphanedAggregates removes what an earlier Node.js process left behind', () => {
