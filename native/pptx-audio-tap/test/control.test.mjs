@@ -51,6 +51,17 @@ test('the presentation build checks identity; the stream build falls back to a t
       stream: (a) => ({ ok: true, pid: a.pid, windowId: a.id, minimizedStatus: 0, geometryPreserved: true }),
     },
     {
+      label: 'the window list answers for the window with another number',
+      setup: () => {
+        const pid = fakePid();
+        const id = appWindow({ ownerPid: pid, name: 'Deck.pptx', listedNumber: 424242 });
+        platform.setAccessibilityApplication(pid, { windows: [{ number: id, title: 'Deck.pptx', minimized: true }] });
+        return [id, pid, '', { pid, id }];
+      },
+      presentation: { ok: false, reason: 'window-identity-mismatch' },
+      stream: (a) => ({ ok: true, pid: a.pid, windowId: a.id, minimizedStatus: 0, geometryPreserved: true }),
+    },
+    {
       label: 'two windows with the listed title and no number match',
       setup: () => {
         const a = presentationApp(() => [{ number: 5, title: 'Deck.pptx', minimized: true }, { number: 6, title: 'Deck.pptx', minimized: true }]);

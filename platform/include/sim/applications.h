@@ -42,6 +42,9 @@ struct WindowSpec {
   double alpha = 1;
   bool onScreen = true;
   bool validBounds = true;  // false: a bounds entry that is no rectangle
+  // The number the window's entry reports, when it differs from the number
+  // the window is looked up by (a stale window id); 0: its own number.
+  uint32_t listedNumber = 0;
 };
 // A window of another application, in front of all others; its number.
 uint32_t AddWindow(const WindowSpec& spec);

@@ -186,7 +186,8 @@ Napi::Value AddAppWindow(const Info& info) {
        .layer = int(Number(o, "layer", 0)),
        .alpha = Number(o, "alpha", 1),
        .onScreen = !o.Has("onScreen") || o.Get("onScreen").ToBoolean(),
-       .validBounds = !o.Has("validBounds") || o.Get("validBounds").ToBoolean()});
+       .validBounds = !o.Has("validBounds") || o.Get("validBounds").ToBoolean(),
+       .listedNumber = uint32_t(Number(o, "listedNumber", 0))});
   return Napi::Number::New(info.Env(), n);
 }
 

@@ -44,7 +44,7 @@ CFMutableDictionaryRef NewDictionary() {
 
 CFDictionaryRef Describe(const Entry& e) {
   CFMutableDictionaryRef d = NewDictionary();
-  SetNumber(d, kCGWindowNumber, e.number);
+  SetNumber(d, kCGWindowNumber, e.spec.listedNumber ? e.spec.listedNumber : e.number);
   SetNumber(d, kCGWindowOwnerPID, e.spec.ownerPid);
   SetText(d, kCGWindowOwnerName, e.spec.ownerName);
   SetText(d, kCGWindowName, e.spec.name);
