@@ -78,6 +78,20 @@ test('the mix aggregate UID: the name in the presentation build, the name and a 
   assert.equal(mixDevice(), undefined, 'releaseAll takes the mix down');
 });
 
+test('the two builds run stream mixes of their own at once', async () => {
+  const pid = fakePid();
+  audioProcess(pid);
+  platform.audioSetDefaultTapFormat(floatStereo);
+  assert.equal(presentation.startStreamPcmMix([pid], false, 'one').ok, true);
+  assert.equal(stream.startStreamPcmMix([pid], false, 'two').ok, true);
+  assert.equal(platform.audioDevices().filter((d) => d.name === 'Ostrel Stream PCM').length, 2);
+  for (const tap of [presentation, stream]) await until(() => tap.readStreamPcm(1).frames === 1, 'frames of each mix');
+  presentation.stopStreamPcmMix();
+  assert.equal(presentation.readStreamPcm().frames, 0);
+  await until(() => stream.readStreamPcm(1).frames === 1, 'the other mix goes on');
+  assert.equal(platform.audioDevices().filter((d) => d.name === 'Ostrel Stream PCM').length, 1);
+});
+
 test('maxFrames is clamped to 1 .. 8192 and defaults to 1024', async () => {
   const pid = fakePid();
   audioProcess(pid);
