@@ -31,12 +31,6 @@ void log_to(void *obj, int level, const char *text)
     av_log(obj, level, "%s", text);
 }
 
-std::string suffix_after_global(const std::string &prefix)
-{
-    size_t slash = prefix.find('/');
-    return slash == std::string::npos ? prefix : prefix.substr(slash + 1);
-}
-
 } // namespace
 
 TEST(AvLogBridge, RoutesByClassAndMapsLevels)
@@ -73,7 +67,7 @@ TEST(AvLogBridge, RoutesByClassAndMapsLevels)
         log_to(c.obj, c.level, c.text);
         std::vector<LogEntry> got = b.cap.entries();
         ASSERT_EQ(got.size(), 1u) << c.text;
-        EXPECT_EQ(suffix_after_global(got[0].prefix), c.log) << c.text;
+        EXPECT_EQ(got[0].prefix, c.log) << c.text;
         EXPECT_EQ(got[0].level, c.want_level) << c.text;
         EXPECT_EQ(got[0].text, c.want_text) << c.text;
     }

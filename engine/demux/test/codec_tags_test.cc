@@ -115,7 +115,8 @@ TEST(CodecTags, ExtensibleWaveHeaders)
         {"second base", wave_ext(0, 0x4, mp3_second), 1, "mp3", 0x55, 0, 1, 0},
         {"ac3 guid", wave_ext(16, 0x3F, ac3), 6, "ac3", AV_CODEC_ID_AC3, 16, 6, 0},
         {"eac3 guid", wave_ext(0, 0x3, eac3), 2, "eac3", AV_CODEC_ID_EAC3, 0, 2, 0},
-        {"unknown guid", wave_ext(0, 0x3, unknown), 2, nullptr, 0xFFFE, 0, 2, 0},
+        // libavformat's RIFF table names the extensible tag itself (DFPWM).
+        {"unknown guid", wave_ext(0, 0x3, unknown), 2, "dfpwm", 0xFFFE, 0, 2, 0},
         {"mask of another count", wave_ext(24, 0x3F, float_base), 2, "pcm_f32le", 3, 24, 2, 0},
     };
     for (Case &c : cases) {
