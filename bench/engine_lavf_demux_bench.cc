@@ -3,7 +3,8 @@
 // on the same file: a 1080p H.264 mp4 and a 2160p HEVC mp4, both made with
 // the ffmpeg tool first. Figure: packets per second of the front end over
 // those of the ffmpeg tool (goal >= 1.0x), best of three runs each, both
-// sides timed from opening the file to the last packet.
+// sides timed from opening the file to the last packet; a second figure
+// takes the opening (the tool's process start and probing) off both sides.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/common.h"
 #include "common/global.h"
 #include "common/msg.h"
 #include "common/stats.h"
@@ -72,9 +74,10 @@ struct Wakeup {
     }
 };
 
-// Opens the file and reads every packet of every stream from the thread;
-// the packet count, or -1 when the file does not open.
-long demux_file(const std::string &file)
+// Opens the file and reads every packet of every stream from the thread
+// (only opens it with read_packets false); the packet count, or -1 when
+// the file does not open.
+long demux_file(const std::string &file, bool read_packets = true)
 {
     Engine e;
     demux_open_params params = {};
@@ -83,7 +86,7 @@ long demux_file(const std::string &file)
     demuxer *d = demux_open_url(file.c_str(), &params, nullptr, e.global);
     if (!d)
         return -1;
-    int num = demux_get_num_stream(d);
+    int num = read_packets ? demux_get_num_stream(d) : 0;
     for (int n = 0; n < num; n++)
         demuxer_select_track(d, demux_get_stream(d, n), QV_NOPTS_VALUE, true);
     Wakeup w;
@@ -102,13 +105,15 @@ long demux_file(const std::string &file)
         for (int s = 0; s < num; s++) {
             if (done[s])
                 continue;
+            // Take what the stream has queued before turning to the next.
             demux_packet *pkt = nullptr;
-            int r = demux_read_packet_async(demux_get_stream(d, s), &pkt);
-            if (r > 0) {
+            int r;
+            while ((r = demux_read_packet_async(demux_get_stream(d, s), &pkt)) > 0) {
                 packets++;
                 free_demux_packet(pkt);
                 got = true;
-            } else if (r < 0) {
+            }
+            if (r < 0) {
                 done[s] = true;
                 left--;
             }
@@ -127,20 +132,33 @@ bool shell(const std::string &cmd)
     return system(cmd.c_str()) == 0;
 }
 
-void measure(const char *what, const std::string &file, double *ratio_out)
+double time_tool(const std::string &args)
 {
-    double best_front = 1e9, best_tool = 1e9;
+    auto start = Clock::now();
+    if (!shell("ffmpeg -nostdin -v error " + args + " -f null -"))
+        return -1;
+    return seconds_since(start);
+}
+
+void measure(const char *what, const std::string &file)
+{
+    double best_front = 1e9, best_tool = 1e9, front_open = 1e9, tool_open = 1e9;
     long packets = 0;
     for (int round = 0; round < 3; round++) {
         auto start = Clock::now();
         packets = demux_file(file);
         best_front = std::min(best_front, seconds_since(start));
         start = Clock::now();
-        if (!shell("ffmpeg -nostdin -v error -i '" + file + "' -map 0 -c copy -f null -")) {
+        demux_file(file, false);
+        front_open = std::min(front_open, seconds_since(start));
+        double full = time_tool("-i '" + file + "' -map 0 -c copy");
+        double open = time_tool("-i '" + file + "' -map 0 -c copy -frames:v 1");
+        if (full < 0 || open < 0) {
             printf("%s: the ffmpeg tool failed\n", what);
             return;
         }
-        best_tool = std::min(best_tool, seconds_since(start));
+        best_tool = std::min(best_tool, full);
+        tool_open = std::min(tool_open, open);
     }
     if (packets <= 0) {
         printf("%s: the front end did not open the file\n", what);
@@ -151,7 +169,12 @@ void measure(const char *what, const std::string &file, double *ratio_out)
            " ratio %.2fx (goal >= 1.0x) %s\n",
            what, packets, best_front * 1e3, packets / best_front, best_tool * 1e3, packets / best_tool, ratio,
            ratio >= 1.0 ? "ok" : "MISSED");
-    *ratio_out = ratio;
+    // The same without opening: the tool's process start and probing, and
+    // the front end's open, taken off both sides.
+    double net_front = best_front - front_open, net_tool = best_tool - tool_open;
+    if (net_front > 0 && net_tool > 0)
+        printf("%s, packets only: front end %.1f ms, ffmpeg %.1f ms; ratio %.2fx\n", what, net_front * 1e3,
+               net_tool * 1e3, net_tool / net_front);
 }
 
 } // namespace
@@ -166,14 +189,18 @@ int main()
     std::string d = dir;
     std::string h264 = d + "/1080p-h264.mp4", hevc = d + "/2160p-hevc.mp4";
     std::string enc = "ffmpeg -nostdin -v error -y -f lavfi -i ";
-    bool made = shell(enc + "testsrc2=size=1920x1080:rate=30:duration=8 -f lavfi -i sine=duration=8 -c:v libx264 "
-                            "-preset ultrafast -g 30 -c:a aac '" + h264 + "'") &&
+    // A few seconds are encoded, then repeated by stream copy into files
+    // long enough that the tool's process start does not decide the figure.
+    std::string loop = "ffmpeg -nostdin -v error -y -stream_loop 24 -i ";
+    bool made = shell(enc + "testsrc2=size=1920x1080:rate=30:duration=5 -f lavfi -i sine=duration=5 -c:v libx264 "
+                            "-preset ultrafast -g 30 -c:a aac '" + d + "/short.mp4' && " + loop + "'" + d +
+                      "/short.mp4' -c copy '" + h264 + "'") &&
                 shell(enc + "testsrc2=size=3840x2160:rate=30:duration=3 -c:v libx265 -preset ultrafast "
-                            "-x265-params log-level=error -g 30 -tag:v hvc1 '" + hevc + "'");
-    double r1 = 0, r2 = 0;
+                            "-x265-params log-level=error -g 30 -tag:v hvc1 '" + d + "/short4k.mp4' && " + loop + "'" +
+                      d + "/short4k.mp4' -c copy '" + hevc + "'");
     if (made) {
-        measure("1080p H.264 + AAC mp4", h264, &r1);
-        measure("2160p HEVC mp4", hevc, &r2);
+        measure("1080p H.264 + AAC mp4", h264);
+        measure("2160p HEVC mp4", hevc);
     } else {
         printf("could not make the test files with the ffmpeg tool\n");
     }
