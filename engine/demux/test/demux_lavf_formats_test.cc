@@ -278,8 +278,12 @@ TEST(DemuxLavfFormats, AnimatedGifThroughAPipe)
     LavfEnv env;
     demuxer *d = env.open_file("fd://" + std::to_string(fds[0]));
     writer.join();
-    ASSERT_NE(d, nullptr) << env.log_text();
+    std::string log = env.log_text();
+    ASSERT_NE(d, nullptr) << log;
     EXPECT_STREQ(d->filetype, "gif");
+    EXPECT_FALSE(d->seekable);
+    // The whole animation was read ahead before libavformat opened it.
+    EXPECT_NE(log.find("...did read " + std::to_string(bytes.size()) + " bytes.\n"), std::string::npos) << log;
     ASSERT_EQ(demux_get_num_stream(d), 1);
     EXPECT_STREQ(env.sh(0)->codec->codec, "gif");
     EXPECT_EQ(env.sh(0)->codec->disp_w, 48);
