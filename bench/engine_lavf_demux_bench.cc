@@ -4,7 +4,8 @@
 // the ffmpeg tool first. Figure: packets per second of the front end over
 // those of the ffmpeg tool (goal >= 1.0x), best of three runs each, both
 // sides timed from opening the file to the last packet; a second figure
-// takes the opening (the tool's process start and probing) off both sides.
+// takes the opening (the tool's process start and probing) off both sides,
+// a third reads on the caller's thread without the read-ahead thread.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -74,10 +75,12 @@ struct Wakeup {
     }
 };
 
-// Opens the file and reads every packet of every stream from the thread
-// (only opens it with read_packets false); the packet count, or -1 when
-// the file does not open.
-long demux_file(const std::string &file, bool read_packets = true)
+enum Mode { OPEN_ONLY, THREAD, NO_THREAD };
+
+// Opens the file and reads every packet of every stream, from the
+// read-ahead thread or on the caller's thread (or only opens it); the
+// packet count, or -1 when the file does not open.
+long demux_file(const std::string &file, Mode mode)
 {
     Engine e;
     demux_open_params params = {};
@@ -86,14 +89,22 @@ long demux_file(const std::string &file, bool read_packets = true)
     demuxer *d = demux_open_url(file.c_str(), &params, nullptr, e.global);
     if (!d)
         return -1;
-    int num = read_packets ? demux_get_num_stream(d) : 0;
+    int num = mode == OPEN_ONLY ? 0 : demux_get_num_stream(d);
     for (int n = 0; n < num; n++)
         demuxer_select_track(d, demux_get_stream(d, n), QV_NOPTS_VALUE, true);
+    long packets = 0;
+    if (mode == NO_THREAD) {
+        while (demux_packet *pkt = demux_read_any_packet(d)) {
+            packets++;
+            free_demux_packet(pkt);
+        }
+        demux_free(d);
+        return packets;
+    }
     Wakeup w;
     demux_set_wakeup_cb(d, Wakeup::cb, &w);
     demux_start_thread(d);
     std::vector<bool> done(num, false);
-    long packets = 0;
     int left = num;
     while (left > 0) {
         uint64_t seen;
@@ -142,15 +153,18 @@ double time_tool(const std::string &args)
 
 void measure(const char *what, const std::string &file)
 {
-    double best_front = 1e9, best_tool = 1e9, front_open = 1e9, tool_open = 1e9;
+    double best_front = 1e9, best_tool = 1e9, front_open = 1e9, tool_open = 1e9, unthreaded = 1e9;
     long packets = 0;
     for (int round = 0; round < 3; round++) {
         auto start = Clock::now();
-        packets = demux_file(file);
+        packets = demux_file(file, THREAD);
         best_front = std::min(best_front, seconds_since(start));
         start = Clock::now();
-        demux_file(file, false);
+        demux_file(file, OPEN_ONLY);
         front_open = std::min(front_open, seconds_since(start));
+        start = Clock::now();
+        demux_file(file, NO_THREAD);
+        unthreaded = std::min(unthreaded, seconds_since(start));
         double full = time_tool("-i '" + file + "' -map 0 -c copy");
         double open = time_tool("-i '" + file + "' -map 0 -c copy -frames:v 1");
         if (full < 0 || open < 0) {
@@ -175,6 +189,9 @@ void measure(const char *what, const std::string &file)
     if (net_front > 0 && net_tool > 0)
         printf("%s, packets only: front end %.1f ms, ffmpeg %.1f ms; ratio %.2fx\n", what, net_front * 1e3,
                net_tool * 1e3, net_tool / net_front);
+    // Read on the caller's thread: no hand-over between two threads.
+    printf("%s, front end without the read-ahead thread: %.1f ms; ratio %.2fx\n", what, unthreaded * 1e3,
+           best_tool / unthreaded);
 }
 
 } // namespace
