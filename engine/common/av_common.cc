@@ -90,6 +90,8 @@ AVCodecParameters *qv_codec_params_to_av(qv_codec_params *c)
         memcpy(avp->extradata, data, size);
         avp->extradata_size = size;
     }
+    avp->bits_per_coded_sample = c->bits_per_coded_sample;
+    avp->block_align = c->block_align;
     avp->width = c->disp_w;
     avp->height = c->disp_h;
     avp->bit_rate = c->bitrate;

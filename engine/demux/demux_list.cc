@@ -5,11 +5,20 @@
 #include "options/tables/rows.h"
 #include "demux/demux_lavf.h"
 
+extern const struct demuxer_desc demuxer_desc_disc;
+extern const struct demuxer_desc demuxer_desc_rawaudio;
+extern const struct demuxer_desc demuxer_desc_rawvideo;
+extern const struct demuxer_desc demuxer_desc_mf;
+
 // Probe order: directory, disc, edl, cue, rawaudio, rawvideo, mkv, lavf,
 // mf, playlist, null, qov. Each descriptor joins at its place as it is
 // built.
 const struct demuxer_desc *const demuxer_list[] = {
+    &demuxer_desc_disc,
+    &demuxer_desc_rawaudio,
+    &demuxer_desc_rawvideo,
     &demuxer_desc_lavf,
+    &demuxer_desc_mf,
     nullptr,
 };
 

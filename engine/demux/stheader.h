@@ -38,7 +38,10 @@ struct qv_codec_params {
     } native_tb;              // container time base
     int samplerate;
     struct qv_chmap channels;
+    bool channels_forced;     // the decoder keeps this layout
     int bitrate;
+    int bits_per_coded_sample;
+    int block_align;
     struct replaygain_values *replaygain; // owned by the demuxer's shared state
     double fps;
     bool reliable_fps;

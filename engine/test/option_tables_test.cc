@@ -325,6 +325,10 @@ const std::map<std::string, std::string> printed_defaults = {
     {"demuxer-lavf-probe-info", "auto"}, {"demuxer-lavf-buffersize", "32768"}, {"demuxer-lavf-allow-mimetype", "yes"},
     {"demuxer-lavf-probescore", "26"}, {"demuxer-lavf-hacks", "yes"}, {"sub-codepage", "auto"},
     {"rtsp-transport", "tcp"}, {"demuxer-lavf-linearize-timestamps", "auto"}, {"demuxer-lavf-propagate-opts", "yes"},
+    // The raw audio and raw video demuxers' groups.
+    {"demuxer-rawaudio-channels", "stereo"}, {"demuxer-rawaudio-rate", "44100"}, {"demuxer-rawaudio-format", "s16le"},
+    {"demuxer-rawvideo-w", "1280"}, {"demuxer-rawvideo-h", "720"}, {"demuxer-rawvideo-format", "30323449"},
+    {"demuxer-rawvideo-fps", "25.000000"},
     // The resampler's group.
     {"audio-resample-filter-size", "16"}, {"audio-resample-phase-shift", "10"}, {"audio-resample-linear", "no"},
     {"audio-resample-cutoff", "0.000000"}, {"audio-normalize-downmix", "no"},
