@@ -381,6 +381,8 @@ const std::map<std::string, std::string> printed_defaults = {
     {"network-timeout", "60.000000"},
     // Software scaler.
     {"sws-scaler", "lanczos"}, {"sws-allow-zimg", "yes"},
+    // Audio decoder.
+    {"ad-lavc-threads", "1"},
 };
 
 TEST(OptionTables, DefaultsReadBack)
