@@ -13,6 +13,7 @@
 
 #include "audio/aframe.h"
 #include "audio/decode/ad_lavc.h"
+#include "common/common.h"
 #include "common/global.h"
 #include "common/msg.h"
 #include "common/stats.h"
@@ -24,6 +25,7 @@
 #include "options/m_config_frontend.h"
 #include "options/options.h"
 #include "osdep/timer.h"
+#include "stream/stream.h"
 #include "ta/ta.h"
 
 namespace {

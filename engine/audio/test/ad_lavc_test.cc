@@ -151,8 +151,12 @@ TEST(AdLavc, ResetRemovesTheDelayAgainFromTheFirstFrames)
     ASSERT_TRUE(dec);
     std::vector<demux_packet *> pkts = env.packets();
     std::vector<demux_packet *> copies;
+    // The first copy carries no skip side data, as a packet from the middle
+    // of a stream: after the reset only the decoder's own delay says what to
+    // drop (the last one keeps its trim).
     for (demux_packet *p : pkts)
         copies.push_back(demux_copy_packet(nullptr, p));
+    av_packet_free_side_data(copies[0]->avpacket);
     DecodeRun run(env, dec);
     run.feed(pkts);
     run.run();
