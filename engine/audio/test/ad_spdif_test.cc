@@ -1,7 +1,7 @@
 // The S/PDIF pass-through decoder: the codec selection by preference list,
-// the output configuration table, the bursts of AC-3 and DTS files against
-// the ffmpeg tool's own "spdif" muxing of the same packets, profile probing,
-// and a burst that does not fit.
+// the output configuration table, the bursts of AC-3, DTS, AAC, E-AC-3, MP3
+// and TrueHD files against the ffmpeg tool's own "spdif" muxing of the same
+// packets, profile probing, and a burst that does not fit.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -117,14 +117,20 @@ struct PassCase {
     std::vector<std::string> encode;
     const char *format;
     int out_rate;
+    int channels;
     const char *profile;  // published profile text; null: none could be found
 };
 
 const PassCase pass_cases[] = {
-    {"tone48.ac3", 48000, {"-c:a", "ac3"}, "spdif-ac3", 48000, nullptr},
-    {"tone44.ac3", 44100, {"-c:a", "ac3"}, "spdif-ac3", 44100, nullptr},
-    {"tone48.dts", 48000, {"-c:a", "dca", "-strict", "-2"}, "spdif-dts", 48000, "DTS"},
-    {"tone44.dts", 44100, {"-c:a", "dca", "-strict", "-2"}, "spdif-dts", 44100, "DTS"},
+    {"tone48.ac3", 48000, {"-c:a", "ac3"}, "spdif-ac3", 48000, 2, nullptr},
+    {"tone44.ac3", 44100, {"-c:a", "ac3"}, "spdif-ac3", 44100, 2, nullptr},
+    {"tone48.dts", 48000, {"-c:a", "dca", "-strict", "-2"}, "spdif-dts", 48000, 2, "DTS"},
+    {"tone44.dts", 44100, {"-c:a", "dca", "-strict", "-2"}, "spdif-dts", 44100, 2, "DTS"},
+    {"tone.aac", 48000, {"-c:a", "aac"}, "spdif-aac", 48000, 2, "LC"},
+    {"tone.eac3", 48000, {"-c:a", "eac3"}, "spdif-eac3", 192000, 2, nullptr},
+    {"tone.mp3", 44100, {"-c:a", "libmp3lame"}, "spdif-mp3", 48000, 2, nullptr},
+    // Bursts of 24 packets each: most packets give frames of 0 samples.
+    {"tone.thd", 48000, {"-c:a", "truehd", "-strict", "-2"}, "spdif-truehd", 192000, 8, nullptr},
 };
 
 TEST(AdSpdif, BurstsEqualTheFfmpegToolsSpdifMuxing)
@@ -138,7 +144,7 @@ TEST(AdSpdif, BurstsEqualTheFfmpegToolsSpdifMuxing)
         DecodeEnv env;
         ASSERT_TRUE(env.open(file));
         const char *codec = env.sh->codec->codec;
-        qv_decoder_list *list = select_spdif_codec(codec, "ac3,dts");
+        qv_decoder_list *list = select_spdif_codec(codec, "aac,ac3,dts,eac3,mp3,truehd");
         ASSERT_EQ(list->num_entries, 1);
         qv_decoder *dec = ad_spdif.create(env.root, env.sh->codec, list->entries[0].decoder);
         ta_free(list);
@@ -162,14 +168,20 @@ TEST(AdSpdif, BurstsEqualTheFfmpegToolsSpdifMuxing)
         // One frame per packet, with its pts, stereo of the table's format and rate.
         std::vector<qv_aframe *> frames = run.frames();
         ASSERT_EQ(frames.size(), pts.size());
+        size_t empty = 0;
         for (size_t n = 0; n < frames.size(); n++) {
             SCOPED_TRACE(n);
+            empty += qv_aframe_get_size(frames[n]) == 0;
             EXPECT_EQ(qv_aframe_get_pts(frames[n]), pts[n]);
             EXPECT_STREQ(af_fmt_to_str(qv_aframe_get_format(frames[n])), c.format);
             EXPECT_EQ(qv_aframe_get_rate(frames[n]), c.out_rate);
-            EXPECT_EQ(qv_aframe_get_channels(frames[n]), 2);
-            EXPECT_EQ(qv_aframe_get_sstride(frames[n]), 4);
+            EXPECT_EQ(qv_aframe_get_channels(frames[n]), c.channels);
+            EXPECT_EQ(qv_aframe_get_sstride(frames[n]), 2 * c.channels);
         }
+        if (c.channels == 8)
+            EXPECT_GT(empty, frames.size() / 2);
+        else
+            EXPECT_EQ(empty, 0u);
         std::string log = env.log_text();
         const char *profile = qv_codec_name_load(&env.sh->codec->codec_profile);
         if (c.profile) {
