@@ -27,6 +27,7 @@
 #include "osdep/timer.h"
 #include "stream/stream.h"
 #include "ta/ta.h"
+#include "test/support/log_capture.h"
 
 namespace {
 
@@ -37,19 +38,16 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// An engine instance with the real option tables; messages up to errors are
+// kept in a buffer nobody reads.
 struct Engine {
+    qov_test::LogCapture cap{QV_MSGL_ERR};
+    m_config *config = m_config_new(nullptr, cap.log, &qv_opt_root);
     qov_global *global = ta_xnew(nullptr, qov_global);
-    qov_global log_root = {};
-    m_config *config = nullptr;
 
     Engine()
     {
-        qv_time_init();
-        qv_msg_init(&log_root);
-        QVOpts opts = {};
-        qv_msg_update_msglevels(&log_root, &opts);
-        global->log = log_root.log;
-        config = m_config_new(nullptr, global->log, &qv_opt_root);
+        global->log = cap.log;
         global->config = config->shadow;
         stats_global_init(global);
         demux_packet_pool_init(global);
@@ -58,7 +56,6 @@ struct Engine {
     {
         ta_free(global);
         ta_free(config);
-        qv_msg_uninit(&log_root);
     }
 };
 

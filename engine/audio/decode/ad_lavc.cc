@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 
 #include "audio/aframe.h"
+#include "audio/decode/ad_filter.h"
 #include "common/av_common.h"
 #include "common/common.h"
 #include "common/msg.h"
@@ -237,13 +238,9 @@ bool open_decoder(qv_filter *f, const AVCodec *codec, const ad_lavc_params *opts
 
 qv_decoder *create(qv_filter *parent, qv_codec_params *codec, const char *decoder)
 {
-    qv_filter *f = qv_filter_create(parent, &ad_lavc_filter);
+    qv_filter *f = ad_filter_create(parent, &ad_lavc_filter);
     if (!f)
         return nullptr;
-    qv_filter_add_pin(f, QV_PIN_IN, "in");
-    qv_filter_add_pin(f, QV_PIN_OUT, "out");
-    // Logs as the parent (the wrapper), without a name of its own.
-    f->log = qv_log_new(f, parent->log, nullptr);
     ad_lavc_priv *p = P(f);
     p->codec = codec;
     p->pub = {.f = f, .control = nullptr};

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "audio/aframe.h"
+#include "audio/decode/ad_filter.h"
 #include "audio/format.h"
 #include "common/av_common.h"
 #include "common/common.h"
@@ -274,13 +275,11 @@ const qv_filter_info ad_spdif_filter = {
 
 qv_decoder *create(qv_filter *parent, qv_codec_params *codec, const char *decoder)
 {
-    qv_filter *f = qv_filter_create(parent, &ad_spdif_filter);
+    qv_filter *f = ad_filter_create(parent, &ad_spdif_filter);
     if (!f)
         return nullptr;
-    qv_filter_add_pin(f, QV_PIN_IN, "in");
-    qv_filter_add_pin(f, QV_PIN_OUT, "out");
     ad_spdif_priv *p = P(f);
-    p->log = f->log = qv_log_new(f, parent->log, nullptr);
+    p->log = f->log;
     p->burst.log = p->log;
     p->codec = codec;
     p->out_pool = qv_aframe_pool_create(p);

@@ -15,13 +15,11 @@
 #include "audio/aframe.h"
 #include "audio/decode/decoder_glue.h"
 #include "audio/format.h"
-#include "common/stats.h"
 #include "demux/demux.h"
 #include "demux/packet.h"
 #include "demux/packet_pool.h"
+#include "demux/test/demux_env.h"
 #include "filters/test/graph_fixture.h"
-#include "options/m_config_frontend.h"
-#include "options/options.h"
 #include "stream/stream.h"
 #include "test/support/log_capture.h"
 #include "test/support/process.h"
@@ -78,39 +76,15 @@ inline void append_interleaved(std::vector<float> &dst, qv_aframe *f)
     }
 }
 
-// An engine instance whose filter graph runs decoders.
-struct DecodeEnv {
-    LogCapture cap{QV_MSGL_V};
-    m_config *config = nullptr;
-    qov_global *global = nullptr;
+// An engine instance (the demuxer tests' one) whose filter graph runs decoders.
+struct DecodeEnv : DemuxEnv {
     qv_filter *root = nullptr;
-    demuxer *d = nullptr;
     sh_stream *sh = nullptr;
 
-    DecodeEnv()
-    {
-        config = m_config_new(nullptr, cap.log, &qv_opt_root);
-        global = ta_xnew(nullptr, qov_global);
-        global->log = cap.log;
-        global->config = config->shadow;
-        stats_global_init(global);
-        demux_packet_pool_init(global);
-        root = qv_filter_create_root(global);
-    }
-    ~DecodeEnv()
-    {
-        ta_free(root);
-        demux_free(d);
-        ta_free(global);
-        ta_free(config);
-    }
+    DecodeEnv() { root = qv_filter_create_root(global); }
+    ~DecodeEnv() { ta_free(root); }
     DecodeEnv(const DecodeEnv &) = delete;
     DecodeEnv &operator=(const DecodeEnv &) = delete;
-
-    void set(const char *name, const char *value)
-    {
-        ASSERT_GE(m_config_set_option_cli(config, bstr0(name), bstr0(value), 0), 0) << name << "=" << value;
-    }
 
     // Opens the file and selects its first audio stream.
     bool open(const std::string &file)
