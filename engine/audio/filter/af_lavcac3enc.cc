@@ -10,6 +10,7 @@ extern "C" {
 
 #include "audio/aframe.h"
 #include "audio/chmap.h"
+#include "audio/chmap_sel.h"
 #include "audio/filter/swresample.h"
 #include "audio/format.h"
 #include "common/av_common.h"
@@ -57,6 +58,8 @@ const int default_bit_rate[] = {0, 96000, 192000, 256000, 384000, 448000, 448000
 
 struct ac3enc_priv {
     af_lavcac3enc_opts *opts;
+    qv_swresample *converter;
+    qv_chmap_sel layouts;  // what the encoder takes
     qv_pin *in_pin;
     qv_aframe *enc_format;
     qv_aframe *last_input;
@@ -208,9 +211,28 @@ qv_aframe *make_output(ac3enc_priv *p)
     return out;
 }
 
+// Passes the input on to the converter, which is told the layout the
+// encoder takes that comes closest to each frame's own.
+void feed_converter(qv_filter *f)
+{
+    ac3enc_priv *p = P(f);
+    qv_pin *conv_in = qv_filter_get_named_pin(p->converter->filter, "in");
+    if (!qv_pin_can_transfer_data(conv_in, f->ppins[0]))
+        return;
+    qv_frame in = qv_pin_out_read(f->ppins[0]);
+    if (in.type == QV_FRAME_AUDIO) {
+        qv_chmap chmap = {};
+        qv_aframe_get_chmap((qv_aframe *)in.data, &chmap);
+        if (qv_chmap_sel_adjust(&p->layouts, &chmap) || qv_chmap_sel_fallback(&p->layouts, &chmap))
+            p->converter->target_chmap = chmap;
+    }
+    qv_pin_in_write(conv_in, in);
+}
+
 void ac3enc_process(qv_filter *f)
 {
     ac3enc_priv *p = P(f);
+    feed_converter(f);
     if (!qv_pin_in_needs_data(f->ppins[1]))
         return;
     step_result r = encode(f);
@@ -261,10 +283,10 @@ int checked_bit_rate(qv_log *log, int kbits)
     return 0;
 }
 
-// The converter in front: a sample format the encoder takes, 48000 Hz.
-// Layouts stay as they come; the encoder refuses one it cannot take.
+// The converter in front: a sample format, layouts the encoder takes, 48000 Hz.
 qv_swresample *create_converter(qv_filter *f, const AVCodec *codec)
 {
+    ac3enc_priv *p = P(f);
     qv_swresample *conv = qv_swresample_create(f, nullptr);
     if (!conv)
         abort();
@@ -277,7 +299,9 @@ qv_swresample *create_converter(qv_filter *f, const AVCodec *codec)
     }
     for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels; l++) {
         qv_chmap chmap = {};
-        if (!qv_chmap_from_av_layout(&chmap, l) || !qv_chmap_is_valid(&chmap)) {
+        if (qv_chmap_from_av_layout(&chmap, l) && qv_chmap_is_valid(&chmap)) {
+            qv_chmap_sel_add_map(&p->layouts, &chmap);
+        } else {
             char text[128];
             if (av_channel_layout_describe(l, text, sizeof(text)) < 0)
                 snprintf(text, sizeof(text), "undefined");
@@ -330,12 +354,13 @@ qv_filter *af_lavcac3enc_create(qv_filter *parent, void *options)
     p->enc_format = qv_aframe_create();
     ta_set_parent(p->enc_format, f);
     p->out_pool = qv_aframe_pool_create(f);
+    p->layouts.alloc_parent = f;
     if (!setup(f)) {
         ta_free(f);
         return nullptr;
     }
-    qv_swresample *conv = create_converter(f, p->encoder);
-    qv_pin_connect(qv_filter_get_named_pin(conv->filter, "in"), f->ppins[0]);
+    qv_swresample *conv = p->converter = create_converter(f, p->encoder);
+    qv_pin_set_manual_connection_for(qv_filter_get_named_pin(conv->filter, "in"), f);
     qv_filter *reframer = qv_fixed_aframe_size_create(f, AC3_FRAME_SAMPLES, true);
     if (!reframer)
         abort();

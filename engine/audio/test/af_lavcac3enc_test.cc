@@ -17,9 +17,9 @@ namespace qov_test {
 namespace {
 
 const int RATE = 48000;
-const double tones[6] = {300, 500, 700, 60, 900, 1100};
+const double tones[8] = {300, 500, 700, 60, 900, 1100, 1300, 1500};
 
-// Interleaved float 5.1 (or stereo) tones, one frequency per channel.
+// Interleaved float 7.1, 5.1 or stereo tones, one frequency per channel.
 std::vector<float> tone_samples(int channels, int samples)
 {
     std::vector<float> res((size_t)channels * samples);
@@ -34,7 +34,7 @@ qv_aframe *float_frame(const std::vector<float> &data, int channels, int first, 
 {
     qv_aframe *f = qv_aframe_create();
     qv_chmap m = {};
-    qv_chmap_from_str(&m, bstr0(channels == 6 ? "5.1" : "stereo"));
+    qv_chmap_from_str(&m, bstr0(channels == 8 ? "7.1" : channels == 6 ? "5.1" : "stereo"));
     qv_aframe_set_format(f, AF_FORMAT_FLOAT);
     qv_aframe_set_chmap(f, &m);
     qv_aframe_set_rate(f, RATE);
@@ -190,6 +190,28 @@ TEST(AfLavcac3enc, SurroundBecomesBurstsThatDecodeBackToTheInput)
     ASSERT_EQ(channels, 6);
     for (int c = 0; c < 6; c++)
         EXPECT_GT(best_correlation(input, decoded, 6, c, 2048), 0.9) << "channel " << c;
+}
+
+TEST(AfLavcac3enc, SevenOneIsMixedToALayoutTheEncoderTakes)
+{
+    std::vector<float> input = tone_samples(8, RATE);
+    EncodeRun run(options());
+    ASSERT_TRUE(run.enc);
+    run.encode(input, 8);
+    EXPECT_TRUE(run.reader.eof);
+    EXPECT_FALSE(qv_filter_has_failed(run.g.root));
+    std::vector<std::vector<uint8_t>> packets;
+    for (qv_aframe *f : run.frames())
+        packets.push_back(ac3_payload(f, true));
+    ASSERT_GE(packets.size(), 25u);
+    int channels = 0;
+    std::vector<float> decoded = decode_ac3(packets, &channels);
+    EXPECT_EQ(channels, 6);
+    // The front left channel carries the front left tone alone.
+    std::vector<float> front_left(decoded.size() / 6 * 8);
+    for (size_t s = 0; s < decoded.size() / 6; s++)
+        front_left[s * 8] = decoded[s * 6];
+    EXPECT_GT(best_correlation(input, front_left, 8, 0, 2048), 0.9);
 }
 
 TEST(AfLavcac3enc, StereoPassesUnencoded)
