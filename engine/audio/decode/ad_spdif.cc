@@ -81,7 +81,7 @@ void ad_spdif_destroy(qv_filter *f)
 {
     ad_spdif_priv *p = P(f);
     close_muxer(p);
-    av_packet_free(&p->pkt);
+    qv_free_av_packet(&p->pkt);
 }
 
 void free_packet(qv_filter *f, demux_packet *mpkt)
@@ -247,14 +247,12 @@ void ad_spdif_process(qv_filter *f)
     // The muxer must not interpret the timestamps.
     p->pkt->pts = p->pkt->dts = 0;
 
-    if (!p->muxer && !init_muxer(p)) {
+    bool ready = p->muxer || init_muxer(p);
+    if (!ready)
         close_muxer(p);
-        free_packet(f, mpkt);
-        qv_filter_internal_mark_failed(f);
-        return;
-    }
-    qv_aframe *out = mux_packet(p, pts);
-    bool overflow = p->burst.overflow;
+    qv_aframe *out = ready ? mux_packet(p, pts) : nullptr;
+    bool overflow = ready && p->burst.overflow;
+    // The packet's payload was only borrowed.
     qv_set_av_packet(p->pkt, nullptr, nullptr);
     free_packet(f, mpkt);
     if (out) {

@@ -223,6 +223,24 @@ TEST(AdSpdif, RefusesCodecsWithoutIdAndFramesOtherThanPackets)
     other.codec = "nosuchcodec";
     EXPECT_EQ(ad_spdif.create(env.root, &other, "spdif_nosuchcodec"), nullptr);
 
+    // A codec outside the pass-through list (never selected) fails at its
+    // first packet, for want of an output configuration.
+    qv_codec_params opus = *env.sh->codec;
+    opus.codec = "opus";
+    qv_decoder *wrong = ad_spdif.create(env.root, &opus, "spdif_opus");
+    ASSERT_TRUE(wrong);
+    {
+        DecodeRun run(env, wrong);
+        std::vector<demux_packet *> pkts = env.packets();
+        run.feed({pkts[0]}, false);
+        for (size_t n = 1; n < pkts.size(); n++)
+            free_demux_packet(pkts[n]);
+        run.run();
+        EXPECT_TRUE(run.frames().empty());
+        EXPECT_TRUE(qv_filter_has_failed(wrong->f));
+        ta_free(wrong->f);
+    }
+
     qv_decoder *dec = ad_spdif.create(env.root, env.sh->codec, "spdif_ac3");
     ASSERT_TRUE(dec);
     EXPECT_STREQ(qv_codec_name_load(&env.sh->codec->codec_desc), "ATSC A/52A (AC-3)");
