@@ -1,10 +1,13 @@
 // The libavcodec audio decoder in a filter graph, fed with the packets the
 // libavformat demuxer reads from files made by the ffmpeg tool: decoded
 // samples against ffmpeg's own decoding (encoder delay and priming removed
-// the same way), interpolated timestamps, reset, downmix and failures.
+// the same way), skip counts longer than a frame, interpolated timestamps,
+// reset, downmix and failures.
 #include <gtest/gtest.h>
 
 #include <math.h>
+
+#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -176,6 +179,39 @@ TEST(AdLavc, ResetRemovesTheDelayAgainFromTheFirstFrames)
     ASSERT_FALSE(again.frames.empty());
     EXPECT_EQ(qv_frame_get_pts(again.frames[0]), first_pts);
     expect_same_samples(second, first);
+}
+
+// Decodes the file with the first packet's skip count replaced (-1: none).
+std::vector<qv_aframe *> decode_with_first_skip(DecodeEnv &env, std::unique_ptr<DecodeRun> &run, int skip)
+{
+    std::vector<demux_packet *> pkts = env.packets();
+    av_packet_free_side_data(pkts[0]->avpacket);
+    if (skip >= 0) {
+        EXPECT_EQ(demux_packet_set_padding(pkts[0], skip, 0), 0);
+    }
+    run = std::make_unique<DecodeRun>(env, ad_lavc.create(env.root, env.sh->codec, default_decoder(env.sh)));
+    run->feed(pkts);
+    run->run();
+    EXPECT_TRUE(run->reader.eof);
+    return run->frames();
+}
+
+TEST(AdLavc, SkipCountsLargerThanAFrameSpanFrames)
+{
+    std::string file = media().path("tone.mp3", codec_cases[1].encode);
+    DecodeEnv plain_env, skip_env;
+    ASSERT_TRUE(plain_env.open(file));
+    ASSERT_TRUE(skip_env.open(file));
+    std::unique_ptr<DecodeRun> plain_run, skip_run;
+    std::vector<qv_aframe *> plain = decode_with_first_skip(plain_env, plain_run, -1);
+    // 2112 samples: the first 1152-sample frame goes entirely, the next in part.
+    std::vector<qv_aframe *> skipped = decode_with_first_skip(skip_env, skip_run, 2112);
+    ASSERT_GT(plain.size(), 2u);
+    EXPECT_EQ(skipped.size(), plain.size() - 1);
+    EXPECT_EQ(qv_aframe_get_size(skipped[0]), 2 * 1152 - 2112);
+    EXPECT_NEAR(qv_aframe_get_pts(skipped[0]), qv_aframe_get_pts(plain[0]) + 2112.0 / 48000, 1e-9);
+    std::vector<float> all = plain_run->samples(), rest = skip_run->samples();
+    expect_same_samples(rest, std::vector<float>(all.begin() + 2112 * 2, all.end()));
 }
 
 TEST(AdLavc, DownmixesToTheSingleLayoutOfAudioChannels)
