@@ -216,23 +216,27 @@ TEST(AdLavc, SkipCountsLargerThanAFrameSpanFrames)
 
 TEST(AdLavc, DownmixesToTheSingleLayoutOfAudioChannels)
 {
-    std::string file = media().surround();
+    std::string surround = media().surround(), flac = media().path("tone.flac", codec_cases[2].encode);
     struct Case {
+        const std::string &file;
+        const char *decoder;
         const char *channels;
         const char *downmix;
         int want_channels;
     } cases[] = {
-        {"stereo", "yes", 2},
-        {"stereo", "no", 6},
-        {"stereo,5.1", "yes", 6},
+        {surround, "ac3", "stereo", "yes", 2},
+        {surround, "ac3", "stereo", "no", 6},
+        {surround, "ac3", "stereo,5.1", "yes", 6},
+        // A decoder without the option decodes as it would.
+        {flac, "flac", "mono", "yes", 2},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.channels) + " downmix=" + c.downmix);
+        SCOPED_TRACE(std::string(c.decoder) + " " + c.channels + " downmix=" + c.downmix);
         DecodeEnv env;
         env.set("audio-channels", c.channels);
         env.set("ad-lavc-downmix", c.downmix);
-        ASSERT_TRUE(env.open(file));
-        DecodeRun run(env, ad_lavc.create(env.root, env.sh->codec, "ac3"));
+        ASSERT_TRUE(env.open(c.file));
+        DecodeRun run(env, ad_lavc.create(env.root, env.sh->codec, c.decoder));
         ASSERT_TRUE(run.dec);
         run.feed(env.packets());
         run.run();
@@ -240,9 +244,9 @@ TEST(AdLavc, DownmixesToTheSingleLayoutOfAudioChannels)
         ASSERT_FALSE(run.frames().empty());
         EXPECT_EQ(qv_aframe_get_channels(run.frames()[0]), c.want_channels);
         std::vector<std::string> opts;
-        if (c.want_channels == 2)
+        if (c.want_channels == 2 && c.file == surround)
             opts = {"-downmix", "stereo"};
-        expect_same_samples(run.samples(), ffmpeg_decode(file, opts));
+        expect_same_samples(run.samples(), ffmpeg_decode(c.file, opts));
     }
 }
 
