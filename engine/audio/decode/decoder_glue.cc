@@ -38,7 +38,8 @@ void qv_add_lavc_decoders(qv_decoder_list *list, int media_type)
     }
 }
 
-// Sends what pin 0 holds; false when the step is over.
+// Sends what pin 0 holds to the decoder, or passes an end of stream on when
+// nothing was ever sent.
 static void feed(qv_filter *f, lavc_process_state *state, int (*send)(qv_filter *f, demux_packet *pkt))
 {
     qv_frame frame = qv_pin_out_read(f->ppins[0]);
