@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <math.h>
 
+#include "audio/decode/ad_lavc.h"
 #include "audio/filter/resampler.h"
 #include "common/common.h"
 #include "demux/demux.h"
@@ -171,7 +172,7 @@ const struct m_option qv_opts[] = {
     // Join here, in this order:
     //   {OPT_GROUP("", dec_wrapper, dec_wrapper_conf)},
     //   {OPT_GROUP("", vd_lavc_params, vd_lavc_conf)},
-    //   {OPT_GROUP("ad-lavc", ad_lavc_params, ad_lavc_conf)},
+    {OPT_GROUP("ad-lavc", ad_lavc_params, ad_lavc_conf)},
     //   {OPT_GROUP("", hwdec_opts, hwdec_conf)},
     //   {OPT_GROUP("", demux_lavf, demux_lavf_conf)},
     //   {OPT_GROUP("demuxer-rawaudio", demux_rawaudio, demux_rawaudio_conf)},
@@ -341,7 +342,6 @@ const struct m_option qv_opts[] = {
 static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"dec_wrapper_conf", "", 90},
     {"vd_lavc_conf", "", 91},
-    {"ad_lavc_conf", "ad-lavc", 92},
     {"hwdec_conf", "", 93},
     {"demux_lavf_conf", "", 94},
     {"demux_rawaudio_conf", "demuxer-rawaudio", 95},

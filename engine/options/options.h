@@ -216,6 +216,7 @@ struct QVOpts {
     struct m_obj_settings *af_settings;
     struct m_obj_settings *vf_settings;
     struct filter_opts *filter_opts;
+    struct ad_lavc_params *ad_lavc_params;
     struct resample_opts *resample_opts;
     struct qv_csp_equalizer_opts *video_equalizer;
     struct qv_sws_opts *sws_opts;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/decode/ad_lavc.h"
 #include "audio/filter/resampler.h"
 #include "demux/demux.h"
 #include "misc/node.h"
@@ -123,6 +124,8 @@ const Names resample_order = {"audio-resample-filter-size", "audio-resample-phas
                               "audio-resample-cutoff", "audio-normalize-downmix", "audio-resample-max-output-size",
                               "audio-swresample-o"};
 
+const Names ad_lavc_order = {"ac3drc", "downmix", "threads", "o"};
+
 const Names equalizer_order = {"brightness", "saturation", "contrast", "hue", "gamma", "video-output-levels"};
 
 const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
@@ -139,6 +142,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&stream_conf, "stream_conf"},
     {&stream_lavf_conf, "stream_lavf_conf"},
     {&resample_conf, "resample_conf"},
+    {&ad_lavc_conf, "ad_lavc_conf"},
     {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
     {&sws_conf, "sws_conf"},
 };
@@ -169,6 +173,7 @@ const Table tables[] = {
     {"qv_csp_equalizer_conf", &qv_csp_equalizer_conf, &equalizer_order, 6, &no_pending, nullptr,
      UPDATE_RENDER_OPTS},
     {"sws_conf", &sws_conf, &sws_order, 10, &no_pending, nullptr, 0},
+    {"ad_lavc_conf", &ad_lavc_conf, &ad_lavc_order, 4, &no_pending, nullptr, UPDATE_AUDIO_DECODER},
 };
 
 int count_rows(const m_sub_options *group)
@@ -380,6 +385,8 @@ const std::map<std::string, std::string> printed_defaults = {
     {"network-timeout", "60.000000"},
     // Software scaler.
     {"sws-scaler", "lanczos"}, {"sws-allow-zimg", "yes"},
+    // Audio decoder.
+    {"ad-lavc-threads", "1"},
 };
 
 TEST(OptionTables, DefaultsReadBack)

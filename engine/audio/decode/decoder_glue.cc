@@ -1,0 +1,96 @@
+// Stand-in for the decoder wrapper's decoder interface; see decoder_glue.h.
+#include "audio/decode/decoder_glue.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+}
+
+#include "common/msg.h"
+#include "demux/packet.h"
+#include "demux/packet_pool.h"
+#include "filters/filter_internal.h"
+#include "ta/ta.h"
+
+void qv_add_decoder(qv_decoder_list *list, const char *codec, const char *decoder, const char *description)
+{
+    qv_decoder_entry entry = {
+        .codec = ta_xstrdup(list, codec),
+        .decoder = ta_xstrdup(list, decoder),
+        .desc = ta_xstrdup(list, description),
+    };
+    QV_TARRAY_APPEND(list, list->entries, list->num_entries, entry);
+}
+
+void qv_add_lavc_decoders(qv_decoder_list *list, int media_type)
+{
+    void *iter = nullptr;
+    while (const AVCodec *codec = av_codec_iterate(&iter)) {
+        if (!av_codec_is_decoder(codec) || codec->type != media_type)
+            continue;
+        const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
+        const char *name = desc ? desc->name : nullptr;
+        if (!name) {
+            const AVCodec *first = avcodec_find_decoder(codec->id);
+            name = first ? first->name : nullptr;
+        }
+        qv_add_decoder(list, name, codec->name, codec->long_name);
+    }
+}
+
+// Sends what pin 0 holds to the decoder, or passes an end of stream on when
+// nothing was ever sent.
+static void feed(qv_filter *f, lavc_process_state *state, int (*send)(qv_filter *f, demux_packet *pkt))
+{
+    qv_frame frame = qv_pin_out_read(f->ppins[0]);
+    if (frame.type == QV_FRAME_NONE)
+        return;
+    if (frame.type == QV_FRAME_EOF && !state->fed_any) {
+        qv_pin_in_write(f->ppins[1], QV_EOF_FRAME);
+        return;
+    }
+    if (frame.type != QV_FRAME_EOF && frame.type != QV_FRAME_PACKET) {
+        QV_ERR(f->log, "unexpected frame type\n");
+        qv_frame_unref(&frame);
+        qv_filter_internal_mark_failed(f);
+        return;
+    }
+    demux_packet *pkt = frame.type == QV_FRAME_PACKET ? (demux_packet *)frame.data : nullptr;
+    if (send(f, pkt) == AVERROR(EAGAIN)) {
+        QV_WARN(f->log, "could not consume packet\n");
+        qv_pin_out_unread(f->ppins[0], frame);
+        qv_filter_wakeup(f);
+        return;
+    }
+    state->fed_any = true;
+    if (pkt) {
+        demux_packet_unref_contents(pkt);
+        if (f->packet_pool)
+            demux_packet_pool_push(f->packet_pool, pkt);
+        else
+            free_demux_packet(pkt);
+    }
+    qv_filter_internal_mark_progress(f);
+}
+
+void lavc_process(qv_filter *f, lavc_process_state *state, int (*send)(qv_filter *f, demux_packet *pkt),
+                  int (*receive)(qv_filter *f, qv_frame *out))
+{
+    if (!qv_pin_in_needs_data(f->ppins[1]))
+        return;
+    qv_frame frame = {};
+    int r = receive(f, &frame);
+    if (frame.type != QV_FRAME_NONE) {
+        state->eof_sent = false;
+        qv_pin_in_write(f->ppins[1], frame);
+    } else if (r == AVERROR(EAGAIN)) {
+        feed(f, state, send);
+    } else if (r == AVERROR_EOF) {
+        if (!state->eof_sent)
+            qv_pin_in_write(f->ppins[1], QV_EOF_FRAME);
+        state->eof_sent = true;
+        state->fed_any = false;
+    } else {
+        qv_filter_internal_mark_progress(f);
+    }
+}
