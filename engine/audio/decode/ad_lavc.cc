@@ -65,17 +65,13 @@ ad_lavc_priv *P(qv_filter *f)
 }
 
 // The stream's layout when its description forces it (raw PCM demuxers set
-// the flag); descriptions without the flag never force one.
-template <typename C>
-bool forced_layout(const C *codec, qv_chmap *out)
+// the flag).
+bool forced_layout(const qv_codec_params *codec, qv_chmap *out)
 {
-    if constexpr (requires { codec->force_channels; }) {
-        if (codec->force_channels) {
-            *out = codec->channels;
-            return true;
-        }
-    }
-    return false;
+    if (!codec->channels_forced)
+        return false;
+    *out = codec->channels;
+    return true;
 }
 
 int send_packet(qv_filter *f, demux_packet *mpkt)

@@ -12,32 +12,6 @@ extern "C" {
 #include "filters/filter_internal.h"
 #include "ta/ta.h"
 
-void qv_add_decoder(qv_decoder_list *list, const char *codec, const char *decoder, const char *description)
-{
-    qv_decoder_entry entry = {
-        .codec = ta_xstrdup(list, codec),
-        .decoder = ta_xstrdup(list, decoder),
-        .desc = ta_xstrdup(list, description),
-    };
-    QV_TARRAY_APPEND(list, list->entries, list->num_entries, entry);
-}
-
-void qv_add_lavc_decoders(qv_decoder_list *list, int media_type)
-{
-    void *iter = nullptr;
-    while (const AVCodec *codec = av_codec_iterate(&iter)) {
-        if (!av_codec_is_decoder(codec) || codec->type != media_type)
-            continue;
-        const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
-        const char *name = desc ? desc->name : nullptr;
-        if (!name) {
-            const AVCodec *first = avcodec_find_decoder(codec->id);
-            name = first ? first->name : nullptr;
-        }
-        qv_add_decoder(list, name, codec->name, codec->long_name);
-    }
-}
-
 // Sends what pin 0 holds to the decoder, or passes an end of stream on when
 // nothing was ever sent.
 static void feed(qv_filter *f, lavc_process_state *state, int (*send)(qv_filter *f, demux_packet *pkt))

@@ -1,13 +1,14 @@
 // Stand-in: the decoder wrapper's side of the decoder interface, kept here
-// until the decoder wrapper and its decoder lists exist in filters/ and
-// common/. It holds what a decoder presents to the wrapper (the decoder
-// record and the driver record), the decoder lists the wrapper selects
-// from, and the send/receive step that libavcodec decoder filters share.
+// until the decoder wrapper exists in filters/. It holds what a decoder
+// presents to the wrapper (the decoder record and the driver record) and
+// the send/receive step that libavcodec decoder filters share; the decoder
+// lists come from common/codecs.h.
 // When the wrapper lands, its versions replace this file.
 #pragma once
 
 #include <stdbool.h>
 
+#include "common/codecs.h"
 #include "filters/filter.h"
 
 struct demux_packet;
@@ -21,18 +22,6 @@ struct qv_decoder {
     int (*control)(struct qv_filter *f, int request, void *arg);
 };
 
-struct qv_decoder_entry {
-    const char *codec;    // codec name
-    const char *decoder;  // decoder name
-    const char *desc;     // description
-};
-
-// Growable list; the strings belong to the list.
-struct qv_decoder_list {
-    struct qv_decoder_entry *entries;
-    int num_entries;
-};
-
 // A decoder driver: creation by decoder name, and the decoders it offers
 // (null when it lists none).
 struct qv_decoder_fns {
@@ -40,11 +29,6 @@ struct qv_decoder_fns {
                                  const char *decoder);
     void (*add_decoders)(struct qv_decoder_list *list);
 };
-
-void qv_add_decoder(struct qv_decoder_list *list, const char *codec, const char *decoder,
-                    const char *description);
-// Every libavcodec decoder of the media type (AVMEDIA_TYPE_*).
-void qv_add_lavc_decoders(struct qv_decoder_list *list, int media_type);
 
 // Bookkeeping of lavc_process, cleared by the decoder's reset.
 struct lavc_process_state {

@@ -250,17 +250,12 @@ TEST(AdLavc, DownmixesToTheSingleLayoutOfAudioChannels)
     }
 }
 
-// Stream descriptions say that their layout is forced by a flag the raw
-// PCM demuxers set; the decoder keeps that layout on its frames.
-template <typename C>
-bool set_forced_layout(C *codec, const char *layout)
+// Raw PCM demuxers force their stream's layout; the decoder keeps that
+// layout on its frames.
+void set_forced_layout(qv_codec_params *codec, const char *layout)
 {
-    if constexpr (requires { codec->force_channels; }) {
-        codec->force_channels = true;
-        qv_chmap_from_str(&codec->channels, bstr0(layout));
-        return true;
-    }
-    return false;
+    codec->channels_forced = true;
+    qv_chmap_from_str(&codec->channels, bstr0(layout));
 }
 
 TEST(AdLavc, KeepsALayoutTheStreamForces)
@@ -268,8 +263,7 @@ TEST(AdLavc, KeepsALayoutTheStreamForces)
     std::string file = media().path("tone.flac", codec_cases[2].encode);
     DecodeEnv env;
     ASSERT_TRUE(env.open(file));
-    if (!set_forced_layout(env.sh->codec, "fl-fc"))
-        GTEST_SKIP() << "stream descriptions have no forced-layout flag yet";
+    set_forced_layout(env.sh->codec, "fl-fc");
     DecodeRun run(env, ad_lavc.create(env.root, env.sh->codec, "flac"));
     run.feed(env.packets());
     run.run();
