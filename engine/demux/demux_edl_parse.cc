@@ -189,6 +189,7 @@ static void track_meta(edl_part_group *group, edl_entry_params *ctx)
     bstr flags = get_param(ctx, "flags");
     while (flags.start) {
         bstr flag = bstr_splitchar(flags, &flags, '+');
+        bstr_eatend0(&flag, "+");
         if (bstr_equals0(flag, "default"))
             sh->is_default = true;
         else if (bstr_equals0(flag, "forced"))

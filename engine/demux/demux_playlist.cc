@@ -154,7 +154,8 @@ static bstr pl_get_line(playlist_parser *p)
     bstr_eatend0(&line, "\n");
     line = bstr_strip(line);
     p->line_tmp = ta_xnew(nullptr, char);
-    const char *cp = qv_charset_guess(p->line_tmp, p->log, line, p->codepage, 0);
+    // Decided per line; saying which for every line would only be noise.
+    const char *cp = qv_charset_guess(p->line_tmp, qv_null_log, line, p->codepage, 0);
     if (cp && !qv_charset_is_utf8(cp)) {
         bstr conv = qv_iconv_to_utf8(p->log, line, cp, 0);
         if (conv.start && conv.start != line.start) {

@@ -324,6 +324,14 @@ static void d_close(demuxer *demuxer)
     }
 }
 
+bool timeline_has_fixed_duration(struct demuxer *demuxer)
+{
+    if (demuxer->desc != &demuxer_desc_timeline || !demuxer->priv)
+        return false;
+    timeline_demuxer_state *p = state_of(demuxer);
+    return p->num_sources == 1 && p->sources[0]->repeat_period != 0;
+}
+
 static void d_switched_tracks(demuxer *demuxer)
 {
     timeline_reselect_streams(demuxer);

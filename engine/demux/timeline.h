@@ -83,3 +83,7 @@ void timeline_clear_lanes(struct timeline *tl);
 // The demuxer that plays a timeline. It is not probed: the front end opens
 // it on the timeline a load returned (demux_open_params.timeline).
 extern const struct demuxer_desc demuxer_desc_timeline;
+
+// Whether the demuxer plays a timeline whose duration must not grow with
+// the packets (an endless repeat: its duration stays one period).
+bool timeline_has_fixed_duration(struct demuxer *demuxer);

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+
 #include "common/common.h"
 #include "common/global.h"
 #include "common/msg.h"
@@ -161,18 +163,21 @@ void playlist_shuffle(struct playlist *pl)
     renumber(pl, 0, pl->num_entries);
 }
 
-static int cmp_unshuffle(const void *a, const void *b)
+// Shuffled entries go back to their original order; entries added since
+// the shuffle follow them in their current order.
+static bool unshuffle_before(const playlist_entry *a, const playlist_entry *b)
 {
-    playlist_entry *ea = *(playlist_entry *const *)a, *eb = *(playlist_entry *const *)b;
-    if (ea->original_index >= 0 && ea->original_index != eb->original_index)
-        return ea->original_index - eb->original_index;
-    return ea->pl_index - eb->pl_index;
+    bool a_new = a->original_index < 0, b_new = b->original_index < 0;
+    if (a_new != b_new)
+        return b_new;
+    if (!a_new && a->original_index != b->original_index)
+        return a->original_index < b->original_index;
+    return a->pl_index < b->pl_index;
 }
 
 void playlist_unshuffle(struct playlist *pl)
 {
-    if (pl->num_entries)
-        qsort(pl->entries, pl->num_entries, sizeof(pl->entries[0]), cmp_unshuffle);
+    std::stable_sort(pl->entries, pl->entries + pl->num_entries, unshuffle_before);
     renumber(pl, 0, pl->num_entries);
 }
 
@@ -217,10 +222,8 @@ struct playlist_entry *playlist_get_first_in_next_playlist(struct playlist *pl, 
     playlist_entry *e = playlist_get_next(pl, direction);
     if (!e)
         return nullptr;
-    if (!pl->current || !pl->current->playlist_path)
-        return e;
-    char *path = pl->current->playlist_path;
-    while (e && same_path(e->playlist_path, path))
+    char *path = pl->current ? pl->current->playlist_path : nullptr;
+    while (path && e && same_path(e->playlist_path, path))
         e = playlist_entry_get_rel(e, direction);
     if (direction < 0)
         e = playlist_get_first_in_same_playlist(e, path);

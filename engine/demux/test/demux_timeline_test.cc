@@ -59,7 +59,8 @@ TEST(TimelineRepeat, TenPassesOfOneSegmentKeepTimestampsRising)
     for (auto &[index, list] : got) {
         enum stream_type type = env.sh(index)->type;
         SCOPED_TRACE(stream_type_name(type));
-        std::map<int, size_t> counts;
+        std::map<int, size_t> counts, priming;
+        double last = QV_NOPTS_VALUE;
         for (size_t n = 0; n < list.size(); n++) {
             const Pkt &p = list[n];
             int k = pass_of(p, 2.0);
@@ -71,12 +72,25 @@ TEST(TimelineRepeat, TenPassesOfOneSegmentKeepTimestampsRising)
             double lead = type == SH_AUDIO ? 1024.0 / 48000 + eps : eps;
             EXPECT_GE(p.pts, 2.0 * k - lead) << "packet " << n;
             EXPECT_LT(p.pts, 2.0 * k + 2) << "packet " << n;
-            if (n)
-                EXPECT_GT(TimelineEnv::ts_of(p), TimelineEnv::ts_of(list[n - 1])) << "packet " << n;
+            // Decode timestamps rise strictly from pass to pass. The one
+            // packet allowed behind is the source's AAC priming frame, shown
+            // wholly before its pass's clip window (decoded, never played).
+            double ts = TimelineEnv::ts_of(p);
+            if (p.pts < p.clip_start - eps) {
+                priming[k]++;
+                EXPECT_GE(p.pts + 1024.0 / 48000, p.clip_start - eps) << "packet " << n;
+            } else {
+                if (last != QV_NOPTS_VALUE) {
+                    EXPECT_GT(ts, last) << "packet " << n;
+                }
+                last = ts;
+            }
             counts[k]++;
         }
-        for (int k = 0; k < 10; k++)
+        for (int k = 0; k < 10; k++) {
             EXPECT_EQ(counts[k], per_pass[index]) << "pass " << k;
+            EXPECT_EQ(priming[k], type == SH_AUDIO ? 1u : 0u) << "pass " << k;
+        }
     }
     demux_update(env.d, 19.0);
     EXPECT_EQ(env.d->duration, 2.0);
@@ -257,8 +271,9 @@ TEST(TimelineParts, SecondPartContinuesTheTimeline)
         saw_second |= part == 1;
         EXPECT_NEAR(p.clip_start, part, eps);
         EXPECT_NEAR(p.clip_end, part + 1.0, eps);
-        if (p.pos >= 0)
+        if (p.pos >= 0) {
             EXPECT_EQ(p.pos >> 48, part);
+        }
         EXPECT_LT(p.pts, 2.0 + 16 * 0.04);
     }
     EXPECT_TRUE(saw_second);
