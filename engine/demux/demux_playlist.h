@@ -56,6 +56,10 @@ struct playlist_parser {
     void *line_tmp; // conversion of the last line
 };
 
+// The directory joined with an entry name; none when the path would be
+// longer than the scan's limit (8191 bytes).
+char *playlist_dir_join(void *ta_parent, const char *dir, const char *name);
+
 // The directory format's parse function.
 int parse_dir(struct playlist_parser *p);
 

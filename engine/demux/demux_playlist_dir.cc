@@ -57,7 +57,8 @@ static int filter_of(char **types)
     } names[] = {{"video", FILTER_VIDEO}, {"audio", FILTER_AUDIO}, {"image", FILTER_IMAGE},
                  {"archive", FILTER_ARCHIVE}, {"playlist", FILTER_PLAYLIST}};
     int count = 0;
-    for (int n = 0; types && types[n]; n++, count++) {
+    for (int n = 0; types && types[n]; n++) {
+        count += types[n][0] != 0; // "" (an option set to nothing) names no kind
         for (const auto &t : names) {
             if (!strcasecmp(types[n], t.name))
                 filter |= t.bit;
@@ -103,6 +104,15 @@ static bool file_wanted(dir_scan *scan, const char *path)
     return false;
 }
 
+char *playlist_dir_join(void *ta_parent, const char *dir, const char *name)
+{
+    size_t len = strlen(dir);
+    bool sep = len && dir[len - 1] == '/';
+    if (len + !sep + strlen(name) > MAX_PATH_LEN)
+        return nullptr;
+    return qv_path_join(ta_parent, dir, name);
+}
+
 static bool is_ancestor(dir_scan *scan, dir_id id)
 {
     for (int n = 0; n < scan->num_ancestors; n++) {
@@ -139,8 +149,8 @@ static bool list_dir(dir_scan *scan, void *ta_parent, const char *path, dir_entr
             break;
         if (ep->d_name[0] == '.')
             continue;
-        char *full = qv_path_join(ta_parent, path, ep->d_name);
-        if (strlen(full) > MAX_PATH_LEN) {
+        char *full = playlist_dir_join(ta_parent, path, ep->d_name);
+        if (!full) {
             QV_WARN(scan->p->log, "Skipping '%s' in '%s': the path is longer than %d bytes.\n", ep->d_name, path,
                     MAX_PATH_LEN);
             continue;
