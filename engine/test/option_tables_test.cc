@@ -325,6 +325,8 @@ const std::map<std::string, std::string> printed_defaults = {
     {"demuxer-lavf-probe-info", "auto"}, {"demuxer-lavf-buffersize", "32768"}, {"demuxer-lavf-allow-mimetype", "yes"},
     {"demuxer-lavf-probescore", "26"}, {"demuxer-lavf-hacks", "yes"}, {"sub-codepage", "auto"},
     {"rtsp-transport", "tcp"}, {"demuxer-lavf-linearize-timestamps", "auto"}, {"demuxer-lavf-propagate-opts", "yes"},
+    // The playlist and directory demuxers' group.
+    {"directory-mode", "auto"}, {"directory-filter-types", "video,audio,image,archive,playlist"},
     // The resampler's group.
     {"audio-resample-filter-size", "16"}, {"audio-resample-phase-shift", "10"}, {"audio-resample-linear", "no"},
     {"audio-resample-cutoff", "0.000000"}, {"audio-normalize-downmix", "no"},

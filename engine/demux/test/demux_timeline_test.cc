@@ -291,4 +291,36 @@ TEST(TimelineParts, SegmentStartingPastTheSourceEndIsRefused)
     EXPECT_TRUE(env.logged("EDL: segment 0 starts at 5.000000 seconds, past the end of its source (2.000000 seconds).\n"));
 }
 
+// Recognition: "edl://" URLs carry the list without a header; files need
+// the whole header line, its line feed included.
+TEST(TimelineOpen, EditListRecognition)
+{
+    std::string clip = timeline_media().path("clip.mp4");
+    struct Case {
+        std::string url;
+        bool timeline;
+    };
+    const Case cases[] = {
+        {"edl://" + clip + ",0,1;" + clip + ",1,1", true},
+        {edl("ok.edl", "clip.mp4,0,1\n"), true},
+        {timeline_media().write("nolf.edl", "# qov EDL v0"), false},
+        {timeline_media().write("other.edl", "# qov EDL v1\nclip.mp4\n"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        TimelineEnv env;
+        env.open_url(c.url, false);
+        bool is_timeline = env.d && !strcmp(env.d->desc->name, "timeline");
+        EXPECT_EQ(is_timeline, c.timeline);
+        if (is_timeline) {
+            EXPECT_EQ(demux_get_num_stream(env.d), 2);
+        }
+    }
+    // Edit lists open other files only when references may be followed.
+    TimelineEnv env;
+    env.set("access-references", "no");
+    env.open_url(edl("noref.edl", "clip.mp4,0,1\n"), false);
+    EXPECT_TRUE(!env.d || strcmp(env.d->desc->name, "timeline"));
+}
+
 }  // namespace
