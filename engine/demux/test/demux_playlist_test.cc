@@ -82,7 +82,8 @@ TEST(PlaylistFormats, FilesAsATable)
         {"a.m3u", "#EXTM3U\n#EXTINF:1,One\n#EXTINF:2,Two\nx.mkv\n\n# note\nhttp://h/y.mkv\n", "m3u",
          {"@/x.mkv [Two]", "http://h/y.mkv"}},
         {"live.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\nseg0.ts\n", "hls", {"@/seg0.ts"}},
-        {"b.pls", "\n[playlist]\nFile2=\"two.mp3\"\nFile1=one.mp3\nFile3=\"half.mp3\nNumberOfEntries=3\n", "pls",
+        // An empty value names no file and is left out.
+        {"b.pls", "\n[playlist]\nFile2=\"two.mp3\"\nFile1=one.mp3\nFile3=\"half.mp3\nFile4=\nNumberOfEntries=3\n", "pls",
          {"@/two.mp3", "@/one.mp3", "@/\"half.mp3"}},
         {"c.asx", "[Reference]\nRef1=http://h/a.wmv\nref2=b.wmv\nOther=c\n", "ini", {"http://h/a.wmv", "@/b.wmv"}},
         {"d.url", "[InternetShortcut]\nURL=https://h/v.mp4\n", "url", {"https://h/v.mp4"}},

@@ -284,11 +284,31 @@ TEST(TimelineParts, SecondPartContinuesTheTimeline)
 TEST(TimelineParts, SegmentStartingPastTheSourceEndIsRefused)
 {
     timeline_media().path("clip.mp4");
+    timeline_media().path("raw.h264");
+    struct Case {
+        const char *body;
+        const char *message;
+    };
+    // A source of unknown duration counts as one second long.
+    const Case cases[] = {
+        {"clip.mp4,5\n", "EDL: segment 0 starts at 5.000000 seconds, past the end of its source (2.000000 seconds).\n"},
+        {"clip.mp4,0,1\nraw.h264,3\n",
+         "EDL: segment 1 starts at 3.000000 seconds, past the end of its source (1.000000 seconds).\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        TimelineEnv env;
+        ASSERT_NE(env.open_url(edl("past.edl", c.body), false), nullptr);
+        EXPECT_STREQ(env.d->desc->name, "edl");
+        EXPECT_EQ(demux_get_num_stream(env.d), 0);
+        EXPECT_TRUE(env.logged(c.message));
+    }
+    // Within the assumed second it still plays, with a warning.
     TimelineEnv env;
-    ASSERT_NE(env.open_url(edl("past.edl", "clip.mp4,5\n"), false), nullptr);
-    EXPECT_STREQ(env.d->desc->name, "edl");
-    EXPECT_EQ(demux_get_num_stream(env.d), 0);
-    EXPECT_TRUE(env.logged("EDL: segment 0 starts at 5.000000 seconds, past the end of its source (2.000000 seconds).\n"));
+    ASSERT_NE(env.open_url(edl("unknown.edl", "raw.h264,0.25\n"), false), nullptr);
+    EXPECT_STREQ(env.d->desc->name, "timeline");
+    EXPECT_EQ(env.d->duration, 0.75);
+    EXPECT_TRUE(env.logged("has unknown duration.\n"));
 }
 
 // Recognition: "edl://" URLs carry the list without a header; files need

@@ -30,6 +30,7 @@ struct TimelineMedia {
         std::string h264 = "-c:v libx264 -preset ultrafast -bf 2 -g 12 ";
         recipes["clip.mp4"] = video + audio + h264 + "-c:a aac ";
         recipes["video.mp4"] = video + h264;
+        recipes["raw.h264"] = video + h264 + "-f h264 "; // no container: no known duration
         recipes["audio.m4a"] = audio + "-c:a aac ";
         recipes["tone.wav"] = "-f lavfi -i sine=duration=6:sample_rate=8000 -c:a pcm_s16le ";
         recipes["tone.flac"] = "-f lavfi -i sine=duration=6:sample_rate=8000 -c:a flac ";
