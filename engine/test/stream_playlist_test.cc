@@ -100,6 +100,16 @@ TEST(PlaylistFile, EntriesUserPathsAndMessages)
     ta_free(pl);
     cap.lines();
 
+    // An HLS list read as a playlist: the entries, and a hint to play it directly.
+    dir.write("live.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\nseg0.ts\n");
+    pl = playlist_parse_file((dir.path + "/live.m3u8").c_str(), nullptr, &cap.global);
+    ASSERT_NE(pl, nullptr);
+    ASSERT_EQ(pl->num_entries, 1);
+    ta_free(pl);
+    lines = cap.lines();
+    EXPECT_TRUE(has("warn [playlist_parser] This might be a HLS stream. For correct operation, pass it to the player\n"));
+    EXPECT_TRUE(has("warn [playlist_parser] directly. Don't use --playlist.\n"));
+
     pl = playlist_parse_file((dir.path + "/empty.txt").c_str(), nullptr, &cap.global);
     ASSERT_NE(pl, nullptr);
     EXPECT_EQ(pl->num_entries, 0);
