@@ -311,6 +311,39 @@ TEST(TimelineParts, SegmentStartingPastTheSourceEndIsRefused)
     EXPECT_TRUE(env.logged("has unknown duration.\n"));
 }
 
+// A lane declared with delay_open: its stream exists before any source is
+// opened; the segment's file opens when it is first read, or says it
+// could not.
+TEST(TimelineLanes, DelayOpenOpensSourcesWhenPlayed)
+{
+    timeline_media().path("video.mp4");
+    struct Case {
+        const char *file;
+        bool plays;
+    };
+    for (Case c : {Case{"video.mp4", true}, Case{"missing.mp4", false}}) {
+        SCOPED_TRACE(c.file);
+        std::string body = std::string("!delay_open,media_type=video,codec=h264,w=160,h=120\n") + c.file + ",0,2\n";
+        TimelineEnv env;
+        ASSERT_NE(env.open_url(edl("delay.edl", body), false), nullptr);
+        ASSERT_STREQ(env.d->desc->name, "timeline");
+        ASSERT_EQ(demux_get_num_stream(env.d), 1);
+        EXPECT_STREQ(env.sh(0)->codec->codec, "h264");
+        EXPECT_EQ(env.sh(0)->codec->disp_w, 160);
+        EXPECT_TRUE(env.d->is_network);
+        EXPECT_FALSE(env.logged("Opening segment"));
+        size_t count = 0;
+        while (demux_packet *dp = demux_read_any_packet(env.d)) {
+            EXPECT_GE(dp->clip_start, 0);
+            EXPECT_LE(dp->clip_end, 2);
+            count++;
+            free_demux_packet(dp);
+        }
+        EXPECT_EQ(count > 0, c.plays);
+        EXPECT_EQ(env.logged("failed to load segment\n"), !c.plays);
+    }
+}
+
 // Recognition: "edl://" URLs carry the list without a header; files need
 // the whole header line, its line feed included.
 TEST(TimelineOpen, EditListRecognition)
