@@ -4,6 +4,9 @@
 #include "demux/demux_internal.h"
 #include "options/tables/rows.h"
 #include "demux/demux_lavf.h"
+#include "demux/demux_edl.h"
+#include "demux/cue.h"
+#include "demux/demux_playlist.h"
 
 extern const struct demuxer_desc demuxer_desc_disc;
 extern const struct demuxer_desc demuxer_desc_rawaudio;
@@ -14,11 +17,17 @@ extern const struct demuxer_desc demuxer_desc_mf;
 // mf, playlist, null, qov. Each descriptor joins at its place as it is
 // built.
 const struct demuxer_desc *const demuxer_list[] = {
+    &demuxer_desc_directory,
     &demuxer_desc_disc,
+    &demuxer_desc_edl,
+    &demuxer_desc_cue,
     &demuxer_desc_rawaudio,
     &demuxer_desc_rawvideo,
     &demuxer_desc_lavf,
     &demuxer_desc_mf,
+    &demuxer_desc_playlist,
+    &demuxer_desc_null,
+    &demuxer_desc_qov,
     nullptr,
 };
 

@@ -130,7 +130,7 @@ TEST(Cmdline, ErrorsEndThePass)
 TEST(Cmdline, PerFileGroupsAndPlaylists)
 {
     TempDir dir;
-    std::string list = dir.write("list.txt", "# comment\none.mkv\n\ntwo.mkv\n");
+    std::string list = dir.write("list.m3u", "#EXTM3U\n# comment\none.mkv\n\ntwo.mkv\n");
     Outcome r;
     run(r, {}, {"first.mkv", "--volume=10", "--{", "--volume=30", "--tags-add=x", "g1.mkv",
                 "--playlist=" + list, "--}", "last.mkv", "--{", "--mute", "--}"});
@@ -140,7 +140,7 @@ TEST(Cmdline, PerFileGroupsAndPlaylists)
     EXPECT_EQ(r.params(0), "");
     for (int n = 1; n <= 3; n++)
         EXPECT_EQ(r.params(n), "volume=30 tags-add=x") << n;
-    EXPECT_EQ(r.file(2), "one.mkv");
+    EXPECT_EQ(r.file(2), dir.path + "/one.mkv"); // relative to the playlist
     EXPECT_EQ(r.file(4), "last.mkv");
     EXPECT_EQ(r.params(4), "");
 
@@ -149,7 +149,7 @@ TEST(Cmdline, PerFileGroupsAndPlaylists)
     EXPECT_EQ(missing.num("result"), -1);
     EXPECT_EQ(missing.messages(),
               "error: Cannot open file '" + dir.path + "/none.txt': No such file or directory\nerror: Failed to open " +
-                  dir.path + "/none.txt.\nerror: Error while parsing playlist\nfatal: Error reading playlist '" +
+                  dir.path + "/none.txt.\nfatal: Error reading playlist '" +
                   dir.path + "/none.txt'\n");
 }
 

@@ -334,6 +334,8 @@ const std::map<std::string, std::string> printed_defaults = {
     {"demuxer-rawaudio-channels", "stereo"}, {"demuxer-rawaudio-rate", "44100"}, {"demuxer-rawaudio-format", "s16le"},
     {"demuxer-rawvideo-w", "1280"}, {"demuxer-rawvideo-h", "720"}, {"demuxer-rawvideo-format", "30323449"},
     {"demuxer-rawvideo-fps", "25.000000"},
+    // The playlist and directory demuxers' group.
+    {"directory-mode", "auto"}, {"directory-filter-types", "video,audio,image,archive,playlist"},
     // The resampler's group.
     {"audio-resample-filter-size", "16"}, {"audio-resample-phase-shift", "10"}, {"audio-resample-linear", "no"},
     {"audio-resample-cutoff", "0.000000"}, {"audio-normalize-downmix", "no"},
