@@ -4,11 +4,13 @@
 #include "demux/demux_internal.h"
 #include "options/tables/rows.h"
 #include "demux/demux_lavf.h"
+#include "demux/demux_mkv.h"
 
 // Probe order: directory, disc, edl, cue, rawaudio, rawvideo, mkv, lavf,
 // mf, playlist, null, qov. Each descriptor joins at its place as it is
 // built.
 const struct demuxer_desc *const demuxer_list[] = {
+    &demuxer_desc_matroska,
     &demuxer_desc_lavf,
     nullptr,
 };
