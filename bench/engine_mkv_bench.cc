@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "common/common.h"
 #include "common/global.h"
 #include "common/msg.h"
 #include "common/stats.h"

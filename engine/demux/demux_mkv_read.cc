@@ -379,6 +379,15 @@ static void queue_block(demuxer *demuxer, mkv_block *block)
     QV_TARRAY_APPEND(mkv_d, mkv_d->blocks, mkv_d->num_blocks, *block);
 }
 
+// After a Cluster ID: its end from its size; no end when that is unreadable.
+static void set_cluster_end(mkv_demuxer_state *mkv_d, stream *s)
+{
+    uint64_t len = ebml_read_length(s);
+    int64_t pos = stream_tell(s);
+    mkv_d->cluster_end = len == EBML_UINT_INVALID || len >= (uint64_t)(INT64_MAX - pos) ? UINT64_MAX
+                                                                                        : (uint64_t)pos + len;
+}
+
 // Reads to the next cluster: 0 there, -1 at the end.
 static int find_cluster(demuxer *demuxer)
 {
@@ -410,10 +419,7 @@ static int find_cluster(demuxer *demuxer)
         ebml_read_id(s);
         break;
     }
-    uint64_t len = ebml_read_length(s);
-    int64_t pos = stream_tell(s);
-    mkv_d->cluster_end = len == EBML_UINT_INVALID || len >= (uint64_t)(INT64_MAX - pos) ? UINT64_MAX
-                                                                                        : (uint64_t)pos + len;
+    set_cluster_end(mkv_d, s);
     return 0;
 }
 
@@ -428,67 +434,49 @@ int read_next_block_into_queue(demuxer *demuxer)
                 return -1;
             continue;
         }
+        int64_t end = mkv_d->cluster_end > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)mkv_d->cluster_end;
         uint32_t id = ebml_read_id(s);
         mkv_block block = {};
+        // 1: a block to queue, 0: go on, -1: leave the cluster.
+        int res = 0;
         switch (id) {
         case MATROSKA_ID_TIMECODE: {
             uint64_t v = ebml_read_uint(s);
-            if (v == EBML_UINT_INVALID) {
-                mkv_d->cluster_end = 0;
-                break;
-            }
-            mkv_d->cluster_tc = (int64_t)(v * (uint64_t)mkv_d->tc_scale);
+            if (v == EBML_UINT_INVALID)
+                res = -1;
+            else
+                mkv_d->cluster_tc = (int64_t)(v * (uint64_t)mkv_d->tc_scale);
             break;
         }
-        case MATROSKA_ID_SIMPLEBLOCK: {
+        case MATROSKA_ID_SIMPLEBLOCK:
             block.simple = true;
-            int64_t end = mkv_d->cluster_end > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)mkv_d->cluster_end;
-            int res = read_block(mkv_d, s, end, &block, demuxer->log);
-            if (res < 0) {
-                mkv_d->cluster_end = 0;
-                break;
-            }
-            if (res > 0) {
-                queue_block(demuxer, &block);
-                return 1;
-            }
+            res = read_block(mkv_d, s, end, &block, demuxer->log);
             break;
-        }
         case MATROSKA_ID_BLOCKGROUP: {
             uint64_t len = ebml_read_length(s);
             int64_t pos = stream_tell(s);
-            if (len == EBML_UINT_INVALID || len > mkv_d->cluster_end - (uint64_t)pos) {
-                mkv_d->cluster_end = 0;
-                break;
-            }
-            int res = read_block_group(demuxer, pos + (int64_t)len, &block);
-            if (res < 0) {
-                mkv_d->cluster_end = 0;
-                break;
-            }
-            if (res > 0) {
-                queue_block(demuxer, &block);
-                return 1;
-            }
+            if (len == EBML_UINT_INVALID || len > mkv_d->cluster_end - (uint64_t)pos)
+                res = -1;
+            else
+                res = read_block_group(demuxer, pos + (int64_t)len, &block);
             break;
         }
-        case MATROSKA_ID_CLUSTER: {
+        case MATROSKA_ID_CLUSTER:
             mkv_d->cluster_start = t;
-            uint64_t len = ebml_read_length(s);
-            int64_t pos = stream_tell(s);
-            mkv_d->cluster_end = len == EBML_UINT_INVALID || len >= (uint64_t)(INT64_MAX - pos)
-                                     ? UINT64_MAX : (uint64_t)pos + len;
+            set_cluster_end(mkv_d, s);
             break;
-        }
         case EBML_ID_INVALID:
-            mkv_d->cluster_end = 0;
+            res = -1;
             break;
-        default: {
-            int64_t end = mkv_d->cluster_end > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)mkv_d->cluster_end;
-            if (ebml_read_skip(demuxer->log, end, s))
-                mkv_d->cluster_end = 0;
+        default:
+            res = ebml_read_skip(demuxer->log, end, s) ? -1 : 0;
             break;
         }
+        if (res < 0) {
+            mkv_d->cluster_end = 0;
+        } else if (res > 0) {
+            queue_block(demuxer, &block);
+            return 1;
         }
     }
 }

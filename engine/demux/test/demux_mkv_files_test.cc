@@ -88,14 +88,18 @@ Media &media()
     return m;
 }
 
-// Opus's codec delay: the engine's pts are the container's minus it.
-std::map<int, double> codec_delays(demuxer *d)
+// libavformat keeps Matroska times in ticks of the timecode scale: times
+// it derives are rounded to ticks, where the engine keeps exact values: the
+// Opus codec delay subtracted (one tick), and laces after a block's first,
+// timed by adding a truncated default duration per lace (one tick per lace;
+// mkvmerge puts up to 8 laces in a block). Audio streams may differ by that.
+std::map<int, double> audio_tolerance(demuxer *d)
 {
     std::map<int, double> res;
     mkv_demuxer_state *mkv_d = (mkv_demuxer_state *)d->priv;
-    for (int n = 0; n < mkv_d->num_tracks; n++) {
-        if (mkv_d->tracks[n]->codec_delay)
-            res[(int)mkv_d->tracks[n]->tnum] = mkv_d->tracks[n]->codec_delay;
+    for (int n = 0; n < demux_get_num_stream(d); n++) {
+        if (demux_get_stream(d, n)->type == SH_AUDIO)
+            res[n] = 8 * mkv_d->tc_scale / 1e9 + 1e-6;
     }
     return res;
 }
@@ -128,7 +132,7 @@ TEST(DemuxMkvFiles, PacketsMatchLibavformat)
         MkvPackets got = ours.read_all(), want = lavf.read_all();
         // The cover of no file here is a stream; attachments are not packets.
         EXPECT_GT(count_packets(got), 50u) << c.file;
-        expect_same_packets(got, want, c.file, codec_delays(ours.d));
+        expect_same_packets(got, want, c.file, audio_tolerance(ours.d));
     }
 }
 
@@ -181,6 +185,15 @@ TEST(DemuxMkvFiles, SeeksWithCuesAndWithout)
         ASSERT_NE(env.open_path(media().path(file), "mkv"), nullptr);
         mkv_demuxer_state *mkv_d = (mkv_demuxer_state *)env.d->priv;
         bool cues = !strcmp(file, "h264_aac.mkv");
+        // Video starts after the AAC priming delay, ffmpeg having shifted all.
+        demux_packet *first = nullptr;
+        do {
+            free_demux_packet(first);
+            first = nullptr;
+            ASSERT_TRUE(env.d->desc->read_packet(env.d, &first));
+        } while (first->stream != 0);
+        double t0 = first->pts;
+        free_demux_packet(first);
         for (double target : {1.3, 0.5, 1.9}) {
             env.d->desc->seek(env.d, target, 0);
             EXPECT_EQ(mkv_d->index_complete, cues) << file;
@@ -193,8 +206,10 @@ TEST(DemuxMkvFiles, SeeksWithCuesAndWithout)
             } while (dp->stream != 0);
             EXPECT_TRUE(dp->keyframe) << file << " " << target;
             double gop = 12 / 25.0;
-            EXPECT_LE(dp->pts, target + 1e-6) << file;
-            EXPECT_NEAR(dp->pts, floor(target / gop + 1e-9) * gop, 1e-6) << file << " " << target;
+            // Backward seeks take keyframes up to 5 ms after the target.
+            double slack = target + 0.005;
+            EXPECT_LE(dp->pts, slack + 1e-6) << file;
+            EXPECT_NEAR(dp->pts, t0 + floor((slack - t0) / gop + 1e-9) * gop, 1e-6) << file << " " << target;
             free_demux_packet(dp);
         }
         EXPECT_EQ(env.logged("creating index until TC"), !cues) << file;

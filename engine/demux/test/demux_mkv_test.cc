@@ -100,11 +100,11 @@ TEST(DemuxMkv, LacingMatchesLibavformat)
         ASSERT_NE(lavf.open_path(path, "lavf"), nullptr) << c.what;
         EXPECT_STREQ(ours.d->desc->name, "mkv");
         MkvPackets got = ours.read_all(true);
-        ASSERT_EQ(got[1].size(), 3 * c.sizes.size()) << c.what;
+        ASSERT_EQ(got[0].size(), 3 * c.sizes.size()) << c.what;
         // Each lace has its own bytes and, with a default duration, its own time.
         for (size_t n = 0; n < c.sizes.size(); n++) {
-            EXPECT_EQ(got[1][n].data, laces[n]) << c.what << " lace " << n;
-            EXPECT_NEAR(got[1][n].pts, n * 0.002, 1e-9) << c.what;
+            EXPECT_EQ(got[0][n].data, laces[n]) << c.what << " lace " << n;
+            EXPECT_NEAR(got[0][n].pts, n * 0.002, 1e-9) << c.what;
         }
         expect_same_packets(got, lavf.read_all(), c.what);
     }
@@ -122,17 +122,18 @@ TEST(DemuxMkv, DamagedBlocksSkipTheirClusterOnly)
     MkvEnv env;
     ASSERT_NE(env.open_bytes(segment({pcm_track(1)}, clusters)), nullptr) << env.log_text();
     MkvPackets got = env.read_all();
-    ASSERT_EQ(got[1].size(), 2u);
-    EXPECT_EQ(got[1][0].size, 21u);
-    EXPECT_NEAR(got[1][0].pts, 0.1, 1e-9);
-    EXPECT_EQ(got[1][1].size, 22u);
+    ASSERT_EQ(got[0].size(), 2u);
+    EXPECT_EQ(got[0][0].size, 21u);
+    EXPECT_NEAR(got[0][0].pts, 0.1, 1e-9);
+    EXPECT_EQ(got[0][1].size, 22u);
 }
 
 TEST(DemuxMkv, ContentCompressionIsUndone)
 {
     TempDir dir("qov-mkv-comp");
-    Bytes frame0 = Bytes("\x00\x00\x01\xB6", 4) + pattern(500, 1);
-    Bytes frame1 = Bytes("\x00\x00\x01\xB6", 4) + pattern(700, 2);
+    // MPEG-4 VOPs: an intra one, then a predicted one (libavformat reads the type).
+    Bytes frame0 = Bytes("\x00\x00\x01\xB6\x00", 5) + pattern(500, 1);
+    Bytes frame1 = Bytes("\x00\x00\x01\xB6\x40", 5) + pattern(700, 2);
     struct Case {
         const char *what;
         Bytes encodings;
@@ -150,9 +151,9 @@ TEST(DemuxMkv, ContentCompressionIsUndone)
         ASSERT_NE(ours.open_path(path, "mkv"), nullptr) << c.what;
         ASSERT_NE(lavf.open_path(path, "lavf"), nullptr) << c.what;
         MkvPackets got = ours.read_all(true);
-        ASSERT_EQ(got[1].size(), 2u) << c.what;
-        EXPECT_EQ(got[1][0].data, frame0) << c.what;
-        EXPECT_EQ(got[1][1].data, frame1) << c.what;
+        ASSERT_EQ(got[0].size(), 2u) << c.what;
+        EXPECT_EQ(got[0][0].data, frame0) << c.what;
+        EXPECT_EQ(got[0][1].data, frame1) << c.what;
         expect_same_packets(got, lavf.read_all(), c.what);
     }
 }
@@ -175,10 +176,10 @@ TEST(DemuxMkv, UnusableTracksGetNoStream)
         ASSERT_NE(env.open_bytes(segment({pcm_track(1), video_track(2, c.encodings)}, clusters)), nullptr);
         ASSERT_EQ(demux_get_num_stream(env.d), 1) << c.what;
         EXPECT_EQ(env.sh(0)->demuxer_id, 1);
-        EXPECT_TRUE(env.logged(c.message)) << c.what << env.log_text();
+        EXPECT_NE(env.log_text().find(c.message), std::string::npos) << c.what << env.log_text();
         MkvPackets got = env.read_all();
         EXPECT_EQ(got.size(), 1u);
-        EXPECT_EQ(got[1].size(), 1u);
+        EXPECT_EQ(got[0].size(), 1u);
     }
 }
 
@@ -348,7 +349,7 @@ TEST(DemuxMkv, HostileSizesCostNoMemory)
     Bytes big_block = head + tracks({pcm_track(1)}) + ebml_id(0x1F43B675) + ebml_size(400ull * 1000 * 1000 + 20) +
                       el_uint(0xE7, 0) + ebml_id(0xA3) + ebml_size(400ull * 1000 * 1000) +
                       block_body(1, 0, true, 0, {pattern(1000, 1)});
-    Bytes bomb_data = zlib_compress(Bytes(64u << 20, '\0'));
+    Bytes bomb_data = zlib_compress(Bytes(128u << 20, '\0'));
     Bytes bomb = segment({video_track(1, compression(0))},
                          cluster(0, simple_block(1, 0, true, 0, {bomb_data}) +
                                         simple_block(1, 40, true, 0, {zlib_compress(pattern(100, 1))})));
@@ -373,6 +374,7 @@ TEST(DemuxMkv, HostileSizesCostNoMemory)
             if (packets != c.packets || (c.message && !env.logged(c.message)))
                 _exit(2);
         });
+        printf("%s: peak memory grew by %ld KiB\n", c.what, growth);
         EXPECT_GE(growth, 0) << c.what << ": wrong packet count or missing message";
         EXPECT_LT(growth, 48 * 1024) << c.what << " peak memory grew by " << growth << " KiB";
     }

@@ -24,7 +24,7 @@ struct MkvPkt {
     std::string data;
 };
 
-using MkvPackets = std::map<int, std::vector<MkvPkt>>; // by demuxer id (track number)
+using MkvPackets = std::map<int, std::vector<MkvPkt>>; // by stream index
 
 struct MkvEnv : DemuxEnv {
     std::string bytes;
@@ -62,7 +62,7 @@ struct MkvEnv : DemuxEnv {
         while (demux_packet *dp = demux_read_any_packet(d)) {
             sh_stream *sh = demux_get_stream(d, dp->stream);
             std::string data = keep_data ? std::string((char *)dp->buffer, dp->len) : std::string();
-            res[sh->demuxer_id].push_back({dp->pts, dp->len, dp->keyframe, data});
+            res[sh->index].push_back({dp->pts, dp->len, dp->keyframe, data});
             free_demux_packet(dp);
         }
         return res;
@@ -85,23 +85,27 @@ inline size_t count_packets(const MkvPackets &p)
     return n;
 }
 
-// Compares two packet lists track by track; shift is added to b's pts of
-// the named tracks (an audio codec delay the engine removes).
+// Compares two packet lists stream by stream; tolerance gives the pts
+// tolerance of the named streams (1e-6 s for the others).
 inline void expect_same_packets(const MkvPackets &a, const MkvPackets &b, const std::string &what,
-                                const std::map<int, double> &shift = {})
+                                const std::map<int, double> &tolerance = {})
 {
     ASSERT_EQ(a.size(), b.size()) << what;
     for (const auto &[id, list] : a) {
         ASSERT_TRUE(b.count(id)) << what << " track " << id;
         const std::vector<MkvPkt> &w = b.at(id);
         ASSERT_EQ(list.size(), w.size()) << what << " track " << id;
-        double off = shift.count(id) ? shift.at(id) : 0;
-        for (size_t n = 0; n < list.size(); n++) {
+        double tol = tolerance.count(id) ? tolerance.at(id) : 1e-6;
+        for (size_t n = 0; n < list.size() && !::testing::Test::HasFailure(); n++) {
+            EXPECT_EQ(list[n].size, w[n].size) << what << " track " << id << " packet " << n;
+            // Laces after the first of a track without a default duration
+            // carry neither time nor key flag here; libavformat guesses both.
+            if (list[n].pts == QV_NOPTS_VALUE && !list[n].key && n > 0 && tolerance.count(id))
+                continue;
             if (w[n].pts == QV_NOPTS_VALUE)
                 EXPECT_EQ(list[n].pts, QV_NOPTS_VALUE) << what << " track " << id << " packet " << n;
             else
-                EXPECT_NEAR(list[n].pts, w[n].pts - off, 1e-6) << what << " track " << id << " packet " << n;
-            EXPECT_EQ(list[n].size, w[n].size) << what << " track " << id << " packet " << n;
+                EXPECT_NEAR(list[n].pts, w[n].pts, tol) << what << " track " << id << " packet " << n;
             EXPECT_EQ(list[n].key, w[n].key) << what << " track " << id << " packet " << n;
         }
     }
