@@ -4,14 +4,23 @@
 #include "demux/demux_internal.h"
 #include "options/tables/rows.h"
 #include "demux/demux_lavf.h"
+#include "demux/demux_edl.h"
+#include "demux/cue.h"
+#include "demux/demux_playlist.h"
 #include "demux/demux_mkv.h"
 
 // Probe order: directory, disc, edl, cue, rawaudio, rawvideo, mkv, lavf,
 // mf, playlist, null, qov. Each descriptor joins at its place as it is
 // built.
 const struct demuxer_desc *const demuxer_list[] = {
+    &demuxer_desc_directory,
+    &demuxer_desc_edl,
+    &demuxer_desc_cue,
     &demuxer_desc_matroska,
     &demuxer_desc_lavf,
+    &demuxer_desc_playlist,
+    &demuxer_desc_null,
+    &demuxer_desc_qov,
     nullptr,
 };
 

@@ -8,8 +8,10 @@
 #include "common/msg.h"
 #include "common/stats.h"
 #include "common/tags.h"
+#include "demux/cue.h"
 #include "demux/demux_internal.h"
 #include "demux/packet_pool.h"
+#include "demux/timeline.h"
 #include "misc/qv_assert.h"
 #include "misc/thread_tools.h"
 #include "options/m_config_core.h"
@@ -391,6 +393,7 @@ static void after_open(demux_shared *in)
             d->seekable = d->partially_seekable = true;
         }
     }
+    demux_add_embedded_cue_chapters(d, in->tag_stream ? in->tag_stream->tags : nullptr);
     if (d->opts->create_ccs) {
         pthread_mutex_lock(&in->lock);
         for (int n = 0; n < in->num_streams; n++) {
@@ -402,6 +405,37 @@ static void after_open(demux_shared *in)
     }
     demux_convert_tags_charset(in);
     copy_open_results(in);
+}
+
+static demuxer *open_given_type(qov_global *global, qv_log *log, const demuxer_desc *desc, stream *s,
+                                const stream_facts *facts, demux_open_params *params, enum demux_check check);
+
+// The timeline hand-off: a source whose demuxer builds a timeline is played
+// by a timeline demuxer on top of it, which then owns it. The source keeps
+// a token of its own under the one the caller gets with the result.
+static demuxer *open_timeline(qov_global *global, qv_log *log, demux_shared *in, const stream_facts *facts,
+                              demux_open_params *params)
+{
+    timeline *tl = timeline_load(global, log, in->d_user);
+    if (!tl)
+        return nullptr;
+    demux_open_params tl_params = {};
+    tl_params.is_top_level = params->is_top_level;
+    tl_params.stream_record = params->stream_record;
+    tl_params.depth = params->depth + 1;
+    tl_params.timeline = tl;
+    demuxer *d = open_given_type(global, log, &demuxer_desc_timeline, nullptr, facts, &tl_params,
+                                 DEMUX_LEVEL_FORCE);
+    if (!d) {
+        timeline_destroy(tl);
+        return nullptr;
+    }
+    in->can_cache = false;
+    in->can_record = false;
+    qv_cancel *own = qv_cancel_new(nullptr);
+    qv_cancel_set_parent(own, facts->cancel);
+    in->d_user->cancel = in->d_thread->cancel = own;
+    return d;
 }
 
 static demuxer *open_given_type(qov_global *global, qv_log *log, const demuxer_desc *desc, stream *s,
@@ -440,12 +474,13 @@ static demuxer *open_given_type(qov_global *global, qv_log *log, const demuxer_d
     else
         QV_VERBOSE(log, "Detected file format: %s\n", desc->desc);
     after_open(in);
+    demuxer *timeline_d = params->disable_timeline ? nullptr : open_timeline(global, log, in, facts, params);
     pthread_mutex_lock(&in->lock);
     demux_switch_to_fresh_cache_range(in);
     demux_update_opts(in);
     pthread_mutex_unlock(&in->lock);
     demux_update(d_user, QV_NOPTS_VALUE);
-    return d_user;
+    return timeline_d ? timeline_d : d_user;
 }
 
 static const demuxer_desc *find_desc(const char *name)

@@ -6,6 +6,7 @@
 #include "common/msg.h"
 #include "common/tags.h"
 #include "demux/demux_internal.h"
+#include "demux/timeline.h"
 #include "demux/packet_pool.h"
 #include "misc/qv_assert.h"
 #include "misc/thread_tools.h"
@@ -125,6 +126,9 @@ static void link_packet(demux_shared *in, packet_queue *queue, demux_packet *dp)
 static void grow_duration(demux_shared *in, stream_reader *ds, double ts)
 {
     if ((ds->type != SH_VIDEO && ds->type != SH_AUDIO) || ts == QV_NOPTS_VALUE)
+        return;
+    // A repeating timeline plays past its duration by design: it stays one period.
+    if (timeline_has_fixed_duration(in->d_thread))
         return;
     if (in->max_av_ts != QV_NOPTS_VALUE && ts <= in->max_av_ts)
         return;
