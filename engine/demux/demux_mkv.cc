@@ -445,4 +445,5 @@ const struct demuxer_desc demuxer_desc_matroska = {
     .read_packet = demux_mkv_read_packet,
     .close = mkv_free,
     .seek = demux_mkv_seek,
+    .load_timeline = build_ordered_chapter_timeline,
 };

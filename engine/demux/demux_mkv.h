@@ -206,6 +206,10 @@ void mkv_seek_reset(struct demuxer *demuxer);
 // The first queued block, reading one when none is queued: 1, 0 (again), -1 (end).
 int read_next_block(struct demuxer *demuxer, struct mkv_block *block);
 
+// demux_mkv_timeline.cc: the load-timeline operation (ordered chapters).
+struct timeline;
+void build_ordered_chapter_timeline(struct timeline *tl);
+
 // demux_mkv_seek.cc
 void demux_mkv_seek(struct demuxer *demuxer, double seek_pts, int flags);
 void add_block_position(struct demuxer *demuxer, struct mkv_track_info *track, uint64_t filepos,
