@@ -325,6 +325,9 @@ const std::map<std::string, std::string> printed_defaults = {
     {"demuxer-lavf-probe-info", "auto"}, {"demuxer-lavf-buffersize", "32768"}, {"demuxer-lavf-allow-mimetype", "yes"},
     {"demuxer-lavf-probescore", "26"}, {"demuxer-lavf-hacks", "yes"}, {"sub-codepage", "auto"},
     {"rtsp-transport", "tcp"}, {"demuxer-lavf-linearize-timestamps", "auto"}, {"demuxer-lavf-propagate-opts", "yes"},
+    {"demuxer-mkv-subtitle-preroll", "index"}, {"demuxer-mkv-subtitle-preroll-secs", "1.000000"},
+    {"demuxer-mkv-subtitle-preroll-secs-index", "10.000000"}, {"demuxer-mkv-probe-video-duration", "no"},
+    {"demuxer-mkv-probe-start-time", "yes"}, {"demuxer-mkv-crop-compat", "yes"},
     // The resampler's group.
     {"audio-resample-filter-size", "16"}, {"audio-resample-phase-shift", "10"}, {"audio-resample-linear", "no"},
     {"audio-resample-cutoff", "0.000000"}, {"audio-normalize-downmix", "no"},

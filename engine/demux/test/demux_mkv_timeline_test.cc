@@ -145,3 +145,25 @@ TEST(DemuxMkvTimeline, DisabledOrderedChaptersPlayTheFileItself)
     EXPECT_TRUE(env.logged("File uses ordered chapters, but you have disabled support for them. Ignoring.\n"));
     EXPECT_NEAR(env.d->duration, 2.0, 0.05);
 }
+
+TEST(DemuxMkvTimeline, LinkedAndMultiEditionFilesMatchLibavformatOnTheirOwn)
+{
+    ASSERT_TRUE(files().ok);
+    files().sh("mkvmerge -q -o " + files().dir + "/split.mkv --split 1s --link " + files().dir + "/m.src");
+    for (const char *name : {"main.mkv", "split-001.mkv", "split-002.mkv"}) {
+        std::string path = files().dir + "/" + name;
+        MkvEnv ours, lavf;
+        ours.params.disable_timeline = true;
+        ASSERT_NE(ours.open_path(path, "mkv"), nullptr) << name;
+        ASSERT_NE(lavf.open_path(path, "lavf"), nullptr) << name;
+        EXPECT_STREQ(ours.d->desc->name, "mkv") << name;
+        MkvPackets got = ours.read_all();
+        EXPECT_GT(count_packets(got), 20u) << name;
+        expect_same_packets(got, lavf.read_all(), name);
+    }
+    MkvEnv env;
+    env.params.disable_timeline = true;
+    ASSERT_NE(env.open_path(files().dir + "/main.mkv", "mkv"), nullptr);
+    EXPECT_EQ(env.d->num_editions, 2);
+    EXPECT_EQ(env.d->num_ordered_chapters, 4);
+}
