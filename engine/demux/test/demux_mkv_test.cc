@@ -379,3 +379,120 @@ TEST(DemuxMkv, HostileSizesCostNoMemory)
         EXPECT_LT(growth, 48 * 1024) << c.what << " peak memory grew by " << growth << " KiB";
     }
 }
+
+TEST(DemuxMkv, TrackCodecSetup)
+{
+    auto audio = [](double rate, double out_rate, int channels) {
+        Bytes a = el_float(0xB5, rate) + el_uint(0x9F, channels);
+        if (out_rate)
+            a += el_float(0x78B5, out_rate);
+        return el(0xE1, a);
+    };
+    Bytes real_private(80, '\0');
+    // RealAudio header: version 5, flavor 0, coded frame size 100, height 2,
+    // frame size 30 (not a multiple of the sub-packet size 20).
+    real_private[5] = 5;
+    real_private[27] = 100;
+    real_private[41] = 2;
+    real_private[43] = 30;
+    real_private[45] = 20;
+    Bytes wave = Bytes("\x01\x00\x02\x00\x44\xAC\x00\x00\x10\xB1\x02\x00\x04\x00\x10\x00\x00\x00", 18);
+    struct Case {
+        const char *what;
+        int type;
+        const char *codec_id;
+        Bytes extra;
+        const char *codec; // null: none
+        Bytes extradata;
+        const char *message; // expected in the log, or null
+    } cases[] = {
+        {"AAC SBR", 2, "A_AAC/MPEG4/LC/SBR", audio(24000, 48000, 2), "aac", Bytes("\x13\x10\x56\xE5\x98", 5),
+         nullptr},
+        {"AAC main", 2, "A_AAC/MPEG2/MAIN", audio(48000, 0, 1), "aac", Bytes("\x09\x88", 2), nullptr},
+        {"FLAC without marker", 2, "A_FLAC", audio(44100, 0, 2) + el(0x63A2, "abcdef"), "flac", "fLaC", nullptr},
+        {"PCM big-endian", 2, "A_PCM/INT/BIG", el(0xE1, el_float(0xB5, 8000) + el_uint(0x9F, 1) + el_uint(0x6264, 16)), "pcm_s16be",
+         Bytes(), nullptr},
+        {"WAVEFORMATEX", 2, "A_MS/ACM", audio(44100, 0, 2) + el(0x63A2, wave), "pcm_s16le", Bytes(), nullptr},
+        {"RealAudio cook, bad frame size", 2, "A_REAL/COOK", audio(8000, 0, 1) + el(0x63A2, real_private), "cook",
+         Bytes(), "Unknown/unsupported audio codec ID 'A_REAL/COOK' for track 1 or missing/faulty\nprivate codec data.\n"},
+        {"VFW header too short", 1, "V_MS/VFW/FOURCC", el(0x63A2, Bytes(39, '\0')), nullptr, Bytes(), nullptr},
+        {"text subtitles", 17, "S_TEXT/UTF8", Bytes(), "subrip", Bytes(), nullptr},
+        {"unknown subtitles", 17, "S_FOO", Bytes(), nullptr, Bytes(), "Subtitle type 'S_FOO' is not supported.\n"},
+    };
+    for (const Case &c : cases) {
+        TrackSpec t;
+        t.type = c.type;
+        t.codec = c.codec_id;
+        t.extra = c.extra;
+        MkvEnv env;
+        ASSERT_NE(env.open_bytes(segment({t}, Bytes())), nullptr) << c.what;
+        ASSERT_EQ(demux_get_num_stream(env.d), 1) << c.what;
+        qv_codec_params *p = env.sh(0)->codec;
+        if (c.codec) {
+            EXPECT_STREQ(p->codec, c.codec) << c.what;
+        } else {
+            EXPECT_TRUE(!p->codec || !p->codec[0]) << c.what;
+        }
+        EXPECT_EQ(Bytes((char *)p->extradata, p->extradata_size), c.extradata) << c.what;
+        std::string log = env.log_text();
+        if (c.message) {
+            EXPECT_NE(log.find(c.message), std::string::npos) << c.what << log;
+        } else {
+            EXPECT_EQ(log.find("Unknown/unsupported"), std::string::npos) << c.what << log;
+        }
+    }
+    // The SBR default duration comes from the core rate: 1024 / 24000 s.
+    TrackSpec sbr;
+    sbr.type = 2;
+    sbr.codec = "A_AAC/MPEG4/LC/SBR";
+    sbr.extra = audio(24000, 48000, 2);
+    MkvEnv env;
+    ASSERT_NE(env.open_bytes(segment({sbr}, Bytes())), nullptr);
+    mkv_demuxer_state *mkv_d = (mkv_demuxer_state *)env.d->priv;
+    EXPECT_NEAR(mkv_d->tracks[0]->default_duration, 1024 / 24000.0, 1e-12);
+    EXPECT_EQ(env.sh(0)->codec->samplerate, 48000);
+}
+
+TEST(DemuxMkv, CropAspectAndPacketFixups)
+{
+    Bytes video = el(0xE0, el_uint(0xB0, 640) + el_uint(0xBA, 480) + el_uint(0x54CC, 8) + el_uint(0x54B0, 632) +
+                               el_uint(0x54BA, 240));
+    for (const char *compat : {"yes", "no"}) {
+        TrackSpec t;
+        t.extra = video;
+        MkvEnv env;
+        env.set("demuxer-mkv-crop-compat", compat);
+        ASSERT_NE(env.open_bytes(segment({t}, Bytes())), nullptr);
+        qv_codec_params *p = env.sh(0)->codec;
+        EXPECT_EQ(p->crop.left, 8);
+        EXPECT_EQ(p->crop.right, 640);
+        AVRational sar = p->lav_codecpar->sample_aspect_ratio;
+        // Shown at 632x240: on the full 640 wide picture, or on the 632 wide cropped one.
+        double base_w = !strcmp(compat, "yes") ? 640 : 632;
+        EXPECT_NEAR(av_q2d(sar), (632 / base_w) / (240 / 480.0), 1e-3) << compat;
+    }
+    // ProRes frames get their size and "icpf" in front; MJPEG is all keyframes.
+    struct Case {
+        const char *codec_id;
+        size_t header;
+    } cases[] = {{"V_PRORES", 8}, {"V_MJPEG", 0}};
+    for (const Case &c : cases) {
+        TrackSpec t;
+        t.codec = c.codec_id;
+        t.extra = el(0xE0, el_uint(0xB0, 64) + el_uint(0xBA, 48));
+        MkvEnv env;
+        ASSERT_NE(env.open_bytes(segment({t}, cluster(0, simple_block(1, 0, true, 0, {pattern(40, 1)}) +
+                                                            simple_block(1, 40, false, 0, {pattern(40, 2)})))),
+                  nullptr);
+        MkvPackets got = env.read_all(true);
+        ASSERT_EQ(got[0].size(), 2u) << c.codec_id;
+        EXPECT_EQ(got[0][1].size, 40 + c.header) << c.codec_id;
+        if (c.header) {
+            EXPECT_EQ(got[0][0].data.substr(0, 8), Bytes("\x00\x00\x00\x30icpf", 8));
+            EXPECT_FALSE(got[0][1].key);
+        } else {
+            EXPECT_TRUE(got[0][1].key);
+            EXPECT_TRUE(env.logged("This is a broken file! Packets with incorrect keyframe flag found."));
+        }
+    }
+}
