@@ -329,7 +329,8 @@ static void probe_last_timestamp(demuxer *demuxer, int64_t start_pos)
         mkv_block *b = &mkv_d->blocks[mkv_d->num_blocks - 1];
         if (b->track && b->track->stream) {
             int t = b->track->stream->type;
-            last_ts[t] = QV_MAX(last_ts[t], b->timecode + (int64_t)b->duration);
+            int64_t end = mkv_sat_add(b->timecode, (int64_t)QV_MIN(b->duration, (uint64_t)INT64_MAX));
+            last_ts[t] = QV_MAX(last_ts[t], end);
         }
         mkv_seek_reset(demuxer);
     }

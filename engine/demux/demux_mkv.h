@@ -2,6 +2,8 @@
 // header elements, track codec setup, block reading and seeking.
 #pragma once
 
+#include <limits.h>
+#include <math.h>
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -173,6 +175,49 @@ struct mkv_demuxer_state {
     // The most bytes one block may decompress to.
     int64_t decode_limit;
 };
+
+// Arithmetic on numbers from the file, which may be anything: saturating
+// products and sums of times, and float-to-integer conversions that clamp
+// (NaN gives 0) instead of overflowing.
+static inline int64_t mkv_sat_mul(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r))
+        return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    return r;
+}
+static inline int64_t mkv_sat_add(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b < 0 ? INT64_MIN : INT64_MAX;
+    return r;
+}
+static inline int64_t mkv_sat_sub(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b > 0 ? INT64_MIN : INT64_MAX;
+    return r;
+}
+static inline int mkv_to_int(double v)
+{
+    if (isnan(v))
+        return 0;
+    return v >= INT_MAX ? INT_MAX : v <= INT_MIN ? INT_MIN : (int)v;
+}
+static inline int64_t mkv_to_i64(double v)
+{
+    if (isnan(v))
+        return 0;
+    return v >= 0x1p63 ? INT64_MAX : v <= -0x1p63 ? INT64_MIN : (int64_t)v;
+}
+static inline uint64_t mkv_to_u64(double v)
+{
+    if (!(v > 0))
+        return 0;
+    return v >= 0x1p64 ? UINT64_MAX : (uint64_t)v;
+}
 
 // demux_mkv.cc
 int read_header_element(struct demuxer *demuxer, uint32_t id, int64_t start_filepos);

@@ -145,8 +145,12 @@ static void init_stream(sh_stream *sh, mkv_track_info *track)
 static AVRational set_video_aspect(demuxer *demuxer, mkv_track_info *track, qv_codec_params *c)
 {
     mkv_demuxer_state *mkv_d = (mkv_demuxer_state *)demuxer->priv;
-    int w = (int)track->v_width, h = (int)track->v_height;
+    int w = (int)QV_MIN(track->v_width, (uint32_t)INT_MAX), h = (int)QV_MIN(track->v_height, (uint32_t)INT_MAX);
     bool crop = track->v_crop_top || track->v_crop_left || track->v_crop_right || track->v_crop_bottom;
+    // Crops that leave nothing of the picture are not applied.
+    if ((uint64_t)track->v_crop_left + track->v_crop_right >= (uint64_t)w ||
+        (uint64_t)track->v_crop_top + track->v_crop_bottom >= (uint64_t)h)
+        crop = false;
     if (crop) {
         c->crop.left = (int)track->v_crop_left;
         c->crop.top = (int)track->v_crop_top;
@@ -158,8 +162,8 @@ static AVRational set_video_aspect(demuxer *demuxer, mkv_track_info *track, qv_c
         base_w = w - (int)track->v_crop_left - (int)track->v_crop_right;
         base_h = h - (int)track->v_crop_top - (int)track->v_crop_bottom;
     }
-    int dw = track->v_dwidth_set ? (int)track->v_dwidth : base_w;
-    int dh = track->v_dheight_set ? (int)track->v_dheight : base_h;
+    int dw = track->v_dwidth_set ? (int)QV_MIN(track->v_dwidth, (uint32_t)INT_MAX) : base_w;
+    int dh = track->v_dheight_set ? (int)QV_MIN(track->v_dheight, (uint32_t)INT_MAX) : base_h;
     qv_image_params p = {};
     p.w = base_w;
     p.h = base_h;
@@ -257,7 +261,7 @@ static void demux_mkv_open_video(demuxer *demuxer, mkv_track_info *track)
                 track->codec_id, track->tnum);
     c->fps = track->v_frate;
     AVRational par = set_video_aspect(demuxer, track, c);
-    if (track->v_projection_pose_roll) {
+    if (track->v_projection_pose_roll && isfinite(track->v_projection_pose_roll)) {
         double r = track->v_projection_pose_roll;
         c->rotate = (int)rint(fmod(fmod(-r, 360) + 360, 360));
     }
@@ -445,7 +449,7 @@ static bool audio_by_codec_id(demuxer *demuxer, mkv_track_info *track, sh_stream
     } else if (!strncmp(id, "A_AAC/", 6)) {
         c->codec = "aac";
         int profile = aac_profile(id);
-        int i = aac_index((int)track->a_sfreq);
+        int i = aac_index(mkv_to_int(track->a_sfreq));
         uint8_t *buf = (uint8_t *)ta_xzalloc_size(sh, 5);
         buf[0] = (uint8_t)((profile << 3) | (i >> 1));
         buf[1] = (uint8_t)(((i & 1) << 7) | (track->a_channels << 3));
@@ -499,8 +503,8 @@ static bool audio_by_codec(demuxer *demuxer, mkv_track_info *track, sh_stream *s
         AV_WL16(buf + 4, 1);
         AV_WL16(buf + 6, (uint16_t)track->a_channels);
         AV_WL16(buf + 8, (uint16_t)(track->a_bps ? track->a_bps : 16));
-        AV_WL32(buf + 10, (uint32_t)track->a_osfreq);
-        AV_WL32(buf + 14, (uint32_t)(mkv_d->duration * track->a_osfreq));
+        AV_WL32(buf + 10, (uint32_t)mkv_to_u64(QV_MIN((double)UINT32_MAX, track->a_osfreq)));
+        AV_WL32(buf + 14, (uint32_t)mkv_to_u64(QV_MIN((double)UINT32_MAX, mkv_d->duration * track->a_osfreq)));
         *extradata = bstr{buf, 30};
     } else if (!strcmp(codec, "opus")) {
         c->samplerate = 48000;
@@ -525,7 +529,7 @@ static void demux_mkv_open_audio(demuxer *demuxer, mkv_track_info *track)
     if (!track->a_osfreq)
         track->a_osfreq = track->a_sfreq;
     int bits = track->a_bps ? (int)track->a_bps : 16;
-    c->samplerate = (int)track->a_osfreq;
+    c->samplerate = mkv_to_int(track->a_osfreq);
     qv_chmap_set_unknown(&c->channels, (int)track->a_channels);
     if (ok) {
         c->codec = find_codec(mkv_audio_tags, track->codec_id);

@@ -59,7 +59,8 @@ int demux_mkv_read_info(demuxer *demuxer)
         if (info.timecode_scale == 0 || info.timecode_scale > INT32_MAX)
             res = -1;
     }
-    if (info.n_duration && res == 0) {
+    // A duration that is not a finite, non-negative number is no duration.
+    if (info.n_duration && res == 0 && isfinite(info.duration) && info.duration >= 0) {
         mkv_d->duration = info.duration * mkv_d->tc_scale / 1e9;
         QV_DBG(demuxer->log, "| + duration: %.3fs\n", mkv_d->duration);
         demuxer->duration = mkv_d->duration;

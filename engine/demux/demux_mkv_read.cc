@@ -154,7 +154,7 @@ static int read_block_body(mkv_demuxer_state *mkv_d, stream *s, int64_t end, mkv
         return -1;
     if (block->simple)
         block->keyframe = flags & 0x80;
-    block->timecode = mkv_d->cluster_tc + (int64_t)time * mkv_d->tc_scale;
+    block->timecode = mkv_sat_add(mkv_d->cluster_tc, (int64_t)time * mkv_d->tc_scale);
     for (int n = 0; n < mkv_d->num_tracks; n++) {
         if (mkv_d->tracks[n]->tnum == num) {
             block->track = mkv_d->tracks[n];
@@ -668,8 +668,8 @@ static void parse_and_add(demuxer *demuxer, mkv_track_info *track, demux_packet 
     double tb = (double)track->parse_timebase;
     const uint8_t *data = dp->buffer;
     int len = (int)dp->len;
-    int64_t pts = dp->pts == QV_NOPTS_VALUE ? AV_NOPTS_VALUE : (int64_t)(dp->pts * tb);
-    int64_t dts = dp->dts == QV_NOPTS_VALUE ? AV_NOPTS_VALUE : (int64_t)(dp->dts * tb);
+    int64_t pts = dp->pts == QV_NOPTS_VALUE ? AV_NOPTS_VALUE : mkv_to_i64(dp->pts * tb);
+    int64_t dts = dp->dts == QV_NOPTS_VALUE ? AV_NOPTS_VALUE : mkv_to_i64(dp->dts * tb);
     bool first = true;
     while (len > 0) {
         uint8_t *out = nullptr;
@@ -762,7 +762,7 @@ static bool keep_block(mkv_demuxer_state *mkv_d, mkv_block *block, qv_log *log)
             return true;
         if (!mkv_d->subtitle_preroll)
             return false;
-        if (block->duration && block->timecode + (int64_t)block->duration <= s)
+        if (block->duration && mkv_sat_add(block->timecode, (int64_t)QV_MIN(block->duration, (uint64_t)INT64_MAX)) <= s)
             return false;
         mkv_d->subtitle_preroll--;
         if (block->num_laces > 1) {
@@ -818,7 +818,7 @@ static void handle_block(demuxer *demuxer, mkv_block *block)
         if (i == 0 && block->duration_known)
             dp->duration = block->duration / 1e9;
         if (stream->type == SH_AUDIO) {
-            int end = (int)(block->discardpadding / 1e9 * stream->codec->samplerate);
+            int end = mkv_to_int(block->discardpadding / 1e9 * stream->codec->samplerate);
             if (end)
                 demux_packet_set_padding(dp, 0, end);
         }

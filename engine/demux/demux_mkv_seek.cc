@@ -64,9 +64,9 @@ static mkv_index_entry *seek_with_cues(demuxer *demuxer, int seek_id, int64_t ta
         mkv_index_entry *e = &mkv_d->indexes[n];
         if (seek_id >= 0 && e->tnum != seek_id)
             continue;
-        int64_t diff = e->timecode * mkv_d->tc_scale - target_timecode;
+        int64_t diff = mkv_sat_sub(mkv_sat_mul(e->timecode, mkv_d->tc_scale), target_timecode);
         if (flags & DEMUX_SEEK_FORWARD)
-            diff = -diff;
+            diff = diff == INT64_MIN ? INT64_MAX : -diff;
         if (diff <= 0) {
             if (diff > best_le) {
                 best_le = diff;
@@ -83,7 +83,7 @@ static mkv_index_entry *seek_with_cues(demuxer *demuxer, int seek_id, int64_t ta
     uint64_t seek_pos = index->filepos;
     if (flags & DEMUX_SEEK_PRECISE) {
         int64_t pre = preroll_ticks(mkv_d);
-        int64_t min_tc = index->timecode - pre > 0 && pre != INT64_MAX ? index->timecode - pre : 0;
+        int64_t min_tc = QV_MAX(mkv_sat_sub(index->timecode, pre), (int64_t)0);
         uint64_t prev_target = 0;
         int64_t prev_tc = INT64_MIN;
         for (size_t n = 0; n < mkv_d->num_indexes; n++) {
@@ -99,7 +99,8 @@ static mkv_index_entry *seek_with_cues(demuxer *demuxer, int seek_id, int64_t ta
             uint64_t lowest = UINT64_MAX;
             for (size_t n = 0; n < mkv_d->num_indexes; n++) {
                 mkv_index_entry *e = &mkv_d->indexes[n];
-                bool covers = e->timecode <= index->timecode && e->timecode + e->duration > index->timecode;
+                bool covers = e->timecode <= index->timecode &&
+                              mkv_sat_add(e->timecode, e->duration) > index->timecode;
                 if (covers && e->filepos >= prev_target && e->filepos < seek_pos)
                     lowest = QV_MIN(lowest, e->filepos);
             }
@@ -122,7 +123,7 @@ static bool build_index_until(demuxer *demuxer, int64_t target_timecode)
     if (mkv_d->index_complete)
         return true;
     mkv_index_entry *e = highest_entry(mkv_d);
-    if (e && e->timecode * mkv_d->tc_scale >= target_timecode)
+    if (e && mkv_sat_mul(e->timecode, mkv_d->tc_scale) >= target_timecode)
         return true;
     stream_seek(demuxer->stream, e ? (int64_t)e->filepos : mkv_d->segment_start);
     mkv_d->cluster_end = 0;
@@ -133,7 +134,7 @@ static bool build_index_until(demuxer *demuxer, int64_t target_timecode)
             break;
         mkv_seek_reset(demuxer);
         e = highest_entry(mkv_d);
-        if (e && e->timecode * mkv_d->tc_scale >= target_timecode)
+        if (e && mkv_sat_mul(e->timecode, mkv_d->tc_scale) >= target_timecode)
             break;
     }
     if (!mkv_d->num_indexes) {
@@ -149,7 +150,7 @@ static bool seek_by_fraction(demuxer *demuxer, double seek_pts, int video_tnum)
     stream *s = demuxer->stream;
     read_deferred_cues(demuxer);
     int64_t size = stream_get_size(s);
-    int64_t target = (int64_t)(QV_MAX(QV_MIN(seek_pts, 1.0), 0.0) * (double)QV_MAX(size, 0));
+    int64_t target = mkv_to_i64(QV_MAX(QV_MIN(seek_pts, 1.0), 0.0) * (double)QV_MAX(size, 0));
     mkv_d->cluster_end = 0;
     if (mkv_d->index_complete) {
         mkv_index_entry *best = nullptr, *first = nullptr;
@@ -166,7 +167,7 @@ static bool seek_by_fraction(demuxer *demuxer, double seek_pts, int video_tnum)
             best = first;
         if (best) {
             stream_seek(s, (int64_t)best->filepos);
-            mkv_d->skip_to_timecode = best->timecode * mkv_d->tc_scale;
+            mkv_d->skip_to_timecode = mkv_sat_mul(best->timecode, mkv_d->tc_scale);
             return true;
         }
     }
@@ -205,7 +206,7 @@ void demux_mkv_seek(demuxer *demuxer, double seek_pts, int flags)
     if (flags & DEMUX_SEEK_FRACTION) {
         seek_by_fraction(demuxer, seek_pts, v_tnum);
     } else {
-        int64_t target = (int64_t)(QV_MAX(seek_pts, 0.0) * 1e9 + 0.5);
+        int64_t target = mkv_to_i64(QV_MAX(seek_pts, 0.0) * 1e9 + 0.5);
         mkv_index_entry *index = nullptr;
         if (build_index_until(demuxer, target)) {
             index = seek_with_cues(demuxer, v_tnum >= 0 ? v_tnum : a_tnum, target, flags);
@@ -214,7 +215,7 @@ void demux_mkv_seek(demuxer *demuxer, double seek_pts, int flags)
         }
         if (index) {
             mkv_d->skip_to_timecode =
-                flags & DEMUX_SEEK_FORWARD ? target : index->timecode * mkv_d->tc_scale;
+                flags & DEMUX_SEEK_FORWARD ? target : mkv_sat_mul(index->timecode, mkv_d->tc_scale);
         } else {
             // Nothing to seek by: reading goes on where it was.
             QV_WARN(demuxer->log, "Seek to %.3f s cannot move: no index position; staying at byte %" PRId64 ".\n",

@@ -286,7 +286,7 @@ void build_timeline_loop(mkv_oc_ctx &ctx, const ordered_chapter *chapters, int n
                 length = 0;
                 ctx.last_end_time = c->end;
             } else {
-                uint64_t full = (uint64_t)(src->duration * 1e9);
+                uint64_t full = mkv_to_u64(src->duration * 1e9);
                 if (full <= c->start) {
                     ctx.missing_time += length;
                     length = 0;

@@ -496,3 +496,26 @@ TEST(DemuxMkv, CropAspectAndPacketFixups)
         }
     }
 }
+
+TEST(DemuxMkv, OutOfRangeNumbersAreClamped)
+{
+    // An infinite sampling frequency and duration, a huge cluster timecode
+    // and cue times near the largest number: no overflow, values clamped.
+    TrackSpec a = pcm_track(1);
+    a.extra = el(0xE1, el_float(0xB5, INFINITY) + el_uint(0x9F, 1) + el_uint(0x6264, 16));
+    Bytes head = el(0x1549A966, el_uint(0x2AD7B1, 1000000) + el_float(0x4489, INFINITY)) + tracks({a});
+    Bytes cue_points;
+    for (int n = 0; n < 4; n++)
+        cue_points += el(0xBB, el_uint(0xB3, UINT64_MAX - n) + el(0xB7, el_uint(0xF7, 1) + el_uint(0xF1, 0)));
+    Bytes file = mkv_file(head + el(0x1C53BB6B, cue_points) +
+                          cluster(UINT64_MAX / 2, simple_block(1, 32767, true, 0, {pattern(32, 1)})));
+    MkvEnv env;
+    ASSERT_NE(env.open_bytes(file), nullptr);
+    EXPECT_EQ(env.sh(0)->codec->samplerate, INT_MAX);
+    EXPECT_LT(env.d->duration, 0); // unknown
+    env.d->desc->seek(env.d, 1e300, 0);
+    env.d->desc->seek(env.d, 0.5, DEMUX_SEEK_FORWARD);
+    demux_packet *dp = nullptr;
+    while (env.d->desc->read_packet(env.d, &dp))
+        free_demux_packet(dp);
+}
