@@ -50,6 +50,9 @@ struct Media {
                                   "-attach " + d + "font.ttf -metadata:s:t mimetype=font/ttf " + d + "h264_aac.mkv";
         recipes["vp9_opus.webm"] = ff + src + "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 10 -c:a libopus " +
                                    d + "vp9_opus.webm";
+        // A live stream: Segment and Clusters of unknown size, no cues.
+        recipes["live.webm"] = ff + src + "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 10 -c:a libopus " +
+                               "-f webm -live 1 " + d + "live.webm";
         recipes["av1_opus.mkv"] = ff + src + "-c:v libsvtav1 -preset 12 -g 10 -c:a libopus " + d + "av1_opus.mkv";
         recipes["hdr_flac.mkv"] = ff + src + "-c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p10le " +
                                   "-color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -color_range tv " +
@@ -114,6 +117,7 @@ TEST(DemuxMkvFiles, PacketsMatchLibavformat)
     } cases[] = {
         {"h264_aac.mkv", {"h264", "aac", "ass"}},
         {"vp9_opus.webm", {"vp9", "opus"}},
+        {"live.webm", {"vp9", "opus"}},
         {"av1_opus.mkv", {"av1", "opus"}},
         {"hdr_flac.mkv", {"h264", "flac"}},
         {"laced.mkv", {"vorbis", "ac3", "mp3"}},

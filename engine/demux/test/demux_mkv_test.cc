@@ -519,3 +519,58 @@ TEST(DemuxMkv, OutOfRangeNumbersAreClamped)
     while (env.d->desc->read_packet(env.d, &dp))
         free_demux_packet(dp);
 }
+
+TEST(DemuxMkv, ForwardSeekKeepsSubtitlesThatOverlapTheTarget)
+{
+    TrackSpec sub;
+    sub.number = 2;
+    sub.type = 17;
+    sub.codec = "S_TEXT/UTF8";
+    Bytes clusters;
+    for (int n = 0; n < 5; n++) {
+        Bytes blocks = simple_block(1, 0, true, 0, {pattern(30, n)}) + simple_block(1, 40, false, 0, {pattern(31, n)});
+        // A subtitle shown from 250 ms for 200 ms, and one that has ended before 300 ms.
+        if (n == 2)
+            blocks += el(0xA0, el(0xA1, block_body(2, 50, true, 0, {"line"})) + el_uint(0x9B, 200)) +
+                      el(0xA0, el(0xA1, block_body(2, 0, true, 0, {"gone"})) + el_uint(0x9B, 90));
+        clusters += cluster(n * 100, blocks);
+    }
+    for (const char *preroll : {"yes", "no"}) {
+        MkvEnv env;
+        env.set("demuxer-mkv-subtitle-preroll", preroll);
+        ASSERT_NE(env.open_bytes(segment({video_track(1), sub}, clusters)), nullptr);
+        env.d->desc->seek(env.d, 0.3, DEMUX_SEEK_FORWARD);
+        std::vector<std::pair<int, double>> got;
+        demux_packet *dp = nullptr;
+        while (got.size() < 4 && env.d->desc->read_packet(env.d, &dp)) {
+            got.push_back({dp->stream, dp->pts});
+            free_demux_packet(dp);
+        }
+        ASSERT_EQ(got.size(), 4u);
+        bool with = !strcmp(preroll, "yes");
+        size_t v = 0;
+        if (with) {
+            EXPECT_EQ(got[0].first, 1) << preroll;
+            EXPECT_NEAR(got[0].second, 0.25, 1e-9);
+            v = 1;
+        }
+        EXPECT_EQ(got[v].first, 0) << preroll;
+        EXPECT_NEAR(got[v].second, 0.3, 1e-9) << preroll;
+        for (auto &[stream, pts] : got)
+            EXPECT_GE(stream == 1 ? pts + 0.2 : pts, 0.3 - 1e-9) << preroll;
+    }
+}
+
+TEST(DemuxMkv, SeekByFractionLandsOnAClusterKeyframe)
+{
+    Bytes head = el(0x1549A966, info(500)) + tracks({video_track(1)});
+    MkvEnv env;
+    ASSERT_NE(env.open_bytes(mkv_file(head + video_clusters())), nullptr);
+    env.d->desc->seek(env.d, 0.55, DEMUX_SEEK_FRACTION);
+    demux_packet *dp = nullptr;
+    ASSERT_TRUE(env.d->desc->read_packet(env.d, &dp));
+    EXPECT_TRUE(dp->keyframe);
+    // The fifth of the file after 55 % of its bytes: the cluster at 300 ms.
+    EXPECT_NEAR(dp->pts, 0.3, 1e-9);
+    free_demux_packet(dp);
+}
