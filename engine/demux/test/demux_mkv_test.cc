@@ -574,3 +574,24 @@ TEST(DemuxMkv, SeekByFractionLandsOnAClusterKeyframe)
     EXPECT_NEAR(dp->pts, 0.3, 1e-9);
     free_demux_packet(dp);
 }
+
+TEST(DemuxMkv, WavPackBlocksGetTheirHeadersBack)
+{
+    TrackSpec t = pcm_track(1);
+    t.codec = "A_WAVPACK4";
+    t.extra = el(0xE1, el_float(0xB5, 44100) + el_uint(0x9F, 2)) + el(0x63A2, Bytes("\x10\x04", 2));
+    // Sample count, flags with both block-position bits (a lone block), CRC, data.
+    Bytes lace = Bytes("\x00\x04\x00\x00", 4) + Bytes("\x00\x18\x00\x00", 4) + Bytes("\xAA\xBB\xCC\xDD", 4) +
+                 pattern(50, 1);
+    MkvEnv env;
+    ASSERT_NE(env.open_bytes(segment({t}, cluster(0, simple_block(1, 0, true, 0, {lace})))), nullptr);
+    MkvPackets got = env.read_all(true);
+    ASSERT_EQ(got[0].size(), 1u);
+    const std::string &d = got[0][0].data;
+    ASSERT_EQ(d.size(), 32u + 50u);
+    EXPECT_EQ(d.substr(0, 4), "wvpk");
+    EXPECT_EQ(d.substr(4, 4), Bytes("\x4A\x00\x00\x00", 4)); // 50 + 24
+    EXPECT_EQ(d.substr(8, 2), Bytes("\x10\x04", 2));      // version from the codec private
+    EXPECT_EQ(d.substr(20, 12), lace.substr(0, 12));
+    EXPECT_EQ(d.substr(32), pattern(50, 1));
+}
