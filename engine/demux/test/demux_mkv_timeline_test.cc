@@ -167,3 +167,29 @@ TEST(DemuxMkvTimeline, LinkedAndMultiEditionFilesMatchLibavformatOnTheirOwn)
     EXPECT_EQ(env.d->num_editions, 2);
     EXPECT_EQ(env.d->num_ordered_chapters, 4);
 }
+
+TEST(DemuxMkvTimeline, CandidateFilesAreCheckedBestNameFirstOrFromTheGivenList)
+{
+    ASSERT_TRUE(files().ok);
+    TempDir other("qov-mkv-oc-scan");
+    std::string d = other.path, src = files().dir;
+    // The same referenced segment twice: a name sharing the 10-character stem
+    // (score 2, the bigger file) is checked before one sharing nothing.
+    files().sh("cp " + src + "/main.mkv " + d + "/abcdefghij1.mkv && cp " + src + "/linked.mkv " + d +
+               "/abcdefghij2.mkv && mkvmerge -q -o " + d + "/zz.mkv --segment-uid 0xbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb " +
+               src + "/b.src --split parts:00:00:00-00:00:01");
+    {
+        MkvEnv env;
+        ASSERT_NE(env.open_path(d + "/abcdefghij1.mkv", nullptr), nullptr);
+        EXPECT_TRUE(env.logged("Match for source 1: " + d + "/abcdefghij2.mkv\n")) << env.log_text();
+    }
+    // With a list of files, only the list is searched.
+    std::ofstream(d + "/list.m3u") << src + "/linked.mkv\n";
+    MkvEnv env;
+    env.set("ordered-chapters-files", (d + "/list.m3u").c_str());
+    ASSERT_NE(env.open_path(d + "/abcdefghij1.mkv", nullptr), nullptr);
+    std::string log = env.log_text();
+    EXPECT_NE(log.find("Loading references from '" + d + "/list.m3u'.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Match for source 1: " + src + "/linked.mkv\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Will scan other files"), std::string::npos) << log;
+}
