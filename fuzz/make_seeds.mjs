@@ -100,6 +100,11 @@ add('lavf_demux',
   media('-i', 'testsrc=size=32x32:rate=5:duration=0.4', '-c:v', 'mpeg2video', '-f', 'mpegts'),
   '1\n00:00:01,000 --> 00:00:02,000\nline\n\n2\n00:00:03,000 --> 00:00:04,000\nnext\n');
 
+add('mkv_demux',
+  media('-i', 'testsrc=size=32x32:rate=5:duration=0.4', '-c:v', 'mpeg4', '-g', '2', '-f', 'matroska'),
+  media('-i', 'sine=duration=0.1', '-c:a', 'flac', '-f', 'matroska'),
+  media('-i', 'testsrc=size=16x16:rate=5:duration=0.4', '-c:v', 'libvpx-vp9', '-f', 'webm'));
+
 for (const [target, inputs] of Object.entries(seeds)) {
   const dir = join(out, target);
   mkdirSync(dir, { recursive: true });

@@ -7,6 +7,7 @@
 #include "demux/demux_edl.h"
 #include "demux/cue.h"
 #include "demux/demux_playlist.h"
+#include "demux/demux_mkv.h"
 
 extern const struct demuxer_desc demuxer_desc_disc;
 extern const struct demuxer_desc demuxer_desc_rawaudio;
@@ -23,6 +24,7 @@ const struct demuxer_desc *const demuxer_list[] = {
     &demuxer_desc_cue,
     &demuxer_desc_rawaudio,
     &demuxer_desc_rawvideo,
+    &demuxer_desc_matroska,
     &demuxer_desc_lavf,
     &demuxer_desc_mf,
     &demuxer_desc_playlist,

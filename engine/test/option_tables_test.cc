@@ -336,6 +336,9 @@ const std::map<std::string, std::string> printed_defaults = {
     {"demuxer-rawvideo-fps", "25.000000"},
     // The playlist and directory demuxers' group.
     {"directory-mode", "auto"}, {"directory-filter-types", "video,audio,image,archive,playlist"},
+    {"demuxer-mkv-subtitle-preroll", "index"}, {"demuxer-mkv-subtitle-preroll-secs", "1.000000"},
+    {"demuxer-mkv-subtitle-preroll-secs-index", "10.000000"}, {"demuxer-mkv-probe-video-duration", "no"},
+    {"demuxer-mkv-probe-start-time", "yes"}, {"demuxer-mkv-crop-compat", "yes"},
     // The resampler's group.
     {"audio-resample-filter-size", "16"}, {"audio-resample-phase-shift", "10"}, {"audio-resample-linear", "no"},
     {"audio-resample-cutoff", "0.000000"}, {"audio-normalize-downmix", "no"},
