@@ -99,6 +99,11 @@ std::optional<StartError> State::start(const Device& receiver, const std::string
   if (!manager) return Error("CLICKER_HID_CREATE_FAILED", "Не удалось подготовить захват кликера.");
   callback = makeSink();
   callbackLive = callback != nullptr;
+  if (!callbackLive) {
+    // The host's callback could not be wrapped; the caller reports why.
+    stop();
+    return StartError{};
+  }
   if (auto failure = openManager()) return failure;
   if (auto failure = createTap()) return failure;
   buildMapping();

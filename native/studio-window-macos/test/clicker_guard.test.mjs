@@ -18,10 +18,10 @@ const linesFile = path.join(tempDir, 'watchdog-lines');
 fs.writeFileSync(path.join(home, 'native', 'qrb_studio_window', 'qrb_clicker_key_watchdog'), `#!/bin/sh
 mode=$(cat "${modeFile}")
 case $mode in
-  silent) exec cat >/dev/null ;;
+  silent) cat >/dev/null ;;
   space) while IFS= read -r line; do printf 'OK \\n'; done ;;
   lower) while IFS= read -r line; do printf 'ok\\n'; done ;;
-  long) IFS= read -r line; printf 'OKOKOKOKOKOKOKOKOKOKOKOKOKOKOKOKOK'; exec cat >/dev/null ;;
+  long) IFS= read -r line; printf 'OKOKOKOKOKOKOKOKOKOKOKOKOKOKOKOKOK'; cat >/dev/null ;;
   error) while IFS= read -r line; do printf 'ERROR\\n'; done ;;
   early) exit 0 ;;
   record) while IFS= read -r line; do printf '%s\\n' "$line" >>"${linesFile}"; printf 'OK\\n'; done ;;
