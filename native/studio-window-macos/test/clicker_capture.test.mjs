@@ -89,6 +89,8 @@ test('refusals of start in order, each leaving nothing running', async () => {
     ['builtIn missing', () => { const r = { ...receiver }; delete r.builtIn; studio.clickerHidStart(r, noop); }, 'CLICKER_DEVICE_UNSAFE', unsafeText],
     ['id not its own', () => studio.clickerHidStart({ ...receiver, id: 'USB:1:2:3' }, noop), 'CLICKER_DEVICE_UNSAFE', unsafeText],
     ['Apple vendor', () => studio.clickerHidStart({ ...receiver, vendorId: 1452, id: 'USB:1452:44291:337641472' }, noop), 'CLICKER_DEVICE_UNSAFE', unsafeText],
+    ['the receiver before the permissions', () => { platform.setInputMonitoring('denied'); studio.clickerHidStart({ ...receiver, builtIn: true }, noop); },
+      'CLICKER_DEVICE_UNSAFE', unsafeText],
     ['input monitoring first', () => { platform.setInputMonitoring('denied'); platform.setAccessibilityTrusted(false); studio.clickerHidStart(receiver, noop); },
       'CLICKER_HID_ACCESS_REQUIRED', 'Нужен доступ «Мониторинг ввода» для тестовой Студии.'],
     ['accessibility', () => { platform.setAccessibilityTrusted(false); studio.clickerHidStart(receiver, noop); },
