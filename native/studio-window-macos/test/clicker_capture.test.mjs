@@ -284,7 +284,8 @@ test('a restore that fails at stop is reported and the watchdog keeps trying', (
     try { studio.clickerHidStart(studio.clickerHidDevices()[0], () => {}); } catch (e) { error = e.code; }
     const s = studio.clickerHidStatus();
     console.log(JSON.stringify({ error, active: s.active, restored: s.restored }));
-    await new Promise((r) => setTimeout(r, 1500));
+    // The watchdog restores on its own once its input has closed.
+    for (let i = 0; i < 1000 && platform.hidServices()[0].mapping !== '[]'; i++) await new Promise((r) => setTimeout(r, 10));
     console.log(JSON.stringify(platform.hidServices()[0]));
   `;
   const r = spawnSync(process.execPath, ['--input-type=module', '-e', script], { encoding: 'utf8', env: { ...process.env, QRB_OUT_DIR: outDir } });
