@@ -61,8 +61,11 @@ test('start, status and stop', async () => {
   // The manager reported the devices it already held once more: a "device" event each.
   assert.deepEqual(c.events.map((e) => [e.type, e.connectedCount]), [['device', 3], ['device', 3], ['device', 3]]);
 
+  // Another program changes one leased mapping during capture: stop leaves it.
+  platform.setServiceMapping(c.ids.consumer.serviceId, JSON.stringify([entry(0x0c, 0xe9, 0xea)]));
   studio.clickerHidStop();
   studio.clickerHidStop();
+  assert.deepEqual(mappingOf(c.ids.consumer.serviceId), [entry(0x0c, 0xe9, 0xea)]);
   const after = status();
   assert.equal(after.active, false);
   assert.equal(after.watchdogPid, 0);
