@@ -1,7 +1,7 @@
-// Module registration and the window, focus, lid and probe exports of
-// qrb_studio_window. The window exports throw TypeErrors for bad arguments
-// and otherwise Errors that carry only a message; the probes answer through
-// Promises that do not reject.
+// Module registration (the clicker exports are in clicker_binding.cc) and the
+// window, focus, lid and probe exports of qrb_studio_window. The window
+// exports throw TypeErrors for bad arguments and otherwise Errors that carry
+// only a message; the probes answer through Promises that do not reject.
 #include <AppKit/NSView.hpp>
 #include <napi.h>
 #include <qrb/node_host.h>

@@ -44,8 +44,9 @@ __attribute__((visibility("default"))) bool Detach(uint64_t registryId);
 __attribute__((visibility("default"))) std::optional<uint64_t> ServiceOf(uint64_t registryId);
 // A value of the device's input element with that usage (and type, when
 // given): open managers holding the device get it, then the event system
-// turns it into an event unless the service's mapping maps the key to 0.
-// False when the device or element does not exist.
+// turns it into an event unless the service's mapping maps the key to 0 or
+// a manager has seized the device. False when the device or element does
+// not exist.
 __attribute__((visibility("default"))) bool Inject(uint64_t registryId, uint32_t usagePage, uint32_t usage,
                                                    int64_t value, std::optional<uint32_t> type = std::nullopt);
 

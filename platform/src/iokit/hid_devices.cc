@@ -592,6 +592,8 @@ bool Inject(uint64_t registryId, uint32_t usagePage, uint32_t usage, int64_t val
     for (IOHIDManagerRef m : w.managers) {
       for (const auto& d : m->devices) {
         if (d.get()->id != registryId || index >= d.get()->elements.size()) continue;
+        // A device that a manager has seized reports to that manager only.
+        if (m->seized) serviceId = 0;
         auto* v = new __IOHIDValue;
         v->device = d;
         v->element = d.get()->elements[index];
