@@ -315,3 +315,16 @@ test('without the private sender functions capture is refused', () => {
   assert.equal(r.status, 0, r.stderr);
   assert.deepEqual(JSON.parse(r.stdout), ['CLICKER_DEVICE_ATTRIBUTION_UNAVAILABLE', 'macOS не предоставляет аппаратный источник кнопки. Блокировка кликера недоступна.', 0]);
 });
+
+test('the event queue holds 256 events; more are dropped without a fault', async () => {
+  const c = capture();
+  await settle();
+  c.events.length = 0;
+  // Presses reported in one pass of the main queue, before the host's loop delivers any.
+  for (let i = 0; i < 400; i++) platform.injectHidValue(c.ids.mouse.registryId, 9, 1, i & 1);
+  await waitFor('the inputs', () => status().rawInputs === 400);
+  await settle(20);
+  assert.equal(c.events.length, 256);
+  assert.deepEqual(c.events.slice(0, 2).map((e) => e.value), [0, 1], 'the first ones, in order');
+  studio.clickerHidStop();
+});
