@@ -1,16 +1,16 @@
-// Module registration and the window, focus, lid and probe exports of
-// qrb_studio_window. The window exports throw TypeErrors for bad arguments
-// and otherwise Errors that carry only a message; the probes answer through
-// Promises that do not reject.
+// Module registration (the clicker exports are in clicker_binding.cc) and the
+// window, focus, lid and probe exports of qrb_studio_window. The window
+// exports throw TypeErrors for bad arguments and otherwise Errors that carry
+// only a message; the probes answer through Promises that do not reject.
 #include <AppKit/NSView.hpp>
 #include <napi.h>
 #include <qrb/node_host.h>
-#include <sim/private_functions.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "app_focus.h"
+#include "clicker_binding.h"
 #include "lid_monitor.h"
 #include "operator_chrome.h"
 #include "probes.h"
@@ -26,14 +26,6 @@ using Info = Napi::CallbackInfo;
 // Set while an environment is being torn down: transition completions then
 // settle nothing.
 std::atomic<bool> environment_closing{false};
-
-// The window server's HID event functions, looked up once at load, for the
-// clicker's event filter.
-struct PrivateEventFunctions {
-  void* copyHidEvent = qrb_private_dlsym_default("CGEventCopyIOHIDEvent");
-  void* senderId = qrb_private_dlsym_default("IOHIDEventGetSenderID");
-};
-[[maybe_unused]] const PrivateEventFunctions private_event_functions;
 
 struct FocusHolder {
   std::shared_ptr<AppFocusObserver> observer = std::make_shared<AppFocusObserver>();
@@ -405,6 +397,7 @@ void Install(Napi::Env env, Napi::Object exports, const char* name, Napi::Functi
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   environment_closing = false;
   qrb::node_host::Register(env);
+  InstallClicker(env, exports, Install);
   auto* focus = new FocusHolder;
   auto* lid = new LidHolder;
   napi_add_env_cleanup_hook(env, FocusCleanup, focus);

@@ -10,12 +10,18 @@ const windowExports = [
   (h) => studio.guardPreparation(h, true),
 ];
 
-test('the module has the window, focus, lid and probe exports', () => {
-  assert.deepEqual(Object.keys(studio), ['transition', 'setOperatorSystemChromeHidden', 'operatorCameraCutout',
+test('the module has the clicker, window, focus, lid and probe exports', () => {
+  assert.deepEqual(Object.keys(studio), ['clickerHidDevices', 'clickerHidPermission', 'clickerHidStart',
+    'clickerHidStop', 'clickerHidStatus', 'clickerHidPowerPointWindow', 'transition', 'setOperatorSystemChromeHidden', 'operatorCameraCutout',
     'guardPreparation', 'inspect', 'watchAppFocus', 'watchLicenseLid', 'frontmostAppInfo', 'listRunningApplications',
     'inspectPowerPointAutomation', 'permissionIdentity', 'sampleChipTemperature', 'sampleSystemHealth']);
   assert.equal(studio.watchAppFocus.name, 'watchAppFocus');
   assert.equal(studio.watchLicenseLid.name, 'watchLicenseLid');
+  // Functions with state carry their export name; the others none.
+  for (const name of ['clickerHidStart', 'clickerHidStop', 'clickerHidStatus', 'clickerHidPowerPointWindow'])
+    assert.equal(studio[name].name, name);
+  assert.equal(studio.clickerHidDevices.name, '');
+  assert.equal(studio.transition.name, '');
 });
 
 test('bad handles are TypeErrors; a stale or foreign view pointer is refused, not followed', () => {

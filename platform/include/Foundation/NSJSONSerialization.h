@@ -19,6 +19,11 @@ class JSONSerialization {
   // null for an object JSON cannot hold (non-finite number, non-string key,
   // another type). The caller owns the result.
   static CFDataRef dataWithJSONObject(CFTypeRef object, unsigned long options);
+  // The object that UTF-8 JSON text holds (an object or an array at the top,
+  // nothing after it but white space), or null for text that is not JSON.
+  // Integers that fit 64 bits signed become integer numbers, other numbers
+  // doubles. The caller owns the result.
+  static CFTypeRef JSONObjectWithData(CFDataRef data);
 };
 
 }  // namespace NS

@@ -47,4 +47,20 @@ CFRunLoopSourceRef IONotificationPortGetRunLoopSource(IONotificationPortRef noti
 IOReturnCode IOServiceAddInterestNotification(IONotificationPortRef notifyPort, io_service_t service,
                                               const char* interestType, IOServiceInterestCallback callback,
                                               void* refCon, io_object_t* notification);
+
+// Services by class and walks of the registry (the HID devices, iokit/hid_devices.cc).
+typedef io_object_t io_iterator_t;
+#define kIOServicePlane "IOService"
+inline constexpr IOOptionBits kIORegistryIterateRecursively = 1;
+// All services matching (consumes one reference of `matching`) in registry
+// order; 0 on success, the iterator released with IOObjectRelease.
+IOReturnCode IOServiceGetMatchingServices(io_main_port_t mainPort, CFDictionaryRef matching, io_iterator_t* existing);
+// The next entry (one reference for the caller), or IO_OBJECT_NULL at the end.
+io_object_t IOIteratorNext(io_iterator_t iterator);
+// 0 and the entry's 64-bit registry id, or an error when it has none.
+IOReturnCode IORegistryEntryGetRegistryEntryID(io_registry_entry_t entry, uint64_t* entryID);
+// An iterator over the entry's children in the plane (with
+// kIORegistryIterateRecursively: all its descendants, depth first).
+IOReturnCode IORegistryEntryCreateIterator(io_registry_entry_t entry, const char* plane, IOOptionBits options,
+                                           io_iterator_t* iterator);
 }

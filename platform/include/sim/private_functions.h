@@ -28,7 +28,8 @@ bool qrb_sim_private_function_is_available(const char* symbol);
 // simulates in the global scope (default_symbols.cc): the HID event
 // system's IOHIDEventSystemClientCreate, IOHIDEventSystemClientSetMatching,
 // IOHIDEventSystemClientCopyServices, IOHIDServiceClientCopyProperty,
-// IOHIDServiceClientCopyEvent and IOHIDEventGetFloatValue. NULL for any
+// IOHIDServiceClientCopyEvent, IOHIDEventGetFloatValue and IOHIDEventGetSenderID,
+// and the window server's CGEventCopyIOHIDEvent. NULL for any
 // other name or one made absent.
 void* qrb_private_dlsym_default(const char* symbol);
 }

@@ -14,3 +14,4 @@ void AddDeckLinkControls(Napi::Env env, Napi::Object exports);
 void AddDisplayClockControls(Napi::Env env, Napi::Object exports);
 void AddStudioSystemControls(Napi::Env env, Napi::Object exports);
 void AddScreenCaptureKitControls(Napi::Env env, Napi::Object exports);
+void AddClickerControls(Napi::Env env, Napi::Object exports);

@@ -42,6 +42,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   AddDisplayClockControls(env, exports);
   AddStudioSystemControls(env, exports);
   AddScreenCaptureKitControls(env, exports);
+  AddClickerControls(env, exports);
   return exports;
 }
 

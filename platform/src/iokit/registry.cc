@@ -5,8 +5,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "../windowserver/server_state.h"
+#include "hid_registry.h"
 
 namespace {
 
@@ -44,6 +46,16 @@ void RemoveEntry(const std::string& path) {
   if (it == r.entries.end()) return;
   CFRelease(it->second);
   r.entries.erase(it);
+}
+
+std::vector<std::string> EntriesBelow(const std::string& path) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  std::vector<std::string> out;
+  const std::string prefix = path + "/";
+  for (auto it = r.entries.lower_bound(prefix); it != r.entries.end() && it->first.starts_with(prefix); ++it)
+    out.push_back(it->first);
+  return out;
 }
 
 void RemoveAllEntries() {
@@ -91,8 +103,8 @@ IOReturnCode IOObjectRelease(io_object_t object) {
       return 0;
     }
   }
-  // Otherwise an interest registration, or not a valid reference.
-  return qrb::iokit::ReleaseInterest(object) ? 0 : -1;
+  // Otherwise an interest registration, an iterator, or not a valid reference.
+  return qrb::iokit::ReleaseInterest(object) || qrb::iokit::ReleaseIterator(object) ? 0 : -1;
 }
 
 }  // extern "C"

@@ -4,8 +4,12 @@
 namespace qrb::iokit {
 void* HidEventSystemSymbol(const char* name);  // iokit/hid_event_system.cc
 }
+namespace qrb::cg {
+void* EventTapSymbol(const char* name);  // coregraphics/event_taps.cc
+}
 
 extern "C" void* qrb_private_dlsym_default(const char* symbol) {
   if (!symbol || !qrb_sim_private_function_is_available(symbol)) return nullptr;
+  if (void* f = qrb::cg::EventTapSymbol(symbol)) return f;
   return qrb::iokit::HidEventSystemSymbol(symbol);
 }
