@@ -8,21 +8,8 @@
 
 #include <stdint.h>
 
-// The event types are shared with the event taps where the layer has them.
-#if __has_include(<CoreGraphics/CGEventTaps.h>)
+// The event types are shared with the event taps.
 #include <CoreGraphics/CGEventTaps.h>
-#else
-typedef struct __CGEvent* CGEventRef;
-typedef uint32_t CGEventType;
-enum : uint32_t {
-  kCGEventNull = 0,
-  kCGEventLeftMouseDown = 1,
-  kCGEventLeftMouseUp = 2,
-  kCGEventMouseMoved = 5,
-  kCGEventKeyDown = 10,
-  kCGEventKeyUp = 11,
-};
-#endif
 enum : uint32_t { kCGEventRightMouseDown = 3, kCGEventRightMouseUp = 4 };
 
 typedef struct __CGEventSource* CGEventSourceRef;
