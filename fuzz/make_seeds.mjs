@@ -91,6 +91,11 @@ add('hdr_plus_t35',
   Buffer.from('0141e8480186a061a8186a09c4000250020006ff00', 'hex'),
   Buffer.from('00c0', 'hex'));
 
+add('edit_lists',
+  '# qov EDL v0\n!qrb_repeat\nclip.mp4,0,2\n',
+  '# qov EDL v0\n!track_meta,lang=en\na.mkv,start=5,length=3,title=%3%x,y\n!new_stream\nb.wav\n',
+  'FILE "a.wav" WAVE\n  TRACK 01 AUDIO\n    TITLE "One"\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 01:02:03\n');
+
 // Small media files of a few containers, made by the ffmpeg tool.
 const media = (...args) =>
   execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', ...args, 'pipe:1'], { maxBuffer: 1 << 24 });

@@ -14,6 +14,7 @@ extern "C" {
 #include "common/av_common.h"
 #include "common/common.h"
 #include "common/msg.h"
+#include "demux/codec_tags.h"
 #include "demux/demux_mkv.h"
 #include "ta/ta.h"
 #include "video/csputils_av.h"
@@ -68,36 +69,6 @@ static const char *find_codec(const codec_row *rows, const char *id)
     return nullptr;
 }
 
-// Codec from a container fourcc through libavformat's tag tables.
-static void set_codec_from_tag(qv_codec_params *c, const AVCodecTag *const *tables)
-{
-    enum AVCodecID id = av_codec_get_id(tables, c->codec_tag);
-    c->codec = id != AV_CODEC_ID_NONE ? qv_codec_from_av_codec_id(id) : nullptr;
-}
-
-static void set_pcm_codec(qv_codec_params *c, bool sign, bool is_float, int bits, bool is_be)
-{
-    char name[32];
-    const char *sfx = bits <= 8 ? "" : is_be ? "be" : "le";
-    if (is_float)
-        snprintf(name, sizeof(name), "pcm_f%d%s", bits == 64 ? 64 : 32, sfx);
-    else
-        snprintf(name, sizeof(name), "pcm_%c%d%s", sign ? 's' : 'u', (bits + 7) / 8 * 8, sfx);
-    c->codec = qv_codec_from_av_codec_id(qv_codec_to_av_codec_id(name));
-}
-
-static const char *mimetype_to_video_codec(const char *mime)
-{
-    static const codec_row rows[] = {
-        {"image/jpeg", "mjpeg"}, {"image/jpg", "mjpeg"}, {"image/png", "png"}, {"image/gif", "gif"},
-        {"image/bmp", "bmp"},    {"image/webp", "webp"}, {"image/jxl", "jpegxl"}, {nullptr, nullptr},
-    };
-    for (int n = 0; mime && rows[n].id; n++) {
-        if (!strcasecmp(rows[n].id, mime))
-            return rows[n].codec;
-    }
-    return nullptr;
-}
 
 static void avcodec_par_destructor(void *p)
 {
@@ -204,8 +175,7 @@ static bool video_special_ids(demuxer *demuxer, mkv_track_info *track, sh_stream
             track->v_height = AV_RL32(p + 8);
         *bits_per_sample = AV_RL16(p + 14);
         c->codec_tag = AV_RL32(p + 16);
-        const AVCodecTag *const riff[] = {avformat_get_riff_video_tags(), nullptr};
-        set_codec_from_tag(c, riff);
+        qv_set_codec_from_tag(c);
         track->avi_timestamps = true;
         *extradata = bstr{p + 40, size - 40};
     } else if (!strncmp(id, "V_REAL/RV", 9) && strlen(id) == 10 && id[9] >= '1' && id[9] <= '4' && p &&
@@ -221,12 +191,11 @@ static bool video_special_ids(demuxer *demuxer, mkv_track_info *track, sh_stream
         c->codec_tag = track->colorspace;
     } else if (!strcmp(id, "V_QUICKTIME")) {
         if (p && size >= 8) {
-            const AVCodecTag *const mov[] = {avformat_get_mov_video_tags(), nullptr};
             c->codec_tag = AV_RL32(p + 4);
-            set_codec_from_tag(c, mov);
+            qv_set_codec_from_tag(c);
             if (!c->codec) {
                 c->codec_tag = AV_RL32(p);
-                set_codec_from_tag(c, mov);
+                qv_set_codec_from_tag(c);
             }
             *extradata = bstr{p, size};
         }
@@ -434,14 +403,22 @@ static bool audio_by_codec_id(demuxer *demuxer, mkv_track_info *track, sh_stream
         if (!track->a_bps)
             track->a_bps = AV_RL16(p + 14);
         *bits = (int)track->a_bps;
-        *extradata = bstr{p + 18, size - 18};
-        const AVCodecTag *const riff[] = {avformat_get_riff_audio_tags(), nullptr};
-        set_codec_from_tag(c, riff);
+        c->bits_per_coded_sample = *bits;
+        // The tag lookup reads an extensible header from the extradata and
+        // moves the window past it; the window lies in the codec private
+        // data until the stream gets its own copy.
+        c->extradata = p + 18;
+        c->extradata_size = (int)(size - 18);
+        qv_set_codec_from_tag(c);
+        *bits = c->bits_per_coded_sample;
+        *extradata = bstr{c->extradata, (size_t)c->extradata_size};
+        c->extradata = nullptr;
+        c->extradata_size = 0;
         qv_chmap_set_unknown(&c->channels, (int)track->a_channels);
         return c->codec != nullptr;
     }
     if (!strcmp(id, "A_PCM/INT/LIT") || !strcmp(id, "A_PCM/INT/BIG")) {
-        set_pcm_codec(c, track->a_bps > 8, false, (int)track->a_bps, !strcmp(id, "A_PCM/INT/BIG"));
+        qv_set_pcm_codec(c, track->a_bps > 8, false, (int)track->a_bps, !strcmp(id, "A_PCM/INT/BIG"));
     } else if (!strcmp(id, "A_PCM/FLOAT/IEEE")) {
         c->codec = track->a_bps == 64 ? "pcm_f64le" : "pcm_f32le";
     } else if (!strncmp(id, "A_REAL/", 7)) {
@@ -609,7 +586,7 @@ void add_tracks_and_cover_art(demuxer *demuxer)
     }
     for (int n = 0; n < demuxer->num_attachments; n++) {
         demux_attachment *att = &demuxer->attachments[n];
-        const char *codec = mimetype_to_video_codec(att->type);
+        const char *codec = qv_map_mimetype_to_video_codec(att->type);
         if (!codec)
             continue;
         sh_stream *sh = demux_alloc_sh_stream(SH_VIDEO);

@@ -150,8 +150,13 @@ int m_config_parse_qv_command_line(struct m_config *config, struct playlist *fil
                 QV_TARRAY_APPEND(tmp, local_params, num_local_params, param);
             }
         } else {
+            // An empty argument names no file; the playlist holds only
+            // entries with a name.
             char *name = bstrto0(tmp, p.arg);
-            playlist_append_file(files, name ? name : "");
+            if (name && name[0])
+                playlist_append_file(files, name);
+            else
+                qv_msg(config->log, QV_MSGL_WARN, "Ignoring an empty file name.\n");
         }
     }
 

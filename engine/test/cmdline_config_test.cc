@@ -84,6 +84,16 @@ TEST(Cmdline, FilesOptionsAndSeparators)
     EXPECT_EQ(r.file(3), "-x");
 }
 
+TEST(Cmdline, AnEmptyArgumentNamesNoFile)
+{
+    Outcome r;
+    run(r, {}, {"", "a.mkv", "--", ""});
+    EXPECT_EQ(r.num("result"), 0);
+    ASSERT_EQ(r.files(), 1);
+    EXPECT_EQ(r.file(0), "a.mkv");
+    EXPECT_EQ(r.messages(), "warn: Ignoring an empty file name.\nwarn: Ignoring an empty file name.\n");
+}
+
 TEST(Cmdline, ErrorsEndThePass)
 {
     const std::string needs_value = "fatal: Error parsing commandline option title: option requires parameter\n"

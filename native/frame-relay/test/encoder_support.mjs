@@ -22,7 +22,12 @@ export async function feed(enc, { rate, seconds, texture, during = () => {}, top
     for (let n = 0; performance.now() - start < seconds * 1000; n++) {
       during(n);
       try {
-        conversions.push(enc.submit(texture(n), n, topDown));
+        // Marked as handled at once: a conversion that fails while the loop
+        // sleeps is reported through allSettled below, not as an unhandled
+        // rejection of the test.
+        const conversion = enc.submit(texture(n), n, topDown);
+        conversion.catch(() => {});
+        conversions.push(conversion);
       } catch (error) {
         if (error.message !== 'VIDEO_ENCODER_PIXEL_POOL_FULL') throw error;
       }
