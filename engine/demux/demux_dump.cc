@@ -27,6 +27,7 @@ static const int DUMP_FAILED = -2;
 // packet whose payload is in the on-disk cache is read back when written.
 struct dump_item {
     demux_packet *pkt = nullptr;
+    sh_stream *sh = nullptr; // taken under the lock: the stream list may grow
     int64_t cache_pos = -1;
     bool discontinuity = false;
 };
@@ -100,9 +101,9 @@ static qv_recorder *recorder_create(demux_shared *in, const char *file)
 }
 
 // False when the recorder has no sink for the packet's stream.
-static bool write_dump_packet(demux_shared *in, qv_recorder *dumper, demux_packet *dp)
+static bool write_dump_packet(demux_shared *in, qv_recorder *dumper, sh_stream *sh, demux_packet *dp)
 {
-    qv_recorder_sink *sink = qv_recorder_get_sink(dumper, in->streams[dp->stream]);
+    qv_recorder_sink *sink = qv_recorder_get_sink(dumper, sh);
     if (!sink) {
         QV_ERR(in->d_thread->log, "New stream appeared; stopping recording.\n");
         return false;
@@ -145,13 +146,14 @@ void demux_record_packet(demux_shared *in, demux_packet *dp)
         if (w->queue_live) {
             dump_item it;
             it.pkt = demux_copy_packet(in->packet_pool, dp);
+            it.sh = in->streams[dp->stream];
             if (it.pkt)
                 w->pending.push_back(it);
         }
         return;
     }
     qv_assert(in->dumper);
-    if (!write_dump_packet(in, in->dumper, dp))
+    if (!write_dump_packet(in, in->dumper, in->streams[dp->stream], dp))
         in->dumper_status = DUMP_FAILED;
 }
 
@@ -220,6 +222,7 @@ static demux_packet *next_dump_packet(demux_shared *in, cached_range *range, dou
 // the record's position when the payload is in the on-disk cache.
 static bool copy_for_dump(demux_shared *in, demux_packet *dp, dump_item *it)
 {
+    it->sh = in->streams[dp->stream];
     if (dp->is_cached) {
         qv_assert(in->cache);
         it->pkt = new_demux_packet(in->packet_pool, 0);
@@ -295,7 +298,7 @@ static bool write_items(demux_shared *in, qv_recorder *dumper, std::vector<dump_
             it.pkt = fresh;
             it.cache_pos = -1;
         }
-        if (!write_dump_packet(in, dumper, it.pkt))
+        if (!write_dump_packet(in, dumper, it.sh, it.pkt))
             return false;
     }
     return true;

@@ -231,6 +231,16 @@ TEST(DemuxCache, FrontEndHandsOutEqualPackets)
         double pts, dts;
         bool key;
         std::vector<uint8_t> bytes;
+        std::vector<uint8_t> side; // type, size and data of each entry
+    };
+    auto side_of = [](AVPacket *av) {
+        std::vector<uint8_t> res;
+        for (int n = 0; n < av->side_data_elems; n++) {
+            int32_t hdr[2] = {(int32_t)av->side_data[n].type, (int32_t)av->side_data[n].size};
+            res.insert(res.end(), (uint8_t *)hdr, (uint8_t *)(hdr + 2));
+            res.insert(res.end(), av->side_data[n].data, av->side_data[n].data + av->side_data[n].size);
+        }
+        return res;
     };
     std::vector<Got> runs[2];
     int64_t file_bytes[2] = {0, 0};
@@ -243,7 +253,7 @@ TEST(DemuxCache, FrontEndHandsOutEqualPackets)
         while (demux_packet *dp = demux_read_any_packet(env.d)) {
             EXPECT_FALSE(dp->is_cached);
             runs[disk].push_back({dp->stream, dp->pts, dp->dts, dp->keyframe,
-                                  std::vector<uint8_t>(dp->buffer, dp->buffer + dp->len)});
+                                  std::vector<uint8_t>(dp->buffer, dp->buffer + dp->len), side_of(dp->avpacket)});
             free_demux_packet(dp);
         }
         demux_reader_state st;
@@ -256,8 +266,9 @@ TEST(DemuxCache, FrontEndHandsOutEqualPackets)
     EXPECT_EQ(file_bytes[0], -1);
     size_t payload = 0;
     for (const Got &g : runs[0])
-        payload += g.bytes.size();
-    // Every payload went through the file: each record is 12 bytes plus it.
+        payload += g.bytes.size() + g.side.size();
+    // Every payload went through the file: each record is 12 bytes, the
+    // payload and the side data entries.
     EXPECT_EQ(file_bytes[1], (int64_t)(payload + 12 * runs[0].size()));
     ASSERT_EQ(runs[0].size(), runs[1].size());
     ASSERT_GT(runs[0].size(), 100u);
@@ -268,5 +279,6 @@ TEST(DemuxCache, FrontEndHandsOutEqualPackets)
         EXPECT_EQ(a.dts, b.dts) << n;
         EXPECT_EQ(a.key, b.key) << n;
         EXPECT_TRUE(a.bytes == b.bytes) << n;
+        EXPECT_TRUE(a.side == b.side) << n;
     }
 }

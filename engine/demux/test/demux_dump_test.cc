@@ -175,7 +175,9 @@ TEST(DemuxDump, TwoRangesBecomeOneTimelineWithADiscontinuity)
     expect_whole_groups(tail, 2, "second range");
     expect_one_timeline(video, 1.0, "two ranges");
     expect_one_timeline(of_type(out, "audio"), 1.0, "two ranges audio");
-    EXPECT_EQ(env.count_logged("Discontinuity at timestamp"), 1);
+    // Each range is preceded by a discontinuity; the first one starts the file at 0.
+    EXPECT_EQ(env.count_logged("Discontinuity at timestamp"), 2);
+    EXPECT_EQ(env.count_logged("Discontinuity at timestamp 0.000000"), 1);
 }
 
 TEST(DemuxDump, LiveDumpGoesOnWithNewPackets)
@@ -195,7 +197,8 @@ TEST(DemuxDump, LiveDumpGoesOnWithNewPackets)
     std::vector<ProbedPacket> video = of_type(out, "video");
     EXPECT_EQ(video.size(), 100u);
     expect_whole_groups(video, 10, "live");
-    EXPECT_EQ(env.count_logged("Discontinuity at timestamp"), 0);
+    // Only the one in front of the cached range: the live packets follow it.
+    EXPECT_EQ(env.count_logged("Discontinuity at timestamp"), 1);
 }
 
 TEST(DemuxDump, StatusValues)
@@ -229,6 +232,7 @@ TEST(DemuxDump, ProbeMovesBoundsToWhatADumpWrites)
 {
     DumpEnv env;
     env.set("cache", "yes");
+    env.set("cache-secs", "1");
     ASSERT_NE(env.open_file(media().file(), {}, true), nullptr);
     env.play_to(5.0);
     EXPECT_NEAR(demux_probe_cache_dump_target(env.d, 3.5, false), 3.0, 1e-6);
@@ -236,6 +240,12 @@ TEST(DemuxDump, ProbeMovesBoundsToWhatADumpWrites)
     EXPECT_NEAR(demux_probe_cache_dump_target(env.d, 3.5, true), 3.9, 1e-6);
     EXPECT_EQ(demux_probe_cache_dump_target(env.d, 1000.0, false), QV_NOPTS_VALUE);
     EXPECT_EQ(demux_probe_cache_dump_target(env.d, QV_NOPTS_VALUE, false), QV_NOPTS_VALUE);
+
+    // Without a seekable cache nothing can be dumped.
+    DumpEnv plain;
+    ASSERT_NE(plain.open_file(media().file(), {}, true), nullptr);
+    plain.play_to(5.0);
+    EXPECT_EQ(demux_probe_cache_dump_target(plain.d, 4.5, false), QV_NOPTS_VALUE);
 }
 
 // Recording while reading, through a seek forward and one back: the file
