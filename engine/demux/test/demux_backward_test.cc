@@ -90,14 +90,6 @@ struct BackEnv : MediaEnv {
         }
         return res;
     }
-    int count_logged(const std::string &text)
-    {
-        log_text();
-        int n = 0;
-        for (const qov_test::LogEntry &e : log_seen)
-            n += e.text.find(text) != std::string::npos;
-        return n;
-    }
 };
 
 // The packets outside the preroll groups, batches taken oldest first, must

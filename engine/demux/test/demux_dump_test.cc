@@ -117,14 +117,6 @@ struct DumpEnv : MediaEnv {
                 free_demux_packet(pkt);
         }
     }
-    int count_logged(const std::string &text)
-    {
-        log_text();
-        int n = 0;
-        for (const qov_test::LogEntry &e : log_seen)
-            n += e.text.find(text) != std::string::npos;
-        return n;
-    }
 };
 
 } // namespace
@@ -359,4 +351,21 @@ TEST(DemuxDump, ReadingGoesOnWhileALargeDumpIsWritten)
     std::vector<ProbedPacket> video = of_type(copy, "video");
     EXPECT_EQ(video.size(), 50u);
     expect_whole_groups(video, 5, "pipe");
+}
+
+// A stream selected after the recording started has no sink: the recording
+// stops and the file keeps what was written.
+TEST(DemuxDump, NewStreamStopsRecording)
+{
+    DumpEnv env;
+    std::string out = env.path("video-only.mkv");
+    env.set("stream-record", out.c_str());
+    ASSERT_NE(env.open_file(media().file(), {true, false}, true), nullptr);
+    env.play_to(3.0);
+    demuxer_select_track(env.d, env.sh(1), 3.0, true);
+    env.play_to(6.0);
+    EXPECT_EQ(env.count_logged("New stream appeared; stopping recording."), 1);
+    env.close();
+    EXPECT_GE(of_type(out, "video").size(), 30u);
+    EXPECT_TRUE(of_type(out, "audio").empty());
 }

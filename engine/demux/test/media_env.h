@@ -119,6 +119,15 @@ struct MediaEnv : DemuxEnv {
             all += e.text;
         return all;
     }
+    // Log lines seen so far that contain the text.
+    int count_logged(const std::string &text)
+    {
+        log_text();
+        int n = 0;
+        for (const LogEntry &e : log_seen)
+            n += e.text.find(text) != std::string::npos;
+        return n;
+    }
 };
 
 }  // namespace qov_test
