@@ -315,12 +315,12 @@ TEST(DemuxDump, ReadingGoesOnWhileALargeDumpIsWritten)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_GT(got, 0);
-    while (demux_cache_dump_get_status(env.d) != 1 && !dump_done)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     // With the pipe full the dump cannot finish; the calls must not wait for it.
+    std::atomic<int> status_seen{0};
     auto calls = std::async(std::launch::async, [&] {
         auto t0 = std::chrono::steady_clock::now();
+        status_seen = demux_cache_dump_get_status(env.d);
         env.play_to(9.0);
         demux_reader_state st;
         demux_get_reader_state(env.d, &st);
@@ -332,6 +332,7 @@ TEST(DemuxDump, ReadingGoesOnWhileALargeDumpIsWritten)
     bool dump_was_running = !dump_done;
     EXPECT_TRUE(answered) << "the player's calls waited for the dump";
     EXPECT_TRUE(dump_was_running);
+    EXPECT_EQ(status_seen, 1);
 
     // Drain the pipe: the dump completes.
     std::string copy = env.path("copy.ts");
