@@ -57,12 +57,7 @@ void demux_error_on_backward_demuxing(demux_shared *in)
         return;
     QV_ERR(in->d_thread->log, "Disabling backward demuxing.\n");
     in->back_demuxing = false;
-    for (int n = 0; n < in->num_streams; n++)
-        demux_ds_clear_reader_state(in->streams[n]->ds, true);
-    in->overflow_warned = false;
-    in->blocked = false;
-    in->need_back_seek = false;
-    in->d_user->filepos = -1;
+    demux_reset_readers(in);
 }
 
 // Moves the reader head forward to stop, as if the packets were returned.

@@ -383,24 +383,6 @@ int demux_cache_dump_get_status(struct demuxer *demuxer)
     return status;
 }
 
-static cached_range *probe_range(demux_shared *in, double t)
-{
-    if (!in->seekable_cache)
-        return nullptr;
-    for (int n = 0; n < in->num_ranges; n++) {
-        cached_range *r = in->ranges[n];
-        if (demux_range_is_empty(r))
-            continue;
-        QV_VERBOSE(in->d_thread->log, "cached range %d: %f <-> %f (bof=%d, eof=%d)\n", n, r->seek_start,
-                   r->seek_end, r->is_bof, r->is_eof);
-        if ((t >= r->seek_start || r->is_bof) && (t <= r->seek_end || r->is_eof)) {
-            QV_VERBOSE(in->d_thread->log, "...using this range for in-cache seek.\n");
-            return r;
-        }
-    }
-    return nullptr;
-}
-
 static double later_ts(double a, double b)
 {
     return a == QV_NOPTS_VALUE ? b : b == QV_NOPTS_VALUE ? a : QV_MAX(a, b);
@@ -427,7 +409,7 @@ double demux_probe_cache_dump_target(struct demuxer *demuxer, double pts, bool f
     pthread_mutex_lock(&in->lock);
     double res = QV_NOPTS_VALUE;
     double t = pts - in->ts_offset;
-    cached_range *range = probe_range(in, for_end ? t - 0.001 : t);
+    cached_range *range = demux_find_cache_seek_range(in, for_end ? t - 0.001 : t);
     if (range) {
         int flags = 0;
         if (!for_end)

@@ -227,6 +227,11 @@ void demux_update_replaygain(struct demux_shared *in);
 void demux_convert_tags_charset(struct demux_shared *in);
 
 // demux_seek.cc
+// The first non-empty range that an in-cache seek to pts would use, or null.
+struct cached_range *demux_find_cache_seek_range(struct demux_shared *in, double pts);
+// Every reader reset with its backward state; overflow warning, blocking
+// and the pending backward seek cleared (as a flush does).
+void demux_reset_readers(struct demux_shared *in);
 void demux_adjust_cache_seek_target(struct demux_shared *in, struct cached_range *range, double *pts, int *flags);
 
 // demux_backward.cc

@@ -77,6 +77,13 @@ void demux_adjust_cache_seek_target(demux_shared *in, cached_range *range, doubl
     adjust_cache_seek_target(in, range, pts, flags);
 }
 
+static cached_range *find_cache_seek_range(demux_shared *in, double pts, int flags);
+
+cached_range *demux_find_cache_seek_range(demux_shared *in, double pts)
+{
+    return find_cache_seek_range(in, pts, 0);
+}
+
 static cached_range *find_cache_seek_range(demux_shared *in, double pts, int flags)
 {
     if ((flags & DEMUX_SEEK_FRACTION) || !in->seekable_cache)
@@ -209,17 +216,22 @@ bool demux_seek(demuxer *demuxer, double seek_pts, int flags)
     return res;
 }
 
-void demux_flush(demuxer *demuxer)
+void demux_reset_readers(demux_shared *in)
 {
-    demux_shared *in = demuxer->in;
-    qv_assert(demuxer == in->d_user);
-    pthread_mutex_lock(&in->lock);
     for (int n = 0; n < in->num_streams; n++)
         demux_ds_clear_reader_state(in->streams[n]->ds, true);
     in->overflow_warned = false;
     in->blocked = false;
     in->need_back_seek = false;
     in->d_user->filepos = -1;
+}
+
+void demux_flush(demuxer *demuxer)
+{
+    demux_shared *in = demuxer->in;
+    qv_assert(demuxer == in->d_user);
+    pthread_mutex_lock(&in->lock);
+    demux_reset_readers(in);
     for (int n = 0; n < in->num_ranges; n++)
         demux_clear_cached_range(in, in->ranges[n]);
     demux_free_empty_cached_ranges(in);

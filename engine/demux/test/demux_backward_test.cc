@@ -19,15 +19,7 @@ namespace {
 struct Media {
     qov_test::TempDir tmp{"qov-backward"};
     // 1 s groups (10 frames at 10 fps) of H.264, AAC at 8 kHz.
-    std::string file(int seconds)
-    {
-        std::string name = "gop" + std::to_string(seconds) + ".mp4";
-        return qov_test::make_media(tmp.path, name,
-                                    "-f lavfi -i testsrc=size=64x48:rate=10:duration=" + std::to_string(seconds) +
-                                        " -f lavfi -i sine=sample_rate=8000:duration=" + std::to_string(seconds) +
-                                        " -c:v libx264 -preset ultrafast -g 10 -keyint_min 10 -sc_threshold 0 "
-                                        "-c:a aac -b:a 16k");
-    }
+    std::string file(int seconds) { return qov_test::make_av(tmp.path, "64x48", 10, seconds); }
 };
 
 Media &media()

@@ -223,9 +223,7 @@ TEST(DemuxCache, ShortWriteRollsBackFileSize)
 TEST(DemuxCache, FrontEndHandsOutEqualPackets)
 {
     qov_test::TempDir media{"qov-cache-media"};
-    std::string file = qov_test::make_media(media.path, "av.mp4",
-                                            "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi "
-                                            "-i sine=duration=3 -c:v libx264 -preset ultrafast -g 25 -c:a aac");
+    std::string file = qov_test::make_av(media.path, "160x120", 25, 3);
     struct Got {
         int stream;
         double pts, dts;
@@ -271,7 +269,7 @@ TEST(DemuxCache, FrontEndHandsOutEqualPackets)
     // payload and the side data entries.
     EXPECT_EQ(file_bytes[1], (int64_t)(payload + 12 * runs[0].size()));
     ASSERT_EQ(runs[0].size(), runs[1].size());
-    ASSERT_GT(runs[0].size(), 100u);
+    ASSERT_GT(runs[0].size(), 50u);
     for (size_t n = 0; n < runs[0].size(); n++) {
         const Got &a = runs[0][n], &b = runs[1][n];
         EXPECT_EQ(a.stream, b.stream) << n;

@@ -29,13 +29,7 @@ namespace {
 struct Media {
     qov_test::TempDir tmp{"qov-dump"};
     // 10 s, 1 s groups of H.264 at 10 fps, AAC.
-    std::string file()
-    {
-        return qov_test::make_media(tmp.path, "av.mp4",
-                                    "-f lavfi -i testsrc=size=320x240:rate=10:duration=10 -f lavfi "
-                                    "-i sine=sample_rate=8000:duration=10 -c:v libx264 -preset ultrafast -g 10 "
-                                    "-keyint_min 10 -sc_threshold 0 -c:a aac -b:a 16k");
-    }
+    std::string file() { return qov_test::make_av(tmp.path, "320x240", 10, 10); }
 };
 
 Media &media()
@@ -154,7 +148,8 @@ TEST(DemuxDump, TwoRangesBecomeOneTimelineWithADiscontinuity)
     env.play_to(100);
     demux_reader_state st;
     demux_get_reader_state(env.d, &st);
-    ASSERT_EQ(st.num_seek_ranges, 2) << env.log_text();
+    ASSERT_EQ(st.num_seek_ranges, 2) << st.seek_ranges[0].start << "-" << st.seek_ranges[0].end << "\n"
+                                     << env.log_text();
     std::string out = env.path("two.mkv");
     ASSERT_TRUE(demux_cache_dump_set(env.d, 1.0, 9.0, out.c_str()));
     EXPECT_EQ(demux_cache_dump_get_status(env.d), 0);

@@ -32,6 +32,19 @@ inline std::string make_media(const std::string &dir, const std::string &name, c
     return file;
 }
 
+// H.264 (testsrc, one key frame every second exactly) and AAC at 8 kHz,
+// in an MP4 file named after its parameters.
+inline std::string make_av(const std::string &dir, const std::string &size, int fps, int seconds)
+{
+    std::string name = "av-" + size + "-" + std::to_string(fps) + "-" + std::to_string(seconds) + ".mp4";
+    std::string gop = std::to_string(fps);
+    return make_media(dir, name,
+                      "-f lavfi -i testsrc=size=" + size + ":rate=" + gop + ":duration=" + std::to_string(seconds) +
+                          " -f lavfi -i sine=sample_rate=8000:duration=" + std::to_string(seconds) +
+                          " -c:v libx264 -preset ultrafast -g " + gop + " -keyint_min " + gop +
+                          " -sc_threshold 0 -c:a aac -b:a 16k");
+}
+
 // One packet as ffprobe reports it.
 struct ProbedPacket {
     int stream = -1;

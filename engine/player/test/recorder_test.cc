@@ -17,12 +17,15 @@ namespace {
 
 struct RecEnv : MediaEnv {
     qov_test::TempDir tmp{"qov-recorder"};
-    std::string file()
+    std::string file() { return qov_test::make_av(tmp.path, "64x48", 25, 12); }
+    // A recorder of the file's video and audio into the named file.
+    qv_recorder *open_recorder(const std::string &name, sh_stream **streams)
     {
-        return qov_test::make_media(tmp.path, "av.mp4",
-                                    "-f lavfi -i testsrc=size=64x48:rate=25:duration=12 -f lavfi "
-                                    "-i sine=sample_rate=8000:duration=12 -c:v libx264 -preset ultrafast -g 25 "
-                                    "-c:a aac -b:a 16k");
+        if (!open_file(file()))
+            return nullptr;
+        streams[0] = sh(0);
+        streams[1] = sh(1);
+        return qv_recorder_create(global, (tmp.path + "/" + name).c_str(), streams, 2, nullptr, 0);
     }
     // Every packet of the file, in file order.
     std::vector<demux_packet *> packets()
@@ -61,11 +64,10 @@ TEST(Recorder, RefusesNoStreamsAndUnknownFormats)
 TEST(Recorder, TooManyQueuedPacketsAreDropped)
 {
     RecEnv env;
-    ASSERT_NE(env.open_file(env.file()), nullptr);
-    sh_stream *streams[2] = {env.sh(0), env.sh(1)};
-    std::string out = env.tmp.path + "/q.mkv";
-    qv_recorder *r = qv_recorder_create(env.global, out.c_str(), streams, 2, nullptr, 0);
+    sh_stream *streams[2];
+    qv_recorder *r = env.open_recorder("q.mkv", streams);
     ASSERT_NE(r, nullptr) << env.log_text();
+    std::string out = env.tmp.path + "/q.mkv";
     qv_recorder_sink *vs = qv_recorder_get_sink(r, streams[0]), *as = qv_recorder_get_sink(r, streams[1]);
     ASSERT_TRUE(vs && as);
     std::vector<demux_packet *> all = env.packets();
@@ -124,11 +126,10 @@ TEST(Recorder, AttachmentsOnlyInMatroska)
 TEST(Recorder, ShortRecordingIsWrittenAtTheEnd)
 {
     RecEnv env;
-    ASSERT_NE(env.open_file(env.file()), nullptr);
-    sh_stream *streams[2] = {env.sh(0), env.sh(1)};
+    sh_stream *streams[2];
+    qv_recorder *r = env.open_recorder("short.mkv", streams);
+    ASSERT_NE(r, nullptr) << env.log_text();
     std::string out = env.tmp.path + "/short.mkv";
-    qv_recorder *r = qv_recorder_create(env.global, out.c_str(), streams, 2, nullptr, 0);
-    ASSERT_NE(r, nullptr);
     std::vector<demux_packet *> all = env.packets();
     int counts[2] = {0, 0};
     for (demux_packet *dp : all) {
