@@ -119,7 +119,8 @@ static bool add_attachment(qv_recorder *r, demux_attachment *att)
     if (!par->extradata)
         return false;
     par->extradata_size = (int)att->data_size;
-    memcpy(par->extradata, att->data, att->data_size);
+    if (att->data_size)
+        memcpy(par->extradata, att->data, att->data_size);
     av_dict_set(&st->metadata, "filename", att->name, 0);
     av_dict_set(&st->metadata, "mimetype", att->type, 0);
     return true;

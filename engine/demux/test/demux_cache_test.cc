@@ -49,7 +49,8 @@ demux_packet *make_packet(size_t len, int flags, std::vector<std::vector<uint8_t
     for (size_t n = 0; n < side.size(); n++) {
         uint8_t *sd = av_packet_new_side_data(dp->avpacket, (AVPacketSideDataType)(AV_PKT_DATA_NEW_EXTRADATA + n),
                                               side[n].size());
-        memcpy(sd, side[n].data(), side[n].size());
+        if (!side[n].empty())
+            memcpy(sd, side[n].data(), side[n].size());
     }
     return dp;
 }
