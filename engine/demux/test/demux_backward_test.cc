@@ -111,12 +111,23 @@ void expect_covers(const std::vector<Batch> &batches, const std::vector<ProbedPa
 
 } // namespace
 
+static void expect_single_groups(BackEnv &env, const std::string &file);
+
+// With the read-ahead thread and without it (the reader runs its steps).
 TEST(DemuxBackward, VideoBatchesAreSingleGroupsDownToTheStart)
 {
-    BackEnv env;
-    std::string file = media().file(20);
-    ASSERT_NE(env.open_file(file, {true, false}, true), nullptr) << env.log_text();
-    ASSERT_TRUE(demux_seek(env.d, 12.5, DEMUX_SEEK_BACKWARD));
+    for (bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        BackEnv env;
+        std::string file = media().file(20);
+        ASSERT_NE(env.open_file(file, {true, false}, threaded), nullptr) << env.log_text();
+        ASSERT_TRUE(demux_seek(env.d, 12.5, DEMUX_SEEK_BACKWARD));
+        expect_single_groups(env, file);
+    }
+}
+
+static void expect_single_groups(BackEnv &env, const std::string &file)
+{
     auto batches = env.play({0}, -1e9)[0];
     // Groups 12, 11, ..., 0: each batch one whole group of 10 frames.
     ASSERT_EQ(batches.size(), 13u) << env.log_text();
