@@ -115,16 +115,29 @@ struct DumpEnv : MediaEnv {
 
 } // namespace
 
+// Also with the payloads in the on-disk cache, read back by the dump.
 TEST(DemuxDump, CachedIntervalToMatroskaAndTransportStream)
 {
-    for (const char *name : {"cut.mkv", "cut.ts"}) {
+    struct Case {
+        const char *name;
+        bool disk;
+    } cases[] = {{"cut.mkv", false}, {"cut.ts", false}, {"cut-disk.mkv", true}};
+    for (const Case &c : cases) {
+        const char *name = c.name;
         DumpEnv env;
         env.set("cache", "yes");
+        if (c.disk) {
+            env.set("cache-on-disk", "yes");
+            env.set("demuxer-cache-dir", env.out.path.c_str());
+        }
         ASSERT_NE(env.open_file(media().file(), {}, true), nullptr) << env.log_text();
         env.play_to(100);
         std::string out = env.path(name);
         ASSERT_TRUE(demux_cache_dump_set(env.d, 3.5, 6.5, out.c_str()));
         EXPECT_EQ(demux_cache_dump_get_status(env.d), 0) << env.log_text();
+        demux_reader_state st;
+        demux_get_reader_state(env.d, &st);
+        EXPECT_EQ(st.file_cache_bytes > 0, c.disk) << name;
         // Groups 3 to 6: from the key frame before the start up to the
         // first key frame at or after the end.
         std::vector<ProbedPacket> video = of_type(out, "video");
