@@ -253,6 +253,16 @@ void demux_flush(struct demuxer *demuxer);
 void demuxer_select_track(struct demuxer *demuxer, struct sh_stream *stream, double ref_pts, bool selected);
 void demuxer_refresh_track(struct demuxer *demuxer, struct sh_stream *stream, double ref_pts);
 
+// Cache dumps (player thread): writes the cached packets between start and
+// end (user-side times; end QV_NOPTS_VALUE goes on live) into a file; a
+// null or empty file or a start of QV_NOPTS_VALUE only stops a running
+// dump and gives false. Status 0 none or done, 1 running, -2 failed.
+bool demux_cache_dump_set(struct demuxer *demuxer, double start, double end, const char *file);
+int demux_cache_dump_get_status(struct demuxer *demuxer);
+// Where a dump starting (for_end false) or ending at pts would really
+// start or end; QV_NOPTS_VALUE when no cached range holds pts.
+double demux_probe_cache_dump_target(struct demuxer *demuxer, double pts, bool for_end);
+
 // Option help and per-demuxer option groups.
 int demuxer_help(struct qv_log *log);
 bool get_demux_sub_opts(int index, const struct m_sub_options **sub);

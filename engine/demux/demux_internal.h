@@ -8,6 +8,8 @@
 #include "common/common.h"
 #include "demux/demux.h"
 
+struct demux_cache;
+struct demux_dump_writer;
 struct qv_recorder;
 struct stats_ctx;
 
@@ -78,6 +80,25 @@ struct stream_reader {
     double returned_dts;
     struct sh_stream *cc_stream;
     bool never_eof;
+
+    // Backward playback (demux_backward.cc).
+    bool back_restarting;    // searching the start of the next batch
+    bool back_restart_next;  // the batch end is the first keyframe after the reader
+    int64_t back_restart_pos;
+    double back_restart_dts; // the keyframe at which the next batch ends
+    bool back_restart_eof;   // the next batch ends at the end of the stream
+    double back_seek_pos;    // earlier data is looked for before this time
+    bool back_resuming;      // skipping forward to where the stream stood
+    int64_t back_resume_pos;
+    double back_resume_dts;
+    bool back_range_started;
+    int back_range_count;    // groups left in the batch; -1 at the start of the file
+    int back_range_preroll;  // preroll groups left
+    int back_preroll;        // preroll groups per batch
+    bool back_recheck;
+
+    // The packet the cache dump writes next (demux_dump.cc).
+    struct demux_packet *dump_next;
 };
 
 struct demux_shared {
@@ -147,6 +168,13 @@ struct demux_shared {
     struct replaygain_values **rgain; // owned decoded replay gain records
     int num_rgain;
     int64_t opts_total_budget; // max_bytes + max_back_bytes last applied
+
+    bool need_back_seek;   // a stream needs data before what the cache holds
+    bool back_recheck_any; // some stream runs the restart search again
+    struct demux_cache *cache; // on-disk packet cache, or null
+    struct qv_recorder *dumper;
+    int dumper_status;     // 0 none, 1 running, -2 failed
+    struct demux_dump_writer *dump_writer;
 };
 
 // demux_open.cc
@@ -197,6 +225,39 @@ void demux_add_timed_metadata(struct demux_shared *in, struct qv_tags *tags, str
 void demux_update_timed_metadata(struct demux_shared *in, double playback_pts);
 void demux_update_replaygain(struct demux_shared *in);
 void demux_convert_tags_charset(struct demux_shared *in);
+
+// demux_seek.cc
+// The first non-empty range that an in-cache seek to pts would use, or null.
+struct cached_range *demux_find_cache_seek_range(struct demux_shared *in, double pts);
+// Every reader reset with its backward state; overflow warning, blocking
+// and the pending backward seek cleared (as a flush does).
+void demux_reset_readers(struct demux_shared *in);
+void demux_adjust_cache_seek_target(struct demux_shared *in, struct cached_range *range, double *pts, int *flags);
+
+// demux_backward.cc
+void demux_back_see_packets(struct stream_reader *ds);
+void demux_find_backward_restart_pos(struct stream_reader *ds);
+void demux_error_on_backward_demuxing(struct demux_shared *in);
+void demux_clear_back_state(struct stream_reader *ds);
+// Inside dequeue_packet: 0 to hold the reader back, -1 at the start of
+// the file, 1 when the head packet may be returned.
+int demux_back_check_dequeue(struct stream_reader *ds);
+// Marks a packet handed out in backward playback.
+void demux_back_mark_packet(struct stream_reader *ds, struct demux_packet *pkt);
+// Steps of the thread: true when done something.
+bool demux_back_seek_step(struct demux_shared *in);
+bool demux_back_recheck_step(struct demux_shared *in);
+int demux_back_preroll(struct demux_shared *in, struct sh_stream *sh);
+
+// demux_dump.cc
+void demux_record_packet(struct demux_shared *in, struct demux_packet *dp);
+void demux_record_discontinuity(struct demux_shared *in);
+// Closes the stream recording and the dump (waiting for a dump being written).
+void demux_record_shutdown(struct demux_shared *in);
+// The on-disk cache: creation on the option, writing a queued payload.
+void demux_disk_cache_update(struct demux_shared *in);
+void demux_disk_cache_store(struct demux_shared *in, struct demux_packet *dp);
+struct demux_packet *demux_disk_cache_fetch(struct demux_shared *in, struct demux_packet *dp);
 
 // The descriptor registry (demux_list.cc).
 extern const struct demuxer_desc *const demuxer_list[];

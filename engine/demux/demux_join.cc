@@ -145,6 +145,8 @@ void demux_attempt_range_joining(demux_shared *in)
         in->seek_flags = DEMUX_SEEK_PRECISE;
         in->seek_pts = next->seek_end - 1.0;
         QV_VERBOSE(in->d_thread->log, "ranges joined!\n");
+        for (int n = 0; n < in->num_streams; n++)
+            demux_back_see_packets(in->streams[n]->ds);
     }
     demux_clear_cached_range(in, next);
     demux_free_empty_cached_ranges(in);

@@ -58,19 +58,6 @@ sh_stream *demux_alloc_sh_stream(enum stream_type type)
     return sh;
 }
 
-static int back_preroll(demux_shared *in, sh_stream *sh)
-{
-    demux_settings *opts = in->d_thread->opts;
-    if (sh->type == SH_VIDEO)
-        return opts->video_back_preroll < 0 ? 0 : opts->video_back_preroll;
-    if (sh->type != SH_AUDIO)
-        return 0;
-    if (opts->audio_back_preroll >= 0)
-        return opts->audio_back_preroll;
-    const char *c = qv_codec_name_load(&sh->codec->codec);
-    return !strcmp(c, "opus") || !strcmp(c, "vorbis") || !strcmp(c, "mp3") ? 2 : 1;
-}
-
 void demux_add_sh_stream_locked(demux_shared *in, sh_stream *sh)
 {
     qv_assert(!sh->ds);
@@ -95,7 +82,7 @@ void demux_add_sh_stream_locked(demux_shared *in, sh_stream *sh)
         ds->queue = in->current_range->streams[sh->index];
     }
     demux_update_stream_selection_state(in, ds);
-    (void)back_preroll(in, sh); // backward playback keeps no state in this build
+    ds->back_preroll = demux_back_preroll(in, sh);
     if (!sh->attached_picture && !in->tag_stream)
         in->tag_stream = sh;
     in->events |= DEMUX_CHANGED_STREAMS;
@@ -206,11 +193,14 @@ void demux_shutdown(demux_shared *in)
     d->priv = nullptr;
     in->d_user->priv = nullptr;
     pthread_mutex_lock(&in->lock);
+    demux_record_shutdown(in);
     for (int n = 0; n < in->num_ranges; n++)
         demux_clear_cached_range(in, in->ranges[n]);
     qv_assert(in->total_bytes == 0);
     in->current_range = nullptr;
     demux_free_empty_cached_ranges(in);
+    ta_free(in->cache);
+    in->cache = nullptr;
     pthread_mutex_unlock(&in->lock);
     if (in->owns_stream)
         free_stream(d->stream);

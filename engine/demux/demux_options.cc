@@ -94,14 +94,16 @@ void demux_update_opts(demux_shared *in)
         in->readahead_secs = 0;
         in->max_bytes = 1;
         in->max_back_bytes = 0;
-    } else if (in->seekable_cache && opts->disk_cache) {
-        // The on-disk packet cache is not part of this build: payloads stay in memory.
-        QV_ERR(in->log, "Failed to create file cache.\n");
+    } else {
+        demux_disk_cache_update(in);
     }
     in->opts_total_budget = opts->max_bytes + opts->max_bytes_bw;
     if (!str_equal(opts->record_file, in->record_file)) {
-        if (in->recorder)
+        if (in->recorder) {
             QV_WARN(in->log, "Stopping recording.\n");
+            qv_recorder_destroy(in->recorder);
+            in->recorder = nullptr;
+        }
         ta_free(in->record_file);
         in->record_file = ta_xstrdup(in, opts->record_file);
         in->recording_pending = in->can_record;

@@ -38,12 +38,12 @@ void demux_mark_stream_eof(stream_reader *ds)
         return;
     ds->eof = true;
     demux_adjust_seek_range_on_packet(ds, nullptr);
+    demux_back_see_packets(ds);
     demux_wakeup_ds(ds);
 }
 
 void demux_ds_clear_reader_state(stream_reader *ds, bool clear_back_state)
 {
-    (void)clear_back_state; // no backward playback state is kept yet
     ds->bitrate = -1;
     ds->reader_head = nullptr;
     ds->eof = false;
@@ -56,6 +56,8 @@ void demux_ds_clear_reader_state(stream_reader *ds, bool clear_back_state)
     ds->returned_pos = -1;
     ds->returned_dts = QV_NOPTS_VALUE;
     ds->read_until = QV_NOPTS_VALUE;
+    if (clear_back_state)
+        demux_clear_back_state(ds);
 }
 
 // The time a packet counts at: DTS, else PTS; segment packets end at clip_end.
@@ -166,6 +168,8 @@ void demux_add_packet_locked(sh_stream *stream, demux_packet *dp)
     fix_position(queue, dp);
     if (skip_refreshed(in, ds, dp))
         return;
+    demux_record_packet(in, dp);
+    demux_disk_cache_store(in, dp);
     update_monotonic_state(ds, queue, dp);
 
     if (!ds->reader_head && (!ds->await_keyframe || dp->keyframe)) {
@@ -191,18 +195,17 @@ void demux_add_packet_locked(sh_stream *stream, demux_packet *dp)
     demux_adjust_seek_range_on_packet(ds, dp);
     demux_prune_old_packets(in);
     grow_duration(in, ds, ts);
-    if (ds->reader_head)
+    if (ds->reader_head) {
+        demux_back_see_packets(ds);
         demux_wakeup_ds(ds);
+    }
 }
 
 // The copy a reader gets: the payload shared by reference.
 static demux_packet *read_packet_from_cache(demux_shared *in, demux_packet *dp)
 {
-    if (dp->is_cached) {
-        // Payloads spilled to the on-disk cache are not kept by this build.
-        QV_ERR(in->d_thread->log, "Failed to retrieve packet from cache.\n");
-        return nullptr;
-    }
+    if (dp->is_cached)
+        return demux_disk_cache_fetch(in, dp);
     return demux_copy_packet(in->packet_pool, dp);
 }
 
@@ -270,10 +273,20 @@ int demux_dequeue_packet(stream_reader *ds, double min_pts, demux_packet **res)
         pthread_cond_signal(&in->wakeup);
     }
     ds->read_until = min_pts;
+    // In backward playback the end of the stream is the start of the file.
+    bool back_eof = false;
+    if (in->back_demuxing) {
+        if (!ds->reads_ahead && !ds->back_restarting && !ds->back_resuming)
+            return -1;
+        int r = demux_back_check_dequeue(ds);
+        if (r == 0)
+            return 0;
+        back_eof = r < 0;
+    }
     ds->wakeup_pending = !ds->reader_head;
 
     // Queued packets are handed out even after the stream reached its end.
-    if (ds->reader_head) {
+    if (ds->reader_head && !back_eof) {
         demux_packet *pkt = ds->reader_head;
         ds->reader_head = pkt->next;
         ds->returned_pos = pkt->pos;
@@ -286,12 +299,14 @@ int demux_dequeue_packet(stream_reader *ds, double min_pts, demux_packet **res)
         du->filepos = QV_MAX(du->filepos, copy->pos);
         du->filesize = in->stream_size;
         shift_out(copy, in->ts_offset);
+        if (in->back_demuxing)
+            demux_back_mark_packet(ds, copy);
         demux_prune_old_packets(in);
         *res = copy;
         return 1;
     }
     if (ds->reads_ahead)
-        return ds->eof ? -1 : 0;
+        return (in->back_demuxing ? back_eof : ds->eof) ? -1 : 0;
     if (lazy_stream_done(in, ds)) {
         demux_mark_stream_eof(ds);
         return -1;

@@ -72,6 +72,18 @@ static void adjust_cache_seek_target(demux_shared *in, cached_range *range, doub
     }
 }
 
+void demux_adjust_cache_seek_target(demux_shared *in, cached_range *range, double *pts, int *flags)
+{
+    adjust_cache_seek_target(in, range, pts, flags);
+}
+
+static cached_range *find_cache_seek_range(demux_shared *in, double pts, int flags);
+
+cached_range *demux_find_cache_seek_range(demux_shared *in, double pts)
+{
+    return find_cache_seek_range(in, pts, 0);
+}
+
 static cached_range *find_cache_seek_range(demux_shared *in, double pts, int flags)
 {
     if ((flags & DEMUX_SEEK_FRACTION) || !in->seekable_cache)
@@ -136,10 +148,11 @@ bool demux_queue_seek(demux_shared *in, double seek_pts, int flags, bool clear_b
     }
     in->eof = false;
     in->reading = false;
-    in->back_demuxing = false; // backward playback is not served by this front end
+    in->back_demuxing = flags & DEMUX_SEEK_BACKWARD;
     for (int n = 0; n < in->num_streams; n++)
         demux_ds_clear_reader_state(in->streams[n]->ds, clear_back_state);
     in->overflow_warned = false;
+    in->need_back_seek = false;
     in->d_user->filepos = -1;
     in->blocked = flags & DEMUX_SEEK_BLOCK;
     if (!range) {
@@ -150,6 +163,14 @@ bool demux_queue_seek(demux_shared *in, double seek_pts, int flags, bool clear_b
     } else {
         execute_cache_seek(in, range, seek_pts, flags & ~(DEMUX_SEEK_CACHED_ONLY | DEMUX_SEEK_BACKWARD |
                                                           DEMUX_SEEK_BLOCK));
+    }
+    if (in->back_demuxing) {
+        for (int n = 0; n < in->num_streams; n++) {
+            stream_reader *ds = in->streams[n]->ds;
+            if (ds->back_seek_pos == QV_NOPTS_VALUE)
+                ds->back_seek_pos = seek_pts;
+            demux_back_see_packets(ds);
+        }
     }
     for (int n = 0; n < in->num_streams; n++)
         demux_wakeup_ds(in->streams[n]->ds);
@@ -172,6 +193,7 @@ void demux_execute_seek(demux_shared *in)
     in->seek_to_start = !(flags & (DEMUX_SEEK_FRACTION | DEMUX_SEEK_FORWARD)) && pts <= d->start_time;
     for (int n = 0; n < in->num_streams; n++)
         in->streams[n]->ds->queue->last_pos_fixed = -1;
+    demux_record_discontinuity(in);
     pthread_mutex_unlock(&in->lock);
     QV_VERBOSE(d->log, "execute seek (to %f flags %d)\n", pts, flags);
     if (d->desc->seek)
@@ -194,16 +216,22 @@ bool demux_seek(demuxer *demuxer, double seek_pts, int flags)
     return res;
 }
 
+void demux_reset_readers(demux_shared *in)
+{
+    for (int n = 0; n < in->num_streams; n++)
+        demux_ds_clear_reader_state(in->streams[n]->ds, true);
+    in->overflow_warned = false;
+    in->blocked = false;
+    in->need_back_seek = false;
+    in->d_user->filepos = -1;
+}
+
 void demux_flush(demuxer *demuxer)
 {
     demux_shared *in = demuxer->in;
     qv_assert(demuxer == in->d_user);
     pthread_mutex_lock(&in->lock);
-    for (int n = 0; n < in->num_streams; n++)
-        demux_ds_clear_reader_state(in->streams[n]->ds, true);
-    in->overflow_warned = false;
-    in->blocked = false;
-    in->d_user->filepos = -1;
+    demux_reset_readers(in);
     for (int n = 0; n < in->num_ranges; n++)
         demux_clear_cached_range(in, in->ranges[n]);
     demux_free_empty_cached_ranges(in);
@@ -316,6 +344,8 @@ static void refresh_track(demux_shared *in, sh_stream *stream, double ref_pts)
         if (stream->type == SH_VIDEO || (video_selected && in->seek_to_start))
             return;
     }
+    if (in->back_demuxing)
+        stream->ds->back_seek_pos = ref_pts;
     QV_VERBOSE(in->d_thread->log, "refresh track %d (%s)\n", stream->index, stream_type_name(stream->type));
     initiate_refresh_seek(in, stream->ds, refresh_time(in, ref_pts));
 }

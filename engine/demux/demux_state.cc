@@ -1,4 +1,5 @@
 // The cache snapshot for the player and the per-type bitrate statistics.
+#include "demux/cache.h"
 #include "demux/demux_internal.h"
 #include "misc/qv_assert.h"
 
@@ -12,7 +13,7 @@ static void reset_reader_state(demux_shared *in, demux_reader_state *r)
     *r = {};
     r->eof = in->eof;
     r->total_bytes = in->total_bytes;
-    r->file_cache_bytes = -1;
+    r->file_cache_bytes = in->cache ? (int64_t)demux_cache_get_size(in->cache) : -1;
     r->seeking = in->seek_in_progress_pts;
     r->low_level_seeks = in->low_level_seeks;
     r->byte_level_seeks = in->byte_level_seeks;

@@ -43,6 +43,8 @@ static read_wants collect_wants(demux_shared *in)
         stream_reader *ds = in->streams[n]->ds;
         if (ds->reads_ahead) {
             w.read_more |= !ds->reader_head;
+            if (in->back_demuxing)
+                w.read_more |= ds->back_restarting || ds->back_resuming;
         } else if (ds->selected) {
             bool lazy_more = !in->back_demuxing && !in->eof && ds->read_until != QV_NOPTS_VALUE &&
                              (in->last_read_ts == QV_NOPTS_VALUE || in->last_read_ts <= ds->read_until);
@@ -83,6 +85,8 @@ static void warn_overflow(demux_shared *in)
                     (ssize_t)count_ahead(ds), (ssize_t)demux_bytes_ahead(ds), ds->reads_ahead ? "" : " (lazy)",
                     ds->refreshing ? " (refreshing)" : "");
         }
+        if (in->back_demuxing)
+            QV_ERR(log, "Backward playback is likely stuck/broken now.\n");
     }
     for (int n = 0; n < in->num_streams; n++) {
         stream_reader *ds = in->streams[n]->ds;
@@ -155,6 +159,8 @@ bool demux_thread_work(demux_shared *in)
         pthread_mutex_lock(&in->lock);
         return true;
     }
+    if (demux_back_seek_step(in) || demux_back_recheck_step(in))
+        return true;
     if (in->seeking) {
         demux_execute_seek(in);
         return true;

@@ -33,8 +33,10 @@ static demux_packet *packet_create(demux_packet_pool *pool)
     demux_packet *dp = pool ? demux_packet_pool_pop(pool) : nullptr;
     AVPacket *avpkt = nullptr;
     if (dp) {
+        // A packet whose payload went to the on-disk cache has no AVPacket.
         avpkt = dp->avpacket;
-        av_packet_unref(avpkt);
+        if (avpkt)
+            av_packet_unref(avpkt);
         ta_free_children(dp);
     } else {
         dp = ta_xnew(nullptr, demux_packet);

@@ -9,6 +9,7 @@
 #include "audio/decode/ad_lavc.h"
 #include "audio/filter/resampler.h"
 #include "common/common.h"
+#include "demux/cache.h"
 #include "demux/demux.h"
 #include "options/tables/rows.h"
 #include "player/version.h"
@@ -322,7 +323,7 @@ const struct m_option qv_opts[] = {
     //   {OPT_GROUP("clipboard", clipboard_opts, clipboard_conf)},
     {OPT_GROUP("", vo, vo_sub_opts)},
     {OPT_GROUP("", demux_opts, demux_conf)},
-    // Joins here: {OPT_GROUP("", demux_cache_opts, demux_cache_conf)},
+    {OPT_GROUP("", demux_cache_opts, demux_cache_conf)},
     {OPT_GROUP("", stream_opts, stream_conf)},
     // Join here, in this order:
     //   {OPT_GROUP("", ra_ctx_opts, ra_ctx_conf)},
@@ -353,7 +354,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"screenshot_conf", "screenshot", 207},
     {"input_config", "", 213},
     {"clipboard_conf", "clipboard", 214},
-    {"demux_cache_conf", "", 217},
     {"ra_ctx_conf", "", 219},
     {"gl_video_conf", "", 220},
     {"gl_next_conf", "", 221},

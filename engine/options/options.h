@@ -320,6 +320,7 @@ struct QVOpts {
     bool screenshot_sw;
     struct qv_vo_opts *vo;
     struct demux_settings *demux_opts;
+    struct demux_cache_opts *demux_cache_opts;
     struct stream_opts *stream_opts;
 };
 

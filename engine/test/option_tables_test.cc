@@ -18,6 +18,7 @@
 
 #include "audio/decode/ad_lavc.h"
 #include "audio/filter/resampler.h"
+#include "demux/cache.h"
 #include "demux/demux.h"
 #include "misc/node.h"
 #include "options/m_config_frontend.h"
@@ -139,6 +140,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&qv_osd_render_sub_opts, "qv_osd_render_sub_opts"},
     {&filter_conf, "filter_conf"},
     {&demux_conf, "demux_conf"},
+    {&demux_cache_conf, "demux_cache_conf"},
     {&stream_conf, "stream_conf"},
     {&stream_lavf_conf, "stream_lavf_conf"},
     {&resample_conf, "resample_conf"},
@@ -392,6 +394,8 @@ const std::map<std::string, std::string> printed_defaults = {
     {"sws-scaler", "lanczos"}, {"sws-allow-zimg", "yes"},
     // Audio decoder.
     {"ad-lavc-threads", "1"},
+    // On-disk packet cache.
+    {"demuxer-cache-unlink-files", "immediate"},
 };
 
 TEST(OptionTables, DefaultsReadBack)
@@ -445,7 +449,8 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
          {"playlist", "include", "dump-stats", "log-file", "config-dir", "scripts", "sub-files", "audio-files",
           "cover-art-files", "sub-file-paths", "audio-file-paths", "external-files", "stream-dump",
           "watch-later-dir", "watch-history-path", "ordered-chapters-files", "chapters-file", "input-ipc-server",
-          "screenshot-dir", "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file"}},
+          "screenshot-dir", "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file",
+          "demuxer-cache-dir"}},
         {OPTF_OPTIONAL_PARAM, {"show-profile", "help", "h"}},
         {OPTF_SECRET, {"stream-lavf-o", "http-header-fields", "tls-key-file", "http-proxy"}},
         {OPTF_ALLOW_NO, {"ab-loop-a", "ab-loop-b"}},
