@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/filter/af_entries.h"
 #include "audio/filter/af_format.h"
 #include "audio/filter/af_format_filter.h"
 #include "audio/filter/af_scaletempo_filter.h"
@@ -18,6 +19,7 @@
 #include "audio/test/port_fixture.h"
 #include "filters/f_autoconvert.h"
 #include "filters/test/graph_fixture.h"
+#include "options/m_config_frontend.h"
 
 namespace qov_test {
 namespace {
@@ -350,6 +352,60 @@ TEST(TimeStretchGraph, Scaletempo2PassThroughAndMutedRange)
         EXPECT_EQ(energy, 0) << speed;
         EXPECT_NEAR(run.samples(), 48000 / speed, 48000 / speed * 0.02 + 600) << speed;
     }
+}
+
+}  // namespace
+}  // namespace qov_test
+
+namespace qov_test {
+namespace {
+
+// The registry entries: names and descriptions as users see them, and
+// filters made from option texts the way the filter list makes them.
+TEST(AudioFilterEntries, NamesAndCreationFromOptionTexts)
+{
+    struct Row {
+        const qv_user_filter_entry *e;
+        const char *name, *description;
+    } rows[] = {
+        {&af_scaletempo, "scaletempo", "Scale audio tempo while maintaining pitch"},
+        {&af_scaletempo2, "scaletempo2", "Scale audio tempo while maintaining pitch (filter ported from chromium)"},
+        {&af_format, "format", "Force audio format"},
+        {&af_drop, "drop", "Change audio speed by dropping/repeating frames"},
+    };
+    for (const Row &row : rows) {
+        EXPECT_STREQ(row.e->desc.name, row.name);
+        EXPECT_STREQ(row.e->desc.description, row.description);
+        Graph g;
+        qv_filter *f = row.e->create(g.root, row.e->desc.priv_size ? nullptr : ta_xnew_context(nullptr));
+        ASSERT_TRUE(f) << row.name;
+        EXPECT_STREQ(qv_filter_get_info(f)->name, row.name);
+    }
+
+    // "format=format=s16:srate=44100" converts float 48 kHz.
+    Graph g;
+    m_obj_desc desc = af_format.desc;
+    const char *args[] = {"format", "s16", "srate", "44100", nullptr};
+    m_config *config = m_config_from_obj_desc_and_args(nullptr, g.log.log, &g.log.global, &desc, (char **)args);
+    ASSERT_TRUE(config);
+    void *opts = config->optstruct;
+    ta_set_parent(opts, nullptr);
+    ta_free(config);
+    qv_filter *f = af_format.create(g.root, opts);
+    ASSERT_TRUE(f);
+    Source src(g.root);
+    qv_pin_connect(qv_filter_get_named_pin(f, "in"), src.out());
+    src.push(qv_make_frame(QV_FRAME_AUDIO, counting_aframe(4800, 0, 0)));
+    src.push(QV_EOF_FRAME);
+    Reader r;
+    r.read_all(qv_filter_get_named_pin(f, "out"));
+    ASSERT_TRUE(r.eof);
+    ASSERT_FALSE(r.frames.empty());
+    EXPECT_EQ(qv_aframe_get_format(A(r.frames[0])), AF_FORMAT_S16);
+    EXPECT_EQ(qv_aframe_get_rate(A(r.frames[0])), 44100);
+    // A value outside a row's range is refused.
+    const char *bad[] = {"srate", "10", nullptr};
+    EXPECT_FALSE(m_config_from_obj_desc_and_args(nullptr, g.log.log, &g.log.global, &desc, (char **)bad));
 }
 
 }  // namespace
