@@ -458,6 +458,36 @@ TEST(AutoconvertVideo, HardwareTransfersThroughTheGraph)
     EXPECT_FALSE(qv_filter_has_failed(g.root));
 }
 
+// Every software format allowed: software frames pass untouched, hardware
+// frames are only downloaded (their download format is allowed).
+TEST(AutoconvertVideo, AllSoftwareFormats)
+{
+    Graph g;
+    Source src(g.root);
+    qv_autoconvert *c = qv_autoconvert_create(g.root);
+    c->hwtransfer = &stand_in_transfer;
+    qv_autoconvert_add_all_sw_imgfmts(c);
+    qv_pin_connect(qv_filter_get_named_pin(c->f, "in"), src.out());
+    qv_image *sw = sw_image(IMGFMT_P010);
+    src.push(qv_make_frame(QV_FRAME_VIDEO, sw));
+    src.push(qv_make_frame(QV_FRAME_VIDEO, vt_image(IMGFMT_NV12)));
+    Reader r;
+    r.read_all(qv_filter_get_named_pin(c->f, "out"), 1);
+    ASSERT_EQ(r.frames.size(), 1u);
+    EXPECT_EQ(r.frames[0].data, sw);
+    EXPECT_EQ(chain_of(c), "");
+    Reader r2;
+    r2.read_all(qv_filter_get_named_pin(c->f, "out"), 1);
+    ASSERT_EQ(r2.frames.size(), 1u);
+    EXPECT_EQ(((qv_image *)r2.frames[0].data)->imgfmt, IMGFMT_NV12);
+    EXPECT_EQ(chain_of(c), "hwdownload");
+    // Without hardware transfer filters the hardware frame cannot be planned.
+    c->hwtransfer = nullptr;
+    qv_image *hw = vt_image(IMGFMT_NV12);
+    EXPECT_FALSE(qv_autoconvert_probe_input_video(c, hw));
+    ta_free(hw);
+}
+
 // The scaler filter alone: best output format, other frames refused.
 TEST(SwsFilter, BestFormatAndRefusals)
 {
