@@ -218,6 +218,11 @@ struct PlanCase {
     std::vector<std::string> calls = {};
 };
 
+void PrintTo(const PlanCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
 class PlanningTable : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlanningTable, SlotsAndMessages)
