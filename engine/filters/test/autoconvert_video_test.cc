@@ -93,7 +93,11 @@ qv_filter *bidir(qv_filter *parent, const qv_filter_info *info)
     return f;
 }
 
-const qv_filter_info hwconv_info = {.name = "hwconvert"};
+// Stands for the device's sub-format conversion filter; passes frames on.
+const qv_filter_info hwconv_info = {
+    .name = "hwconvert",
+    .process = [](qv_filter *f) { qv_pin_transfer_data(f->ppins[1], f->ppins[0]); },
+};
 
 qv_hwupload_result stand_in_upload(qv_filter *parent, int hw_fmt, int sw_fmt, bool same_hw)
 {
@@ -250,6 +254,10 @@ TEST_P(PlanningTable, SlotsAndMessages)
     src.push(qv_make_frame(QV_FRAME_VIDEO, img));
     Reader r;
     r.read_all(qv_filter_get_named_pin(c->f, "out"), 1);
+    // A frame that cannot be converted is held, never passed on as it is.
+    EXPECT_EQ(r.frames.size(), tc.ok ? 1u : 0u);
+    r.read_all(qv_filter_get_named_pin(c->f, "out"), 1);
+    EXPECT_EQ(r.frames.size(), tc.ok ? 1u : 0u);
     EXPECT_EQ(qv_filter_has_failed(c->f), !tc.ok);
     EXPECT_EQ(chain_of(c), tc.chain);
     EXPECT_EQ(messages(g.log), tc.msgs);
