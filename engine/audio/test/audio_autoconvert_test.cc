@@ -237,6 +237,31 @@ TEST(AutoconvertAudio, HeldFormatChange)
     EXPECT_EQ(qv_aframe_get_rate(A(r3.frames[0])), 48000);
     EXPECT_TRUE(is_active(c));
     EXPECT_EQ(calls, 2);
+
+    // A reset drops a held change: the next change is held anew.
+    qv_aframe *mono = counting_aframe(480, 0, 0.03);
+    qv_chmap m = chmap_of("mono");
+    qv_aframe_set_chmap(mono, &m);
+    src.push(qv_make_frame(QV_FRAME_AUDIO, mono));
+    Reader r4;
+    r4.read_all(out);
+    // Only the old resampler's drained rest comes out before the hold.
+    for (qv_frame f : r4.frames)
+        EXPECT_EQ(qv_aframe_get_channels(A(f)), 2);
+    EXPECT_EQ(calls, 3);
+    qv_filter_reset(g.root);
+    qv_aframe *again = counting_aframe(480, 0, 0.04);
+    qv_aframe_set_rate(again, 32000);
+    src.push(qv_make_frame(QV_FRAME_AUDIO, again));
+    Reader r5;
+    r5.read_all(out);
+    EXPECT_TRUE(r5.frames.empty());
+    EXPECT_EQ(calls, 4);
+    qv_autoconvert_format_change_continue(c);
+    Reader r6;
+    r6.read_all(out, 1);
+    ASSERT_EQ(r6.frames.size(), 1u);
+    EXPECT_EQ(qv_aframe_get_rate(A(r6.frames[0])), 48000);
 }
 
 // "format": forcing through its converter, relabelling without it, and
