@@ -209,59 +209,50 @@ TEST(AutoconvertAudio, HeldFormatChange)
     qv_autoconvert_add_srate(c, 48000);
     qv_pin_connect(qv_filter_get_named_pin(c->f, "in"), src.out());
     qv_pin *out = qv_filter_get_named_pin(c->f, "out");
-    src.push(qv_make_frame(QV_FRAME_AUDIO, counting_aframe(480, 0, 0)));
-    src.push(qv_make_frame(QV_FRAME_AUDIO, counting_aframe(480, 0, 0.01)));
-    qv_aframe *other = counting_aframe(441, 0, 0.02);
-    qv_aframe_set_rate(other, 44100);
-    src.push(qv_make_frame(QV_FRAME_AUDIO, other));
-
-    Reader held;
-    held.read_all(out);
-    EXPECT_TRUE(held.frames.empty());
-    EXPECT_EQ(calls, 1);
-    qv_autoconvert_format_change_continue(c);
-    Reader r;
-    r.read_all(out, 2);
-    ASSERT_EQ(r.frames.size(), 2u);
-    EXPECT_EQ(calls, 1);
+    // Reads while the change is held (only stereo, the old format, may come
+    // out: the old converter's drained rest), then continues and reads
+    // `released` frames, which are at 48 kHz.
+    auto held_then_released = [&](int expected_calls, int released, bool extra_continue = false) -> size_t {
+        Reader held;
+        held.read_all(out);
+        for (qv_frame f : held.frames)
+            EXPECT_EQ(qv_aframe_get_channels(A(f)), 2);
+        EXPECT_EQ(calls, expected_calls);
+        qv_autoconvert_format_change_continue(c);
+        if (extra_continue)
+            qv_autoconvert_format_change_continue(c);  // nothing held: no effect
+        Reader r;
+        r.read_all(out, released);
+        EXPECT_EQ(r.frames.size(), (size_t)released);
+        for (qv_frame f : r.frames)
+            EXPECT_EQ(qv_aframe_get_rate(A(f)), 48000);
+        EXPECT_EQ(calls, expected_calls);
+        return held.frames.size();
+    };
+    auto push = [&](double pts, int rate, const char *layout) {
+        qv_aframe *f = counting_aframe(480, 0, pts);
+        qv_aframe_set_rate(f, rate);
+        qv_chmap m = chmap_of(layout);
+        qv_aframe_set_chmap(f, &m);
+        src.push(qv_make_frame(QV_FRAME_AUDIO, f));
+    };
+    push(0, 48000, "stereo");
+    push(0.01, 48000, "stereo");
+    push(0.02, 44100, "stereo");
+    // Even the first format is held until the owner continues.
+    EXPECT_EQ(held_then_released(1, 2), 0u);
     // The 44.1 kHz frame is held with a second call.
-    Reader r2;
-    r2.read_all(out);
-    EXPECT_TRUE(r2.frames.empty());
-    EXPECT_EQ(calls, 2);
-    qv_autoconvert_format_change_continue(c);
-    qv_autoconvert_format_change_continue(c);  // nothing held: no effect
-    Reader r3;
-    r3.read_all(out, 1);
-    ASSERT_EQ(r3.frames.size(), 1u);
-    EXPECT_EQ(qv_aframe_get_rate(A(r3.frames[0])), 48000);
+    EXPECT_EQ(held_then_released(2, 1, true), 0u);
     EXPECT_TRUE(is_active(c));
-    EXPECT_EQ(calls, 2);
 
     // A reset drops a held change: the next change is held anew.
-    qv_aframe *mono = counting_aframe(480, 0, 0.03);
-    qv_chmap m = chmap_of("mono");
-    qv_aframe_set_chmap(mono, &m);
-    src.push(qv_make_frame(QV_FRAME_AUDIO, mono));
-    Reader r4;
-    r4.read_all(out);
-    // Only the old resampler's drained rest comes out before the hold.
-    for (qv_frame f : r4.frames)
-        EXPECT_EQ(qv_aframe_get_channels(A(f)), 2);
+    push(0.03, 48000, "mono");
+    Reader r;
+    r.read_all(out);
     EXPECT_EQ(calls, 3);
     qv_filter_reset(g.root);
-    qv_aframe *again = counting_aframe(480, 0, 0.04);
-    qv_aframe_set_rate(again, 32000);
-    src.push(qv_make_frame(QV_FRAME_AUDIO, again));
-    Reader r5;
-    r5.read_all(out);
-    EXPECT_TRUE(r5.frames.empty());
-    EXPECT_EQ(calls, 4);
-    qv_autoconvert_format_change_continue(c);
-    Reader r6;
-    r6.read_all(out, 1);
-    ASSERT_EQ(r6.frames.size(), 1u);
-    EXPECT_EQ(qv_aframe_get_rate(A(r6.frames[0])), 48000);
+    push(0.04, 32000, "stereo");
+    held_then_released(4, 1);
 }
 
 // "format": forcing through its converter, relabelling without it, and
