@@ -13,7 +13,7 @@ af_pin_port *P(void *ctx)
 
 qv_pin *input(void *ctx)
 {
-    return P(ctx)->f->ppins[0];
+    return P(ctx)->in;
 }
 
 qv_pin *output(void *ctx)
@@ -83,7 +83,13 @@ void port_failed(void *ctx)
 
 void af_pin_port_init(af_pin_port *pp, qv_filter *f)
 {
+    af_pin_port_init_from(pp, f, f->ppins[0]);
+}
+
+void af_pin_port_init_from(af_pin_port *pp, qv_filter *f, qv_pin *in)
+{
     pp->f = f;
+    pp->in = in;
     pp->other = QV_NO_FRAME;
     pp->port = af_port{
         .ctx = pp,
