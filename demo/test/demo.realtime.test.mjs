@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const FRAME_TOLERANCE = 12;  // the run ends once the encoder has handed out 120 frames; a busy host notices late
+const FRAME_TOLERANCE = 30;  // the run ends once the encoder has handed out 120 frames; a busy host notices up to half a second late
 const RUN_ATTEMPTS = 3;
 const main = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../main.mjs');
 

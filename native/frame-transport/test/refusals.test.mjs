@@ -112,6 +112,11 @@ test('a process that reuses a permitted pid is refused', async (t) => {
   for (let attempt = 0; attempt < 10 && !impostor; attempt++) {
     const owner = spawn('sleep', ['60'], { stdio: 'ignore' });
     await receiver.call('allowSource', name, 'deck', owner.pid);
+    // The kernel keeps start times in clock ticks (10 ms): a process started
+    // within the same tick as the owner could not be told from it, so the
+    // owner lives a little longer than that (a real reuse of a pid takes
+    // the whole pid space to wrap, far longer).
+    await new Promise((resolve) => setTimeout(resolve, 30));
     owner.kill('SIGKILL');
     await new Promise((resolve) => owner.once('exit', resolve));
     try {
