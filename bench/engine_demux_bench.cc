@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_bench_env.h"
 #include "common/global.h"
 #include "common/msg.h"
 #include "common/stats.h"
@@ -37,29 +38,7 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Engine {
-    qov_global *global = ta_xnew(nullptr, qov_global);
-    qov_global log_root = {};
-    m_config *config = nullptr;
-
-    Engine()
-    {
-        qv_time_init();
-        qv_msg_init(&log_root);
-        QVOpts opts = {};
-        qv_msg_update_msglevels(&log_root, &opts);
-        global->log = log_root.log;
-        config = m_config_new(nullptr, global->log, &qv_opt_root);
-        global->config = config->shadow;
-        stats_global_init(global);
-        demux_packet_pool_init(global);
-    }
-    ~Engine()
-    {
-        ta_free(global);
-        ta_free(config);
-        qv_msg_uninit(&log_root);
-    }
+struct Engine : BenchEngine {
     void set(const char *name, const char *value)
     {
         m_config_set_option_cli(config, bstr0(name), bstr0(value), 0);

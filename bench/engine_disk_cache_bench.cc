@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_bench_env.h"
 #include "common/global.h"
 #include "common/msg.h"
 #include "demux/cache.h"
@@ -34,28 +35,7 @@ double seconds_since(Clock::time_point start)
 
 const size_t TOTAL = 500u * 1000 * 1000;
 
-struct Engine {
-    qov_global *global = ta_xnew(nullptr, qov_global);
-    qov_global log_root = {};
-    m_config *config = nullptr;
-    Engine()
-    {
-        qv_time_init();
-        qv_msg_init(&log_root);
-        QVOpts opts = {};
-        qv_msg_update_msglevels(&log_root, &opts);
-        global->log = log_root.log;
-        config = m_config_new(nullptr, global->log, &qv_opt_root);
-        global->config = config->shadow;
-        demux_packet_pool_init(global);
-    }
-    ~Engine()
-    {
-        ta_free(global);
-        ta_free(config);
-        qv_msg_uninit(&log_root);
-    }
-};
+using Engine = BenchEngine;
 
 std::vector<demux_packet *> make_packets()
 {

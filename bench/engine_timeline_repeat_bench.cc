@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_bench_env.h"
 #include "common/common.h"
 #include "common/global.h"
 #include "common/msg.h"
@@ -34,30 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Engine {
-    qov_global *global = ta_xnew(nullptr, qov_global);
-    qov_global log_root = {};
-    m_config *config = nullptr;
-
-    Engine()
-    {
-        qv_time_init();
-        qv_msg_init(&log_root);
-        QVOpts opts = {};
-        qv_msg_update_msglevels(&log_root, &opts);
-        global->log = log_root.log;
-        config = m_config_new(nullptr, global->log, &qv_opt_root);
-        global->config = config->shadow;
-        stats_global_init(global);
-        demux_packet_pool_init(global);
-    }
-    ~Engine()
-    {
-        ta_free(global);
-        ta_free(config);
-        qv_msg_uninit(&log_root);
-    }
-};
+using Engine = BenchEngine;
 
 // Time this thread spent on the processor, in milliseconds: unlike wall
 // time it leaves out the moments a loaded machine gives to other threads.
