@@ -276,6 +276,54 @@ TEST(Lavfi, CommandsReachTheGraphOnceConfigured)
     }
 }
 
+TEST(Lavfi, EndOfStreamBeforeAnyFrameConfiguresAMadeUpFormat)
+{
+    const struct {
+        int type;
+        const char *graph;
+    } cases[] = {{QV_FRAME_VIDEO, "hflip"}, {QV_FRAME_AUDIO, "volume=0.5"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.graph);
+        Graph g;
+        qv_lavfi *l = qv_lavfi_create_graph(g.root, c.type, true, nullptr, nullptr, c.graph);
+        ASSERT_NE(l, nullptr);
+        Source src(g.root);
+        qv_pin_connect(l->f->pins[0], src.out());
+        src.push(QV_EOF_FRAME);
+        Reader r;
+        r.read_all(l->f->pins[1]);
+        EXPECT_TRUE(r.eof);
+        EXPECT_TRUE(r.frames.empty());
+        EXPECT_FALSE(qv_filter_has_failed(l->f));
+    }
+}
+
+TEST(Lavfi, ResetDropsTheGraphAndRebuildsOnTheNextFrame)
+{
+    qov_test::TempDir dir;
+    std::vector<qv_image *> clip = decode_all(make_clip(dir, "a.mkv", 64, 48, 3));
+    Graph g;
+    qv_lavfi *l = qv_lavfi_create_graph(g.root, QV_FRAME_VIDEO, true, nullptr, nullptr, "hflip");
+    ASSERT_NE(l, nullptr);
+    Source src(g.root);
+    qv_pin_connect(l->f->pins[0], src.out());
+    src.push(qv_make_frame(QV_FRAME_VIDEO, clip[0]));
+    Reader r;
+    r.read_all(l->f->pins[1], 1);
+    ASSERT_EQ(r.frames.size(), 1u);
+    qv_filter_reset(g.root);
+    struct qv_filter_command cmd = {.type = QV_FILTER_COMMAND_TEXT, .target = "hflip", .cmd = "x", .arg = ""};
+    EXPECT_FALSE(qv_filter_command(l->f, &cmd));  // the graph is gone until the next frame
+    src.push(qv_make_frame(QV_FRAME_VIDEO, clip[1]));
+    src.push(qv_make_frame(QV_FRAME_VIDEO, clip[2]));
+    src.push(QV_EOF_FRAME);
+    qv_filter_wakeup(src.f);
+    r.read_all(l->f->pins[1]);
+    EXPECT_TRUE(r.eof);
+    ASSERT_EQ(r.frames.size(), 3u);
+    EXPECT_EQ(image_of(r.frames[2])->w, 64);
+}
+
 TEST(Lavfi, PinNamesBidirectionalRuleAndUsability)
 {
     Graph g;
