@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 }
 
 #include "audio/aframe.h"
@@ -714,6 +715,44 @@ qv_lavfi *do_init(qv_lavfi *l)
     return l;
 }
 
+const char *opt_type_name(int type)
+{
+    switch (type) {
+    case AV_OPT_TYPE_FLAGS: return "flags";
+    case AV_OPT_TYPE_INT: return "int";
+    case AV_OPT_TYPE_INT64: return "int64";
+    case AV_OPT_TYPE_DOUBLE: return "double";
+    case AV_OPT_TYPE_FLOAT: return "float";
+    case AV_OPT_TYPE_STRING: return "string";
+    case AV_OPT_TYPE_RATIONAL: return "rational";
+    case AV_OPT_TYPE_BINARY: return "binary";
+    case AV_OPT_TYPE_DICT: return "dict";
+    case AV_OPT_TYPE_UINT64: return "uint64";
+    case AV_OPT_TYPE_IMAGE_SIZE: return "imagesize";
+    case AV_OPT_TYPE_PIXEL_FMT: return "pixfmt";
+    case AV_OPT_TYPE_SAMPLE_FMT: return "samplefmt";
+    case AV_OPT_TYPE_VIDEO_RATE: return "fps";
+    case AV_OPT_TYPE_DURATION: return "duration";
+    case AV_OPT_TYPE_COLOR: return "color";
+    case AV_OPT_TYPE_BOOL: return "bool";
+    case AV_OPT_TYPE_CHLAYOUT: return "ch_layout";
+    default: return nullptr;
+    }
+}
+
+void print_help_text(qv_log *log, const char *media, const char *example)
+{
+    dump_list(log, strcmp(media, "audio") == 0 ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO);
+    QV_INFO(log,
+            "\nThis lists %s->%s filters only. Refer to\n\n"
+            " https://ffmpeg.org/ffmpeg-filters.html\n\n"
+            "to see how to use each filter and what arguments each filter takes.\n"
+            "Also, be sure to quote the FFmpeg filter string properly, e.g.:\n\n"
+            " \"%s\"\n\n"
+            "Otherwise, qov and libavfilter syntax will conflict.\n\n",
+            media, media, example);
+}
+
 bool pad_side_usable(unsigned count, const AVFilterPad *pads, int media_type, bool dynamic)
 {
     return (count == 1 && avfilter_pad_get_type(pads, 0) == media_type) || (count == 0 && dynamic);
@@ -780,4 +819,67 @@ qv_filter *lavfi_create(qv_filter *parent, void *options)
         ((lavfi_state *)l->f->priv)->fix_pts = opts->fix_pts;
     ta_free(opts);
     return l ? l->f : nullptr;
+}
+
+void print_lavfi_help(qv_log *log, const char *name, int media_type)
+{
+    const AVFilter *f = avfilter_get_by_name(name);
+    if (!f) {
+        QV_ERR(log, "Filter '%s' not found.\n", name);
+        return;
+    }
+    if (!qv_lavfi_is_usable(name, media_type)) {
+        QV_ERR(log,
+               "Filter '%s' is not usable in this context (wrong media \ntypes or wrong number of "
+               "inputs/outputs).\n",
+               name);
+    }
+    QV_INFO(log, "Options:\n\n");
+    int count = 0;
+    const AVClass *avclass = f->priv_class;
+    const AVOption *prev = nullptr;
+    for (const AVOption *o = avclass ? avclass->option : nullptr; o && o->name; o++) {
+        if (o->type == AV_OPT_TYPE_CONST || (prev && prev->offset == o->offset))
+            continue;
+        prev = o;
+        const char *type = opt_type_name(o->type);
+        char t[30];
+        snprintf(t, sizeof(t), "<%s>", type ? type : "?");
+        if (!type)
+            snprintf(t, sizeof(t), "?");
+        QV_INFO(log, " %-10s %-12s %s\n", o->name, t, o->help ? o->help : "");
+        for (const AVOption *sub = avclass->option; o->unit && sub->name; sub++) {
+            if (sub->type == AV_OPT_TYPE_CONST && sub->unit && strcmp(sub->unit, o->unit) == 0)
+                QV_INFO(log, " %3s%-23s %s\n", "", sub->name, sub->help ? sub->help : "");
+        }
+        count++;
+    }
+    QV_INFO(log, "\nTotal: %d options\n", count);
+}
+
+void dump_list(qv_log *log, int media_type)
+{
+    QV_INFO(log, "Available libavfilter filters:\n");
+    void *it = nullptr;
+    for (const AVFilter *f; (f = av_filter_iterate(&it));) {
+        if (qv_lavfi_is_usable(f->name, media_type))
+            QV_INFO(log, "  %-16s %s\n", f->name, f->description);
+    }
+}
+
+void print_lavfi_help_list(qv_log *log, int media_type)
+{
+    dump_list(log, media_type);
+    QV_INFO(log, "\nIf libavfilter filters clash with builtin qov filters,\n"
+                 "prefix them with lavfi- to select the libavfilter one.\n\n");
+}
+
+void print_help_a(qv_log *log)
+{
+    print_help_text(log, "audio", "--af=lavfi=[volume=0.5]");
+}
+
+void print_help_v(qv_log *log)
+{
+    print_help_text(log, "video", "--vf=lavfi=[gradfun=20:30]");
 }

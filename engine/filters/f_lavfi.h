@@ -28,6 +28,14 @@ bool qv_lavfi_is_usable(const char *name, int media_type);
 // Names of all usable filters, ended by null; the array is a child of ta_ctx.
 const char **qv_get_lavfi_filters(void *ta_ctx, int media_type);
 
+// Help: one filter's options, and the list of usable filters.
+void print_lavfi_help(struct qv_log *log, const char *name, int media_type);
+void print_lavfi_help_list(struct qv_log *log, int media_type);
+void dump_list(struct qv_log *log, int media_type);
+// Help of the audio and video "lavfi" user filter entries.
+void print_help_a(struct qv_log *log);
+void print_help_v(struct qv_log *log);
+
 // The options of the "lavfi" and "lavfi-bridge" user filter entries.
 struct lavfi_user_options {
     bool is_bridge;

@@ -346,4 +346,41 @@ TEST(Lavfi, PinNamesBidirectionalRuleAndUsability)
     ta_free(list);
 }
 
+// Everything logged since the last call, as one text.
+std::string log_text(Graph &g)
+{
+    std::string res;
+    for (const qov_test::LogEntry &e : qov_test::drain_log(g.log.buffer))
+        res += e.text;
+    return res;
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Lavfi, HelpListsOptionsAndUsableFilters)
+{
+    Graph g;
+    qv_log *log = g.log.log;
+    print_lavfi_help(log, "no_such_filter", AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(log_text(g), "Filter 'no_such_filter' not found.\n");
+    print_lavfi_help(log, "hflip", AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(log_text(g), "Options:\n\n\nTotal: 0 options\n");
+    print_lavfi_help(log, "volume", AVMEDIA_TYPE_VIDEO);
+    std::string volume = log_text(g);
+    EXPECT_EQ(volume.rfind("Filter 'volume' is not usable in this context (wrong media \ntypes", 0), 0u);
+    EXPECT_TRUE(contains(volume, "\n volume     <string>     "));
+    EXPECT_TRUE(contains(volume, "\n    fixed                  "));  // a constant of "precision"
+    EXPECT_TRUE(contains(volume, "\nTotal: "));
+    print_help_v(log);
+    std::string list = log_text(g);
+    EXPECT_EQ(list.rfind("Available libavfilter filters:\n", 0), 0u);
+    EXPECT_TRUE(contains(list, "\n  hflip "));
+    EXPECT_FALSE(contains(list, "\n  volume "));
+    EXPECT_TRUE(contains(list, "This lists video->video filters only."));
+    EXPECT_TRUE(contains(list, "\n \"--vf=lavfi=[gradfun=20:30]\"\n"));
+}
+
 } // namespace
