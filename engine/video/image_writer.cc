@@ -489,6 +489,9 @@ qv_image *convert_image(qv_image *image, int destfmt, qv_csp_levels yuv_levels, 
     p.p_w = p.p_h = 1;
     p.color = image->params.color;
     p.repr = image->params.repr;
+    // The scaler writes whole samples of the new format.
+    if (destfmt != image->imgfmt)
+        p.repr.bits = {};
     p.chroma_location = image->params.chroma_location;
     p.crop = qv_rect{0, 0, d_w, d_h};
     qv_image_params_guess_csp(&p);

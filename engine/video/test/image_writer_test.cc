@@ -145,6 +145,63 @@ bool log_has(qov_test::LogCapture &cap, const std::string &needle)
     return false;
 }
 
+struct DepthCase {
+    int format;
+    bool high_bit_depth;
+    bool tag_csp;
+    const char *pix_fmt;
+    const char *primaries;
+    const char *transfer;
+    const char *space;
+};
+
+TEST(ImageWriter, HighDepthAndColourTagsFollowTheOptions)
+{
+    qov_test::TempDir dir;
+    // A 10-bit PQ / BT.2020 source.
+    qv_image *img = make_picture(pixfmt2imgfmt(AV_PIX_FMT_YUV420P10LE), 64, 48, 1, 1);
+    for (int pl = 0; pl < 3; pl++) {
+        for (int y = 0; y < qv_image_plane_h(img, pl); y++) {
+            uint16_t *row = (uint16_t *)(img->planes[pl] + y * img->stride[pl]);
+            for (int x = 0; x < qv_image_plane_w(img, pl); x++)
+                row[x] = (uint16_t)(64 + (x * 13 + y * 7) % 800);
+        }
+    }
+    qv_image_params p = img->params;
+    p.repr.sys = QV_CSP_BT_2020_NC;
+    p.color.primaries = QV_CSP_PRIM_BT_2020;
+    p.color.transfer = QV_CSP_TRC_PQ;
+    qv_image_set_params(img, &p);
+    const DepthCase cases[] = {
+        {AV_CODEC_ID_PNG, true, true, "rgb48be", nullptr, nullptr, nullptr},
+        {AV_CODEC_ID_PNG, false, true, "rgb24", nullptr, nullptr, nullptr},
+        {AV_CODEC_ID_AV1, true, true, "yuv420p10le", "bt2020", "smpte2084", "bt2020nc"},
+        // Converted to BT.709 primaries and BT.601 YUV; only the matrix and
+        // range are tagged then.
+        {AV_CODEC_ID_AV1, true, false, "yuv420p10le", "unknown", "unknown", "smpte170m"},
+    };
+    int n = 0;
+    for (const DepthCase &c : cases) {
+        SCOPED_TRACE(n);
+        image_writer_opts opts = default_opts(c.format);
+        opts.high_bit_depth = c.high_bit_depth;
+        opts.tag_csp = c.tag_csp;
+        std::string file = dir / ("deep" + std::to_string(n++) + "." + image_writer_file_ext(&opts));
+        qov_test::LogCapture cap(QV_MSGL_V);
+        ASSERT_TRUE(write_image(img, &opts, file.c_str(), nullptr, cap.log, false));
+        // The converted picture is tagged with its own depth, not the source's.
+        EXPECT_FALSE(log_has(cap, "tagging bits_per_raw_sample"));
+        auto info = probe(file);
+        EXPECT_EQ(info["pix_fmt"], c.pix_fmt);
+        if (c.primaries) {
+            EXPECT_EQ(info["color_primaries"], c.primaries);
+            EXPECT_EQ(info["color_transfer"], c.transfer);
+            EXPECT_EQ(info["color_space"], c.space);
+        }
+    }
+    ta_free(img);
+}
+
 TEST(ImageWriter, ExistingFilesSurviveRefusedAndFailedWrites)
 {
     qov_test::TempDir dir;
