@@ -585,7 +585,11 @@ bool publish_file(const std::string &tmp, const char *filename, bool overwrite, 
             chmod(tmp.c_str(), st.st_mode & 07777);
         if (rename(tmp.c_str(), filename) == 0)
             return true;
-    } else if (link(tmp.c_str(), filename) == 0) {
+    } else if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, filename, RENAME_NOREPLACE) == 0) {
+        return true;
+    } else if (errno != EEXIST && link(tmp.c_str(), filename) == 0) {
+        // File systems without the no-replace rename: a hard link fails
+        // just as well when the name exists.
         unlink(tmp.c_str());
         return true;
     }
