@@ -16,6 +16,7 @@
 #include "stream/network_options.h"
 #include "stream/stream.h"
 #include "video/csputils_opts.h"
+#include "video/image_writer.h"
 #include "video/sws_utils.h"
 
 #define OPT_BASE_STRUCT QVOpts
@@ -311,7 +312,7 @@ const struct m_option qv_opts[] = {
     {OPT("input-ipc-client", string, 0, ipc_client)},
 
     // Screenshots.
-    // Joins here: {OPT_GROUP("screenshot", screenshot_image_opts, screenshot_conf)},
+    {OPT_GROUP("screenshot", screenshot_image_opts, screenshot_conf)},
     {OPT("screenshot-template", string, 0, screenshot_template)},
     {OPT("screenshot-dir", string, OPTF_FILE, screenshot_dir)},
     {OPT_ALIAS("screenshot-directory", "screenshot-dir")},
@@ -351,7 +352,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"demux_mkv_conf", "demuxer-mkv", 98},
     {"qv_sub_filter_opts", "sub-filter", 124},
     {"ao_conf", "", 127},
-    {"screenshot_conf", "screenshot", 207},
     {"input_config", "", 213},
     {"clipboard_conf", "clipboard", 214},
     {"ra_ctx_conf", "", 219},

@@ -220,6 +220,7 @@ struct QVOpts {
     struct resample_opts *resample_opts;
     struct qv_csp_equalizer_opts *video_equalizer;
     struct qv_sws_opts *sws_opts;
+    struct image_writer_opts *screenshot_image_opts;
     char **sub_name;
     char **audiofile;
     char **coverart_files;

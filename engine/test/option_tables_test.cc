@@ -25,6 +25,7 @@
 #include "options/m_option_obj_settings.h"
 #include "options/options.h"
 #include "video/csputils_opts.h"
+#include "video/image_writer.h"
 #include "video/sws_utils.h"
 #include "options/parse_commandline.h"
 #include "options/parse_configfile.h"
@@ -129,6 +130,11 @@ const Names ad_lavc_order = {"ac3drc", "downmix", "threads", "o"};
 
 const Names equalizer_order = {"brightness", "saturation", "contrast", "hue", "gamma", "video-output-levels"};
 
+const Names image_writer_order = {"format", "high-bit-depth", "png-compression", "png-filter", "jpeg-quality",
+                                  "jpeg-source-chroma", "webp-lossless", "webp-quality", "webp-compression",
+                                  "jxl-distance", "jxl-effort", "avif-encoder", "avif-pixfmt", "avif-opts",
+                                  "tag-colorspace"};
+
 const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
 
 // The groups that exist, by name.
@@ -147,6 +153,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&ad_lavc_conf, "ad_lavc_conf"},
     {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
     {&sws_conf, "sws_conf"},
+    {&screenshot_conf, "screenshot_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};
@@ -175,6 +182,7 @@ const Table tables[] = {
     {"qv_csp_equalizer_conf", &qv_csp_equalizer_conf, &equalizer_order, 6, &no_pending, nullptr,
      UPDATE_RENDER_OPTS},
     {"sws_conf", &sws_conf, &sws_order, 10, &no_pending, nullptr, 0},
+    {"screenshot_conf", &screenshot_conf, &image_writer_order, 15, &no_pending, nullptr, 0},
     {"ad_lavc_conf", &ad_lavc_conf, &ad_lavc_order, 4, &no_pending, nullptr, UPDATE_AUDIO_DECODER},
 };
 
@@ -392,6 +400,13 @@ const std::map<std::string, std::string> printed_defaults = {
     {"network-timeout", "60.000000"},
     // Software scaler.
     {"sws-scaler", "lanczos"}, {"sws-allow-zimg", "yes"},
+    // Screenshot image writer.
+    {"screenshot-format", "jpg"}, {"screenshot-high-bit-depth", "yes"}, {"screenshot-png-compression", "7"},
+    {"screenshot-png-filter", "5"}, {"screenshot-jpeg-quality", "90"}, {"screenshot-jpeg-source-chroma", "yes"},
+    {"screenshot-webp-quality", "75"}, {"screenshot-webp-compression", "4"},
+    {"screenshot-jxl-distance", "1.000000"}, {"screenshot-jxl-effort", "4"},
+    {"screenshot-avif-encoder", "libaom-av1"}, {"screenshot-avif-opts", "usage=allintra,crf=0,cpu-used=8"},
+    {"screenshot-tag-colorspace", "yes"},
     // Audio decoder.
     {"ad-lavc-threads", "1"},
     // On-disk packet cache.
