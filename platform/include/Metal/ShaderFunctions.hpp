@@ -216,6 +216,40 @@ ShaderRegistration RegisterFragmentFunction(const char* name) {
   return ShaderRegistration(e);
 }
 
+namespace detail {
+template <typename F>
+struct WideFragmentStage;
+template <typename VW, int W>
+struct WideFragmentStage<metal::vec<metal::lanes<W>, 4> (*)(VW, const metal::arguments&)> {
+  using type = VW;
+  static constexpr int lanes = W;
+};
+
+template <auto Fn, auto WideFn, typename V, typename VW, int W>
+[[gnu::flatten]] QRB_METAL_SPAN_TARGETS void ShadeSpanInlinedWide(void*, const FragmentSpan& span,
+                                                                  const metal::arguments& args) {
+  auto shade = [](const V& in, const metal::arguments& a) { return Fn(in, a); };
+  auto shadeWide = [](const VW& in, const metal::arguments& a) { return WideFn(in, a); };
+  ShadeSpanWithWide<V, VW, W, offsetof(V, position) / sizeof(float)>(span, args, shade, shadeWide);
+}
+}  // namespace detail
+
+// A fragment function written as a template over its float type, given in
+// its scalar and its wide form: RegisterFragmentFunction<f<float>,
+// f<metal::float_lanes>>("f"). The span loop shades full groups of pixels
+// with the wide form and everything else with the scalar one.
+template <auto Fn, auto WideFn>
+ShaderRegistration RegisterFragmentFunction(const char* name) {
+  using V = typename detail::FragmentStage<decltype(Fn)>::type;
+  using Wide = detail::WideFragmentStage<decltype(WideFn)>;
+  using VW = typename Wide::type;
+  static_assert(offsetof(VW, position) == offsetof(V, position) * Wide::lanes,
+                "the wide stage record holds the scalar one's members in the same order");
+  ShaderFunctionEntry e = detail::FragmentEntry(name, Fn);
+  e.span = &detail::ShadeSpanInlinedWide<Fn, WideFn, V, VW, Wide::lanes>;
+  return ShaderRegistration(e);
+}
+
 ShaderRegistration RegisterKernelFunction(const char* name,
                                           void (*fn)(const metal::thread_position&, const metal::arguments&));
 
