@@ -21,6 +21,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Wide shader functions are called only from their own span loop, which is
 // built in the same file for AVX2 and for the baseline together: no 32-byte
@@ -44,12 +49,14 @@ struct lane_vectors<4> {
   typedef float f __attribute__((vector_size(16)));
   typedef std::int32_t i __attribute__((vector_size(16)));
   typedef std::uint32_t u __attribute__((vector_size(16)));
+  typedef std::uint64_t q __attribute__((vector_size(16)));
 };
 template <>
 struct lane_vectors<8> {
   typedef float f __attribute__((vector_size(32)));
   typedef std::int32_t i __attribute__((vector_size(32)));
   typedef std::uint32_t u __attribute__((vector_size(32)));
+  typedef std::uint64_t q __attribute__((vector_size(32)));
 };
 
 template <int W>
@@ -79,7 +86,7 @@ struct lanes {
   native v;
 
   lanes() = default;
-  lanes(float s) : v(native{} + s) {}
+  lanes(float s) : v(broadcast(s)) {}
   explicit lanes(native n) : v(n) {}
   float operator[](int i) const { return v[i]; }
   // 0, 1, .., W - 1
@@ -87,6 +94,19 @@ struct lanes {
     lanes out;
     QRB_METAL_EACH(i, W) out.v[i] = static_cast<float>(i);
     return out;
+  }
+
+  // One float into every lane, from a 4-lane vector holding it first: the
+  // compiler makes this one broadcast instruction, where a vector of W
+  // copies of the float becomes W inserts in inlined code.
+  static native broadcast(float s) {
+    typedef float quad __attribute__((vector_size(16)));
+    const quad q = {s, s, s, s};
+    if constexpr (W == 8) {
+      return __builtin_shufflevector(q, q, 0, 0, 0, 0, 0, 0, 0, 0);
+    } else {
+      return __builtin_shufflevector(q, q, 0, 0, 0, 0);
+    }
   }
 
   friend lanes operator+(lanes a, lanes b) { return lanes(a.v + b.v); }
@@ -115,11 +135,22 @@ using mask_of = decltype(F(0.0f) < F(0.0f));
 // every one of its pixels takes the same way.
 inline bool every_lane(bool b) { return b; }
 inline bool any_lane(bool b) { return b; }
+// Bit i set for a true lane i (a true lane has every bit set).
 template <int W>
 unsigned lane_bits(const lane_mask<W>& m) {
+#if defined(__SSE2__)
+  unsigned bits = 0;
+  QRB_METAL_EACH(h, W / 4) {
+    __m128 quarter;
+    std::memcpy(&quarter, reinterpret_cast<const char*>(&m.v) + 16 * h, 16);
+    bits |= static_cast<unsigned>(_mm_movemask_ps(quarter)) << (4 * h);
+  }
+  return bits;
+#else
   unsigned bits = 0;
   QRB_METAL_EACH(i, W) bits |= static_cast<unsigned>(m.v[i] != 0) << i;
   return bits;
+#endif
 }
 template <int W>
 bool every_lane(const lane_mask<W>& m) { return lane_bits(m) == (1u << W) - 1; }
@@ -258,6 +289,51 @@ void set_lane(vec<lanes<W>, N>& a, int lane, const vec<float, N>& value) {
   QRB_METAL_EACH(i, N) a.v[i].v[lane] = value.v[i];
 }
 
+// A vector of W words, word i from load(i).
+template <int W, typename Load, int... I>
+typename lane_vectors<W>::u gather_words(const Load& load, std::integer_sequence<int, I...>) {
+  return typename lane_vectors<W>::u{load(I)...};
+}
+
+// The two texel pairs of each lane's bilinear footprint: at byte offset(i)
+// and one row below it, split into left and right texels.
+template <int W, typename Offset>
+void gather_pairs(const std::uint8_t* bytes, std::size_t stride, const Offset& offset,
+                  typename lane_vectors<W>::u* t00, typename lane_vectors<W>::u* t10,
+                  typename lane_vectors<W>::u* t01, typename lane_vectors<W>::u* t11) {
+  using U = typename lane_vectors<W>::u;
+  using Pairs = typename lane_vectors<W>::q;
+  // Each 64-bit load holds the left texel in its low word (little endian).
+  auto pairs = [&](std::size_t row, int from) {
+    auto at = [&](int i) {
+      std::uint64_t pair;
+      std::memcpy(&pair, bytes + offset(from + i) + row, 8);
+      return pair;
+    };
+    if constexpr (W == 8) {
+      return Pairs{at(0), at(1), at(2), at(3)};
+    } else {
+      return Pairs{at(0), at(1)};
+    }
+  };
+  for (std::size_t row : {std::size_t{0}, stride}) {
+    const Pairs a = pairs(row, 0), b = pairs(row, W / 2);
+    U ua, ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    U left, right;
+    if constexpr (W == 8) {
+      left = __builtin_shuffle(ua, ub, U{0, 2, 4, 6, 8, 10, 12, 14});
+      right = __builtin_shuffle(ua, ub, U{1, 3, 5, 7, 9, 11, 13, 15});
+    } else {
+      left = __builtin_shuffle(ua, ub, U{0, 2, 4, 6});
+      right = __builtin_shuffle(ua, ub, U{1, 3, 5, 7});
+    }
+    *(row == 0 ? t00 : t01) = left;
+    *(row == 0 ? t10 : t11) = right;
+  }
+}
+
 // Texture sampling of W points at once, for the lanes in `active`; the
 // others read as 0. BGRA8Unorm points whose texels lie inside the texture
 // are filtered here, in the operations of bilinear_bgra8 and of the nearest
@@ -275,7 +351,7 @@ vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const v
     const L x = normalized ? c.x * L(width_of(t)) : c.x;
     const L y = normalized ? c.y * L(height_of(t)) : c.y;
     // Texels as their 32-bit BGRA words; lanes outside read texel (0, 0).
-    alignas(sizeof(Unsigned)) std::uint32_t w00[W] = {}, w10[W] = {}, w01[W] = {}, w11[W] = {};
+    Unsigned t00{}, t10{}, t01{}, t11{};
     L ax(0.0f), ay(0.0f);
     if (s.mag_filter == filter::linear) {
       const L fx = x - L(0.5f), fy = y - L(0.5f);
@@ -287,29 +363,32 @@ vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const v
       const Int y0 = __builtin_convertvector(select(L(0.0f), fy, done).v, Int);
       ax = fx - L(__builtin_convertvector(x0, typename L::native));
       ay = fy - L(__builtin_convertvector(y0, typename L::native));
-      QRB_METAL_EACH(i, W) {
-        const std::uint8_t* p0 = t.bytes + static_cast<std::size_t>(y0[i]) * t.bytes_per_row +
-                                 static_cast<std::size_t>(x0[i]) * 4;
-        std::memcpy(&w00[i], p0, 4);
-        std::memcpy(&w10[i], p0 + 4, 4);
-        std::memcpy(&w01[i], p0 + t.bytes_per_row, 4);
-        std::memcpy(&w11[i], p0 + t.bytes_per_row + 4, 4);
+      // Byte offsets of each lane's first texel, in 32 bits when the whole
+      // texture is below 2 GiB.
+      const std::size_t stride = t.bytes_per_row;
+      if (stride * t.height < (std::size_t{1} << 31)) {
+        const Int offset = y0 * static_cast<std::int32_t>(stride) + x0 * 4;
+        gather_pairs<W>(t.bytes, stride, [&](int i) { return static_cast<std::size_t>(offset[i]); }, &t00, &t10,
+                        &t01, &t11);
+      } else {
+        gather_pairs<W>(t.bytes, stride,
+                        [&](int i) {
+                          return static_cast<std::size_t>(y0[i]) * stride + static_cast<std::size_t>(x0[i]) * 4;
+                        },
+                        &t00, &t10, &t01, &t11);
       }
     } else {
       done = active & (x >= L(0.0f)) & (y >= L(0.0f)) & (x < L(static_cast<float>(t.width))) &
              (y < L(static_cast<float>(t.height)));
       const Int xi = __builtin_convertvector(select(L(0.0f), x, done).v, Int);
       const Int yi = __builtin_convertvector(select(L(0.0f), y, done).v, Int);
-      QRB_METAL_EACH(i, W) {
-        std::memcpy(&w00[i], t.bytes + static_cast<std::size_t>(yi[i]) * t.bytes_per_row +
-                                 static_cast<std::size_t>(xi[i]) * 4, 4);
-      }
+      t00 = gather_words<W>([&](int i) {
+        std::uint32_t word;
+        std::memcpy(&word, t.bytes + static_cast<std::size_t>(yi[i]) * t.bytes_per_row +
+                               static_cast<std::size_t>(xi[i]) * 4, 4);
+        return word;
+      }, std::make_integer_sequence<int, W>());
     }
-    Unsigned t00, t10, t01, t11;
-    std::memcpy(&t00, w00, sizeof t00);
-    std::memcpy(&t10, w10, sizeof t10);
-    std::memcpy(&t01, w01, sizeof t01);
-    std::memcpy(&t11, w11, sizeof t11);
     constexpr float k = 1.0f / 255.0f;
     // Memory channel m (B, G, R, A) is component 2, 1, 0, 3.
     const int component[4] = {2, 1, 0, 3};
