@@ -33,12 +33,12 @@ Out<float> FullScreen(uint vid, const arguments&) {
 // Both fragment functions are written over their float type, so that the
 // span loop shades a row's pixels several at a time.
 template <typename F>
-vec<F, 4> Copy(Out<F> in, const arguments& args) {
+vec<F, 4> Copy(const Out<F>& in, const arguments& args) {
   return args.texture(0).sample(args.sampler_at(0), in.uv);
 }
 
 template <typename F>
-vec<F, 4> Compose(Out<F> in, const arguments& args) {
+vec<F, 4> Compose(const Out<F>& in, const arguments& args) {
   sampler s = args.sampler_at(0);
   vec<F, 4> next = args.texture(0).sample(s, in.uv);
   vec<F, 4> old = args.texture(2).sample(s, in.uv);

@@ -94,7 +94,7 @@ Out QuadVertex(uint vid, const arguments& args) {
 
 // Samples twice, as a composition does, and mixes in the window position.
 template <typename F>
-vec<F, 4> SampleTwiceOf(OutOf<F> in, const arguments& args) {
+vec<F, 4> SampleTwiceOf(const OutOf<F>& in, const arguments& args) {
   const vec<F, 4> a = args.texture(0).sample(args.sampler_at(0), in.uv);
   const vec<F, 4> b = args.texture(0).sample(args.sampler_at(0), vec<F, 2>(in.uv.y, 1.0f - in.uv.x));
   return vec<F, 4>(mix(a.xyz(), b.xyz(), 0.375f), in.position.x / 64.0f + in.position.z);
@@ -255,7 +255,7 @@ TEST(MetalSpanLoops, AffineSpanStepsLikeTheGeneralLoop) {
 // sampler hands the point to the scalar one), a masked-out sample, math
 // functions and selects.
 template <typename F>
-vec<F, 4> ChoosingShader(OutOf<F> in, const arguments& args) {
+vec<F, 4> ChoosingShader(const OutOf<F>& in, const arguments& args) {
   const texture2d<float> t = args.texture(0);
   const sampler s = args.sampler_at(0);
   const vec<F, 2> flipped(in.uv.y, 1.0f - in.uv.x);
@@ -265,6 +265,14 @@ vec<F, 4> ChoosingShader(OutOf<F> in, const arguments& args) {
   const vec<F, 4> mixed = mix(a, b, 0.375f);
   const vec<F, 4> ring = select(mixed, vec<F, 4>(b.bgra().xyz(), a.w), distance(in.uv, float2(0.5f)) <= 0.3f);
   return vec<F, 4>(ring.xyz(), fract(in.position.x / 64.0f + in.position.z) * ring.w);
+}
+
+// The wide loop as the registry builds it: everything it calls inlined, so
+// that no lane vector is passed between functions.
+[[gnu::flatten]] void ShadeWideSpan(const MTL::detail::FragmentSpan& span, const arguments& args) {
+  auto scalar = [](const OutOf<float>& in, const arguments& a) { return ChoosingShader<float>(in, a); };
+  auto wide = [](const OutOf<float_lanes>& in, const arguments& a) { return ChoosingShader<float_lanes>(in, a); };
+  MTL::detail::ShadeAffineSpanWide<OutOf<float>, OutOf<float_lanes>, kShaderLanes, 0>(span, args, scalar, wide);
 }
 
 // The wide span loop against the scalar one: spans of many lengths (below,
@@ -282,7 +290,6 @@ TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
   const double starts[2] = {-0.07, 0.75}, steps[2] = {1.0 / 997.0, -1.0 / 1500.0};
   const double den = 0.37, invArea = 1.0 / 2.9, zStart = 0.2, zStep = 0.0001;
   auto scalar = [](const OutOf<float>& in, const arguments& a) { return ChoosingShader<float>(in, a); };
-  auto wide = [](const OutOf<float_lanes>& in, const arguments& a) { return ChoosingShader<float_lanes>(in, a); };
   for (filter f : {filter::nearest, filter::linear}) {
     for (address mode : {address::clamp_to_edge, address::repeat, address::clamp_to_zero}) {
       for (coord c : {coord::normalized, coord::pixel}) {
@@ -303,8 +310,7 @@ TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
             span.out = one.data() + 4;
             MTL::detail::ShadeAffineSpan<OutOf<float>, 0>(span, args, scalar);
             span.out = many.data() + 4;
-            MTL::detail::ShadeAffineSpanWide<OutOf<float>, OutOf<float_lanes>, kShaderLanes, 0>(span, args, scalar,
-                                                                                              wide);
+            ShadeWideSpan(span, args);
             ASSERT_EQ(one, many) << "count " << count << ", first column " << x << ", filter " << int(f)
                                  << ", address " << int(mode) << ", coord " << int(c);
             for (std::size_t b = 0; b < 4; ++b) {
@@ -321,7 +327,7 @@ TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
 // The lane operations against the float ones they stand for, lane by lane,
 // on values that round differently: the BGRA8 store (NaN, negatives, halves,
 // above 1), min and max with NaN, floor of negatives.
-TEST(MetalLanes, LaneOperationsMatchTheFloatOnes) {
+[[gnu::flatten]] void CompareLaneOperations() {
   const float values[] = {-1.5f, -0.0f, 0.0f, 0.25f, 0.5f / 255.0f, 1.5f / 255.0f, 0.5f, 0.99999994f, 1.0f,
                           1.0000001f, 254.5f / 255.0f, 3.0f, std::numeric_limits<float>::quiet_NaN(),
                           std::numeric_limits<float>::infinity(), -2.75f, 7.5f};
@@ -348,5 +354,8 @@ TEST(MetalLanes, LaneOperationsMatchTheFloatOnes) {
     }
   }
 }
+
+
+TEST(MetalLanes, LaneOperationsMatchTheFloatOnes) { CompareLaneOperations(); }
 
 }  // namespace

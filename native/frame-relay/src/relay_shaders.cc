@@ -94,7 +94,7 @@ ThumbnailOut ThumbnailVertex(uint vid, const arguments&) {
 }
 
 template <typename F>
-vec<F, 4> ThumbnailFragment(ThumbnailOutOf<F> in, const arguments& args) {
+vec<F, 4> ThumbnailFragment(const ThumbnailOutOf<F>& in, const arguments& args) {
   constexpr sampler s(coord::normalized, address::clamp_to_edge, filter::linear);
   return args.texture(0).sample(s, in.uv);
 }

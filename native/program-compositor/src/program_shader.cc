@@ -133,8 +133,8 @@ StreamOut<float> stream_vertex(uint vid, const arguments&) {
 // and cropped picture, the source's sample inside. Pixels not in `active`
 // are not sampled.
 template <typename F>
-vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, vec<F, 2> d, const SceneTransform& t,
-                       uint topDown, mask_of<F> active) {
+vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, const vec<F, 2>& d,
+                       const SceneTransform& t, uint topDown, const mask_of<F>& active) {
   vec<F, 2> p = d - float2(0.5f);
   p -= float2(t.secondary.y, t.secondary.z);
   p.x *= t.primary.z;
@@ -153,7 +153,7 @@ vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, vec<F, 
 }
 
 template <typename F>
-vec<F, 4> stream_fragment(StreamOut<F> in, const arguments& args) {
+vec<F, 4> stream_fragment(const StreamOut<F>& in, const arguments& args) {
   const ProgramUniforms& u = args.constant<ProgramUniforms>(0);
   texture2d<float> incoming = args.texture(0);
   sampler s = args.sampler_at(0);

@@ -165,13 +165,15 @@ ShaderRegistration RegisterVertexFunction(const char* name, V (*fn)(metal::uint,
 namespace detail {
 template <typename F>
 struct FragmentStage;
-template <typename V>
-struct FragmentStage<metal::float4 (*)(V, const metal::arguments&)> {
-  using type = V;
+// The stage record comes by value or by const reference.
+template <typename P>
+struct FragmentStage<metal::float4 (*)(P, const metal::arguments&)> {
+  using type = std::remove_cvref_t<P>;
 };
 
-template <typename V>
-ShaderFunctionEntry FragmentEntry(const char* name, metal::float4 (*fn)(V, const metal::arguments&)) {
+template <typename P>
+ShaderFunctionEntry FragmentEntry(const char* name, metal::float4 (*fn)(P, const metal::arguments&)) {
+  using V = std::remove_cvref_t<P>;
   CheckStageRecord<V>();
   ShaderFunctionEntry e;
   e.name = name;
@@ -183,7 +185,7 @@ ShaderFunctionEntry FragmentEntry(const char* name, metal::float4 (*fn)(V, const
   e.fragment = [](void* f, const float* in, const metal::arguments& args) {
     V v;
     std::memcpy(static_cast<void*>(&v), in, sizeof(V));
-    return reinterpret_cast<metal::float4 (*)(V, const metal::arguments&)>(f)(v, args);
+    return reinterpret_cast<metal::float4 (*)(P, const metal::arguments&)>(f)(v, args);
   };
   return e;
 }
@@ -219,9 +221,9 @@ ShaderRegistration RegisterFragmentFunction(const char* name) {
 namespace detail {
 template <typename F>
 struct WideFragmentStage;
-template <typename VW, int W>
-struct WideFragmentStage<metal::vec<metal::lanes<W>, 4> (*)(VW, const metal::arguments&)> {
-  using type = VW;
+template <typename P, int W>
+struct WideFragmentStage<metal::vec<metal::lanes<W>, 4> (*)(P, const metal::arguments&)> {
+  using type = std::remove_cvref_t<P>;
   static constexpr int lanes = W;
 };
 
@@ -237,7 +239,9 @@ template <auto Fn, auto WideFn, typename V, typename VW, int W>
 // A fragment function written as a template over its float type, given in
 // its scalar and its wide form: RegisterFragmentFunction<f<float>,
 // f<metal::float_lanes>>("f"). The span loop shades full groups of pixels
-// with the wide form and everything else with the scalar one.
+// with the wide form and everything else with the scalar one. Such a
+// function takes its stage record by const reference (`const Out<F>& in`):
+// a wide record is too large to pass by value.
 template <auto Fn, auto WideFn>
 ShaderRegistration RegisterFragmentFunction(const char* name) {
   using V = typename detail::FragmentStage<decltype(Fn)>::type;

@@ -66,17 +66,17 @@ struct lane_mask {
 
   lane_mask() = default;
   lane_mask(bool b) : v(native{} - (b ? 1 : 0)) {}
-  explicit lane_mask(native n) : v(n) {}
+  explicit lane_mask(const native& n) : v(n) {}
   bool operator[](int i) const { return v[i] != 0; }
 
-  friend lane_mask operator|(lane_mask a, lane_mask b) { return lane_mask(a.v | b.v); }
-  friend lane_mask operator&(lane_mask a, lane_mask b) { return lane_mask(a.v & b.v); }
+  friend lane_mask operator|(const lane_mask& a, const lane_mask& b) { return lane_mask(a.v | b.v); }
+  friend lane_mask operator&(const lane_mask& a, const lane_mask& b) { return lane_mask(a.v & b.v); }
   // Per lane, both sides evaluated (shader conditions have no side effects).
-  friend lane_mask operator||(lane_mask a, lane_mask b) { return a | b; }
-  friend lane_mask operator&&(lane_mask a, lane_mask b) { return a & b; }
-  friend lane_mask operator!(lane_mask a) { return lane_mask(~a.v); }
-  lane_mask& operator|=(lane_mask b) { return *this = *this | b; }
-  lane_mask& operator&=(lane_mask b) { return *this = *this & b; }
+  friend lane_mask operator||(const lane_mask& a, const lane_mask& b) { return a | b; }
+  friend lane_mask operator&&(const lane_mask& a, const lane_mask& b) { return a & b; }
+  friend lane_mask operator!(const lane_mask& a) { return lane_mask(~a.v); }
+  lane_mask& operator|=(const lane_mask& b) { return *this = *this | b; }
+  lane_mask& operator&=(const lane_mask& b) { return *this = *this & b; }
 };
 
 template <int W>
@@ -87,7 +87,7 @@ struct lanes {
 
   lanes() = default;
   lanes(float s) : v(broadcast(s)) {}
-  explicit lanes(native n) : v(n) {}
+  explicit lanes(const native& n) : v(n) {}
   float operator[](int i) const { return v[i]; }
   // 0, 1, .., W - 1
   static lanes iota() {
@@ -109,20 +109,20 @@ struct lanes {
     }
   }
 
-  friend lanes operator+(lanes a, lanes b) { return lanes(a.v + b.v); }
-  friend lanes operator-(lanes a, lanes b) { return lanes(a.v - b.v); }
-  friend lanes operator*(lanes a, lanes b) { return lanes(a.v * b.v); }
-  friend lanes operator/(lanes a, lanes b) { return lanes(a.v / b.v); }
-  friend lanes operator-(lanes a) { return lanes(-a.v); }
-  lanes& operator+=(lanes b) { return *this = *this + b; }
-  lanes& operator-=(lanes b) { return *this = *this - b; }
-  lanes& operator*=(lanes b) { return *this = *this * b; }
-  lanes& operator/=(lanes b) { return *this = *this / b; }
+  friend lanes operator+(const lanes& a, const lanes& b) { return lanes(a.v + b.v); }
+  friend lanes operator-(const lanes& a, const lanes& b) { return lanes(a.v - b.v); }
+  friend lanes operator*(const lanes& a, const lanes& b) { return lanes(a.v * b.v); }
+  friend lanes operator/(const lanes& a, const lanes& b) { return lanes(a.v / b.v); }
+  friend lanes operator-(const lanes& a) { return lanes(-a.v); }
+  lanes& operator+=(const lanes& b) { return *this = *this + b; }
+  lanes& operator-=(const lanes& b) { return *this = *this - b; }
+  lanes& operator*=(const lanes& b) { return *this = *this * b; }
+  lanes& operator/=(const lanes& b) { return *this = *this / b; }
 
-  friend lane_mask<W> operator<(lanes a, lanes b) { return lane_mask<W>(a.v < b.v); }
-  friend lane_mask<W> operator<=(lanes a, lanes b) { return lane_mask<W>(a.v <= b.v); }
-  friend lane_mask<W> operator>(lanes a, lanes b) { return lane_mask<W>(a.v > b.v); }
-  friend lane_mask<W> operator>=(lanes a, lanes b) { return lane_mask<W>(a.v >= b.v); }
+  friend lane_mask<W> operator<(const lanes& a, const lanes& b) { return lane_mask<W>(a.v < b.v); }
+  friend lane_mask<W> operator<=(const lanes& a, const lanes& b) { return lane_mask<W>(a.v <= b.v); }
+  friend lane_mask<W> operator>(const lanes& a, const lanes& b) { return lane_mask<W>(a.v > b.v); }
+  friend lane_mask<W> operator>=(const lanes& a, const lanes& b) { return lane_mask<W>(a.v >= b.v); }
 };
 
 using float_lanes = lanes<kShaderLanes>;
@@ -393,7 +393,7 @@ vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const v
     // Memory channel m (B, G, R, A) is component 2, 1, 0, 3.
     const int component[4] = {2, 1, 0, 3};
     QRB_METAL_EACH(m, 4) {
-      auto channel = [m](Unsigned texel) {
+      auto channel = [m](const Unsigned& texel) {
         const Int byte = __builtin_convertvector((texel >> (8 * m)) & 255u, Int);
         return L(__builtin_convertvector(byte, typename L::native));
       };

@@ -61,19 +61,19 @@ struct vec : vec_storage<T, N> {
   using vec_storage<T, N>::v;
   constexpr vec() : vec_storage<T, N>{} {}
   constexpr explicit vec(uninitialized_t) {}
-  constexpr explicit vec(T s) {
+  constexpr explicit vec(const T& s) {
     QRB_METAL_EACH(i, N) v[i] = s;
   }
   template <typename... A>
     requires(sizeof...(A) == N && N > 1)
-  constexpr vec(A... a) {
+  constexpr vec(const A&... a) {
     T values[N] = {static_cast<T>(a)...};
     QRB_METAL_EACH(i, N) v[i] = values[i];
   }
   // float3(float2, z), float4(float3, w), float4(float2, z, w)
   template <int M, typename... A>
     requires(M < N && M + sizeof...(A) == N)
-  constexpr vec(const vec<T, M>& head, A... tail) {
+  constexpr vec(const vec<T, M>& head, const A&... tail) {
     T rest[] = {static_cast<T>(tail)...};
     QRB_METAL_EACH(i, M) v[i] = head.v[i];
     _Pragma("GCC unroll 16") for (int i = M; i < N; ++i) v[i] = rest[i - M];
@@ -134,16 +134,16 @@ static_assert(sizeof(float4) == 16 && alignof(float4) == 16);
 #define QRB_METAL_VEC_BINARY(op)                                             \
   template <typename T, int N>                                               \
   constexpr vec<T, N> operator op(const vec<T, N>& a, const vec<T, N>& b) {  \
-    vec<T, N> out(uninitialized);                                                           \
-    QRB_METAL_EACH(i, N) out.v[i] = a.v[i] op b.v[i];                 \
+    vec<T, N> out(uninitialized);                                            \
+    QRB_METAL_EACH(i, N) out.v[i] = a.v[i] op b.v[i];                        \
     return out;                                                              \
   }                                                                          \
   template <typename T, int N>                                               \
-  constexpr vec<T, N> operator op(const vec<T, N>& a, T s) {                 \
+  constexpr vec<T, N> operator op(const vec<T, N>& a, const T& s) {          \
     return a op vec<T, N>(s);                                                \
   }                                                                          \
   template <typename T, int N>                                               \
-  constexpr vec<T, N> operator op(T s, const vec<T, N>& a) {                 \
+  constexpr vec<T, N> operator op(const T& s, const vec<T, N>& a) {          \
     return vec<T, N>(s) op a;                                                \
   }                                                                          \
   template <typename T, int N>                                               \
@@ -151,7 +151,7 @@ static_assert(sizeof(float4) == 16 && alignof(float4) == 16);
     return a = a op b;                                                       \
   }                                                                          \
   template <typename T, int N>                                               \
-  constexpr vec<T, N>& operator op##=(vec<T, N>& a, T s) {                   \
+  constexpr vec<T, N>& operator op##=(vec<T, N>& a, const T& s) {            \
     return a = a op vec<T, N>(s);                                            \
   }
 QRB_METAL_VEC_BINARY(+)
@@ -170,12 +170,12 @@ constexpr vec<T, N> operator-(const vec<T, N>& a) {
 #define QRB_METAL_VEC_COMPARE(op)                                               \
   template <typename T, int N>                                                  \
   constexpr vec<bool, N> operator op(const vec<T, N>& a, const vec<T, N>& b) {  \
-    vec<bool, N> out(uninitialized);                                                           \
-    QRB_METAL_EACH(i, N) out.v[i] = a.v[i] op b.v[i];                    \
+    vec<bool, N> out(uninitialized);                                            \
+    QRB_METAL_EACH(i, N) out.v[i] = a.v[i] op b.v[i];                           \
     return out;                                                                 \
   }                                                                             \
   template <typename T, int N>                                                  \
-  constexpr vec<bool, N> operator op(const vec<T, N>& a, T s) {                 \
+  constexpr vec<bool, N> operator op(const vec<T, N>& a, const T& s) {          \
     return a op vec<T, N>(s);                                                   \
   }
 QRB_METAL_VEC_COMPARE(<)
@@ -295,7 +295,7 @@ inline vec<T, N> select(const vec<T, N>& a, const vec<T, N>& b, const vec<bool, 
   return out;
 }
 template <typename T>
-inline T select(T a, T b, bool c) { return c ? b : a; }
+inline T select(const T& a, const T& b, bool c) { return c ? b : a; }
 
 template <int N>
 inline float dot(const vec<float, N>& a, const vec<float, N>& b) {
