@@ -394,7 +394,8 @@ vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const v
     const int component[4] = {2, 1, 0, 3};
     QRB_METAL_EACH(m, 4) {
       auto channel = [m](const Unsigned& texel) {
-        const Int byte = __builtin_convertvector((texel >> (8 * m)) & 255u, Int);
+        const Unsigned shifted = m == 0 ? texel : texel >> (8 * m);
+        const Int byte = __builtin_convertvector(m == 3 ? shifted : shifted & 255u, Int);
         return L(__builtin_convertvector(byte, typename L::native));
       };
       const L a00 = channel(t00);
