@@ -286,8 +286,10 @@ TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
   arguments args;
   args.textures[0] = texels.memory;
   args.sampler_bound[0] = true;
-  // uv rises from before the texture to beyond it, and falls across 0.
-  const double starts[2] = {-0.07, 0.75}, steps[2] = {1.0 / 997.0, -1.0 / 1500.0};
+  // u rises from before the texture to beyond it while v stays inside, so
+  // that points reach the last texel column from inside; the flipped point
+  // (v, 1 - u) falls across 0.
+  const double starts[2] = {-0.07, 0.3}, steps[2] = {1.0 / 997.0, 1.0 / 6000.0};
   const double den = 0.37, invArea = 1.0 / 2.9, zStart = 0.2, zStep = 0.0001;
   auto scalar = [](const OutOf<float>& in, const arguments& a) { return ChoosingShader<float>(in, a); };
   for (filter f : {filter::nearest, filter::linear}) {

@@ -11,6 +11,9 @@
 //
 // A fragment function registered with its name as a template argument is
 // inlined into its own span loop; passed as a pointer it is called per pixel.
+// Written as a template over its float type and registered in both forms,
+// RegisterFragmentFunction<f<float>, f<metal::float_lanes>>("f"), it shades
+// eight pixels of a row per call (ShaderLanes.hpp).
 //
 // The stage record passed from vertex to fragment must be a standard-layout
 // struct of float-based members with a `float4 position` (clip position out
