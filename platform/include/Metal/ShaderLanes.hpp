@@ -96,17 +96,17 @@ struct lanes {
     return out;
   }
 
-  // One float into every lane, from a 4-lane vector holding it first: the
-  // compiler makes this one broadcast instruction, where a vector of W
-  // copies of the float becomes W inserts in inlined code.
+  // One float into every lane, bit for bit. Written as integer lanes plus
+  // the float's bits, the compiler makes it one broadcast instruction (and
+  // hoists a uniform's out of the span loop); a float vector of W copies
+  // becomes W inserts in inlined code, and 0.0f + s would turn -0 into +0.
   static native broadcast(float s) {
-    typedef float quad __attribute__((vector_size(16)));
-    const quad q = {s, s, s, s};
-    if constexpr (W == 8) {
-      return __builtin_shufflevector(q, q, 0, 0, 0, 0, 0, 0, 0, 0);
-    } else {
-      return __builtin_shufflevector(q, q, 0, 0, 0, 0);
-    }
+    std::int32_t bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    const native_int words = native_int{} + bits;
+    native out;
+    std::memcpy(&out, &words, sizeof out);
+    return out;
   }
 
   friend lanes operator+(const lanes& a, const lanes& b) { return lanes(a.v + b.v); }
