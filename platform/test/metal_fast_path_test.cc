@@ -327,8 +327,8 @@ TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
 }
 
 // The lane operations against the float ones they stand for, lane by lane,
-// on values that round differently: the BGRA8 store (NaN, negatives, halves,
-// above 1), min and max with NaN, floor of negatives.
+// on values that round differently: the broadcast of a float, the BGRA8 store
+// (NaN, negatives, halves, above 1), min and max with NaN, floor of negatives.
 [[gnu::flatten]] void CompareLaneOperations() {
   const float values[] = {-1.5f, -0.0f, 0.0f, 0.25f, 0.5f / 255.0f, 1.5f / 255.0f, 0.5f, 0.99999994f, 1.0f,
                           1.0000001f, 254.5f / 255.0f, 3.0f, std::numeric_limits<float>::quiet_NaN(),
@@ -342,6 +342,11 @@ TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
       for (int ch = 0; ch < 4; ++ch) colours.v[ch].v[i] = values[(first + i * 3 + ch * 5) % kValues];
       a.v[i] = values[(first + i) % kValues];
       b.v[i] = values[(first + 2 * i + 1) % kValues];
+    }
+    // A float broadcast into lanes keeps its bits (-0 and NaN included).
+    const float_lanes same(values[first]);
+    for (int i = 0; i < W; ++i) {
+      EXPECT_EQ(0, std::memcmp(&same.v[i], &values[first], sizeof(float))) << "broadcast of value " << first;
     }
     std::uint8_t wide[4 * W], one[4 * W];
     store_bgra8_lanes(colours, wide);
