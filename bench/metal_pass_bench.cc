@@ -18,32 +18,39 @@ namespace {
 
 using namespace metal;
 
+template <typename F>
 struct Out {
-  float4 position;
-  float2 uv;
+  vec<F, 4> position;
+  vec<F, 2> uv;
 };
 
-Out FullScreen(uint vid, const arguments&) {
+Out<float> FullScreen(uint vid, const arguments&) {
   const float2 p[3] = {float2(-1.0f, -1.0f), float2(3.0f, -1.0f), float2(-1.0f, 3.0f)};
   const float2 t[3] = {float2(0.0f, 0.0f), float2(2.0f, 0.0f), float2(0.0f, 2.0f)};
-  return Out{float4(p[vid], 0.0f, 1.0f), t[vid]};
+  return Out<float>{float4(p[vid], 0.0f, 1.0f), t[vid]};
 }
 
-float4 Copy(Out in, const arguments& args) { return args.texture(0).sample(args.sampler_at(0), in.uv); }
+// Both fragment functions are written over their float type, so that the
+// span loop shades a row's pixels several at a time.
+template <typename F>
+vec<F, 4> Copy(const Out<F>& in, const arguments& args) {
+  return args.texture(0).sample(args.sampler_at(0), in.uv);
+}
 
-float4 Compose(Out in, const arguments& args) {
+template <typename F>
+vec<F, 4> Compose(const Out<F>& in, const arguments& args) {
   sampler s = args.sampler_at(0);
-  float4 next = args.texture(0).sample(s, in.uv);
-  float4 old = args.texture(2).sample(s, in.uv);
-  float4 under = mix(old, next, 0.5f);
-  float4 over = args.texture(1).sample(s, float2(in.uv.x, 1.0f - in.uv.y));
-  return float4(over.rgb() + under.rgb() * (1.0f - over.a), over.a + under.a * (1.0f - over.a));
+  vec<F, 4> next = args.texture(0).sample(s, in.uv);
+  vec<F, 4> old = args.texture(2).sample(s, in.uv);
+  vec<F, 4> under = mix(old, next, 0.5f);
+  vec<F, 4> over = args.texture(1).sample(s, vec<F, 2>(in.uv.x, 1.0f - in.uv.y));
+  return vec<F, 4>(over.rgb() + under.rgb() * (1.0f - over.a), over.a + under.a * (1.0f - over.a));
 }
 
 const MTL::ShaderRegistration kRegistrations[] = {
     MTL::RegisterVertexFunction("bench_full_screen", FullScreen),
-    MTL::RegisterFragmentFunction<Copy>("bench_copy"),
-    MTL::RegisterFragmentFunction<Compose>("bench_compose"),
+    MTL::RegisterFragmentFunction<Copy<float>, Copy<float_lanes>>("bench_copy"),
+    MTL::RegisterFragmentFunction<Compose<float>, Compose<float_lanes>>("bench_compose"),
 };
 
 const char* kSource =

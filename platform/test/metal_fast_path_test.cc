@@ -71,10 +71,14 @@ TEST(MetalFastPath, Bgra8SamplingEqualsTheGeneralSampler) {
   }
 }
 
-struct Out {
-  float4 position;
-  float2 uv;
+// The stage record, written over its float type for the shaders that are
+// (Out for float, W floats per member for lanes<W>).
+template <typename F>
+struct OutOf {
+  vec<F, 4> position;
+  vec<F, 2> uv;
 };
+using Out = OutOf<float>;
 
 // A quad as a 4-vertex strip over buffer 0's NDC rectangle with uv 0..1;
 // buffer 1 holds each corner's w (the clip position is scaled by it, so the
@@ -89,16 +93,19 @@ Out QuadVertex(uint vid, const arguments& args) {
 }
 
 // Samples twice, as a composition does, and mixes in the window position.
-float4 SampleTwice(Out in, const arguments& args) {
-  const float4 a = args.texture(0).sample(args.sampler_at(0), in.uv);
-  const float4 b = args.texture(0).sample(args.sampler_at(0), float2(in.uv.y, 1.0f - in.uv.x));
-  return float4(mix(a.xyz(), b.xyz(), 0.375f), in.position.x / 64.0f + in.position.z);
+template <typename F>
+vec<F, 4> SampleTwiceOf(const OutOf<F>& in, const arguments& args) {
+  const vec<F, 4> a = args.texture(0).sample(args.sampler_at(0), in.uv);
+  const vec<F, 4> b = args.texture(0).sample(args.sampler_at(0), vec<F, 2>(in.uv.y, 1.0f - in.uv.x));
+  return vec<F, 4>(mix(a.xyz(), b.xyz(), 0.375f), in.position.x / 64.0f + in.position.z);
 }
+float4 SampleTwice(Out in, const arguments& args) { return SampleTwiceOf<float>(in, args); }
 
 const MTL::ShaderRegistration kRegistrations[] = {
     MTL::RegisterVertexFunction("fast_quad", QuadVertex),
     MTL::RegisterFragmentFunction("fast_sample_called", SampleTwice),
     MTL::RegisterFragmentFunction<SampleTwice>("fast_sample_inlined"),
+    MTL::RegisterFragmentFunction<SampleTwiceOf<float>, SampleTwiceOf<float_lanes>>("fast_sample_wide"),
 };
 
 const char* kSource = R"(
@@ -106,6 +113,7 @@ struct Out { float4 position [[position]]; float2 uv; };
 vertex Out fast_quad(uint vid [[vertex_id]], constant float4& rect [[buffer(0)]], constant float4& w [[buffer(1)]]) {}
 fragment float4 fast_sample_called(Out in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]]) {}
 fragment float4 fast_sample_inlined(Out in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]]) {}
+fragment float4 fast_sample_wide(Out in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]]) {}
 )";
 
 class MetalSpans : public MetalTest {
@@ -158,8 +166,11 @@ TEST_F(MetalSpans, InlinedFragmentFunctionShadesLikeTheCalledOne) {
         for (MTL::SamplerMinMagFilter filter : {MTL::SamplerMinMagFilterNearest, MTL::SamplerMinMagFilterLinear}) {
           std::vector<std::uint8_t> called = Draw("fast_sample_called", format, filter, c.w, vp);
           std::vector<std::uint8_t> inlined = Draw("fast_sample_inlined", format, filter, c.w, vp);
+          std::vector<std::uint8_t> wide = Draw("fast_sample_wide", format, filter, c.w, vp);
           EXPECT_EQ(called, inlined) << c.name << ", viewport x " << vp.originX << ", format " << format
                                      << ", filter " << filter;
+          EXPECT_EQ(called, wide) << "wide form: " << c.name << ", viewport x " << vp.originX << ", format "
+                                  << format << ", filter " << filter;
           // Some of the target is covered and some is not.
           std::vector<std::uint8_t> empty(called.size(), 0);
           EXPECT_NE(called, empty) << c.name;
@@ -238,5 +249,120 @@ TEST(MetalSpanLoops, AffineSpanStepsLikeTheGeneralLoop) {
     }
   }
 }
+
+// A shader over its float type with per-pixel choices: samples at points
+// inside the texture, on its edge texels and beyond them (where the wide
+// sampler hands the point to the scalar one), a masked-out sample, math
+// functions and selects.
+template <typename F>
+vec<F, 4> ChoosingShader(const OutOf<F>& in, const arguments& args) {
+  const texture2d<float> t = args.texture(0);
+  const sampler s = args.sampler_at(0);
+  const vec<F, 2> flipped(in.uv.y, 1.0f - in.uv.x);
+  const mask_of<F> far = in.uv.x > 1.3f || any(in.uv < -0.2f);
+  const vec<F, 4> a = t.sample(s, in.uv);
+  const vec<F, 4> b = select(t.sample(s, flipped, !far), vec<F, 4>(float4(0.125f, 0.5f, 0.75f, 1.0f)), far);
+  const vec<F, 4> mixed = mix(a, b, 0.375f);
+  const vec<F, 4> ring = select(mixed, vec<F, 4>(b.bgra().xyz(), a.w), distance(in.uv, float2(0.5f)) <= 0.3f);
+  return vec<F, 4>(ring.xyz(), fract(in.position.x / 64.0f + in.position.z) * ring.w);
+}
+
+// The wide loop as the registry builds it: everything it calls inlined, so
+// that no lane vector is passed between functions.
+[[gnu::flatten]] void ShadeWideSpan(const MTL::detail::FragmentSpan& span, const arguments& args) {
+  auto scalar = [](const OutOf<float>& in, const arguments& a) { return ChoosingShader<float>(in, a); };
+  auto wide = [](const OutOf<float_lanes>& in, const arguments& a) { return ChoosingShader<float_lanes>(in, a); };
+  MTL::detail::ShadeAffineSpanWide<OutOf<float>, OutOf<float_lanes>, kShaderLanes, 0>(span, args, scalar, wide);
+}
+
+// The wide span loop against the scalar one: spans of many lengths (below,
+// at and beyond a lane group and a block), from odd first columns, over a
+// BGRA8 texture with every filter, address mode and coordinate space must
+// give the same bytes, and write nothing outside the span.
+TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
+  const std::int64_t counts[] = {1, 7, 8, 9, 15, 63, 64, 65, 71, 130, 1921};
+  const std::int64_t firstColumns[] = {0, 3, 7, 1023};
+  Bgra8Memory texels(13, 7);
+  arguments args;
+  args.textures[0] = texels.memory;
+  args.sampler_bound[0] = true;
+  // u rises from before the texture to beyond it while v stays inside, so
+  // that points reach the last texel column from inside; the flipped point
+  // (v, 1 - u) falls across 0.
+  const double starts[2] = {-0.07, 0.3}, steps[2] = {1.0 / 997.0, 1.0 / 6000.0};
+  const double den = 0.37, invArea = 1.0 / 2.9, zStart = 0.2, zStep = 0.0001;
+  auto scalar = [](const OutOf<float>& in, const arguments& a) { return ChoosingShader<float>(in, a); };
+  for (filter f : {filter::nearest, filter::linear}) {
+    for (address mode : {address::clamp_to_edge, address::repeat, address::clamp_to_zero}) {
+      for (coord c : {coord::normalized, coord::pixel}) {
+        args.samplers[0] = sampler(c, f, mode);
+        // In pixel coordinates uv spans a few texels, edges included.
+        const double scale = c == coord::pixel ? 9.0 : 1.0;
+        for (std::int64_t count : counts) {
+          for (std::int64_t x : firstColumns) {
+            double num[4] = {}, stepNum[4] = {};
+            for (int i = 0; i < 2; ++i) num[i] = scale * starts[i] * den, stepNum[i] = scale * steps[i] * den;
+            MTL::detail::FragmentSpan span{};
+            span.x = x, span.count = count, span.y = 5, span.attributes = 4;
+            span.num = num, span.stepNum = stepNum, span.den = den, span.stepDen = 0.0;
+            span.zSum = zStart / invArea, span.stepZ = zStep / invArea, span.invArea = invArea;
+            span.znear = 0.0, span.zfar = 1.0, span.depthInside = true;
+            span.format = MTL::PixelFormatBGRA8Unorm, span.bytesPerPixel = 4;
+            std::vector<std::uint8_t> one((count + 2) * 4, 0xA5), many = one;
+            span.out = one.data() + 4;
+            MTL::detail::ShadeAffineSpan<OutOf<float>, 0>(span, args, scalar);
+            span.out = many.data() + 4;
+            ShadeWideSpan(span, args);
+            ASSERT_EQ(one, many) << "count " << count << ", first column " << x << ", filter " << int(f)
+                                 << ", address " << int(mode) << ", coord " << int(c);
+            for (std::size_t b = 0; b < 4; ++b) {
+              ASSERT_EQ(many[b], 0xA5) << "count " << count;
+              ASSERT_EQ(many[(count + 1) * 4 + b], 0xA5) << "count " << count;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The lane operations against the float ones they stand for, lane by lane,
+// on values that round differently: the broadcast of a float, the BGRA8 store
+// (NaN, negatives, halves, above 1), min and max with NaN, floor of negatives.
+[[gnu::flatten]] void CompareLaneOperations() {
+  const float values[] = {-1.5f, -0.0f, 0.0f, 0.25f, 0.5f / 255.0f, 1.5f / 255.0f, 0.5f, 0.99999994f, 1.0f,
+                          1.0000001f, 254.5f / 255.0f, 3.0f, std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(), -2.75f, 7.5f};
+  constexpr int W = kShaderLanes;
+  constexpr int kValues = sizeof values / sizeof values[0];
+  for (int first = 0; first < kValues; ++first) {
+    vec<float_lanes, 4> colours;
+    float_lanes a, b;
+    for (int i = 0; i < W; ++i) {
+      for (int ch = 0; ch < 4; ++ch) colours.v[ch].v[i] = values[(first + i * 3 + ch * 5) % kValues];
+      a.v[i] = values[(first + i) % kValues];
+      b.v[i] = values[(first + 2 * i + 1) % kValues];
+    }
+    // A float broadcast into lanes keeps its bits (-0 and NaN included).
+    const float_lanes same(values[first]);
+    for (int i = 0; i < W; ++i) {
+      EXPECT_EQ(0, std::memcmp(&same.v[i], &values[first], sizeof(float))) << "broadcast of value " << first;
+    }
+    std::uint8_t wide[4 * W], one[4 * W];
+    store_bgra8_lanes(colours, wide);
+    for (int i = 0; i < W; ++i) MTL::detail::StoreBgra8(lane_of(colours, i), one + 4 * i);
+    EXPECT_EQ(0, std::memcmp(wide, one, sizeof wide)) << "store from value " << first;
+    const float_lanes lo = min(a, b), hi = max(a, b), fl = floor(a), fr = fract(a), sat = saturate(b);
+    for (int i = 0; i < W; ++i) {
+      const float x = a.v[i], y = b.v[i];
+      const float expect[] = {std::min(x, y), std::max(x, y), std::floor(x), fract(x), saturate(y)};
+      const float got[] = {lo.v[i], hi.v[i], fl.v[i], fr.v[i], sat.v[i]};
+      EXPECT_EQ(0, std::memcmp(expect, got, sizeof got)) << "lane " << i << " of values from " << first;
+    }
+  }
+}
+
+
+TEST(MetalLanes, LaneOperationsMatchTheFloatOnes) { CompareLaneOperations(); }
 
 }  // namespace

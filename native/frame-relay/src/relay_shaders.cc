@@ -76,10 +76,14 @@ kernel void fitAndConvert(texture2d<float> source [[texture(0)]],
 
 namespace {
 
-struct ThumbnailOut {
-  float4 position;
-  float2 uv;
+// Over its float type, so that the thumbnail is shaded several pixels at a
+// time (see ShaderLanes.hpp).
+template <typename F>
+struct ThumbnailOutOf {
+  vec<F, 4> position;
+  vec<F, 2> uv;
 };
+using ThumbnailOut = ThumbnailOutOf<float>;
 
 ThumbnailOut ThumbnailVertex(uint vid, const arguments&) {
   float2 uv(static_cast<float>((vid << 1) & 2), static_cast<float>(vid & 2));
@@ -89,7 +93,8 @@ ThumbnailOut ThumbnailVertex(uint vid, const arguments&) {
   return out;
 }
 
-float4 ThumbnailFragment(ThumbnailOut in, const arguments& args) {
+template <typename F>
+vec<F, 4> ThumbnailFragment(const ThumbnailOutOf<F>& in, const arguments& args) {
   constexpr sampler s(coord::normalized, address::clamp_to_edge, filter::linear);
   return args.texture(0).sample(s, in.uv);
 }
@@ -209,7 +214,7 @@ void FitAndConvert(const thread_position& t, const arguments& args) {
 void EnsureRelayShadersRegistered() {
   static const MTL::ShaderRegistration vertex = MTL::RegisterVertexFunction("thumbnailVertex", ThumbnailVertex);
   static const MTL::ShaderRegistration fragment =
-      MTL::RegisterFragmentFunction<ThumbnailFragment>("thumbnailFragment");
+      MTL::RegisterFragmentFunction<ThumbnailFragment<float>, ThumbnailFragment<float_lanes>>("thumbnailFragment");
   static const MTL::ShaderRegistration kernel = MTL::RegisterKernelFunction("fitAndConvert", FitAndConvert);
 }
 

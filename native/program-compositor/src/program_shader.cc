@@ -111,82 +111,93 @@ fragment float4 stream_fragment(StreamOut in [[stage_in]],
 
 namespace {
 
+// The shader functions are templates over their float type: `float` shades
+// one pixel, `float_lanes` a row of neighbouring pixels at once, with the same
+// result per pixel (see ShaderLanes.hpp).
+template <typename F>
 struct StreamOut {
-  float4 position;
-  float2 uv;
+  vec<F, 4> position;
+  vec<F, 2> uv;
 };
 
-StreamOut stream_vertex(uint vid, const arguments&) {
+StreamOut<float> stream_vertex(uint vid, const arguments&) {
   static const float2 kPositions[3] = {float2(-1.0f, -1.0f), float2(3.0f, -1.0f), float2(-1.0f, 3.0f)};
   static const float2 kCoords[3] = {float2(0.0f, 0.0f), float2(2.0f, 0.0f), float2(0.0f, 2.0f)};
-  StreamOut out;
+  StreamOut<float> out;
   out.position = float4(kPositions[vid % 3], 0.0f, 1.0f);
   out.uv = kCoords[vid % 3];
   return out;
 }
 
-float4 scene_sample(const texture2d<float>& source, const sampler& s, float2 d, const SceneTransform& t,
-                    uint topDown) {
-  float2 p = d - float2(0.5f);
+// The scene's colour at output point d: the background outside the placed
+// and cropped picture, the source's sample inside. Pixels not in `active`
+// are not sampled.
+template <typename F>
+vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, const vec<F, 2>& d,
+                       const SceneTransform& t, uint topDown, const mask_of<F>& active) {
+  vec<F, 2> p = d - float2(0.5f);
   p -= float2(t.secondary.y, t.secondary.z);
   p.x *= t.primary.z;
-  float2 r(t.primary.x * p.x - t.primary.y * p.y, t.primary.y * p.x + t.primary.x * p.y);
+  vec<F, 2> r(t.primary.x * p.x - t.primary.y * p.y, t.primary.y * p.x + t.primary.x * p.y);
   r /= max(float2(t.primary.w, t.secondary.x), float2(0.0001f));
   r.x /= t.primary.z;
-  float2 uv = r + float2(0.5f);
-  float2 e = r * t.fitAndColor.xy() + float2(0.5f);
-  float4 background(t.color.r, t.color.g, t.color.b, 1.0f);
-  if (any(e < 0.0f) || any(e > 1.0f)) return background;
+  vec<F, 2> uv = r + float2(0.5f);
+  vec<F, 2> e = r * t.fitAndColor.xy() + float2(0.5f);
+  const vec<F, 4> background(float4(t.color.r, t.color.g, t.color.b, 1.0f));
   if (t.crop.x + t.crop.z >= 1.0f || t.crop.w + t.crop.y >= 1.0f) return background;
-  if (uv.x < t.crop.w || uv.x > 1.0f - t.crop.y || uv.y < t.crop.z || uv.y > 1.0f - t.crop.x) return background;
+  const mask_of<F> outside = any(e < 0.0f) || any(e > 1.0f) || uv.x < t.crop.w || uv.x > 1.0f - t.crop.y ||
+                             uv.y < t.crop.z || uv.y > 1.0f - t.crop.x;
+  if (every_lane(outside)) return background;
   if (topDown != 0) uv.y = 1.0f - uv.y;
-  return source.sample(s, uv);
+  return select(source.sample(s, uv, active && !outside), background, outside);
 }
 
-float4 stream_fragment(StreamOut in, const arguments& args) {
+template <typename F>
+vec<F, 4> stream_fragment(const StreamOut<F>& in, const arguments& args) {
   const ProgramUniforms& u = args.constant<ProgramUniforms>(0);
   texture2d<float> incoming = args.texture(0);
   sampler s = args.sampler_at(0);
-  float2 uv = in.uv;
-  float4 next = scene_sample(incoming, s, uv, u.incoming, u.incomingTopDown);
-  float4 under = next;
+  const mask_of<F> every(true);
+  vec<F, 2> uv = in.uv;
+  vec<F, 4> next = scene_sample(incoming, s, uv, u.incoming, u.incomingTopDown, every);
+  vec<F, 4> under = next;
   if (u.outgoingEnabled != 0 && u.progress < 1.0f) {
-    float4 old = scene_sample(args.texture(2), s, uv, u.outgoing, u.outgoingTopDown);
+    vec<F, 4> old = scene_sample(args.texture(2), s, uv, u.outgoing, u.outgoingTopDown, every);
     float p = clamp(u.progress, 0.0f, 1.0f);
     switch (u.transitionType) {
       case kTransitionDissolve: under = mix(old, next, p); break;
       case kTransitionFadeBlack:
-        under = p < 0.5f ? float4(old.rgb() * (1.0f - 2.0f * p), 1.0f)
-                         : float4(next.rgb() * (2.0f * (p - 0.5f)), 1.0f);
+        under = p < 0.5f ? vec<F, 4>(old.rgb() * (1.0f - 2.0f * p), F(1.0f))
+                         : vec<F, 4>(next.rgb() * (2.0f * (p - 0.5f)), F(1.0f));
         break;
-      case kTransitionWipeLeft: under = uv.x <= p ? next : old; break;
-      case kTransitionWipeRight: under = uv.x >= 1.0f - p ? next : old; break;
-      case kTransitionWipeUp: under = uv.y >= 1.0f - p ? next : old; break;
-      case kTransitionWipeDown: under = uv.y <= p ? next : old; break;
-      case kTransitionIris: under = distance(uv, float2(0.5f)) <= 0.72f * p ? next : old; break;
-      case kTransitionBlinds: under = fract(10.0f * uv.x) <= p ? next : old; break;
+      case kTransitionWipeLeft: under = select(old, next, uv.x <= p); break;
+      case kTransitionWipeRight: under = select(old, next, uv.x >= 1.0f - p); break;
+      case kTransitionWipeUp: under = select(old, next, uv.y >= 1.0f - p); break;
+      case kTransitionWipeDown: under = select(old, next, uv.y <= p); break;
+      case kTransitionIris: under = select(old, next, distance(uv, float2(0.5f)) <= 0.72f * p); break;
+      case kTransitionBlinds: under = select(old, next, fract(10.0f * uv.x) <= p); break;
       case kTransitionZoom: {
         float z = 0.18f + (1.0f - 0.18f) * p;
-        float2 zuv = (uv - float2(0.5f)) / z + float2(0.5f);
-        under = (any(zuv < 0.0f) || any(zuv > 1.0f)) ? old
-                                                     : scene_sample(incoming, s, zuv, u.incoming, u.incomingTopDown);
+        vec<F, 2> zuv = (uv - float2(0.5f)) / z + float2(0.5f);
+        const mask_of<F> away = any(zuv < 0.0f) || any(zuv > 1.0f);
+        under = select(scene_sample(incoming, s, zuv, u.incoming, u.incomingTopDown, !away), old, away);
         break;
       }
       default: under = next; break;
     }
   }
   if (u.overlayEnabled == 0) return under;
-  float2 ouv = uv;
+  vec<F, 2> ouv = uv;
   if (u.overlayTopDown != 0) ouv.y = 1.0f - ouv.y;
-  float4 over = args.texture(1).sample(s, ouv);
-  return float4(over.rgb() + under.rgb() * (1.0f - over.a), over.a + under.a * (1.0f - over.a));
+  vec<F, 4> over = args.texture(1).sample(s, ouv);
+  return vec<F, 4>(over.rgb() + under.rgb() * (1.0f - over.a), over.a + under.a * (1.0f - over.a));
 }
 
 }  // namespace
 
 void EnsureProgramShaderRegistered() {
   static const MTL::ShaderRegistration vertex = MTL::RegisterVertexFunction("stream_vertex", stream_vertex);
-  static const MTL::ShaderRegistration fragment = MTL::RegisterFragmentFunction<stream_fragment>("stream_fragment");
+  static const MTL::ShaderRegistration fragment = MTL::RegisterFragmentFunction<stream_fragment<float>, stream_fragment<float_lanes>>("stream_fragment");
 }
 
 }  // namespace ProgramCompositor

@@ -7,6 +7,7 @@
 #include <Metal/MTLTypes.hpp>
 #include <Metal/ShaderMath.hpp>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -186,12 +187,85 @@ void ShadeAffineSpan(const FragmentSpan& s, const metal::arguments& args, const 
   }
 }
 
+// The affine loop of a shader that also has a wide form (ShaderLanes.hpp):
+// into a BGRA8Unorm target, W pixels per call of `shadeWide`, the span's
+// last pixels one by one through `shade`. A wide call gets in each lane
+// what the scalar loop gives that pixel: the same float operations on the
+// same values.
+template <typename V, typename VW, int W, int PositionFloat, typename Shade, typename ShadeWide>
+void ShadeAffineSpanWide(const FragmentSpan& s, const metal::arguments& args, const Shade& shade,
+                         const ShadeWide& shadeWide) {
+  using L = metal::lanes<W>;
+  constexpr int kFloats = static_cast<int>(sizeof(V) / sizeof(float));
+  constexpr int kAttributes = kFloats - 4;
+  constexpr int kSlots = kAttributes > 0 ? kAttributes : 1;
+  static_assert(sizeof(VW) == sizeof(V) * W, "the wide stage record has W floats for each float of the scalar one");
+  static_assert(kSpanBlock % W == 0);
+  const double norm = 1.0 / s.den;
+  float base[kSlots], step[kSlots];
+  for (int i = 0; i < kAttributes; ++i) {
+    base[i] = static_cast<float>(s.num[i] * norm);
+    step[i] = static_cast<float>(s.stepNum[i] * norm);
+  }
+  const double zrange = s.zfar - s.znear;
+  const float zBase = static_cast<float>(s.znear + s.zSum * s.invArea * zrange);
+  const float zStep = static_cast<float>(s.stepZ * s.invArea * zrange);
+  const float w = static_cast<float>(s.den * s.invArea);
+  const float y = static_cast<float>(static_cast<double>(s.y) + 0.5);
+  const float x0 = static_cast<float>(static_cast<double>(s.x) + 0.5);  // exact: columns are far below 2^23
+  const L iota = L::iota();
+  const std::int64_t count = s.count;
+  std::uint8_t* out = s.out;
+  for (std::int64_t first = 0; first < count; first += kSpanBlock) {
+    const int n = static_cast<int>(count - first < kSpanBlock ? count - first : kSpanBlock);
+    std::uint32_t packed[kSpanBlock];
+    int j = 0;
+    for (; j + W <= n; j += W) {
+      // Pixel indices below 2^24 are exact in float, and so are their sums.
+      const L k = L(static_cast<float>(first + j)) + iota;
+      struct Record {
+        L slot[kFloats];
+      } record;
+      QRB_METAL_EACH(i, kAttributes) record.slot[i < PositionFloat ? i : i + 4] = L(base[i]) + k * L(step[i]);
+      record.slot[PositionFloat] = L(x0) + k;
+      record.slot[PositionFloat + 1] = L(y);
+      record.slot[PositionFloat + 2] = L(zBase) + k * L(zStep);
+      record.slot[PositionFloat + 3] = L(w);
+      metal::store_bgra8_lanes(shadeWide(std::bit_cast<VW>(record), args), reinterpret_cast<std::uint8_t*>(&packed[j]));
+    }
+    for (; j < n; ++j) {
+      const float k = static_cast<float>(first + j);
+      float record[kFloats];
+      for (int i = 0; i < kAttributes; ++i) record[i < PositionFloat ? i : i + 4] = base[i] + k * step[i];
+      record[PositionFloat] = x0 + k;
+      record[PositionFloat + 1] = y;
+      record[PositionFloat + 2] = zBase + k * zStep;
+      record[PositionFloat + 3] = w;
+      V in;
+      std::memcpy(static_cast<void*>(&in), record, sizeof(V));
+      StoreBgra8(shade(in, args), reinterpret_cast<std::uint8_t*>(&packed[j]));
+    }
+    std::memcpy(out, packed, static_cast<std::size_t>(n) * 4);
+    out += static_cast<std::size_t>(n) * 4;
+  }
+}
+
 template <typename V, int PositionFloat, typename Shade>
 void ShadeSpanWith(const FragmentSpan& s, const metal::arguments& args, const Shade& shade) {
   if (s.stepDen == 0.0 && s.depthInside) {
     ShadeAffineSpan<V, PositionFloat>(s, args, shade);
   } else {
     ShadePerspectiveSpan<V, PositionFloat>(s, args, shade);
+  }
+}
+
+template <typename V, typename VW, int W, int PositionFloat, typename Shade, typename ShadeWide>
+void ShadeSpanWithWide(const FragmentSpan& s, const metal::arguments& args, const Shade& shade,
+                       const ShadeWide& shadeWide) {
+  if (s.stepDen == 0.0 && s.depthInside && s.format == PixelFormatBGRA8Unorm) {
+    ShadeAffineSpanWide<V, VW, W, PositionFloat>(s, args, shade, shadeWide);
+  } else {
+    ShadeSpanWith<V, PositionFloat>(s, args, shade);
   }
 }
 

@@ -11,6 +11,9 @@
 //
 // A fragment function registered with its name as a template argument is
 // inlined into its own span loop; passed as a pointer it is called per pixel.
+// Written as a template over its float type and registered in both forms,
+// RegisterFragmentFunction<f<float>, f<metal::float_lanes>>("f"), it shades
+// eight pixels of a row per call (ShaderLanes.hpp).
 //
 // The stage record passed from vertex to fragment must be a standard-layout
 // struct of float-based members with a `float4 position` (clip position out
@@ -165,13 +168,15 @@ ShaderRegistration RegisterVertexFunction(const char* name, V (*fn)(metal::uint,
 namespace detail {
 template <typename F>
 struct FragmentStage;
-template <typename V>
-struct FragmentStage<metal::float4 (*)(V, const metal::arguments&)> {
-  using type = V;
+// The stage record comes by value or by const reference.
+template <typename P>
+struct FragmentStage<metal::float4 (*)(P, const metal::arguments&)> {
+  using type = std::remove_cvref_t<P>;
 };
 
-template <typename V>
-ShaderFunctionEntry FragmentEntry(const char* name, metal::float4 (*fn)(V, const metal::arguments&)) {
+template <typename P>
+ShaderFunctionEntry FragmentEntry(const char* name, metal::float4 (*fn)(P, const metal::arguments&)) {
+  using V = std::remove_cvref_t<P>;
   CheckStageRecord<V>();
   ShaderFunctionEntry e;
   e.name = name;
@@ -183,7 +188,7 @@ ShaderFunctionEntry FragmentEntry(const char* name, metal::float4 (*fn)(V, const
   e.fragment = [](void* f, const float* in, const metal::arguments& args) {
     V v;
     std::memcpy(static_cast<void*>(&v), in, sizeof(V));
-    return reinterpret_cast<metal::float4 (*)(V, const metal::arguments&)>(f)(v, args);
+    return reinterpret_cast<metal::float4 (*)(P, const metal::arguments&)>(f)(v, args);
   };
   return e;
 }
@@ -213,6 +218,42 @@ ShaderRegistration RegisterFragmentFunction(const char* name) {
   using V = typename detail::FragmentStage<decltype(Fn)>::type;
   ShaderFunctionEntry e = detail::FragmentEntry(name, Fn);
   e.span = &detail::ShadeSpanInlined<Fn, V>;
+  return ShaderRegistration(e);
+}
+
+namespace detail {
+template <typename F>
+struct WideFragmentStage;
+template <typename P, int W>
+struct WideFragmentStage<metal::vec<metal::lanes<W>, 4> (*)(P, const metal::arguments&)> {
+  using type = std::remove_cvref_t<P>;
+  static constexpr int lanes = W;
+};
+
+template <auto Fn, auto WideFn, typename V, typename VW, int W>
+[[gnu::flatten]] QRB_METAL_SPAN_TARGETS void ShadeSpanInlinedWide(void*, const FragmentSpan& span,
+                                                                  const metal::arguments& args) {
+  auto shade = [](const V& in, const metal::arguments& a) { return Fn(in, a); };
+  auto shadeWide = [](const VW& in, const metal::arguments& a) { return WideFn(in, a); };
+  ShadeSpanWithWide<V, VW, W, offsetof(V, position) / sizeof(float)>(span, args, shade, shadeWide);
+}
+}  // namespace detail
+
+// A fragment function written as a template over its float type, given in
+// its scalar and its wide form: RegisterFragmentFunction<f<float>,
+// f<metal::float_lanes>>("f"). The span loop shades full groups of pixels
+// with the wide form and everything else with the scalar one. Such a
+// function takes its stage record by const reference (`const Out<F>& in`):
+// a wide record is too large to pass by value.
+template <auto Fn, auto WideFn>
+ShaderRegistration RegisterFragmentFunction(const char* name) {
+  using V = typename detail::FragmentStage<decltype(Fn)>::type;
+  using Wide = detail::WideFragmentStage<decltype(WideFn)>;
+  using VW = typename Wide::type;
+  static_assert(offsetof(VW, position) == offsetof(V, position) * Wide::lanes,
+                "the wide stage record holds the scalar one's members in the same order");
+  ShaderFunctionEntry e = detail::FragmentEntry(name, Fn);
+  e.span = &detail::ShadeSpanInlinedWide<Fn, WideFn, V, VW, Wide::lanes>;
   return ShaderRegistration(e);
 }
 

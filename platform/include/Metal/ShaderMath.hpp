@@ -14,9 +14,17 @@
 #include <emmintrin.h>
 #endif
 
+// Loops over a vector's components are unrolled, so that the components of a
+// shader's vectors stay in registers.
+#define QRB_METAL_EACH(i, n) _Pragma("GCC unroll 16") for (int i = 0; i < (n); ++i)
+
 namespace metal {
 
 using uint = std::uint32_t;
+
+// Marks a vector whose every component is written next.
+struct uninitialized_t {};
+inline constexpr uninitialized_t uninitialized{};
 using ushort = std::uint16_t;
 
 // Vector storage with Metal's layout: 2-vectors align to twice the scalar,
@@ -52,22 +60,23 @@ template <typename T, int N>
 struct vec : vec_storage<T, N> {
   using vec_storage<T, N>::v;
   constexpr vec() : vec_storage<T, N>{} {}
-  constexpr explicit vec(T s) {
-    for (int i = 0; i < N; ++i) v[i] = s;
+  constexpr explicit vec(uninitialized_t) {}
+  constexpr explicit vec(const T& s) {
+    QRB_METAL_EACH(i, N) v[i] = s;
   }
   template <typename... A>
     requires(sizeof...(A) == N && N > 1)
-  constexpr vec(A... a) {
+  constexpr vec(const A&... a) {
     T values[N] = {static_cast<T>(a)...};
-    for (int i = 0; i < N; ++i) v[i] = values[i];
+    QRB_METAL_EACH(i, N) v[i] = values[i];
   }
   // float3(float2, z), float4(float3, w), float4(float2, z, w)
   template <int M, typename... A>
     requires(M < N && M + sizeof...(A) == N)
-  constexpr vec(const vec<T, M>& head, A... tail) {
+  constexpr vec(const vec<T, M>& head, const A&... tail) {
     T rest[] = {static_cast<T>(tail)...};
-    for (int i = 0; i < M; ++i) v[i] = head.v[i];
-    for (int i = M; i < N; ++i) v[i] = rest[i - M];
+    QRB_METAL_EACH(i, M) v[i] = head.v[i];
+    _Pragma("GCC unroll 16") for (int i = M; i < N; ++i) v[i] = rest[i - M];
   }
   // float4(float2, float2)
   constexpr vec(const vec<T, 2>& a, const vec<T, 2>& b)
@@ -78,7 +87,7 @@ struct vec : vec_storage<T, N> {
   // Converting constructor between element types: float2(uint2(...)).
   template <typename U>
   constexpr explicit vec(const vec<U, N>& o) {
-    for (int i = 0; i < N; ++i) v[i] = static_cast<T>(o.v[i]);
+    QRB_METAL_EACH(i, N) v[i] = static_cast<T>(o.v[i]);
   }
 
   constexpr T& operator[](int i) { return v[i]; }
@@ -125,16 +134,16 @@ static_assert(sizeof(float4) == 16 && alignof(float4) == 16);
 #define QRB_METAL_VEC_BINARY(op)                                             \
   template <typename T, int N>                                               \
   constexpr vec<T, N> operator op(const vec<T, N>& a, const vec<T, N>& b) {  \
-    vec<T, N> out;                                                           \
-    for (int i = 0; i < N; ++i) out.v[i] = a.v[i] op b.v[i];                 \
+    vec<T, N> out(uninitialized);                                            \
+    QRB_METAL_EACH(i, N) out.v[i] = a.v[i] op b.v[i];                        \
     return out;                                                              \
   }                                                                          \
   template <typename T, int N>                                               \
-  constexpr vec<T, N> operator op(const vec<T, N>& a, T s) {                 \
+  constexpr vec<T, N> operator op(const vec<T, N>& a, const T& s) {          \
     return a op vec<T, N>(s);                                                \
   }                                                                          \
   template <typename T, int N>                                               \
-  constexpr vec<T, N> operator op(T s, const vec<T, N>& a) {                 \
+  constexpr vec<T, N> operator op(const T& s, const vec<T, N>& a) {          \
     return vec<T, N>(s) op a;                                                \
   }                                                                          \
   template <typename T, int N>                                               \
@@ -142,7 +151,7 @@ static_assert(sizeof(float4) == 16 && alignof(float4) == 16);
     return a = a op b;                                                       \
   }                                                                          \
   template <typename T, int N>                                               \
-  constexpr vec<T, N>& operator op##=(vec<T, N>& a, T s) {                   \
+  constexpr vec<T, N>& operator op##=(vec<T, N>& a, const T& s) {            \
     return a = a op vec<T, N>(s);                                            \
   }
 QRB_METAL_VEC_BINARY(+)
@@ -153,20 +162,20 @@ QRB_METAL_VEC_BINARY(/)
 
 template <typename T, int N>
 constexpr vec<T, N> operator-(const vec<T, N>& a) {
-  vec<T, N> out;
-  for (int i = 0; i < N; ++i) out.v[i] = -a.v[i];
+  vec<T, N> out(uninitialized);
+  QRB_METAL_EACH(i, N) out.v[i] = -a.v[i];
   return out;
 }
 
 #define QRB_METAL_VEC_COMPARE(op)                                               \
   template <typename T, int N>                                                  \
   constexpr vec<bool, N> operator op(const vec<T, N>& a, const vec<T, N>& b) {  \
-    vec<bool, N> out;                                                           \
-    for (int i = 0; i < N; ++i) out.v[i] = a.v[i] op b.v[i];                    \
+    vec<bool, N> out(uninitialized);                                            \
+    QRB_METAL_EACH(i, N) out.v[i] = a.v[i] op b.v[i];                           \
     return out;                                                                 \
   }                                                                             \
   template <typename T, int N>                                                  \
-  constexpr vec<bool, N> operator op(const vec<T, N>& a, T s) {                 \
+  constexpr vec<bool, N> operator op(const vec<T, N>& a, const T& s) {          \
     return a op vec<T, N>(s);                                                   \
   }
 QRB_METAL_VEC_COMPARE(<)
@@ -179,13 +188,13 @@ QRB_METAL_VEC_COMPARE(>=)
 template <int N>
 constexpr bool any(const vec<bool, N>& b) {
   bool r = false;
-  for (int i = 0; i < N; ++i) r |= b.v[i];
+  QRB_METAL_EACH(i, N) r |= b.v[i];
   return r;
 }
 template <int N>
 constexpr bool all(const vec<bool, N>& b) {
   bool r = true;
-  for (int i = 0; i < N; ++i) r &= b.v[i];
+  QRB_METAL_EACH(i, N) r &= b.v[i];
   return r;
 }
 
@@ -195,14 +204,14 @@ template <typename F>
 constexpr auto map(const F& f, float a) { return f(a); }
 template <typename F, int N>
 constexpr vec<float, N> map(const F& f, const vec<float, N>& a) {
-  vec<float, N> out;
-  for (int i = 0; i < N; ++i) out.v[i] = f(a.v[i]);
+  vec<float, N> out(uninitialized);
+  QRB_METAL_EACH(i, N) out.v[i] = f(a.v[i]);
   return out;
 }
 template <typename F, int N>
 constexpr vec<float, N> map(const F& f, const vec<float, N>& a, const vec<float, N>& b) {
-  vec<float, N> out;
-  for (int i = 0; i < N; ++i) out.v[i] = f(a.v[i], b.v[i]);
+  vec<float, N> out(uninitialized);
+  QRB_METAL_EACH(i, N) out.v[i] = f(a.v[i], b.v[i]);
   return out;
 }
 
@@ -281,17 +290,17 @@ inline vec<float, N> smoothstep(float e0, float e1, const vec<float, N>& x) {
 }
 template <typename T, int N>
 inline vec<T, N> select(const vec<T, N>& a, const vec<T, N>& b, const vec<bool, N>& c) {
-  vec<T, N> out;
-  for (int i = 0; i < N; ++i) out.v[i] = c.v[i] ? b.v[i] : a.v[i];
+  vec<T, N> out(uninitialized);
+  QRB_METAL_EACH(i, N) out.v[i] = c.v[i] ? b.v[i] : a.v[i];
   return out;
 }
 template <typename T>
-inline T select(T a, T b, bool c) { return c ? b : a; }
+inline T select(const T& a, const T& b, bool c) { return c ? b : a; }
 
 template <int N>
 inline float dot(const vec<float, N>& a, const vec<float, N>& b) {
   float s = 0;
-  for (int i = 0; i < N; ++i) s += a.v[i] * b.v[i];
+  QRB_METAL_EACH(i, N) s += a.v[i] * b.v[i];
   return s;
 }
 template <int N>
@@ -438,6 +447,11 @@ inline bool sample_bgra8_inside(const texture_memory& t, const sampler& s, float
   return true;
 }
 
+template <int W>
+struct lanes;
+template <int W>
+struct lane_mask;
+
 template <typename T = float, access A = access::sample>
 class texture2d {
   static_assert(sizeof(T) == sizeof(float), "textures are read as float values");
@@ -455,6 +469,15 @@ class texture2d {
     float4 out;
     return sample_bgra8_inside(*m_, s, coord, &out) ? out : sample_texture(*m_, s, coord);
   }
+  // The same in a shader's generic source: an inactive pixel reads 0.
+  float4 sample(const sampler& s, float2 coord, bool active) const { return active ? sample(s, coord) : float4(0.0f); }
+  // W pixels at once, those in `active` (ShaderLanes.hpp).
+  template <int W>
+  vec<lanes<W>, 4> sample(const sampler& s, const vec<lanes<W>, 2>& coord, const lane_mask<W>& active) const;
+  template <int W>
+  vec<lanes<W>, 4> sample(const sampler& s, const vec<lanes<W>, 2>& coord) const {
+    return sample(s, coord, lane_mask<W>(true));
+  }
   // Reads outside the texture return 0, as Metal leaves them undefined.
   float4 read(uint2 c) const {
     return c.x < m_->width && c.y < m_->height ? load_texel(*m_, c.x, c.y) : float4(0.0f);
@@ -471,3 +494,5 @@ class texture2d {
 };
 
 }  // namespace metal
+
+#include <Metal/ShaderLanes.hpp>
