@@ -105,7 +105,7 @@ void WriteTrailer(uint8_t* at, mach_msg_size_t size, const ucred& sender) {
   trailer.msgh_audit.val[3] = sender.uid;
   trailer.msgh_audit.val[4] = sender.gid;
   trailer.msgh_audit.val[5] = static_cast<unsigned>(sender.pid);
-  trailer.msgh_audit.val[7] = ProcessVersion(sender.pid);
+  trailer.msgh_audit.val[7] = SenderVersion(sender.pid);
   memcpy(at, &trailer, size);
 }
 
