@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../src/mach/port_table.h"
@@ -270,6 +271,57 @@ TEST(MachPorts, SenderStampEndsWithItsProcess) {
   waitpid(child, nullptr, 0);
   EXPECT_EQ(qrb::mach::SenderVersion(child), 0u);
   EXPECT_EQ(qrb::mach::SenderVersion(getpid()), qrb::mach::ProcessVersion(getpid()));
+}
+
+// One message from a peer process: the trailer's pid and start stamp; the
+// peer is answered so that it ends.
+std::pair<pid_t, uint32_t> ReceiveFromPeer(const Service& service, qrb::test::Peer& peer) {
+  alignas(8) uint8_t buffer[240] = {};
+  auto* in = reinterpret_cast<FrameMessage*>(buffer);
+  std::pair<pid_t, uint32_t> sender{-1, 0};
+  if (mach_msg(&in->header, kReceiveWithAudit, 0, sizeof(buffer), service.port, 10000, MACH_PORT_NULL) !=
+      MACH_MSG_SUCCESS)
+    return sender;
+  mach_msg_audit_trailer_t trailer;
+  memcpy(&trailer, buffer + ((in->header.msgh_size + 3) & ~3u), sizeof(trailer));
+  sender = {audit_token_to_pid(trailer.msgh_audit), uint32_t(audit_token_to_pidversion(trailer.msgh_audit))};
+  mach_msg_header_t answer{};
+  answer.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+  answer.msgh_remote_port = in->header.msgh_remote_port;
+  answer.msgh_id = 7;
+  mach_msg(&answer, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(answer), 0, MACH_PORT_NULL, 0, MACH_PORT_NULL);
+  mach_msg_destroy(&in->header);
+  int status = -1;
+  peer.Finish(&status);
+  return sender;
+}
+
+// A later process that gets the id of an earlier sender (made to happen with
+// the kernel's next-pid control) gets its own start stamp in the trailer, not
+// the one kept for the earlier process.
+TEST(MachPorts, ReusedPidGetsItsOwnStamp) {
+  const char* control = "/proc/sys/kernel/ns_last_pid";
+  if (access(control, W_OK) != 0) GTEST_SKIP() << "the next process id cannot be chosen here";
+  Service service;
+  for (int attempt = 0; attempt < 10; attempt++) {
+    qrb::test::Peer first("mach_peer", {"send", service.name, "1"});
+    auto [first_pid, first_stamp] = ReceiveFromPeer(service, first);
+    ASSERT_EQ(first_pid, first.pid());
+    ASSERT_NE(first_stamp, 0u);
+    usleep(30000);  // the start stamp counts clock ticks: the next process starts in a later one
+    FILE* next = fopen(control, "w");
+    if (!next) GTEST_SKIP() << "the next process id cannot be chosen here";
+    fprintf(next, "%d", first_pid - 1);
+    fclose(next);
+    qrb::test::Peer second("mach_peer", {"send", service.name, "2"});
+    auto [second_pid, second_stamp] = ReceiveFromPeer(service, second);
+    ASSERT_EQ(second_pid, second.pid());
+    if (second_pid != first_pid) continue;  // another process took the id first
+    EXPECT_NE(second_stamp, first_stamp);
+    EXPECT_NE(second_stamp, 0u);
+    return;
+  }
+  GTEST_SKIP() << "other processes kept taking the id";
 }
 
 // Reply rights made from one receive right, message after message, all reach
