@@ -301,6 +301,8 @@ int main() {
               " back to back: p50 %.1f us, p99 %.1f us\n",
               bareP50, bareP99, Percentile(hot, 0.5), Percentile(hot, 0.99));
   std::printf("  p99 ratio %.2fx the paced bare round trip (goal <= 2x), p50 ratio %.2fx\n", p99 / bareP99, p50 / bareP50);
+  std::printf("  p99 ratio %.2fx the back-to-back bare round trip, p50 ratio %.2fx\n", p99 / Percentile(hot, 0.99),
+              p50 / Percentile(hot, 0.5));
   for (IOSurfaceRef s : ring) CFRelease(s);
   return 0;
 }

@@ -8,11 +8,15 @@
 #include <mach/mach.h>
 #include <servers/bootstrap.h>
 #include <sim/mach.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "../src/mach/port_table.h"
 #include "cf_test_dictionary.h"
@@ -249,6 +253,128 @@ TEST(MachPorts, AnotherProcessSendsWithItsOwnPidInTheTrailer) {
   int status = -1;
   EXPECT_EQ(peer.Finish(&status), "reply 7\n");
   EXPECT_EQ(status, 0);
+}
+
+// The start stamp of a sender is kept only while that very process lives:
+// once it has ended the id answers afresh from the process table.
+TEST(MachPorts, SenderStampEndsWithItsProcess) {
+  pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  const uint32_t version = qrb::mach::ProcessVersion(child);
+  ASSERT_NE(version, 0u);
+  EXPECT_EQ(qrb::mach::SenderVersion(child), version);
+  EXPECT_EQ(qrb::mach::SenderVersion(child), version);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(qrb::mach::SenderVersion(child), 0u);
+  EXPECT_EQ(qrb::mach::SenderVersion(getpid()), qrb::mach::ProcessVersion(getpid()));
+}
+
+// One message from a peer process: the trailer's pid and start stamp; the
+// peer is answered so that it ends.
+std::pair<pid_t, uint32_t> ReceiveFromPeer(const Service& service, qrb::test::Peer& peer) {
+  alignas(8) uint8_t buffer[240] = {};
+  auto* in = reinterpret_cast<FrameMessage*>(buffer);
+  std::pair<pid_t, uint32_t> sender{-1, 0};
+  if (mach_msg(&in->header, kReceiveWithAudit, 0, sizeof(buffer), service.port, 10000, MACH_PORT_NULL) !=
+      MACH_MSG_SUCCESS)
+    return sender;
+  mach_msg_audit_trailer_t trailer;
+  memcpy(&trailer, buffer + ((in->header.msgh_size + 3) & ~3u), sizeof(trailer));
+  sender = {audit_token_to_pid(trailer.msgh_audit), uint32_t(audit_token_to_pidversion(trailer.msgh_audit))};
+  mach_msg_header_t answer{};
+  answer.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+  answer.msgh_remote_port = in->header.msgh_remote_port;
+  answer.msgh_id = 7;
+  mach_msg(&answer, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(answer), 0, MACH_PORT_NULL, 0, MACH_PORT_NULL);
+  mach_msg_destroy(&in->header);
+  int status = -1;
+  peer.Finish(&status);
+  return sender;
+}
+
+// A later process that gets the id of an earlier sender (made to happen with
+// the kernel's next-pid control) gets its own start stamp in the trailer, not
+// the one kept for the earlier process.
+TEST(MachPorts, ReusedPidGetsItsOwnStamp) {
+  const char* control = "/proc/sys/kernel/ns_last_pid";
+  if (access(control, W_OK) != 0) GTEST_SKIP() << "the next process id cannot be chosen here";
+  Service service;
+  for (int attempt = 0; attempt < 10; attempt++) {
+    qrb::test::Peer first("mach_peer", {"send", service.name, "1"});
+    auto [first_pid, first_stamp] = ReceiveFromPeer(service, first);
+    ASSERT_EQ(first_pid, first.pid());
+    ASSERT_NE(first_stamp, 0u);
+    usleep(30000);  // the start stamp counts clock ticks: the next process starts in a later one
+    FILE* next = fopen(control, "w");
+    if (!next) GTEST_SKIP() << "the next process id cannot be chosen here";
+    fprintf(next, "%d", first_pid - 1);
+    fclose(next);
+    qrb::test::Peer second("mach_peer", {"send", service.name, "2"});
+    auto [second_pid, second_stamp] = ReceiveFromPeer(service, second);
+    ASSERT_EQ(second_pid, second.pid());
+    if (second_pid != first_pid) continue;  // another process took the id first
+    EXPECT_NE(second_stamp, first_stamp);
+    EXPECT_NE(second_stamp, 0u);
+    return;
+  }
+  GTEST_SKIP() << "other processes kept taking the id";
+}
+
+// Reply rights made from one receive right, message after message, all reach
+// it in order, and all fail once it is destroyed.
+TEST(MachPorts, ReplyRightsMadeAgainAndAgainReachTheirPort) {
+  Service service;
+  mach_port_t reply_port = MACH_PORT_NULL;
+  ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &reply_port), KERN_SUCCESS);
+  mach_port_t sender = LookUp(service.name);
+  std::vector<mach_port_t> replies;
+  for (uint64_t n = 1; n <= 3; n++) {
+    ReturnMessage out{};
+    out.header.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, MACH_MSG_TYPE_MAKE_SEND);
+    out.header.msgh_remote_port = sender;
+    out.header.msgh_local_port = reply_port;
+    ASSERT_EQ(mach_msg(&out.header, MACH_SEND_MSG, sizeof(out), 0, MACH_PORT_NULL, 0, MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+    alignas(8) uint8_t buffer[240] = {};
+    auto* in = reinterpret_cast<ReturnMessage*>(buffer);
+    ASSERT_EQ(mach_msg(&in->header, kReceiveWithAudit, 0, sizeof(buffer), service.port, 1000, MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+    ASSERT_TRUE(MACH_PORT_VALID(in->header.msgh_remote_port));
+    replies.push_back(in->header.msgh_remote_port);
+  }
+  for (uint64_t n = 0; n < replies.size(); n++) {
+    ReturnMessage back{};
+    back.header.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+    back.header.msgh_remote_port = replies[n];
+    back.sequence = 10 + n;
+    ASSERT_EQ(mach_msg(&back.header, MACH_SEND_MSG, sizeof(back), 0, MACH_PORT_NULL, 0, MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+  }
+  for (uint64_t n = 0; n < replies.size(); n++) {
+    alignas(8) uint8_t buffer[240] = {};
+    auto* in = reinterpret_cast<ReturnMessage*>(buffer);
+    ASSERT_EQ(mach_msg(&in->header, kReceiveWithAudit, 0, sizeof(buffer), reply_port, 1000, MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+    EXPECT_EQ(in->sequence, 10 + n);
+    mach_msg_audit_trailer_t trailer;
+    memcpy(&trailer, buffer + ((in->header.msgh_size + 3) & ~3u), sizeof(trailer));
+    EXPECT_EQ(audit_token_to_pid(trailer.msgh_audit), getpid());
+  }
+  ASSERT_EQ(mach_port_destroy(mach_task_self(), reply_port), KERN_SUCCESS);
+  for (mach_port_t reply : replies) {
+    ReturnMessage late{};
+    late.header.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+    late.header.msgh_remote_port = reply;
+    EXPECT_EQ(mach_msg(&late.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(late), 0, MACH_PORT_NULL, 10,
+                       MACH_PORT_NULL),
+              MACH_SEND_INVALID_DEST);
+    EXPECT_EQ(mach_port_deallocate(mach_task_self(), reply), KERN_SUCCESS);
+  }
+  EXPECT_EQ(mach_port_deallocate(mach_task_self(), sender), KERN_SUCCESS);
 }
 
 TEST(MachPorts, NameOfACrashedProcessIsGone) {

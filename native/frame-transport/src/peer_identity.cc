@@ -12,6 +12,11 @@ PeerIdentity IdentifyProcess(int32_t pid) {
   return identity;
 }
 
+bool IsConfirmedSender(const PeerIdentity& permitted, int32_t senderPid, uint32_t senderVersion) {
+  return permitted.pid > 0 && permitted.pid == senderPid && permitted.confirmedVersion != 0 &&
+         permitted.confirmedVersion == senderVersion;
+}
+
 bool IsPermittedSender(const PeerIdentity& permitted, int32_t senderPid) {
   if (permitted.pid <= 0 || permitted.pid != senderPid || permitted.startUs == 0) return false;
   return IdentifyProcess(senderPid).startUs == permitted.startUs;

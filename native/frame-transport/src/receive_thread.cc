@@ -82,7 +82,16 @@ bool FrameReceiver::SenderPermitted(const ReceivedFields& fields) {
     if (it == allowedPids_.end()) return false;
     permitted = it->second;
   }
-  return IsPermittedSender(permitted, fields.senderPid);
+  if (IsConfirmedSender(permitted, fields.senderPid, fields.senderVersion)) return true;
+  if (!IsPermittedSender(permitted, fields.senderPid)) return false;
+  if (fields.senderVersion != 0) {
+    std::lock_guard lock(mutex_);
+    auto it = allowedPids_.find(fields.token);
+    // Only when the host has not named another process meanwhile.
+    if (it != allowedPids_.end() && it->second.pid == permitted.pid && it->second.startUs == permitted.startUs)
+      it->second.confirmedVersion = fields.senderVersion;
+  }
+  return true;
 }
 
 // False when the token has no native source. Otherwise the surface is

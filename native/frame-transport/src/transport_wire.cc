@@ -78,7 +78,8 @@ ReceivedFields ReadReceivedFields(const uint8_t (&buffer)[kReceiveBufferSize]) {
                         .topDown = m.topDown != 0,
                         .replyPort = m.header.msgh_remote_port,
                         .surfacePort = m.surface.name,
-                        .senderPid = static_cast<int32_t>(audit_token_to_pid(trailer.msgh_audit))};
+                        .senderPid = static_cast<int32_t>(audit_token_to_pid(trailer.msgh_audit)),
+                        .senderVersion = static_cast<uint32_t>(audit_token_to_pidversion(trailer.msgh_audit))};
 }
 
 bool SurfaceAcceptable(uint32_t pixelFormat, size_t width, size_t height) {

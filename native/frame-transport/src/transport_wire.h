@@ -108,6 +108,7 @@ struct ReceivedFields {
   mach_port_t replyPort;    // the received header's remote port
   mach_port_t surfacePort;  // the descriptor's name
   int32_t senderPid;        // from the audit trailer
+  uint32_t senderVersion;   // the sender's start stamp, from the audit trailer
 };
 ReceivedFields ReadReceivedFields(const uint8_t (&buffer)[kReceiveBufferSize]);
 

@@ -163,5 +163,28 @@ TEST(PeerIdentityTest, BindsTheIdToTheProcessInstance) {
   EXPECT_EQ(IdentifyProcess(child).startUs, 0u);
 }
 
+// A sender proved once passes on its id and start stamp alone; anything else
+// (not yet proved, another id, another start stamp: a process that reused
+// the id) does not.
+TEST(PeerIdentityTest, ConfirmedSenderNeedsTheSameIdAndStartStamp) {
+  PeerIdentity confirmed = IdentifyProcess(getpid());
+  confirmed.confirmedVersion = 4242;
+  PeerIdentity unconfirmed = IdentifyProcess(getpid());
+  PeerIdentity gone{.pid = 0, .startUs = 0, .confirmedVersion = 4242};
+  struct Case {
+    const PeerIdentity* permitted;
+    int32_t pid;
+    uint32_t version;
+    bool expected;
+  } cases[] = {
+      {&confirmed, getpid(), 4242, true},     {&confirmed, getpid(), 4243, false},
+      {&confirmed, getppid(), 4242, false},   {&confirmed, getpid(), 0, false},
+      {&unconfirmed, getpid(), 0, false},     {&unconfirmed, getpid(), 4242, false},
+      {&gone, 0, 4242, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsConfirmedSender(*c.permitted, c.pid, c.version), c.expected) << c.pid << " " << c.version;
+}
+
 }  // namespace
 }  // namespace FrameTransport

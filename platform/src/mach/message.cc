@@ -44,10 +44,8 @@ bool ResolveRight(mach_port_name_t name, mach_msg_type_name_t disposition, Outgo
   bool make = disposition == MACH_MSG_TYPE_MAKE_SEND || disposition == MACH_MSG_TYPE_MAKE_SEND_ONCE;
   if (make) {
     if (entry.kind != PortEntry::Kind::kReceive) return false;
-    Fd fd = entry.receive->Connect();
-    if (!fd) return false;
-    out->fd = std::make_shared<Fd>(std::move(fd));
-    return true;
+    out->fd = entry.receive->OwnConnection();
+    return out->fd != nullptr;
   }
   if (!IsSendDisposition(disposition)) return false;
   if (entry.kind == PortEntry::Kind::kSurface) {

@@ -10,8 +10,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace qrb::mach {
 
@@ -88,7 +86,16 @@ std::shared_ptr<ReceivePort> ReceivePort::Create() {
   return port;
 }
 
-Fd ReceivePort::Connect() const { return ConnectTo(address_); }
+std::shared_ptr<Fd> ReceivePort::OwnConnection() {
+  std::lock_guard lock(mutex_);
+  if (dead_) return nullptr;
+  if (!own_connection_) {
+    Fd fd = ConnectTo(address_);
+    if (!fd) return nullptr;
+    own_connection_ = std::make_shared<Fd>(std::move(fd));
+  }
+  return own_connection_;
+}
 
 bool ReceivePort::AddServiceName(const std::string& name, Fd listener) {
   std::lock_guard lock(mutex_);
@@ -135,6 +142,7 @@ bool ReceivePort::dead() const {
 void ReceivePort::Kill() {
   std::lock_guard lock(mutex_);
   dead_ = true;
+  own_connection_.reset();  // rights made from it keep their copies, which now fail
   service_listeners_.clear();
   shutdown(listener_.get(), SHUT_RDWR);
   for (Fd& fd : connections_) shutdown(fd.get(), SHUT_RDWR);
@@ -224,30 +232,12 @@ std::shared_ptr<Fd> SendConnection(const PortEntry& entry) {
   switch (entry.kind) {
     case PortEntry::Kind::kSend:
       return entry.fd;
-    case PortEntry::Kind::kReceive: {
-      if (entry.send_refs == 0) return nullptr;
-      Fd fd = entry.receive->Connect();
-      return fd ? std::make_shared<Fd>(std::move(fd)) : nullptr;
-    }
+    case PortEntry::Kind::kReceive:
+      return entry.send_refs == 0 ? nullptr : entry.receive->OwnConnection();
     case PortEntry::Kind::kSurface:
       return nullptr;
   }
   return nullptr;
-}
-
-uint32_t ProcessVersion(pid_t pid) {
-  char path[64];
-  snprintf(path, sizeof(path), "/proc/%d/stat", int(pid));
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name may hold spaces and parentheses: fields count from the last ')'.
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  for (int n = 3; n <= 22 && fields >> field; n++)
-    if (n == 22) return static_cast<uint32_t>(std::stoull(field));
-  return 0;
 }
 
 }  // namespace qrb::mach

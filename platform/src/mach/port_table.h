@@ -41,8 +41,12 @@ class ReceivePort {
   const std::string& address() const { return address_; }
   int wake_fd() const { return wake_.get(); }
 
-  // A new connection to this port, as a send right made from it.
-  Fd Connect() const;
+  // The one connection that send rights made from this receive right share
+  // (made at the first use): a reply right sent with every message of a
+  // sender costs no new connection and no accept. Every packet still carries
+  // the kernel's credentials of the process that sent it. Null when the
+  // port is dead or no connection can be made.
+  std::shared_ptr<Fd> OwnConnection();
   // Another listening socket, bound to a service name.
   bool AddServiceName(const std::string& name, Fd listener);
   bool RemoveServiceName(const std::string& name);
@@ -66,6 +70,7 @@ class ReceivePort {
   Fd wake_;
   std::vector<std::pair<std::string, Fd>> service_listeners_;
   std::vector<Fd> connections_;
+  std::shared_ptr<Fd> own_connection_;
   bool dead_ = false;
 };
 
@@ -114,5 +119,11 @@ std::shared_ptr<Fd> SendConnection(const PortEntry& entry);
 // The kernel-kept start time of a process, which tells it from a later
 // process with the same id; 0 when the process is gone.
 uint32_t ProcessVersion(pid_t pid);
+
+// The same, for a process that sends messages: kept per process id with a
+// descriptor of that very process (a pidfd), so that later messages of a
+// live sender cost no /proc read, and an id whose process has ended and was
+// taken by a new one is read afresh.
+uint32_t SenderVersion(pid_t pid);
 
 }  // namespace qrb::mach

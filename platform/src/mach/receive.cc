@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,9 +30,11 @@ enum class ReadResult { kPacket, kNothing, kClosed };
 ReadResult ReadPacket(int fd, Packet* out) {
   constexpr size_t kMax = sizeof(wire::Header) + wire::kMaxDescriptors * sizeof(wire::DescriptorRecord) +
                           QRB_MACH_MSG_SIZE_MAX;
-  out->bytes.resize(kMax);
+  // Read into a buffer of the largest packet kept by the thread (not zeroed
+  // for every read), then keep only what came.
+  thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[kMax]);
   alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int) * (wire::kMaxDescriptors + 1)) + CMSG_SPACE(sizeof(ucred))];
-  iovec iov{out->bytes.data(), out->bytes.size()};
+  iovec iov{buffer.get(), kMax};
   msghdr msg{};
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
@@ -40,7 +43,7 @@ ReadResult ReadPacket(int fd, Packet* out) {
   ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
   if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? ReadResult::kNothing : ReadResult::kClosed;
   if (n == 0) return ReadResult::kClosed;
-  out->bytes.resize(size_t(n));
+  out->bytes.assign(buffer.get(), buffer.get() + n);
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level != SOL_SOCKET) continue;
     if (c->cmsg_type == SCM_RIGHTS) {
@@ -105,7 +108,7 @@ void WriteTrailer(uint8_t* at, mach_msg_size_t size, const ucred& sender) {
   trailer.msgh_audit.val[3] = sender.uid;
   trailer.msgh_audit.val[4] = sender.gid;
   trailer.msgh_audit.val[5] = static_cast<unsigned>(sender.pid);
-  trailer.msgh_audit.val[7] = ProcessVersion(sender.pid);
+  trailer.msgh_audit.val[7] = SenderVersion(sender.pid);
   memcpy(at, &trailer, size);
 }
 
@@ -155,14 +158,16 @@ int Remaining(int64_t deadline) {
   return left > 0 ? int(left) : 0;
 }
 
-void AcceptPending(ReceivePort& port, int listener) {
-  for (;;) {
-    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on));
-    port.AddConnection(Fd(fd));
-  }
+// Accepts one pending connection (the listener stays readable while more
+// wait) and answers it, so that the receive can look at it at once: a sender
+// writes right after it connects.
+void AcceptPending(ReceivePort& port, int listener, std::vector<int>* accepted) {
+  int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on));
+  port.AddConnection(Fd(fd));
+  accepted->push_back(fd);
 }
 
 }  // namespace
@@ -183,13 +188,15 @@ mach_msg_return_t Receive(mach_msg_header_t* msg, mach_msg_option_t option, mach
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) return MACH_RCV_TIMED_OUT;
     if (r < 0 || fds[0].revents) return MACH_RCV_PORT_DIED;
+    std::vector<int> ready;
+    for (size_t i = 1 + set.listeners.size(); i < fds.size(); i++)
+      if (fds[i].revents) ready.push_back(fds[i].fd);
     for (size_t i = 1; i <= set.listeners.size(); i++)
-      if (fds[i].revents & POLLIN) AcceptPending(port, fds[i].fd);
-    for (size_t i = 1 + set.listeners.size(); i < fds.size(); i++) {
-      if (!fds[i].revents) continue;
+      if (fds[i].revents & POLLIN) AcceptPending(port, fds[i].fd, &ready);
+    for (int fd : ready) {
       Packet packet;
-      ReadResult result = ReadPacket(fds[i].fd, &packet);
-      if (result == ReadResult::kClosed) port.DropConnection(fds[i].fd);
+      ReadResult result = ReadPacket(fd, &packet);
+      if (result == ReadResult::kClosed) port.DropConnection(fd);
       Parsed parsed;
       if (result != ReadResult::kPacket || !Parse(packet, &parsed)) continue;
       return Deliver(packet, parsed, msg, option, rcv_size, rcv_name);
