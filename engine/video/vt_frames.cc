@@ -218,3 +218,13 @@ bool qv_vt_device_is_vt(const AVBufferRef *device_ref)
 {
     return device_ref && ((const AVHWDeviceContext *)device_ref->data)->av_class == &vt_device_class;
 }
+
+int qv_vt_device_sw_formats(int *out, int max)
+{
+    int n = 0;
+    for (const SwLayout &l : vt_layouts) {
+        if (n < max)
+            out[n++] = l.imgfmt;
+    }
+    return n;
+}

@@ -38,3 +38,5 @@ qv_image *qv_vt_image_new(AVBufferRef *hw_frames_ctx);
 // libavutil's functions); null on allocation failure.
 AVBufferRef *qv_vt_device_new(void);
 bool qv_vt_device_is_vt(const AVBufferRef *device_ref);
+// Software formats pixel buffers of the device can have; their count.
+int qv_vt_device_sw_formats(int *out, int max);
