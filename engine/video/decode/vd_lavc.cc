@@ -13,6 +13,7 @@ extern "C" {
 
 #include "common/av_common.h"
 #include "common/codecs.h"
+#include "common/compat/libavcodec_compat.h"
 #include "common/compat/libavutil_image_compat.h"
 #include "common/common.h"
 #include "common/msg.h"
@@ -92,6 +93,13 @@ void uninit_avctx(qv_filter *vd)
     ctx->probing = false;
     ctx->hwdec = {};
     ctx->use_hwdec = false;
+    // Direct rendering starts afresh with the next context.
+    qv_ptcheck(pthread_mutex_lock(&ctx->dr_lock));
+    ctx->dr_disabled = false;
+    ctx->dr_used = false;
+    qv_image_pool_clear(ctx->dr_pool);
+    ctx->dr_imgfmt = 0;
+    qv_ptcheck(pthread_mutex_unlock(&ctx->dr_lock));
 }
 
 void set_film_grain(vd_lavc_state *ctx, AVCodecContext *avctx)
@@ -157,6 +165,12 @@ void init_avctx(qv_filter *vd)
         qv_set_avcodec_threads(ctx->log, avctx, ctx->hwdec_opts->hwdec_threads);
     } else {
         qv_set_avcodec_threads(ctx->log, avctx, lavc_param->threads);
+        // Codecs without custom-buffer support must get libavcodec's own.
+        if (ctx->dr_vo && lavc_param->dr != 0 && (lavc_codec->capabilities & AV_CODEC_CAP_DR1)) {
+            avctx->opaque = vd;
+            avctx->get_buffer2 = get_buffer2_direct;
+            qv_avctx_mark_thread_safe_callbacks(avctx);
+        }
     }
 
     if (lavc_param->bitexact)

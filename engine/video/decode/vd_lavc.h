@@ -113,6 +113,7 @@ struct vd_lavc_state {
     struct __CVPixelBufferPool *vt_pool;  // pixel buffers of cached_frames_ctx (VideoToolbox path)
     pthread_mutex_t dr_lock;
     bool dr_disabled;
+    bool dr_used;  // images of this context came from the output
     struct qv_image_pool *dr_pool;
     int dr_imgfmt, dr_w, dr_h, dr_stride_align;
     struct qv_decoder_instance public_;
@@ -129,3 +130,5 @@ struct qv_image *vd_platform_vt_wrap(struct qv_filter *vd, struct qv_image *sw);
 // Drops the VideoToolbox path's frames context and pixel buffer pool.
 void vd_platform_vt_uninit(struct vd_lavc_state *ctx);
 void handle_err(struct qv_filter *vd);
+// get_buffer2 for direct rendering (vd_lavc_dr.cc); any decoding thread.
+int get_buffer2_direct(struct AVCodecContext *avctx, struct AVFrame *pic, int flags);

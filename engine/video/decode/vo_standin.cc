@@ -44,3 +44,8 @@ void vo_vt_interop_uninstall(vo_vt_interop *interop)
         interop->ctx = nullptr;
     }
 }
+
+qv_image *vo_get_image(vo *vo, int imgfmt, int w, int h, int stride_align, int flags)
+{
+    return vo && vo->get_image ? vo->get_image(vo->get_image_ctx, imgfmt, w, h, stride_align, flags) : nullptr;
+}

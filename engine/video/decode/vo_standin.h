@@ -17,3 +17,16 @@ struct vo_vt_interop {
 void vo_vt_interop_install(struct vo_vt_interop *interop, struct qv_hwdec_devices *devs);
 // Clears the loader and removes (and frees) the registered device.
 void vo_vt_interop_uninstall(struct vo_vt_interop *interop);
+
+struct qv_image;
+
+// The video output's direct-rendering service: an image allocator the
+// decoder may draw into (flag bit 0 asks for host-cached memory).
+struct vo {
+    struct qv_image *(*get_image)(void *ctx, int imgfmt, int w, int h, int stride_align, int flags);
+    void *get_image_ctx;
+};
+
+// The allocator's image, or null when there is none or it fails. Called
+// from the decoder's threads.
+struct qv_image *vo_get_image(struct vo *vo, int imgfmt, int w, int h, int stride_align, int flags);

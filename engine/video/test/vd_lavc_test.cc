@@ -9,6 +9,10 @@
 #include <VideoToolbox/VideoToolbox.h>
 #include <sim/videotoolbox.h>
 
+#include <mutex>
+#include <set>
+
+#include "video/decode/vo_standin.h"
 #include "video/image_pool.h"
 
 namespace qov_test {
@@ -291,6 +295,68 @@ TEST_F(VdecBehaviour, CoverArtOnceThenEndAgainAfterReset)
         EXPECT_EQ(fr.type, QV_FRAME_NONE) << "nothing after the end, pass " << pass;
         qv_frame_unref(&fr);
         qv_filter_reset(env.wrapper->f);
+    }
+}
+
+// The video output's image hand-out for direct rendering, counted; it
+// refuses after `limit` images.
+struct CountingVo {
+    vo v = {};
+    std::mutex lock;
+    int handed = 0;
+    int limit = 1 << 30;
+    std::set<uint8_t *> planes;  // first planes of the images handed out
+    CountingVo()
+    {
+        v.get_image = [](void *ctx, int imgfmt, int w, int h, int stride_align, int) -> qv_image * {
+            CountingVo *c = (CountingVo *)ctx;
+            std::lock_guard<std::mutex> g(c->lock);
+            if (c->handed >= c->limit)
+                return nullptr;
+            qv_image *img = qv_image_alloc(imgfmt, w, h);
+            if (img && img->stride[0] % stride_align)
+                ADD_FAILURE() << "stride " << img->stride[0] << " align " << stride_align;
+            c->handed++;
+            if (img)
+                c->planes.insert(img->planes[0]);
+            return img;
+        };
+        v.get_image_ctx = this;
+    }
+};
+
+// Software decoding draws into the output's images; when the output
+// refuses one, direct rendering is disabled and decoding goes on unchanged
+// (a refusal at the first picture leaves libavcodec's own buffers; a later
+// one keeps the layout the decoder's reference pictures have).
+TEST_F(VdecBehaviour, DirectRenderingThroughTheOutputsImages)
+{
+    ASSERT_FALSE(h264.empty());
+    std::vector<std::string> want = software_md5s();
+    for (int limit : {1 << 30, 2, 0}) {
+        CountingVo cv;
+        cv.limit = limit;
+        VdecEnv env;
+        env.info.dr_vo = &cv.v;
+        env.set("vd-lavc-threads", "1");
+        ASSERT_TRUE(env.open_video(h264));
+        Images got;
+        got.list = env.read_frames();
+        EXPECT_EQ(got.md5s(), want) << "limit " << limit;
+        std::string log = env.log_text();
+        size_t failed = log.find("DR failed - disabling.");
+        int in_output_images = 0;
+        for (qv_image *img : got.list)
+            in_output_images += cv.planes.count(img->planes[0]);
+        if (limit == 1 << 30) {
+            EXPECT_EQ(in_output_images, 25);
+            EXPECT_EQ(failed, std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(cv.handed, limit);
+        EXPECT_EQ(in_output_images, limit);
+        ASSERT_NE(failed, std::string::npos) << "limit " << limit;
+        EXPECT_EQ(log.find("DR failed - disabling.", failed + 1), std::string::npos);
     }
 }
 
