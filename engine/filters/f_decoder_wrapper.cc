@@ -13,6 +13,8 @@ extern "C" {
 }
 
 #include "audio/aframe.h"
+#include "audio/decode/ad_lavc.h"
+#include "audio/decode/ad_spdif.h"
 #include "common/codecs.h"
 #include "common/common.h"
 #include "common/global.h"
@@ -32,11 +34,6 @@ extern "C" {
 #include "ta/ta.h"
 #include "video/image.h"
 
-// The audio drivers come with the audio decoders; until those are linked
-// into the engine the wrapper finds no audio decoder.
-extern const qv_decoder_driver ad_lavc __attribute__((weak));
-extern const qv_decoder_driver ad_spdif __attribute__((weak));
-struct qv_decoder_list *select_spdif_codec(const char *codec, const char *pref) __attribute__((weak));
 
 namespace {
 
@@ -195,7 +192,7 @@ bool reinit_decoder(decoder_wrapper_state *p)
         bool spdif = p->spdif_flag;
         qv_ptcheck(pthread_mutex_unlock(&p->values_lock));
         const char *codec = qv_codec_name_load(&p->codec->codec);
-        if (spdif && codec && codec[0] && select_spdif_codec && &ad_spdif) {
+        if (spdif && codec && codec[0]) {
             list = select_spdif_codec(codec, p->opts->audio_spdif);
             if (list && list->num_entries) {
                 driver = &ad_spdif;
@@ -206,7 +203,7 @@ bool reinit_decoder(decoder_wrapper_state *p)
             }
         }
         if (!driver)
-            driver = &ad_lavc ? &ad_lavc : nullptr;
+            driver = &ad_lavc;
     }
     if (!driver) {
         QV_ERR(p->log, "Failed to initialize a decoder for codec '%s'.\n",
@@ -972,8 +969,7 @@ qv_decoder_list *video_decoder_list(void)
 qv_decoder_list *audio_decoder_list(void)
 {
     qv_decoder_list *list = ta_xnew(nullptr, qv_decoder_list);
-    if (&ad_lavc && ad_lavc.add_decoders)
-        ad_lavc.add_decoders(list);
+    ad_lavc.add_decoders(list);
     return list;
 }
 

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <math.h>
 
+#include "audio/decode/ad_lavc.h"
 #include "audio/filter/resampler.h"
 #include "common/common.h"
 #include "demux/demux.h"
@@ -172,8 +173,7 @@ const struct m_option qv_opts[] = {
     {OPT_GROUP("", filter_opts, filter_conf)},
     {OPT_GROUP("", dec_wrapper, dec_wrapper_conf)},
     {OPT_GROUP("", vd_lavc_params, vd_lavc_conf)},
-    // Join here, in this order:
-    //   {OPT_GROUP("ad-lavc", ad_lavc_params, ad_lavc_conf)},
+    {OPT_GROUP("ad-lavc", ad_lavc_params, ad_lavc_conf)},
     {OPT_GROUP("", hwdec_opts, hwdec_conf)},
     // Join here, in this order:
     //   {OPT_GROUP("", demux_lavf, demux_lavf_conf)},
@@ -342,7 +342,6 @@ const struct m_option qv_opts[] = {
 
 // The group rows above marked "joins here", with their places in the table.
 static const struct qv_pending_group_row qv_opts_pending_rows[] = {
-    {"ad_lavc_conf", "ad-lavc", 92},
     {"demux_lavf_conf", "", 94},
     {"demux_rawaudio_conf", "demuxer-rawaudio", 95},
     {"demux_rawvideo_conf", "demuxer-rawvideo", 96},

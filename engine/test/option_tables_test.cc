@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/decode/ad_lavc.h"
 #include "audio/filter/resampler.h"
 #include "demux/demux.h"
 #include "filters/f_decoder_wrapper.h"
@@ -125,6 +126,8 @@ const Names resample_order = {"audio-resample-filter-size", "audio-resample-phas
                               "audio-resample-cutoff", "audio-normalize-downmix", "audio-resample-max-output-size",
                               "audio-swresample-o"};
 
+const Names ad_lavc_order = {"ac3drc", "downmix", "threads", "o"};
+
 const Names equalizer_order = {"brightness", "saturation", "contrast", "hue", "gamma", "video-output-levels"};
 
 const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
@@ -144,6 +147,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&vd_lavc_conf, "vd_lavc_conf"},
     {&hwdec_conf, "hwdec_conf"},
     {&resample_conf, "resample_conf"},
+    {&ad_lavc_conf, "ad_lavc_conf"},
     {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
     {&sws_conf, "sws_conf"},
 };
@@ -174,6 +178,7 @@ const Table tables[] = {
     {"qv_csp_equalizer_conf", &qv_csp_equalizer_conf, &equalizer_order, 6, &no_pending, nullptr,
      UPDATE_RENDER_OPTS},
     {"sws_conf", &sws_conf, &sws_order, 10, &no_pending, nullptr, 0},
+    {"ad_lavc_conf", &ad_lavc_conf, &ad_lavc_order, 4, &no_pending, nullptr, UPDATE_AUDIO_DECODER},
 };
 
 int count_rows(const m_sub_options *group)
@@ -394,6 +399,8 @@ const std::map<std::string, std::string> printed_defaults = {
     {"vd-lavc-dr", "auto"}, {"vd-apply-cropping", "yes"}, {"hwdec", "no"},
     {"hwdec-codecs", "h264,vc1,hevc,vp8,vp9,av1,prores,prores_raw,ffv1,dpx"}, {"hwdec-extra-frames", "6"},
     {"hwdec-software-fallback", "3"}, {"hwdec-threads", "4"},
+    // Audio decoder.
+    {"ad-lavc-threads", "1"},
 };
 
 TEST(OptionTables, DefaultsReadBack)
