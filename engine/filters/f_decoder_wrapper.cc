@@ -900,22 +900,25 @@ VALUE_ACCESSOR(qv_decoder_wrapper_set_frame_drops, int, frame_drops)
 VALUE_ACCESSOR(qv_decoder_wrapper_set_spdif_flag, bool, spdif_flag)
 VALUE_ACCESSOR(qv_decoder_wrapper_set_coverart_flag, bool, coverart_flag)
 
-int qv_decoder_wrapper_get_frames_dropped(qv_decoder_wrapper *d)
+// A value of the state read under values_lock.
+template <typename T>
+T read_value(qv_decoder_wrapper *d, T decoder_wrapper_state::*field)
 {
     decoder_wrapper_state *p = state_of(d);
     qv_ptcheck(pthread_mutex_lock(&p->values_lock));
-    int res = p->frames_dropped;
+    T res = p->*field;
     qv_ptcheck(pthread_mutex_unlock(&p->values_lock));
     return res;
 }
 
+int qv_decoder_wrapper_get_frames_dropped(qv_decoder_wrapper *d)
+{
+    return read_value(d, &decoder_wrapper_state::frames_dropped);
+}
+
 bool qv_decoder_wrapper_get_pts_reset(qv_decoder_wrapper *d)
 {
-    decoder_wrapper_state *p = state_of(d);
-    qv_ptcheck(pthread_mutex_lock(&p->values_lock));
-    bool res = p->pts_reset;
-    qv_ptcheck(pthread_mutex_unlock(&p->values_lock));
-    return res;
+    return read_value(d, &decoder_wrapper_state::pts_reset);
 }
 
 double qv_decoder_wrapper_get_container_fps(qv_decoder_wrapper *d)

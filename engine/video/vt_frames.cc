@@ -12,17 +12,17 @@ extern "C" {
 
 namespace {
 
-AVClass make_vt_frames_class()
+AVClass make_class(const char *name)
 {
     AVClass c = {};
-    c.class_name = "qv_vt_frames";
+    c.class_name = name;
     c.item_name = av_default_item_name;
     c.version = LIBAVUTIL_VERSION_INT;
     return c;
 }
 
 // Marks the engine's VideoToolbox frames contexts.
-const AVClass vt_frames_class = make_vt_frames_class();
+const AVClass vt_frames_class = make_class("qv_vt_frames");
 
 struct SwLayout {
     int imgfmt;
@@ -187,17 +187,8 @@ int qv_vt_transfer_from_sw(qv_image *dst, const qv_image *src)
 
 namespace {
 
-AVClass make_vt_device_class()
-{
-    AVClass c = {};
-    c.class_name = "qv_vt_device";
-    c.item_name = av_default_item_name;
-    c.version = LIBAVUTIL_VERSION_INT;
-    return c;
-}
-
 // Marks the engine's VideoToolbox device contexts.
-const AVClass vt_device_class = make_vt_device_class();
+const AVClass vt_device_class = make_class("qv_vt_device");
 
 }  // namespace
 
