@@ -9,6 +9,7 @@
 #include <string.h>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/rational.h>
 }
 
@@ -342,9 +343,7 @@ void feed_packet(decoder_wrapper_state *p)
         if (pkt_dts == QV_NOPTS_VALUE)
             pkt->dts = pkt->pts;
         if (p->first_fed_time == QV_NOPTS_VALUE)
-            p->first_fed_time = pkt_pts;
-        else if (p->first_fed_time == QV_NOPTS_VALUE)
-            p->first_fed_time = pkt_dts;
+            p->first_fed_time = pkt_pts != QV_NOPTS_VALUE ? pkt_pts : pkt_dts;
         if (pkt->backward_preroll) {
             p->discard_preroll = true;
             pkt->pts = pkt->dts = QV_NOPTS_VALUE;
@@ -403,6 +402,17 @@ bool process_video_frame(decoder_wrapper_state *p, qv_frame *frame)
     if (dts != QV_NOPTS_VALUE && (pts == QV_NOPTS_VALUE || p->pts_backsteps > p->dts_backsteps))
         pts = dts;
     img->pts = pts;
+
+    // Closed captions travel on as packets of the stream's caption track.
+    if (img->a53_cc) {
+        demux_packet *cc = new_demux_packet_from_buf(p->decf->packet_pool, img->a53_cc);
+        av_buffer_unref(&img->a53_cc);
+        if (cc) {
+            cc->pts = img->pts;
+            cc->dts = img->dts;
+            demuxer_feed_caption(p->header, cc);
+        }
+    }
 
     if (p->start_pts != QV_NOPTS_VALUE && (pts == QV_NOPTS_VALUE || pts >= p->start_pts))
         p->start_pts = QV_NOPTS_VALUE;
