@@ -85,12 +85,9 @@ TEST_P(VdecClips, SoftwareFramesEqualFfmpegFramemd5)
     }
 }
 
-// The sub-format's planes of a downloaded frame against the software frame.
-void expect_download_equals(qv_image *hw, qv_image *sw, int subfmt, size_t index)
+// A semi-planar frame of the sub-format against the planar software frame.
+void expect_semiplanar_equals(qv_image *dl, qv_image *sw, int subfmt, size_t index)
 {
-    qv_image_pool *pool = qv_image_pool_new(nullptr);
-    qv_image *dl = qv_image_hw_download(hw, pool);
-    ASSERT_TRUE(dl) << index;
     ASSERT_EQ(dl->imgfmt, subfmt);
     ASSERT_EQ(dl->w, sw->w);
     ASSERT_EQ(dl->h, sw->h);
@@ -112,6 +109,15 @@ void expect_download_equals(qv_image *hw, qv_image *sw, int subfmt, size_t index
         }
     }
     EXPECT_EQ(mismatches, 0) << "frame " << index;
+}
+
+// The download of a hardware frame against the software frame.
+void expect_download_equals(qv_image *hw, qv_image *sw, int subfmt, size_t index)
+{
+    qv_image_pool *pool = qv_image_pool_new(nullptr);
+    qv_image *dl = qv_image_hw_download(hw, pool);
+    ASSERT_TRUE(dl) << index;
+    expect_semiplanar_equals(dl, sw, subfmt, index);
     ta_free(dl);
     ta_free(pool);
 }
@@ -295,6 +301,61 @@ TEST_F(VdecBehaviour, CoverArtOnceThenEndAgainAfterReset)
         EXPECT_EQ(fr.type, QV_FRAME_NONE) << "nothing after the end, pass " << pass;
         qv_frame_unref(&fr);
         qv_filter_reset(env.wrapper->f);
+    }
+}
+
+// The hwdec list: keywords, method and full names, the codec whitelist.
+TEST_F(VdecBehaviour, MethodSelectionByTheHwdecList)
+{
+    ASSERT_FALSE(h264.empty());
+    VdecEnv sw_env;
+    ASSERT_TRUE(sw_env.open_video(h264));
+    Images sw;
+    sw.list = sw_env.read_frames();
+    std::vector<std::string> want = sw.md5s();
+    struct Case {
+        const char *hwdec;
+        const char *codecs;      // hwdec-codecs, null: default
+        const char *method;      // expected method name, null: software
+        const char *log;         // a line the selection logs
+    };
+    const Case cases[] = {
+        {"videotoolbox", nullptr, "videotoolbox", "Trying hardware decoding via h264-videotoolbox."},
+        {"h264-videotoolbox", nullptr, "videotoolbox", "Looking at hwdec h264-videotoolbox..."},
+        {"auto-copy", nullptr, "videotoolbox-copy", "Not using this for auto-copy."},
+        {"videotoolbox-copy", nullptr, "videotoolbox-copy", "Looking at hwdec h264-videotoolbox-copy..."},
+        {"nosuchapi,videotoolbox", nullptr, "videotoolbox", "Unsupported hwdec: nosuchapi"},
+        {"no,videotoolbox", nullptr, nullptr, "No hardware decoding requested."},
+        {"videotoolbox", "hevc,vp9", nullptr, "Not trying to use hardware decoding: codec h264 is not on whitelist."},
+        {"videotoolbox", "all", "videotoolbox", "Trying hardware decoding via h264-videotoolbox."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.hwdec) + " / " + (c.codecs ? c.codecs : "default"));
+        VdecEnv env;
+        env.set("hwdec", c.hwdec);
+        if (c.codecs)
+            env.set("hwdec-codecs", c.codecs);
+        ASSERT_TRUE(env.open_video(h264));
+        Images got;
+        got.list = env.read_frames();
+        ASSERT_EQ(got.list.size(), want.size());
+        char *name = nullptr;
+        qv_decoder_wrapper_control(env.wrapper, DEC_CTRL_GET_HWDEC, &name);
+        if (c.method)
+            EXPECT_STREQ(name, c.method);
+        else
+            EXPECT_EQ(name, nullptr);
+        bool copying = c.method && strstr(c.method, "-copy");
+        EXPECT_EQ(got.list[0]->imgfmt == IMGFMT_VIDEOTOOLBOX, c.method && !copying);
+        if (!c.method) {
+            EXPECT_EQ(got.md5s(), want);
+        } else if (copying) {
+            // Copied back from the pixel buffers: the sub-format in memory.
+            for (size_t n = 0; n < got.list.size(); n++)
+                expect_semiplanar_equals(got.list[n], sw.list[n], IMGFMT_NV12, n);
+        }
+        std::string log = env.log_text();
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
     }
 }
 
