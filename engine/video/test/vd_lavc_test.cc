@@ -359,6 +359,50 @@ TEST_F(VdecBehaviour, MethodSelectionByTheHwdecList)
     }
 }
 
+// The wrapper's timestamp and image parameter options on the decoded frames.
+TEST_F(VdecBehaviour, TimestampAndParameterOptions)
+{
+    ASSERT_FALSE(h264.empty());
+    struct Case {
+        const char *name, *value;
+        double spacing;  // expected pts step; 0: the file's own timestamps
+        int rotate;
+        double aspect;   // display aspect; 0: the file's own (160:96)
+        const char *log;
+    };
+    const Case cases[] = {
+        {"correct-pts", "no", 0.04, 0, 0, "Container reported FPS: 25.000000"},
+        {"container-fps-override", "50", 0, 0, 0, "Container FPS forced to 50.000."},
+        {"video-rotate", "90", 0, 90, 0, nullptr},
+        {"video-rotate", "no", 0, 0, 0, nullptr},
+        {"video-aspect-override", "2", 0, 0, 2.0, "Forcing user-set aspect ratio."},
+        {"video-aspect-override", "0", 0, 0, 160.0 / 96, "Setting video-aspect-override to 0 is deprecated."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        VdecEnv env;
+        env.set(c.name, c.value);
+        if (!strcmp(c.name, "container-fps-override"))
+            env.set("correct-pts", "no");
+        ASSERT_TRUE(env.open_video(h264));
+        Images got;
+        got.list = env.read_frames();
+        ASSERT_EQ(got.list.size(), 25u);
+        double spacing = c.spacing ? c.spacing : !strcmp(c.name, "container-fps-override") ? 0.02 : 0.04;
+        for (size_t n = 1; n < got.list.size(); n++)
+            EXPECT_NEAR(got.list[n]->pts - got.list[n - 1]->pts, spacing, 1e-6) << n;
+        const qv_image_params &p = got.list[0]->params;
+        EXPECT_EQ(p.rotate, c.rotate);
+        double aspect = 160.0 * p.p_w / (96.0 * p.p_h);
+        EXPECT_NEAR(aspect, c.aspect ? c.aspect : 160.0 / 96, 1e-3);
+        EXPECT_DOUBLE_EQ(got.list[0]->nominal_fps, !strcmp(c.name, "container-fps-override") ? 50 : 25);
+        if (c.log) {
+            std::string log = env.log_text();
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        }
+    }
+}
+
 // The video output's image hand-out for direct rendering, counted; it
 // refuses after `limit` images.
 struct CountingVo {
