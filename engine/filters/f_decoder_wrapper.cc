@@ -631,9 +631,8 @@ bool read_output_frame(decoder_wrapper_state *p, qv_frame *out)
         frame = QV_NO_FRAME;
     }
     if (p->frame_drops) {
-        int dropped = QV_MAX(0, p->packets_since_frame - 1);
-        dropped = QV_MIN(dropped, p->frame_drops);
-        p->frame_drops -= dropped;
+        int dropped = QV_MAX(p->packets_since_frame, 1) - 1;
+        p->frame_drops = QV_MAX(0, p->frame_drops - dropped);
         p->frames_dropped += dropped;
     }
     qv_ptcheck(pthread_mutex_unlock(&p->values_lock));

@@ -403,6 +403,28 @@ TEST_F(VdecBehaviour, TimestampAndParameterOptions)
     }
 }
 
+// Requested frame drops skip non-reference frames, and the packets that
+// gave no frame (the decoder's start-up delay included) count as dropped.
+TEST_F(VdecBehaviour, FrameDropsAreCounted)
+{
+    ASSERT_FALSE(h264.empty());
+    for (int request : {0, 3, 100}) {
+        VdecEnv env;
+        ASSERT_TRUE(env.open_video(h264));
+        qv_decoder_wrapper_set_frame_drops(env.wrapper, request);
+        Images got;
+        got.list = env.read_frames();
+        int dropped = qv_decoder_wrapper_get_frames_dropped(env.wrapper);
+        if (!request) {
+            EXPECT_EQ(dropped, 0);
+            EXPECT_EQ(got.list.size(), 25u);
+            continue;
+        }
+        EXPECT_LT(got.list.size(), 25u) << request;
+        EXPECT_GE(dropped, request == 3 ? 3 : 25 - (int)got.list.size()) << request;
+    }
+}
+
 // The video output's image hand-out for direct rendering, counted; it
 // refuses after `limit` images.
 struct CountingVo {
