@@ -425,6 +425,94 @@ TEST_F(VdecBehaviour, FrameDropsAreCounted)
     }
 }
 
+// A demuxer standing for a timeline that plays one segment of a file twice:
+// the packets of two passes over the inner demuxer, the second shifted by
+// one second, marked with the pass's segment bounds.
+namespace segments {
+demuxer *inner = nullptr;
+int pass = 0;
+constexpr double START = 0.2, END = 0.6;
+
+int open(demuxer *d, demux_check)
+{
+    sh_stream *src = demux_get_stream(inner, 0);
+    sh_stream *sh = demux_alloc_sh_stream(SH_VIDEO);
+    sh->codec = src->codec;
+    demux_add_sh_stream(d, sh);
+    pass = 0;
+    return 0;
+}
+
+bool read_packet(demuxer *d, demux_packet **out)
+{
+    demux_packet *pkt = demux_read_any_packet(inner);
+    if (!pkt && pass == 0) {
+        pass = 1;
+        demux_seek(inner, 0, 0);
+        pkt = demux_read_any_packet(inner);
+    }
+    if (!pkt)
+        return false;
+    sh_stream *sh = demux_get_stream(d, 0);
+    pkt->pts += pass;
+    pkt->dts = pkt->dts == QV_NOPTS_VALUE ? QV_NOPTS_VALUE : pkt->dts + pass;
+    pkt->stream = sh->index;
+    pkt->from_segment = true;
+    pkt->codec = sh->codec;
+    pkt->clip_start = START + pass;
+    pkt->clip_end = END + pass;
+    *out = pkt;
+    return true;
+}
+
+const demuxer_desc desc = {.name = "segments", .desc = "two passes over one segment", .open = open,
+                           .read_packet = read_packet};
+}  // namespace segments
+
+// Frames outside a segment's bounds are clipped; each pass gives exactly
+// the segment's frames, none repeated or missing at the switch.
+TEST_F(VdecBehaviour, SegmentSwitchesClipAtTheBounds)
+{
+    ASSERT_FALSE(h264.empty());
+    std::vector<std::string> all = software_md5s();
+    ASSERT_EQ(all.size(), 25u);
+    VdecEnv inner_env;
+    demux_open_params iparams = {};
+    iparams.stream_flags = STREAM_ORIGIN_DIRECT;
+    segments::inner = demux_open_url(h264.c_str(), &iparams, nullptr, inner_env.global);
+    ASSERT_NE(segments::inner, nullptr);
+    demuxer_select_track(segments::inner, demux_get_stream(segments::inner, 0), QV_NOPTS_VALUE, true);
+
+    VdecEnv env;
+    demux_open_params params = {};
+    env.d = demux_open_desc(&segments::desc, nullptr, &params, nullptr, env.global);
+    ASSERT_NE(env.d, nullptr);
+    env.sh = demux_get_stream(env.d, 0);
+    demuxer_select_track(env.d, env.sh, QV_NOPTS_VALUE, true);
+    env.wrapper = qv_decoder_wrapper_create(env.root, env.sh);
+    ASSERT_TRUE(env.wrapper && qv_decoder_wrapper_reinit(env.wrapper));
+    bool eof = false;
+    Images got;
+    got.list = env.read_frames(&eof);
+    EXPECT_TRUE(eof);
+    // Frames 5 to 14 (0.20 to 0.56) per pass.
+    std::vector<std::string> one(all.begin() + 5, all.begin() + 15);
+    std::vector<std::string> want = one;
+    want.insert(want.end(), one.begin(), one.end());
+    EXPECT_EQ(got.md5s(), want);
+    for (size_t n = 0; n < got.list.size(); n++) {
+        double pass = n < 10 ? 0 : 1;
+        EXPECT_NEAR(got.list[n]->pts, pass + 0.2 + 0.04 * (n % 10), 1e-6) << n;
+    }
+    ta_free(env.root);
+    env.root = nullptr;
+    env.wrapper = nullptr;
+    demux_free(env.d);
+    env.d = nullptr;
+    demux_free(segments::inner);
+    segments::inner = nullptr;
+}
+
 // The video output's image hand-out for direct rendering, counted; it
 // refuses after `limit` images.
 struct CountingVo {
