@@ -258,8 +258,15 @@ TEST_F(VdecBehaviour, PreciseSeekDropsFramesBeforeStart)
     ASSERT_FALSE(h264.empty());
     std::vector<std::string> all = software_md5s();
     ASSERT_EQ(all.size(), 25u);
+    for (const char *queue : {"no", "yes"}) {
+    SCOPED_TRACE(std::string("decoder thread ") + queue);
     VdecEnv env;
+    env.set("vd-queue-enable", queue);
     ASSERT_TRUE(env.open_video(h264));
+    // The decoder thread reads while this thread seeks: the demuxer then
+    // runs its own thread, as with the player.
+    if (!strcmp(queue, "yes"))
+        demux_start_thread(env.d);
     // The timestamps are trusted once a few frames were decoded.
     Images first;
     first.list = env.read_frames_n(12);
@@ -278,6 +285,7 @@ TEST_F(VdecBehaviour, PreciseSeekDropsFramesBeforeStart)
     // 0.40 to 0.48 are five, the B-frames among them are skipped.
     EXPECT_GE(before.size(), 1u);
     EXPECT_LT(before.size(), 5u);
+    }
 }
 
 // A cover-art stream gives its picture once, then the end; a reset gives
