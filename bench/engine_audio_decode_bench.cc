@@ -97,7 +97,7 @@ long decode_file(const std::string &file)
     qv_filter *src = qv_filter_create(root, &source_filter);
     qv_filter_add_pin(src, QV_PIN_OUT, "out");
     ((packet_source *)src->priv)->d = d;
-    qv_decoder *dec = ad_lavc.create(root, sh->codec, "aac");
+    qv_decoder_instance *dec = ad_lavc.create(root, sh->codec, "aac");
     long samples = -1;
     if (dec) {
         qv_pin_connect(dec->f->pins[0], src->pins[0]);

@@ -11,12 +11,14 @@
 #include "common/common.h"
 #include "demux/cache.h"
 #include "demux/demux.h"
+#include "filters/f_decoder_wrapper.h"
 #include "options/tables/rows.h"
 #include "player/version.h"
 #include "stream/network_options.h"
 #include "stream/stream.h"
 #include "video/csputils_opts.h"
 #include "video/image_writer.h"
+#include "video/decode/vd_lavc.h"
 #include "video/sws_utils.h"
 
 #define OPT_BASE_STRUCT QVOpts
@@ -171,11 +173,11 @@ const struct m_option qv_opts[] = {
     {OPT("af", obj_settings_list, 0, af_settings), .priv = &qv_af_obj_list},
     {OPT("vf", obj_settings_list, 0, vf_settings), .priv = &qv_vf_obj_list},
     {OPT_GROUP("", filter_opts, filter_conf)},
-    // Join here, in this order:
-    //   {OPT_GROUP("", dec_wrapper, dec_wrapper_conf)},
-    //   {OPT_GROUP("", vd_lavc_params, vd_lavc_conf)},
+    {OPT_GROUP("", dec_wrapper, dec_wrapper_conf)},
+    {OPT_GROUP("", vd_lavc_params, vd_lavc_conf)},
     {OPT_GROUP("ad-lavc", ad_lavc_params, ad_lavc_conf)},
-    //   {OPT_GROUP("", hwdec_opts, hwdec_conf)},
+    {OPT_GROUP("", hwdec_opts, hwdec_conf)},
+    // Join here, in this order:
     //   {OPT_GROUP("", demux_lavf, demux_lavf_conf)},
     //   {OPT_GROUP("demuxer-rawaudio", demux_rawaudio, demux_rawaudio_conf)},
     //   {OPT_GROUP("demuxer-rawvideo", demux_rawvideo, demux_rawvideo_conf)},
@@ -342,9 +344,6 @@ const struct m_option qv_opts[] = {
 
 // The group rows above marked "joins here", with their places in the table.
 static const struct qv_pending_group_row qv_opts_pending_rows[] = {
-    {"dec_wrapper_conf", "", 90},
-    {"vd_lavc_conf", "", 91},
-    {"hwdec_conf", "", 93},
     {"demux_lavf_conf", "", 94},
     {"demux_rawaudio_conf", "demuxer-rawaudio", 95},
     {"demux_rawvideo_conf", "demuxer-rawvideo", 96},

@@ -216,7 +216,10 @@ struct QVOpts {
     struct m_obj_settings *af_settings;
     struct m_obj_settings *vf_settings;
     struct filter_opts *filter_opts;
+    struct dec_wrapper_opts *dec_wrapper;
+    struct vd_lavc_params *vd_lavc_params;
     struct ad_lavc_params *ad_lavc_params;
+    struct hwdec_opts *hwdec_opts;
     struct resample_opts *resample_opts;
     struct qv_csp_equalizer_opts *video_equalizer;
     struct qv_sws_opts *sws_opts;

@@ -20,12 +20,14 @@
 #include "audio/filter/resampler.h"
 #include "demux/cache.h"
 #include "demux/demux.h"
+#include "filters/f_decoder_wrapper.h"
 #include "misc/node.h"
 #include "options/m_config_frontend.h"
 #include "options/m_option_obj_settings.h"
 #include "options/options.h"
 #include "video/csputils_opts.h"
 #include "video/image_writer.h"
+#include "video/decode/vd_lavc.h"
 #include "video/sws_utils.h"
 #include "options/parse_commandline.h"
 #include "options/parse_configfile.h"
@@ -149,6 +151,9 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&demux_cache_conf, "demux_cache_conf"},
     {&stream_conf, "stream_conf"},
     {&stream_lavf_conf, "stream_lavf_conf"},
+    {&dec_wrapper_conf, "dec_wrapper_conf"},
+    {&vd_lavc_conf, "vd_lavc_conf"},
+    {&hwdec_conf, "hwdec_conf"},
     {&resample_conf, "resample_conf"},
     {&ad_lavc_conf, "ad_lavc_conf"},
     {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
@@ -407,6 +412,15 @@ const std::map<std::string, std::string> printed_defaults = {
     {"screenshot-jxl-distance", "1.000000"}, {"screenshot-jxl-effort", "4"},
     {"screenshot-avif-encoder", "libaom-av1"}, {"screenshot-avif-opts", "usage=allintra,crf=0,cpu-used=8"},
     {"screenshot-tag-colorspace", "yes"},
+    // Decoder wrapper, video decoder and hardware decoding.
+    {"correct-pts", "yes"}, {"video-aspect-override", "-2.000000"}, {"video-aspect-method", "container"},
+    {"vd-queue-max-bytes", "536870912"}, {"vd-queue-max-samples", "50"}, {"vd-queue-max-secs", "2.000000"},
+    {"ad-queue-max-bytes", "1048576"}, {"ad-queue-max-samples", "48000"}, {"ad-queue-max-secs", "1.000000"},
+    {"video-reversal-buffer", "1073741824"}, {"audio-reversal-buffer", "67108864"},
+    {"vd-lavc-film-grain", "auto"}, {"vd-lavc-framedrop", "nonref"}, {"vd-lavc-check-hw-profile", "yes"},
+    {"vd-lavc-dr", "auto"}, {"vd-apply-cropping", "yes"}, {"hwdec", "no"},
+    {"hwdec-codecs", "h264,vc1,hevc,vp8,vp9,av1,prores,prores_raw,ffv1,dpx"}, {"hwdec-extra-frames", "6"},
+    {"hwdec-software-fallback", "3"}, {"hwdec-threads", "4"},
     // Audio decoder.
     {"ad-lavc-threads", "1"},
     // On-disk packet cache.
@@ -513,6 +527,11 @@ TEST(OptionTables, ChangeBits)
         {"sub-ass-style-overrides", UPDATE_SUB_HARD}, {"sub-ass-styles", UPDATE_SUB_HARD},
         {"sub-lavc-o", UPDATE_SUB_HARD}, {"teletext-page", UPDATE_SUB_FILTERS},
         {"sub-ass-override", UPDATE_SUB_HARD}, {"secondary-sub-ass-override", UPDATE_SUB_HARD},
+        {"ad", UPDATE_AUDIO_DECODER}, {"vd", UPDATE_VIDEO_DECODER}, {"audio-spdif", UPDATE_AUDIO_DECODER},
+        {"video-rotate", UPDATE_IMAGE_PARAMS}, {"video-aspect-override", UPDATE_IMAGE_PARAMS},
+        {"video-aspect-method", UPDATE_IMAGE_PARAMS}, {"hwdec", UPDATE_HWDEC}, {"hwdec-codecs", UPDATE_HWDEC},
+        {"hwdec-extra-frames", UPDATE_VIDEO_DECODER}, {"hwdec-image-format", UPDATE_VO},
+        {"hwdec-software-fallback", UPDATE_HWDEC},
     };
     Frontend f;
     int checked = 0;
@@ -559,7 +578,7 @@ TEST(OptionTables, AliasesAndRemovedRows)
             EXPECT_NE(opt->priv, nullptr);
         }
     }
-    EXPECT_EQ(aliases, 9 + 2 + 4);
+    EXPECT_EQ(aliases, 9 + 2 + 4 + 1);
     EXPECT_EQ(cli_aliases, 6);
     EXPECT_EQ(removed, 3);
     ta_free(config);

@@ -99,6 +99,24 @@ bool qv_image_hw_upload(qv_image *hw_img, qv_image *src)
     return ok;
 }
 
+// The engine's own frames context for the VideoToolbox device, kept while
+// its layout stays.
+static bool update_vt_frames_pool(AVBufferRef **hw_frames_ctx, AVPixelFormat format, int sw_imgfmt, int w, int h)
+{
+    if (format != AV_PIX_FMT_VIDEOTOOLBOX) {
+        av_buffer_unref(hw_frames_ctx);
+        return false;
+    }
+    if (*hw_frames_ctx && qv_vt_frames_ctx_is_vt(*hw_frames_ctx)) {
+        const AVHWFramesContext *c = (const AVHWFramesContext *)(*hw_frames_ctx)->data;
+        if (pixfmt2imgfmt(c->sw_format) == sw_imgfmt && c->width == w && c->height == h)
+            return true;
+    }
+    av_buffer_unref(hw_frames_ctx);
+    *hw_frames_ctx = qv_vt_frames_ctx_new(sw_imgfmt, w, h);
+    return *hw_frames_ctx != nullptr;
+}
+
 bool qv_update_av_hw_frames_pool(AVBufferRef **hw_frames_ctx, AVBufferRef *hw_device_ctx, int imgfmt,
                                  int sw_imgfmt, int w, int h, bool)
 {
@@ -108,6 +126,8 @@ bool qv_update_av_hw_frames_pool(AVBufferRef **hw_frames_ctx, AVBufferRef *hw_de
         av_buffer_unref(hw_frames_ctx);
         return false;
     }
+    if (qv_vt_device_is_vt(hw_device_ctx))
+        return update_vt_frames_pool(hw_frames_ctx, format, sw_imgfmt, w, h);
     if (*hw_frames_ctx) {
         AVHWFramesContext *c = (AVHWFramesContext *)(*hw_frames_ctx)->data;
         if (c->device_ref && c->device_ref->data == hw_device_ctx->data && c->format == format &&

@@ -12,17 +12,17 @@ extern "C" {
 
 namespace {
 
-AVClass make_vt_frames_class()
+AVClass make_class(const char *name)
 {
     AVClass c = {};
-    c.class_name = "qv_vt_frames";
+    c.class_name = name;
     c.item_name = av_default_item_name;
     c.version = LIBAVUTIL_VERSION_INT;
     return c;
 }
 
 // Marks the engine's VideoToolbox frames contexts.
-const AVClass vt_frames_class = make_vt_frames_class();
+const AVClass vt_frames_class = make_class("qv_vt_frames");
 
 struct SwLayout {
     int imgfmt;
@@ -183,4 +183,39 @@ int qv_vt_transfer_from_sw(qv_image *dst, const qv_image *src)
     if (src->w > (int)CVPixelBufferGetWidth(pb) || src->h > (int)CVPixelBufferGetHeight(pb))
         return -1;
     return transfer(pb, (qv_image *)src, false);
+}
+
+namespace {
+
+// Marks the engine's VideoToolbox device contexts.
+const AVClass vt_device_class = make_class("qv_vt_device");
+
+}  // namespace
+
+AVBufferRef *qv_vt_device_new(void)
+{
+    AVHWDeviceContext *ctx = (AVHWDeviceContext *)av_mallocz(sizeof(*ctx));
+    if (!ctx)
+        return nullptr;
+    ctx->av_class = &vt_device_class;
+    ctx->type = AV_HWDEVICE_TYPE_VIDEOTOOLBOX;
+    AVBufferRef *ref = av_buffer_create((uint8_t *)ctx, sizeof(*ctx), free_frames_ctx, nullptr, 0);
+    if (!ref)
+        av_free(ctx);
+    return ref;
+}
+
+bool qv_vt_device_is_vt(const AVBufferRef *device_ref)
+{
+    return device_ref && ((const AVHWDeviceContext *)device_ref->data)->av_class == &vt_device_class;
+}
+
+int qv_vt_device_sw_formats(int *out, int max)
+{
+    int n = 0;
+    for (const SwLayout &l : vt_layouts) {
+        if (n < max)
+            out[n++] = l.imgfmt;
+    }
+    return n;
 }

@@ -32,3 +32,11 @@ int qv_vt_transfer_to_sw(qv_image *dst, const qv_image *src);
 int qv_vt_transfer_from_sw(qv_image *dst, const qv_image *src);
 // A new pixel buffer of the frames context, as an image.
 qv_image *qv_vt_image_new(AVBufferRef *hw_frames_ctx);
+
+// A device context standing for this platform's VideoToolbox device (type
+// AV_HWDEVICE_TYPE_VIDEOTOOLBOX, marked as the engine's, never handed to
+// libavutil's functions); null on allocation failure.
+AVBufferRef *qv_vt_device_new(void);
+bool qv_vt_device_is_vt(const AVBufferRef *device_ref);
+// Software formats pixel buffers of the device can have; their count.
+int qv_vt_device_sw_formats(int *out, int max);

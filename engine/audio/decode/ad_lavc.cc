@@ -1,5 +1,6 @@
 // The libavcodec audio decoder filter "ad_lavc".
 #include "audio/decode/ad_lavc.h"
+#include "common/codecs.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -56,7 +57,7 @@ struct ad_lavc_priv {
     double expected_pts;
     AVRational pkt_timebase;
     lavc_process_state loop_state;
-    qv_decoder pub;
+    qv_decoder_instance pub;
 };
 
 ad_lavc_priv *P(qv_filter *f)
@@ -232,7 +233,7 @@ bool open_decoder(qv_filter *f, const AVCodec *codec, const ad_lavc_params *opts
     return true;
 }
 
-qv_decoder *create(qv_filter *parent, qv_codec_params *codec, const char *decoder)
+qv_decoder_instance *create(qv_filter *parent, qv_codec_params *codec, const char *decoder)
 {
     qv_filter *f = ad_filter_create(parent, &ad_lavc_filter);
     if (!f)
@@ -273,7 +274,7 @@ void add_decoders(qv_decoder_list *list)
 
 }  // namespace
 
-const struct qv_decoder_fns ad_lavc = {
+const struct qv_decoder_driver ad_lavc = {
     .create = create,
     .add_decoders = add_decoders,
 };

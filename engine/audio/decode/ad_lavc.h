@@ -6,7 +6,7 @@
 
 #include <stdbool.h>
 
-#include "audio/decode/decoder_glue.h"
+#include "filters/f_decoder_wrapper.h"
 #include "options/m_option.h"
 
 // Options "ad-lavc-*" (group ad_lavc_conf, mounted as "ad-lavc").
@@ -18,4 +18,4 @@ struct ad_lavc_params {
 };
 
 extern const struct m_sub_options ad_lavc_conf;
-extern const struct qv_decoder_fns ad_lavc;
+extern const struct qv_decoder_driver ad_lavc;

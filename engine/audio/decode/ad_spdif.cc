@@ -1,5 +1,6 @@
 // The S/PDIF pass-through decoder filter "ad_spdif".
 #include "audio/decode/ad_spdif.h"
+#include "common/codecs.h"
 
 #include <string.h>
 
@@ -38,7 +39,7 @@ struct ad_spdif_priv {
     qv_aframe *out_fmt;
     int out_sstride;
     qv_aframe_pool *out_pool;
-    qv_decoder pub;
+    qv_decoder_instance pub;
 };
 
 ad_spdif_priv *P(qv_filter *f)
@@ -271,7 +272,7 @@ const qv_filter_info ad_spdif_filter = {
     .process = ad_spdif_process,
 };
 
-qv_decoder *create(qv_filter *parent, qv_codec_params *codec, const char *decoder)
+qv_decoder_instance *create(qv_filter *parent, qv_codec_params *codec, const char *decoder)
 {
     qv_filter *f = ad_filter_create(parent, &ad_spdif_filter);
     if (!f)
@@ -295,7 +296,7 @@ qv_decoder *create(qv_filter *parent, qv_codec_params *codec, const char *decode
 
 }  // namespace
 
-const struct qv_decoder_fns ad_spdif = {
+const struct qv_decoder_driver ad_spdif = {
     .create = create,
     .add_decoders = nullptr,
 };

@@ -8,9 +8,10 @@
 #include <stdint.h>
 
 #include "audio/chmap.h"
-#include "audio/decode/decoder_glue.h"
+#include "filters/f_decoder_wrapper.h"
+#include "common/codecs.h"
 
-extern const struct qv_decoder_fns ad_spdif;
+extern const struct qv_decoder_driver ad_spdif;
 
 // The pass-through decoders allowed for a codec by a preference list
 // ("ac3,dts-hd,..."): one entry "spdif_<codec>" (or "spdif_dts_hd"), or

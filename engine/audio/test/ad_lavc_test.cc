@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "audio/decode/ad_lavc.h"
+#include "common/codecs.h"
 #include "audio/test/decode_fixture.h"
 #include "audio/test/port_fixture.h"
 #include "common/av_common.h"
@@ -100,7 +101,7 @@ TEST(AdLavc, DecodesLikeTheFfmpegToolWithDelayAndPaddingRemoved)
         std::string file = media().path(c.file, c.encode);
         DecodeEnv env;
         ASSERT_TRUE(env.open(file));
-        qv_decoder *dec = ad_lavc.create(env.root, env.sh->codec, default_decoder(env.sh));
+        qv_decoder_instance *dec = ad_lavc.create(env.root, env.sh->codec, default_decoder(env.sh));
         ASSERT_TRUE(dec) << env.log_text();
         EXPECT_EQ(dec->control, nullptr);
         EXPECT_STREQ(qv_filter_get_info(dec->f)->name, "ad_lavc");
@@ -150,7 +151,7 @@ TEST(AdLavc, ResetRemovesTheDelayAgainFromTheFirstFrames)
     std::string file = media().path("tone.opus", codec_cases[3].encode);
     DecodeEnv env;
     ASSERT_TRUE(env.open(file));
-    qv_decoder *dec = ad_lavc.create(env.root, env.sh->codec, default_decoder(env.sh));
+    qv_decoder_instance *dec = ad_lavc.create(env.root, env.sh->codec, default_decoder(env.sh));
     ASSERT_TRUE(dec);
     std::vector<demux_packet *> pkts = env.packets();
     std::vector<demux_packet *> copies;
@@ -283,7 +284,7 @@ TEST(AdLavc, RefusesUnknownDecodersAndLogsBadOptions)
     EXPECT_NE(env.log_text().find("Cannot find codec 'nosuchdecoder' in libavcodec...\n"), std::string::npos);
 
     env.set("ad-lavc-o", "nosuchoption=1");
-    qv_decoder *dec = ad_lavc.create(env.root, env.sh->codec, "flac");
+    qv_decoder_instance *dec = ad_lavc.create(env.root, env.sh->codec, "flac");
     EXPECT_NE(dec, nullptr);
     EXPECT_NE(env.log_text().find("AVOption 'nosuchoption' not found."), std::string::npos);
 

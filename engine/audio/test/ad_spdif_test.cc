@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "audio/decode/ad_spdif.h"
+#include "common/codecs.h"
 #include "audio/test/decode_fixture.h"
 #include "common/compat/libavcodec.h"
 #include "demux/stheader.h"
@@ -146,7 +147,7 @@ TEST(AdSpdif, BurstsEqualTheFfmpegToolsSpdifMuxing)
         const char *codec = env.sh->codec->codec;
         qv_decoder_list *list = select_spdif_codec(codec, "aac,ac3,dts,eac3,mp3,truehd");
         ASSERT_EQ(list->num_entries, 1);
-        qv_decoder *dec = ad_spdif.create(env.root, env.sh->codec, list->entries[0].decoder);
+        qv_decoder_instance *dec = ad_spdif.create(env.root, env.sh->codec, list->entries[0].decoder);
         ta_free(list);
         ASSERT_TRUE(dec);
         EXPECT_STREQ(qv_filter_get_info(dec->f)->name, "ad_spdif");
@@ -227,7 +228,7 @@ TEST(AdSpdif, RefusesCodecsWithoutIdAndFramesOtherThanPackets)
     // first packet, for want of an output configuration.
     qv_codec_params opus = *env.sh->codec;
     opus.codec = "opus";
-    qv_decoder *wrong = ad_spdif.create(env.root, &opus, "spdif_opus");
+    qv_decoder_instance *wrong = ad_spdif.create(env.root, &opus, "spdif_opus");
     ASSERT_TRUE(wrong);
     {
         DecodeRun run(env, wrong);
@@ -241,7 +242,7 @@ TEST(AdSpdif, RefusesCodecsWithoutIdAndFramesOtherThanPackets)
         ta_free(wrong->f);
     }
 
-    qv_decoder *dec = ad_spdif.create(env.root, env.sh->codec, "spdif_ac3");
+    qv_decoder_instance *dec = ad_spdif.create(env.root, env.sh->codec, "spdif_ac3");
     ASSERT_TRUE(dec);
     EXPECT_STREQ(qv_codec_name_load(&env.sh->codec->codec_desc), "ATSC A/52A (AC-3)");
     DecodeRun run(env, dec);

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "audio/aframe.h"
-#include "audio/decode/decoder_glue.h"
+#include "filters/f_decoder_wrapper.h"
+#include "common/codecs.h"
 #include "audio/format.h"
 #include "demux/demux.h"
 #include "demux/packet.h"
@@ -125,10 +126,10 @@ struct DecodeEnv : DemuxEnv {
 // graph's owner.
 struct DecodeRun {
     Source src;
-    qv_decoder *dec = nullptr;
+    qv_decoder_instance *dec = nullptr;
     Reader reader;
 
-    DecodeRun(DecodeEnv &env, qv_decoder *decoder) : src(env.root), dec(decoder)
+    DecodeRun(DecodeEnv &env, qv_decoder_instance *decoder) : src(env.root), dec(decoder)
     {
         if (dec)
             qv_pin_connect(dec->f->pins[0], src.out());

@@ -40,3 +40,13 @@ static inline int qv_av_chroma_location_enum_to_pos(int *xpos, int *ypos, enum A
 {
     return avcodec_enum_to_chroma_pos(xpos, ypos, pos);
 }
+
+// The frame's duration in its time base; libavutil 57 keeps it as pkt_duration.
+static inline int64_t qv_av_frame_duration(const AVFrame *f)
+{
+#if LIBAVUTIL_VERSION_MAJOR < 58
+    return f->pkt_duration;
+#else
+    return f->duration;
+#endif
+}

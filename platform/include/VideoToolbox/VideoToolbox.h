@@ -2,5 +2,6 @@
 #pragma once
 #include <VideoToolbox/VTCompressionProperties.h>
 #include <VideoToolbox/VTCompressionSession.h>
+#include <VideoToolbox/VTDecoderStatus.h>
 #include <VideoToolbox/VTErrors.h>
 #include <VideoToolbox/VTSession.h>

@@ -17,6 +17,9 @@ CF_EXPORT void qrb_vt_refuse_property(CFStringRef key, OSStatus status);
 CF_EXPORT void qrb_vt_drop_next_frames(size_t count);
 // The next VTCompressionSessionCompleteFrames fails with `status` (0 clears).
 CF_EXPORT void qrb_vt_fail_next_complete_frames(OSStatus status);
+// The next `count` pictures of the engine's VideoToolbox decoding path fail
+// with `status` (VTDecoderTakePictureStatus); 0 clears.
+CF_EXPORT void qrb_vt_fail_next_decoded_pictures(size_t count, OSStatus status);
 // Clears every control above.
 CF_EXPORT void qrb_vt_reset(void);
 

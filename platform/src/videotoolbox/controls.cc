@@ -1,6 +1,7 @@
 // Test controls for the compression sessions.
 #include "controls.h"
 
+#include <VideoToolbox/VTDecoderStatus.h>
 #include <sim/videotoolbox.h>
 
 #include <mutex>
@@ -14,6 +15,8 @@ bool hardware_available = true;
 std::vector<std::pair<CFStringRef, OSStatus>> refusals;  // keys are constants
 size_t frames_to_drop = 0;
 OSStatus complete_failure = noErr;
+size_t pictures_to_fail = 0;
+OSStatus picture_failure = noErr;
 
 }  // namespace
 
@@ -49,6 +52,19 @@ OSStatus TakeCompleteFramesFailure() {
 
 extern "C" {
 
+OSStatus VTDecoderTakePictureStatus(void) {
+  std::lock_guard lock(qrb::vt::mutex);
+  if (qrb::vt::pictures_to_fail == 0) return noErr;
+  --qrb::vt::pictures_to_fail;
+  return qrb::vt::picture_failure;
+}
+
+void qrb_vt_fail_next_decoded_pictures(size_t count, OSStatus status) {
+  std::lock_guard lock(qrb::vt::mutex);
+  qrb::vt::pictures_to_fail = status ? count : 0;
+  qrb::vt::picture_failure = status;
+}
+
 void qrb_vt_set_hardware_available(Boolean available) {
   std::lock_guard lock(qrb::vt::mutex);
   qrb::vt::hardware_available = available;
@@ -78,6 +94,8 @@ void qrb_vt_reset(void) {
   qrb::vt::refusals.clear();
   qrb::vt::frames_to_drop = 0;
   qrb::vt::complete_failure = noErr;
+  qrb::vt::pictures_to_fail = 0;
+  qrb::vt::picture_failure = noErr;
 }
 
 size_t qrb_vt_live_session_count(void) { return qrb::vt::live_sessions.load(); }

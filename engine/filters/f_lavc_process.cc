@@ -1,19 +1,16 @@
-// Stand-in for the decoder wrapper's decoder interface; see decoder_glue.h.
-#include "audio/decode/decoder_glue.h"
-
+// The send/receive step shared by the libavcodec decoder filters.
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 }
 
 #include "common/msg.h"
 #include "demux/packet.h"
 #include "demux/packet_pool.h"
+#include "filters/f_decoder_wrapper.h"
 #include "filters/filter_internal.h"
-#include "ta/ta.h"
 
-// Sends what pin 0 holds to the decoder, or passes an end of stream on when
-// nothing was ever sent.
+// Sends what pin 0 holds to the decoder, or passes the end of stream on
+// when nothing was sent since the last one.
 static void feed(qv_filter *f, lavc_process_state *state, int (*send)(qv_filter *f, demux_packet *pkt))
 {
     qv_frame frame = qv_pin_out_read(f->ppins[0]);
@@ -38,17 +35,18 @@ static void feed(qv_filter *f, lavc_process_state *state, int (*send)(qv_filter 
     }
     state->fed_any = true;
     if (pkt) {
-        demux_packet_unref_contents(pkt);
-        if (f->packet_pool)
+        if (f->packet_pool) {
+            demux_packet_unref_contents(pkt);
             demux_packet_pool_push(f->packet_pool, pkt);
-        else
+        } else {
             free_demux_packet(pkt);
+        }
     }
     qv_filter_internal_mark_progress(f);
 }
 
 void lavc_process(qv_filter *f, lavc_process_state *state, int (*send)(qv_filter *f, demux_packet *pkt),
-                  int (*receive)(qv_filter *f, qv_frame *out))
+                  int (*receive)(qv_filter *f, qv_frame *res))
 {
     if (!qv_pin_in_needs_data(f->ppins[1]))
         return;

@@ -1,0 +1,239 @@
+// Decoding real files through the demuxer front end (read-ahead thread on),
+// the decoder wrapper and the video decoder, untimed, against
+// `ffmpeg -threads N -i f -f null -` with the same thread count on the same
+// file: a 1080p H.264 mp4 and a 2160p HEVC mp4 made with the ffmpeg tool
+// first. Figure: frames per second of the engine over the tool's (goal >=
+// 0.95x), best of three runs each. Second figure: the VideoToolbox path's
+// upload of one 3840x2160 NV12 frame into an IOSurface-backed pixel buffer
+// against memcpy of the same bytes.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavutil/buffer.h>
+}
+
+#include "common/common.h"
+#include "common/global.h"
+#include "common/msg.h"
+#include "common/stats.h"
+#include "demux/demux.h"
+#include "demux/packet_pool.h"
+#include "filters/f_decoder_wrapper.h"
+#include "filters/filter.h"
+#include "options/m_config_frontend.h"
+#include "options/options.h"
+#include "osdep/timer.h"
+#include "stream/stream.h"
+#include "ta/ta.h"
+#include "video/image.h"
+#include "video/image_pool.h"
+#include "video/img_format.h"
+#include "video/vt_frames.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int THREADS = 4;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Engine {
+    qov_global *global = ta_xnew(nullptr, qov_global);
+    qov_global log_root = {};
+    m_config *config = nullptr;
+
+    Engine()
+    {
+        qv_time_init();
+        qv_msg_init(&log_root);
+        QVOpts opts = {};
+        qv_msg_update_msglevels(&log_root, &opts);
+        global->log = log_root.log;
+        config = m_config_new(nullptr, global->log, &qv_opt_root);
+        global->config = config->shadow;
+        stats_global_init(global);
+        demux_packet_pool_init(global);
+        m_config_set_option_cli(config, bstr0("vd-lavc-threads"), bstr0(std::to_string(THREADS).c_str()), 0);
+    }
+    ~Engine()
+    {
+        ta_free(global);
+        ta_free(config);
+        qv_msg_uninit(&log_root);
+    }
+};
+
+struct Wakeup {
+    std::mutex lock;
+    std::condition_variable cond;
+    uint64_t count = 0;
+    static void cb(void *ctx)
+    {
+        Wakeup *w = (Wakeup *)ctx;
+        std::lock_guard<std::mutex> g(w->lock);
+        w->count++;
+        w->cond.notify_all();
+    }
+};
+
+// Decodes every frame of the first video stream; the frame count, or -1.
+long decode_file(const std::string &file)
+{
+    Engine e;
+    demux_open_params params = {};
+    params.is_top_level = true;
+    params.stream_flags = STREAM_ORIGIN_DIRECT;
+    demuxer *d = demux_open_url(file.c_str(), &params, nullptr, e.global);
+    if (!d)
+        return -1;
+    sh_stream *sh = nullptr;
+    for (int n = 0; n < demux_get_num_stream(d) && !sh; n++) {
+        if (demux_get_stream(d, n)->type == SH_VIDEO)
+            sh = demux_get_stream(d, n);
+    }
+    long frames = -1;
+    if (sh) {
+        demuxer_select_track(d, sh, QV_NOPTS_VALUE, true);
+        Wakeup w;
+        qv_filter *root = qv_filter_create_root(e.global);
+        qv_filter_graph_set_wakeup_cb(root, Wakeup::cb, &w);
+        demux_start_thread(d);
+        qv_decoder_wrapper *dec = qv_decoder_wrapper_create(root, sh);
+        if (dec && qv_decoder_wrapper_reinit(dec)) {
+            frames = 0;
+            while (true) {
+                uint64_t seen;
+                {
+                    std::lock_guard<std::mutex> g(w.lock);
+                    seen = w.count;
+                }
+                qv_frame fr = qv_pin_out_read(dec->f->pins[0]);
+                if (fr.type == QV_FRAME_EOF)
+                    break;
+                if (fr.type == QV_FRAME_VIDEO) {
+                    frames++;
+                    qv_frame_unref(&fr);
+                    continue;
+                }
+                if (!qv_filter_graph_run(root)) {
+                    std::unique_lock<std::mutex> g(w.lock);
+                    w.cond.wait_for(g, std::chrono::milliseconds(5), [&] { return w.count != seen; });
+                }
+            }
+        }
+        ta_free(root);
+    }
+    demux_free(d);
+    return frames;
+}
+
+bool shell(const std::string &cmd)
+{
+    return system(cmd.c_str()) == 0;
+}
+
+void measure(const char *what, const std::string &file)
+{
+    double best_engine = 1e9, best_tool = 1e9;
+    long frames = 0;
+    for (int round = 0; round < 3; round++) {
+        auto start = Clock::now();
+        frames = decode_file(file);
+        best_engine = std::min(best_engine, seconds_since(start));
+        start = Clock::now();
+        if (!shell("ffmpeg -nostdin -v error -threads " + std::to_string(THREADS) + " -i '" + file +
+                   "' -map 0:v:0 -f null -")) {
+            printf("%s: the ffmpeg tool failed\n", what);
+            return;
+        }
+        best_tool = std::min(best_tool, seconds_since(start));
+    }
+    if (frames <= 0) {
+        printf("%s: the engine decoded nothing\n", what);
+        return;
+    }
+    double ratio = best_tool / best_engine;
+    printf("%s, %d threads: %ld frames; engine %.1f ms (%.1f fps), ffmpeg -f null %.1f ms (%.1f fps); "
+           "ratio %.2fx (goal >= 0.95x) %s\n",
+           what, THREADS, frames, best_engine * 1e3, frames / best_engine, best_tool * 1e3, frames / best_tool, ratio,
+           ratio >= 0.95 ? "ok" : "MISSED");
+}
+
+// One 3840x2160 NV12 frame into a VideoToolbox pixel buffer against memcpy.
+void measure_upload()
+{
+    const int w = 3840, h = 2160, rounds = 50;
+    qv_image *sw = qv_image_alloc(IMGFMT_NV12, w, h);
+    for (int p = 0; p < sw->num_planes; p++)
+        memset(sw->planes[p], 0x40 + p, (size_t)sw->stride[p] * qv_image_plane_h(sw, p));
+    AVBufferRef *frames = qv_vt_frames_ctx_new(IMGFMT_NV12, w, h);
+    qv_image *hw = frames ? qv_vt_image_new(frames) : nullptr;
+    if (!hw) {
+        printf("upload: no VideoToolbox frame\n");
+        return;
+    }
+    size_t bytes = (size_t)w * h * 3 / 2;
+    char *a = (char *)malloc(bytes), *b = (char *)malloc(bytes);
+    memset(a, 1, bytes);
+    memset(b, 2, bytes);
+    double best_up = 1e9, best_copy = 1e9;
+    for (int r = 0; r < rounds; r++) {
+        auto start = Clock::now();
+        bool ok = qv_image_hw_upload(hw, sw);
+        best_up = std::min(best_up, seconds_since(start));
+        if (!ok) {
+            printf("upload failed\n");
+            break;
+        }
+        start = Clock::now();
+        memcpy(b, a, bytes);
+        best_copy = std::min(best_copy, seconds_since(start));
+        a[r] = b[bytes - 1 - r];
+    }
+    printf("upload of one 3840x2160 NV12 frame: %.2f ms, memcpy of %.1f MB %.2f ms; ratio %.2fx of memcpy\n",
+           best_up * 1e3, bytes / 1e6, best_copy * 1e3, best_copy / best_up);
+    free(a);
+    free(b);
+    ta_free(hw);
+    ta_free(sw);
+    av_buffer_unref(&frames);
+}
+
+} // namespace
+
+int main()
+{
+    char dir[] = "/tmp/qov-vdec-bench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        perror("mkdtemp");
+        return 1;
+    }
+    std::string d = dir;
+    std::string h264 = d + "/1080p-h264.mp4", hevc = d + "/2160p-hevc.mp4";
+    std::string enc = "ffmpeg -nostdin -v error -y -f lavfi -i ";
+    bool made = shell(enc + "testsrc2=size=1920x1080:rate=30:duration=10 -c:v libx264 -preset veryfast -g 60 '" +
+                      h264 + "'") &&
+                shell(enc + "testsrc2=size=3840x2160:rate=30:duration=3 -c:v libx265 -preset ultrafast "
+                            "-x265-params log-level=error -g 30 -tag:v hvc1 '" + hevc + "'");
+    if (made) {
+        measure("1080p H.264", h264);
+        measure("2160p HEVC", hevc);
+    } else {
+        printf("could not make the test files with the ffmpeg tool\n");
+    }
+    measure_upload();
+    shell("rm -rf '" + d + "'");
+    return made ? 0 : 1;
+}

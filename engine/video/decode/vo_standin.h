@@ -1,0 +1,32 @@
+// Stand-in for the video output's hardware-decoding services until the video
+// output exists: the loader of its VideoToolbox interop, which registers the
+// VideoToolbox device context in the output's device registry when a filter
+// asks for IMGFMT_VIDEOTOOLBOX, and removes it again when unloaded. The video
+// output replaces this file.
+#pragma once
+
+struct qv_hwdec_devices;
+struct qv_hwdec_ctx;
+
+struct vo_vt_interop {
+    struct qv_hwdec_devices *devs;
+    struct qv_hwdec_ctx *ctx;  // registered device, or null while not loaded
+};
+
+// Installs the interop's loader on the registry.
+void vo_vt_interop_install(struct vo_vt_interop *interop, struct qv_hwdec_devices *devs);
+// Clears the loader and removes (and frees) the registered device.
+void vo_vt_interop_uninstall(struct vo_vt_interop *interop);
+
+struct qv_image;
+
+// The video output's direct-rendering service: an image allocator the
+// decoder may draw into (flag bit 0 asks for host-cached memory).
+struct vo {
+    struct qv_image *(*get_image)(void *ctx, int imgfmt, int w, int h, int stride_align, int flags);
+    void *get_image_ctx;
+};
+
+// The allocator's image, or null when there is none or it fails. Called
+// from the decoder's threads.
+struct qv_image *vo_get_image(struct vo *vo, int imgfmt, int w, int h, int stride_align, int flags);
