@@ -11,6 +11,7 @@
 #include "audio/filter/swresample.h"
 #include "audio/format.h"
 #include "common/msg.h"
+#include "filters/f_hwtransfer.h"
 #include "filters/f_swscale.h"
 #include "filters/f_utils.h"
 #include "filters/filter_internal.h"
@@ -67,6 +68,23 @@ bool is_hw(int imgfmt)
 
 const qv_filter_info convert_filter_info = {
     .name = "convert",
+};
+
+// The engine's own upload and download filters, which every converter uses
+// unless its owner gives others.
+const qv_hwtransfer_fns engine_hwtransfer = {
+    .hwupload_create = [](qv_filter *parent, int hw_fmt, int sw_fmt, bool same_hw) {
+        qv_hwupload up = qv_hwupload_create(parent, hw_fmt, sw_fmt, same_hw);
+        return qv_hwupload_result{
+            .successful_init = up.successful_init,
+            .f = up.f,
+            .selected_sw_imgfmt = up.selected_sw_imgfmt,
+        };
+    },
+    .hwdownload_create = [](qv_filter *parent) {
+        qv_hwdownload *down = qv_hwdownload_create(parent);
+        return down ? down->f : nullptr;
+    },
 };
 
 qv_hwupload_result hwupload(autoconvert_priv *p, qv_filter *parent, int hw_fmt, int sw_fmt, bool same_hw)
@@ -428,6 +446,7 @@ qv_autoconvert *qv_autoconvert_create(qv_filter *parent)
     autoconvert_priv *p = P(f);
     p->log = f->log;
     p->pub.f = f;
+    p->pub.hwtransfer = &engine_hwtransfer;
     p->audio_speed = 1.0;
     p->imgfmts = new std::vector<int>;
     p->subfmts = new std::vector<int>;

@@ -24,10 +24,10 @@ struct qv_hwupload_result {
     int selected_sw_imgfmt = 0;
 };
 
-// The hardware transfer filters the video planning creates. Until the
-// engine's own upload and download filters are wired in by the owner, a
-// converter has none: uploads cannot be made and hardware frames cannot be
-// downloaded, so such conversions fail to plan.
+// The hardware transfer filters the video planning creates: the engine's
+// "hwupload" and "hwdownload" unless the owner sets others. With none,
+// uploads cannot be made and hardware frames cannot be downloaded, so such
+// conversions fail to plan.
 struct qv_hwtransfer_fns {
     struct qv_hwupload_result (*hwupload_create)(struct qv_filter *parent, int hw_imgfmt, int sw_imgfmt,
                                                  bool src_is_same_hw) = nullptr;
@@ -42,7 +42,8 @@ struct qv_autoconvert {
     // qv_autoconvert_format_change_continue); none: changes are not held.
     void (*on_audio_format_change)(void *opaque);
     void *on_audio_format_change_opaque;
-    // The hardware transfer filters to use; null: none (see above).
+    // The hardware transfer filters to use (the engine's by default); null:
+    // none (see above).
     const struct qv_hwtransfer_fns *hwtransfer;
 };
 

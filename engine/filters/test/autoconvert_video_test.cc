@@ -501,6 +501,27 @@ TEST(AutoconvertVideo, AllSoftwareFormats)
     ta_free(hw);
 }
 
+// A converter left with its default transfer filters downloads a simulated
+// VideoToolbox frame through the engine's own "hwdownload".
+TEST(AutoconvertVideo, DefaultTransferIsTheEnginesDownload)
+{
+    Graph g;
+    Source src(g.root);
+    qv_autoconvert *c = qv_autoconvert_create(g.root);
+    qv_autoconvert_add_imgfmt(c, IMGFMT_NV12, 0);
+    qv_pin_connect(qv_filter_get_named_pin(c->f, "in"), src.out());
+    src.push(qv_make_frame(QV_FRAME_VIDEO, vt_image(IMGFMT_NV12)));
+    src.push(QV_EOF_FRAME);
+    Reader r;
+    r.read_all(qv_filter_get_named_pin(c->f, "out"));
+    ASSERT_EQ(r.frames.size(), 1u);
+    qv_image *out = (qv_image *)r.frames[0].data;
+    EXPECT_EQ(out->imgfmt, IMGFMT_NV12);
+    EXPECT_FALSE(out->hwctx);
+    EXPECT_EQ(chain_of(c), "hwdownload");
+    EXPECT_FALSE(qv_filter_has_failed(g.root));
+}
+
 // The scaler filter alone: best output format, other frames refused.
 TEST(SwsFilter, BestFormatAndRefusals)
 {
