@@ -238,7 +238,16 @@ TEST(DemuxDump, ProbeMovesBoundsToWhatADumpWrites)
     EXPECT_NEAR(demux_probe_cache_dump_target(env.d, 3.5, false), 3.0, 1e-6);
     // The last video frame before the key frame at 4.0.
     EXPECT_NEAR(demux_probe_cache_dump_target(env.d, 3.5, true), 3.9, 1e-6);
-    EXPECT_EQ(demux_probe_cache_dump_target(env.d, 1000.0, false), QV_NOPTS_VALUE);
+    // Past the cached data there is nothing to dump, unless the read-ahead
+    // has already cached the end of the file (on a slow run it may have):
+    // then the end of the file bounds the dump.
+    double beyond = demux_probe_cache_dump_target(env.d, 1000.0, false);
+    if (beyond != QV_NOPTS_VALUE) {
+        demux_reader_state st;
+        demux_get_reader_state(env.d, &st);
+        EXPECT_TRUE(st.eof_cached) << beyond;
+        EXPECT_LT(beyond, 10.0);
+    }
     EXPECT_EQ(demux_probe_cache_dump_target(env.d, QV_NOPTS_VALUE, false), QV_NOPTS_VALUE);
 
     // Without a seekable cache nothing can be dumped.
