@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 }
 
+#include "engine_bench_env.h"
 #include "common/common.h"
 #include "common/global.h"
 #include "common/msg.h"
@@ -49,30 +50,9 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Engine {
-    qov_global *global = ta_xnew(nullptr, qov_global);
-    qov_global log_root = {};
-    m_config *config = nullptr;
-
-    Engine()
-    {
-        qv_time_init();
-        qv_msg_init(&log_root);
-        QVOpts opts = {};
-        qv_msg_update_msglevels(&log_root, &opts);
-        global->log = log_root.log;
-        config = m_config_new(nullptr, global->log, &qv_opt_root);
-        global->config = config->shadow;
-        stats_global_init(global);
-        demux_packet_pool_init(global);
-        m_config_set_option_cli(config, bstr0("vd-lavc-threads"), bstr0(std::to_string(THREADS).c_str()), 0);
-    }
-    ~Engine()
-    {
-        ta_free(global);
-        ta_free(config);
-        qv_msg_uninit(&log_root);
-    }
+// The decoders run with the thread count the tool is given.
+struct Engine : BenchEngine {
+    Engine() { m_config_set_option_cli(config, bstr0("vd-lavc-threads"), bstr0(std::to_string(THREADS).c_str()), 0); }
 };
 
 struct Wakeup {
