@@ -63,7 +63,12 @@ export async function startRecorder({ relayModule, view, platform, programHandle
       lastGeneration = frame.generation;
       stats.submitted += 1;
       conversions += 1;
-      conversion.catch((e) => { failure ??= e; }).finally(() => {
+      // A conversion still in flight when the recording finishes is refused
+      // with VIDEO_ENCODER_STOPPED; that is the end of the run, not its
+      // failure, and must not hide the error that ended it.
+      conversion.catch((e) => {
+        if (!(finishing && e.message === 'VIDEO_ENCODER_STOPPED')) failure ??= e;
+      }).finally(() => {
         frame.release();
         conversions -= 1;
       });
