@@ -173,7 +173,7 @@ static bool search_glob(mf_state *mf, const char *spec)
     return true;
 }
 
-// The files of a list specification; false when the open must fail.
+// The files an mf:// list names; false when the open must fail.
 static bool parse_list_spec(mf_state *mf, struct demuxer *d, const char *spec)
 {
     if (spec[0] == '@') {

@@ -146,7 +146,7 @@ TEST(DemuxMf, BadPatternsAreRefused)
             EXPECT_NE(env.log_text().find(c.message), std::string::npos) << c.spec;
         }
     }
-    // A specification that is a URL names no file.
+    // A list given as a URL names no file.
     LavfEnv env;
     EXPECT_EQ(env.open_file("mf://http://127.0.0.1:9/img%03d.png"), nullptr);
     EXPECT_NE(env.log_text().find("number of files: 0\n"), std::string::npos);
