@@ -1,5 +1,5 @@
-// Parameter overrides of the "format" video filter: colour, geometry and
-// HDR values that replace those of the frames passing the filter.
+// The "format" video filter: overrides or converts the format and the
+// colour, geometry and HDR values of the frames passing it.
 #pragma once
 
 #include "video/image_params.h"
@@ -34,3 +34,12 @@ format_filter_opts vf_format_default_opts(void);
 // Applies the set options to params; the picture size only when
 // set_size is true (the filter's convert mode).
 void vf_format_set_params(const format_filter_opts *p, qv_image_params *out, bool set_size);
+
+struct qv_filter;
+
+// A "format" filter with pins "in" and "out"; it takes opts (a ta block, or
+// null for the defaults), which becomes its child. Without convert it
+// relabels frames after they left its converter (which only restricts the
+// format to fmt); with convert the converter converts them to the
+// overridden parameters.
+struct qv_filter *vf_format_create(struct qv_filter *parent, format_filter_opts *opts);
