@@ -34,3 +34,14 @@ format_filter_opts vf_format_default_opts(void);
 // Applies the set options to params; the picture size only when
 // set_size is true (the filter's convert mode).
 void vf_format_set_params(const format_filter_opts *p, qv_image_params *out, bool set_size);
+
+struct qv_filter;
+struct m_option;
+
+// The "format" filter's option rows.
+extern const struct m_option vf_format_options[];
+
+// Filter "format" (pins "in", "out") taking over the options (a ta block):
+// relabels the frames' parameters, or converts them to the parameters
+// asked for ("convert"). Null (with the options freed) on failure.
+struct qv_filter *vf_format_create(struct qv_filter *parent, void *options);
