@@ -41,6 +41,9 @@ struct m_obj_list {
     bool use_global_options = false;
     void (*print_help_list)(struct qv_log *log) = nullptr;
     void (*print_unknown_entry_help)(struct qv_log *log, const char *name) = nullptr;
+    // Names accepted besides the list's entries, offered for completion;
+    // a null-terminated array under ta_ctx.
+    const char **(*get_unknown_entry_names)(void *ta_ctx) = nullptr;
 };
 
 #define M_OBJ_SETTINGS_MAX 100

@@ -4,6 +4,7 @@
 #include "audio/filter/af_drop_filter.h"
 #include "audio/filter/af_format.h"
 #include "audio/filter/af_format_filter.h"
+#include "audio/filter/af_lavcac3enc.h"
 #include "audio/filter/af_scaletempo_filter.h"
 #include "audio/filter/scaletempo.h"
 #include "audio/filter/scaletempo2_internals.h"
@@ -51,4 +52,16 @@ const qv_user_filter_entry af_drop = {
             .description = "Change audio speed by dropping/repeating frames",
         },
     .create = af_drop_create,
+};
+
+const qv_user_filter_entry af_lavcac3enc = {
+    .desc =
+        {
+            .name = "lavcac3enc",
+            .description = "runtime encode to ac3 using libavcodec",
+            .priv_size = sizeof(af_lavcac3enc_opts),
+            .priv_defaults = &af_lavcac3enc_defaults,
+            .options = af_lavcac3enc_options,
+        },
+    .create = af_lavcac3enc_create,
 };

@@ -7,3 +7,4 @@ extern const struct qv_user_filter_entry af_scaletempo;
 extern const struct qv_user_filter_entry af_scaletempo2;
 extern const struct qv_user_filter_entry af_format;
 extern const struct qv_user_filter_entry af_drop;
+extern const struct qv_user_filter_entry af_lavcac3enc;

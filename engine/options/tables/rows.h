@@ -36,10 +36,11 @@
 #define OPT_STRINGS(var, ...) static const char *const var[] = {__VA_ARGS__, nullptr}
 #define OPT_STRINGS_VALUE(var) ((char **)(var))
 
-// Stand-ins until the video output and filter layers exist: object lists
-// that know no objects yet (every name is accepted as is). They go once the
-// real lists are built.
+// Stand-in until the video output layer exists: an object list that knows
+// no objects yet (every name is accepted as is). It goes once the real list
+// is built.
 extern const struct m_obj_list qv_vo_obj_list;
+// The user filter lists (filters/user_filters.cc).
 extern const struct m_obj_list qv_af_obj_list;
 extern const struct m_obj_list qv_vf_obj_list;
 // The demuxer options' help: the descriptor registry (demux/demux_list.cc).

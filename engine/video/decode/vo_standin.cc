@@ -5,7 +5,9 @@ extern "C" {
 #include <libavutil/buffer.h>
 }
 
+#include "common/msg.h"
 #include "filters/hwdec_devices.h"
+#include "options/m_option.h"
 #include "ta/ta.h"
 #include "video/img_format.h"
 #include "video/vt_frames.h"
@@ -48,4 +50,20 @@ void vo_vt_interop_uninstall(vo_vt_interop *interop)
 qv_image *vo_get_image(vo *vo, int imgfmt, int w, int h, int stride_align, int flags)
 {
     return vo && vo->get_image ? vo->get_image(vo->get_image_ctx, imgfmt, w, h, stride_align, flags) : nullptr;
+}
+
+int ra_hwdec_validate_drivers_only_opt(qv_log *log, const m_option *, bstr name, const void *value)
+{
+    const char *v = *(const char *const *)value;
+    bstr param = bstr0(v);
+    if (!param.len || bstr_equals0(param, "videotoolbox"))
+        return 1;
+    if (bstr_equals0(param, "help")) {
+        QV_INFO(log, "Available hwdecs:\n");
+        QV_INFO(log, "    %s\n", "videotoolbox");
+        return OPT_EXIT;
+    }
+    QV_FATAL(log, "No hwdec backend named '%.*s' found!\n", BSTR_P(param));
+    (void)name;
+    return OPT_ERR_INVALID;
 }

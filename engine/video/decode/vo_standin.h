@@ -5,6 +5,8 @@
 // output replaces this file.
 #pragma once
 
+#include "misc/bstr.h"
+
 struct qv_hwdec_devices;
 struct qv_hwdec_ctx;
 
@@ -30,3 +32,11 @@ struct vo {
 // The allocator's image, or null when there is none or it fails. Called
 // from the decoder's threads.
 struct qv_image *vo_get_image(struct vo *vo, int imgfmt, int w, int h, int stride_align, int flags);
+
+// Stand-in for the video output's check of hardware interop names: 1 for an
+// empty value or "videotoolbox", OPT_EXIT after listing them for "help",
+// OPT_ERR_INVALID (after a fatal message) for anything else.
+struct qv_log;
+struct m_option;
+int ra_hwdec_validate_drivers_only_opt(struct qv_log *log, const struct m_option *opt, bstr name,
+                                       const void *value);

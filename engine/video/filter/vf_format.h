@@ -1,5 +1,5 @@
-// The "format" video filter: overrides or converts the format and the
-// colour, geometry and HDR values of the frames passing it.
+// Parameter overrides of the "format" video filter: colour, geometry and
+// HDR values that replace those of the frames passing the filter.
 #pragma once
 
 #include "video/image_params.h"
@@ -36,10 +36,12 @@ format_filter_opts vf_format_default_opts(void);
 void vf_format_set_params(const format_filter_opts *p, qv_image_params *out, bool set_size);
 
 struct qv_filter;
+struct m_option;
 
-// A "format" filter with pins "in" and "out"; it takes opts (a ta block, or
-// null for the defaults), which becomes its child. Without convert it
-// relabels frames after they left its converter (which only restricts the
-// format to fmt); with convert the converter converts them to the
-// overridden parameters.
-struct qv_filter *vf_format_create(struct qv_filter *parent, format_filter_opts *opts);
+// The "format" filter's option rows.
+extern const struct m_option vf_format_options[];
+
+// Filter "format" (pins "in", "out") taking over the options (a ta block):
+// relabels the frames' parameters, or converts them to the parameters
+// asked for ("convert"). Null (with the options freed) on failure.
+struct qv_filter *vf_format_create(struct qv_filter *parent, void *options);
