@@ -14,13 +14,6 @@
 namespace qov_test {
 namespace {
 
-bool is_active(qv_filter *f)
-{
-    struct qv_filter_command cmd = {.type = QV_FILTER_COMMAND_IS_ACTIVE};
-    EXPECT_TRUE(qv_filter_command(f, &cmd));
-    return cmd.is_active;
-}
-
 bool has_line(const std::string &log, const std::string &line)
 {
     return log.find(line) != std::string::npos;
@@ -70,7 +63,7 @@ TEST(AutoOrientation, InsertsOnlyWhatTheOutputCannotDo)
         Source src{g.root};
         qv_filter *f = c.flip ? qv_autovflip_create(g.root) : qv_autorotate_create(g.root);
         ASSERT_TRUE(f);
-        EXPECT_FALSE(is_active(f));
+        EXPECT_FALSE(filter_is_active(f));
         qv_pin_connect(f->pins[0], src.out());
         std::vector<qv_image *> in;
         for (int n = 0; n < 3; n++) {
@@ -87,7 +80,7 @@ TEST(AutoOrientation, InsertsOnlyWhatTheOutputCannotDo)
         r.read_all(f->pins[1]);
         ASSERT_TRUE(r.eof);
         ASSERT_EQ(r.frames.size(), 3u);
-        EXPECT_EQ(is_active(f), c.inserted);
+        EXPECT_EQ(filter_is_active(f), c.inserted);
         std::string log = g.log.text();
         if (*c.log) {
             EXPECT_TRUE(has_line(log, c.log)) << log;
@@ -138,7 +131,7 @@ TEST(AutoOrientation, RotationChangeMidStreamDrainsTheRotator)
         EXPECT_GT(((qv_image *)r.frames[n].data)->w, 64) << n;
     for (int n = 2; n < 4; n++)
         EXPECT_EQ(((qv_image *)r.frames[n].data)->w, 64) << n;
-    EXPECT_FALSE(is_active(f));
+    EXPECT_FALSE(filter_is_active(f));
 }
 
 TEST(AutoOrientation, AudioInputIsRefused)
@@ -196,7 +189,7 @@ TEST(AutoAudioSpeed, ChoosesStretchingOrDropping)
         src.push(QV_EOF_FRAME);
         Reader r;
         r.read_all(f->pins[1], frames / 2);
-        EXPECT_EQ(is_active(f), c.added != nullptr);
+        EXPECT_EQ(filter_is_active(f), c.added != nullptr);
         r.read_all(f->pins[1]);
         ASSERT_TRUE(r.eof);
         std::string log = g.log.text();
@@ -236,7 +229,7 @@ TEST(AutoAudioSpeed, SwitchingFilterDrainsTheOldOne)
     ASSERT_TRUE(r.eof);
     std::string log = g.log.text();
     EXPECT_TRUE(has_line(log, "v: removing audio speed filter\n")) << log;
-    EXPECT_FALSE(is_active(f));
+    EXPECT_FALSE(filter_is_active(f));
     // The stretcher's rest came out before the frames that pass untouched:
     // timestamps never go back.
     double last = -1;
@@ -293,7 +286,7 @@ TEST(AutoDeint, AutoLeavesProgressiveFramesAlone)
     for (int n = 0; n < 4; n++) {
         t.push(n * 0.04, 0);
         r.read_all(t.f->pins[1], 1);
-        EXPECT_FALSE(is_active(t.f));
+        EXPECT_FALSE(filter_is_active(t.f));
         EXPECT_FALSE(qv_deint_active(t.f));
     }
     EXPECT_EQ(r.frames.size(), 4u);
@@ -309,7 +302,7 @@ TEST(AutoDeint, YesThenNoRemovesTheDeinterlacerWithoutDraining)
     Reader r;
     r.read_all(t.f->pins[1], 3);
     ASSERT_EQ(r.frames.size(), 3u);
-    EXPECT_TRUE(is_active(t.f));
+    EXPECT_TRUE(filter_is_active(t.f));
     EXPECT_TRUE(qv_deint_active(t.f));
     // Two fields per frame.
     EXPECT_NEAR(frame_pts(r.frames[1]) - frame_pts(r.frames[0]), 0.02, 1e-6);
@@ -319,7 +312,7 @@ TEST(AutoDeint, YesThenNoRemovesTheDeinterlacerWithoutDraining)
     t.src->push(QV_EOF_FRAME);
     r.read_all(t.f->pins[1]);
     ASSERT_TRUE(r.eof);
-    EXPECT_FALSE(is_active(t.f));
+    EXPECT_FALSE(filter_is_active(t.f));
     EXPECT_FALSE(qv_deint_active(t.f));
     // Deinterlaced fields lose the interlaced flag; frames that bypass keep it.
     size_t first_plain = r.frames.size();

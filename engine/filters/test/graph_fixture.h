@@ -131,6 +131,14 @@ struct Source {
     void push(qv_frame fr) { frames.push_back(fr); }
 };
 
+// The filter's answer to QV_FILTER_COMMAND_IS_ACTIVE (which it must take).
+inline bool filter_is_active(qv_filter *f)
+{
+    struct qv_filter_command cmd = {.type = QV_FILTER_COMMAND_IS_ACTIVE};
+    EXPECT_TRUE(qv_filter_command(f, &cmd));
+    return cmd.is_active;
+}
+
 // A graph on a captured log.
 struct Graph {
     LogCapture log{QV_MSGL_TRACE};

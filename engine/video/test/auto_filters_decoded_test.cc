@@ -10,65 +10,11 @@
 #include <iterator>
 
 #include "filters/f_auto_filters.h"
+#include "filters/test/graph_fixture.h"
 #include "video/test/vdec_fixture.h"
 
 namespace qov_test {
 namespace {
-
-bool is_active(qv_filter *f)
-{
-    struct qv_filter_command cmd = {.type = QV_FILTER_COMMAND_IS_ACTIVE};
-    EXPECT_TRUE(qv_filter_command(f, &cmd));
-    return cmd.is_active;
-}
-
-// Frames read from pin (fed by the decoder wrapper) up to the end of stream,
-// running the graph while nothing comes.
-std::vector<qv_image *> read_pin(VdecEnv &env, qv_pin *pin, bool *eof)
-{
-    std::vector<qv_image *> res;
-    *eof = false;
-    for (int idle = 0; idle < 10000;) {
-        qv_frame fr = qv_pin_out_read(pin);
-        if (fr.type == QV_FRAME_EOF) {
-            *eof = true;
-            break;
-        }
-        if (fr.type == QV_FRAME_VIDEO) {
-            res.push_back((qv_image *)fr.data);
-            idle = 0;
-            continue;
-        }
-        qv_frame_unref(&fr);
-        if (!qv_filter_graph_run(env.root)) {
-            idle++;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    return res;
-}
-
-// The md5 column of `ffmpeg -f framemd5` on the decoded frames after the
-// video filter vf.
-std::vector<std::string> ffmpeg_filtered_md5s(const std::string &file, const std::string &input_opts,
-                                              const std::string &vf)
-{
-    std::string text = run("ffmpeg -v error -threads 2 " + input_opts + " -i '" + file +
-                           "' -map 0:v:0 -vf '" + vf + "' -fps_mode passthrough -f framemd5 -");
-    std::vector<std::string> res;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        pos = end == std::string::npos ? text.size() : end + 1;
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::string md5 = line.substr(line.rfind(',') + 1);
-        md5.erase(0, md5.find_first_not_of(' '));
-        res.push_back(md5);
-    }
-    return res;
-}
 
 class AutoFiltersDecoded : public ::testing::Test {
 protected:
@@ -152,10 +98,10 @@ TEST_F(AutoFiltersDecoded, AutoDeinterlacesOnlyInterlacedFiles)
         qv_pin_connect(deint->pins[0], env.wrapper->f->pins[0]);
         bool eof = false;
         Images got;
-        got.list = read_pin(env, deint->pins[1], &eof);
+        got.list = env.read_pin_frames(deint->pins[1], 1 << 30, &eof);
         EXPECT_TRUE(eof);
         EXPECT_EQ(qv_deint_active(deint), c.interlaced);
-        EXPECT_EQ(is_active(deint), c.interlaced);
+        EXPECT_EQ(filter_is_active(deint), c.interlaced);
         EXPECT_EQ(got.md5s(), want);
         ASSERT_EQ(got.list.size(), want.size());
         // Field output: one frame every 20 ms instead of 40 ms.
@@ -179,7 +125,7 @@ TEST_F(AutoFiltersDecoded, RotatedClipGetsRotateUnlessTheOutputRotates)
     for (bool output_rotates : {false, true}) {
         SCOPED_TRACE(output_rotates ? "output rotates" : "output does not rotate");
         std::vector<std::string> want =
-            output_rotates ? ffmpeg_filtered_md5s(file, "-noautorotate -c:v h264", "null")
+            output_rotates ? ffmpeg_filtered_md5s(file, "-noautorotate -c:v h264", "")
                            : ffmpeg_filtered_md5s(file, "-noautorotate -c:v h264",
                                                   std::string("rotate=angle=") + angle + ":ow=rotw(" + angle +
                                                       "):oh=roth(" + angle + ")");
@@ -192,9 +138,9 @@ TEST_F(AutoFiltersDecoded, RotatedClipGetsRotateUnlessTheOutputRotates)
         qv_pin_connect(rot->pins[0], env.wrapper->f->pins[0]);
         bool eof = false;
         Images got;
-        got.list = read_pin(env, rot->pins[1], &eof);
+        got.list = env.read_pin_frames(rot->pins[1], 1 << 30, &eof);
         EXPECT_TRUE(eof);
-        EXPECT_EQ(is_active(rot), !output_rotates);
+        EXPECT_EQ(filter_is_active(rot), !output_rotates);
         EXPECT_EQ(got.md5s(), want);
         ASSERT_EQ(got.list.size(), 25u);
         std::string log = env.log_text();

@@ -37,11 +37,14 @@ inline std::string make_clip(const std::string &dir, const std::string &name, co
     return run(cmd).find("ok") != std::string::npos ? file : std::string();
 }
 
-// The md5 column of `ffmpeg -f framemd5` with the decoder.
-inline std::vector<std::string> ffmpeg_md5s(const std::string &file, const char *decoder)
+// The md5 column of `ffmpeg -f framemd5` on the decoded frames, after the
+// input options and, when given, the video filter vf.
+inline std::vector<std::string> ffmpeg_filtered_md5s(const std::string &file, const std::string &input_opts,
+                                                     const std::string &vf)
 {
-    std::string text = run("ffmpeg -v error -threads 2 -c:v " + std::string(decoder) + " -i '" + file +
-                           "' -map 0:v:0 -fps_mode passthrough -f framemd5 -");
+    std::string filter = vf.empty() ? std::string() : " -vf '" + vf + "'";
+    std::string text = run("ffmpeg -v error -threads 2 " + input_opts + " -i '" + file + "' -map 0:v:0" + filter +
+                           " -fps_mode passthrough -f framemd5 -");
     std::vector<std::string> res;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -56,6 +59,12 @@ inline std::vector<std::string> ffmpeg_md5s(const std::string &file, const char 
         res.push_back(md5);
     }
     return res;
+}
+
+// The md5 column of `ffmpeg -f framemd5` with the decoder.
+inline std::vector<std::string> ffmpeg_md5s(const std::string &file, const char *decoder)
+{
+    return ffmpeg_filtered_md5s(file, "-c:v " + std::string(decoder), "");
 }
 
 // The md5 of the picture's planes packed without padding.
@@ -127,10 +136,15 @@ struct VdecEnv : LavfEnv {
     // At most max frames.
     std::vector<qv_image *> read_frames_n(size_t max, bool *eof = nullptr)
     {
+        return read_pin_frames(wrapper->f->pins[0], max, eof);
+    }
+    // At most max frames from pin (fed, directly or not, by the wrapper).
+    std::vector<qv_image *> read_pin_frames(qv_pin *pin, size_t max, bool *eof = nullptr)
+    {
         std::vector<qv_image *> res;
         int idle = 0;
         while (idle < 10000 && res.size() < max) {
-            qv_frame fr = qv_pin_out_read(wrapper->f->pins[0]);
+            qv_frame fr = qv_pin_out_read(pin);
             if (fr.type == QV_FRAME_EOF) {
                 if (eof)
                     *eof = true;
