@@ -339,6 +339,27 @@ TEST(AutoDeint, YesThenNoRemovesTheDeinterlacerWithoutDraining)
     EXPECT_LT(first_plain, 2 * s);
 }
 
+// A hardware format whose deinterlacer does not exist here, in an image the
+// converter cannot download either: both failures are logged and the frame
+// passes as it is.
+TEST(AutoDeint, NoDeinterlacerForTheFormatPassesTheFrame)
+{
+    DeintRig t;
+    t.env.set("deinterlace", "yes");
+    qv_image *img = rows_image(0);
+    qv_image_setfmt(img, IMGFMT_VDPAU);
+    t.src->push(qv_make_frame(QV_FRAME_VIDEO, img));
+    Reader r;
+    r.read_all(t.f->pins[1], 1);
+    ASSERT_EQ(r.frames.size(), 1u);
+    EXPECT_EQ(r.frames[0].data, img);
+    EXPECT_TRUE(qv_deint_active(t.f));
+    EXPECT_FALSE(filter_is_active(t.f));
+    std::string log = t.log();
+    EXPECT_TRUE(has_line(log, "error: creating deinterlacer failed\n")) << log;
+    EXPECT_TRUE(has_line(log, "error: no deinterlace filter available for format vdpau\n")) << log;
+}
+
 TEST(AutoDeint, NonVideoInputFailsTheDeinterlacer)
 {
     DeintRig t;
