@@ -241,6 +241,7 @@ user_filter *add_stage(chain *p, user_filter **&list, int &num, const char *name
     user_filter *u = create_wrapper(p, name);
     u->f = create(u->wrapper);
     qv_assert(u->f);
+    qv_filter_set_error_handler(u->f, u->wrapper);
     user_filter **l = list;
     QV_TARRAY_APPEND(p->f, l, num, u);
     list = l;
@@ -378,6 +379,7 @@ user_filter *create_user_filter(chain *p, m_obj_settings *entry)
         ta_free(u->wrapper);
         return nullptr;
     }
+    qv_filter_set_error_handler(u->f, u->wrapper);
     m_obj_settings one[2] = {*entry, {}};
     m_obj_settings *src = one;
     m_option_type_obj_settings_list.copy(nullptr, &u->args, &src);
@@ -423,6 +425,7 @@ qv_output_chain *qv_output_chain_create(qv_filter *parent, enum qv_output_chain_
     p->convert = qv_autoconvert_create(p->convert_wrapper->wrapper);
     qv_assert(p->convert);
     p->convert_wrapper->f = p->convert->f;
+    qv_filter_set_error_handler(p->convert->f, p->convert_wrapper->wrapper);
     QV_TARRAY_APPEND(p->f, p->post_filters, p->num_post_filters, p->convert_wrapper);
     if (type == QV_OUTPUT_CHAIN_AUDIO) {
         p->convert->on_audio_format_change = on_audio_format_change;
