@@ -17,7 +17,9 @@ const qv_filter_info filter_dummy = {
 
 qv_pin *sub_in(qv_subfilter *sub)
 {
-    return qv_filter_get_named_pin(sub->filter, "in");
+    // By position: sub-filters such as libavfilter filters name their pins
+    // after their pads.
+    return sub->filter->pins[0];
 }
 
 // Where a held frame goes next: the sub-filter, or the owner's output.
@@ -47,7 +49,7 @@ qv_filter *create_bidir(qv_filter *parent, const qv_filter_info *info)
 bool qv_subfilter_read(qv_subfilter *sub)
 {
     if (sub->filter) {
-        qv_pin *filter_out = qv_filter_get_named_pin(sub->filter, "out");
+        qv_pin *filter_out = sub->filter->pins[1];
         if (qv_pin_can_transfer_data(sub->out, filter_out)) {
             qv_frame frame = qv_pin_out_read(filter_out);
             if (sub->draining && frame.type == QV_FRAME_EOF) {

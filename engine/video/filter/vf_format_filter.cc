@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/buffer.h>
+#include <libavutil/frame.h>
 }
 
 #include "common/common.h"
@@ -12,6 +13,7 @@ extern "C" {
 #include "options/tables/rows.h"
 #include "ta/ta.h"
 #include "video/csputils.h"
+#include "video/csputils_av.h"
 #include "video/filter/vf_format.h"
 #include "video/image.h"
 #include "video/img_format.h"
@@ -85,6 +87,31 @@ qv_image_params target_params(const format_filter_opts *o, const qv_image_params
     return par;
 }
 
+// The HDR values carried by the image's mastering display, content light
+// level and HDR10+ side data.
+qv_hdr_metadata hdr_from_side_data(const qv_image *img)
+{
+    qv_hdr_metadata hdr = qv_hdr_metadata_empty;
+    AVFrame *tmp = av_frame_alloc();
+    if (!tmp)
+        return hdr;
+    const AVFrameSideDataType types[] = {AV_FRAME_DATA_MASTERING_DISPLAY_METADATA,
+                                         AV_FRAME_DATA_CONTENT_LIGHT_LEVEL, AV_FRAME_DATA_DYNAMIC_HDR_PLUS};
+    for (int n = 0; n < img->num_ff_side_data; n++) {
+        const qv_ff_side_data &sd = img->ff_side_data[n];
+        for (AVFrameSideDataType type : types) {
+            if (sd.type != type)
+                continue;
+            AVBufferRef *ref = av_buffer_ref(sd.buf);
+            if (ref && !av_frame_new_side_data_from_buf(tmp, type, ref))
+                av_buffer_unref(&ref);
+        }
+    }
+    qv_map_hdr_metadata(&hdr, tmp);
+    av_frame_free(&tmp);
+    return hdr;
+}
+
 void apply_metadata_options(const format_filter_opts *o, qv_image *img)
 {
     if (!o->convert) {
@@ -94,6 +121,9 @@ void apply_metadata_options(const format_filter_opts *o, qv_image *img)
     qv_hdr_metadata *hdr = &img->params.color.hdr;
     if (!o->dovi) {
         qv_image_params_restore_dovi_mapping(&img->params);
+        // The HDR values now come from the side data alone.
+        img->params.color.hdr = hdr_from_side_data(img);
+        img->params.repr.dovi = nullptr;
         av_buffer_unref(&img->dovi);
     }
     if (!o->hdr10plus) {
