@@ -515,12 +515,15 @@ TEST(OutputChain, AudioSpeedReachesTheLastFilterThatTakesIt)
 {
     struct {
         const char *list;
-        double speed, resample;
-        double ratio;  // output samples per input sample at 48 kHz out
+        double speed, resample, drop;
+        double ratio;           // output samples per input sample at 48 kHz out
+        const char *automatic;  // what the automatic speed filter inserts, or null
     } cases[] = {
-        {"scaletempo2", 1.5, 1.0, 1 / 1.5},  // the time-stretcher takes the speed
-        {"", 1.0, 1.25, 1 / 1.25},            // the converter resamples
-        {"drop", 2.0, 1.0, 0.5},              // the dropper drops every other frame
+        {"scaletempo2", 1.5, 1.0, 1.0, 1 / 1.5, nullptr},  // the user's time-stretcher takes the speed
+        {"", 1.0, 1.25, 1.0, 1 / 1.25, nullptr},           // the converter resamples
+        {"drop", 2.0, 1.0, 1.0, 0.5, nullptr},             // the user's dropper drops every other frame
+        {"", 1.25, 1.0, 1.0, 1 / 1.25, "adding scaletempo2"},  // no user filter takes it: "userspeed"
+        {"", 1.0, 1.0, 1.5, 1 / 1.5, "adding drop"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.list);
@@ -528,7 +531,7 @@ TEST(OutputChain, AudioSpeedReachesTheLastFilterThatTakesIt)
         if (c.list[0]) {
             ASSERT_TRUE(rig.update(c.list));
         }
-        qv_output_chain_set_audio_speed(rig.chain, c.speed, c.resample, 1.0);
+        qv_output_chain_set_audio_speed(rig.chain, c.speed, c.resample, c.drop);
         push_audio(rig.src, 40);
         rig.src->push(QV_EOF_FRAME);
         rig.read();
@@ -541,6 +544,11 @@ TEST(OutputChain, AudioSpeedReachesTheLastFilterThatTakesIt)
         rig.read();
         ASSERT_TRUE(rig.out.eof);
         EXPECT_NEAR(total_samples(rig.out), 40 * 1024 * c.ratio, 40 * 1024 * 0.05);
+        std::string log = rig.g.log.text();
+        for (const char *inserted : {"adding scaletempo2", "adding drop"}) {
+            bool want = c.automatic && strcmp(c.automatic, inserted) == 0;
+            EXPECT_EQ(log.find(inserted) != std::string::npos, want) << inserted;
+        }
     }
 }
 
