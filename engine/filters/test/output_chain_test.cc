@@ -422,11 +422,13 @@ TEST(OutputChain, VideoOutputHookUpAndDisplayCallbacks)
         vo.v.display_res[0] = 3840;
         vo.v.display_res[1] = 2160;
         vo.v.osd = (osd_state *)&vo;
+        vo.v.hwdec_devs = (qv_hwdec_devices *)&vo.driver;
         qv_output_chain_set_vo(rig.chain, &vo.v);
         EXPECT_EQ(info->vflip, c.vflip);
         EXPECT_EQ(info->rotate90, c.rotate90);
         EXPECT_EQ(info->dr_vo, &vo.v);
         EXPECT_EQ(info->osd, vo.v.osd);
+        EXPECT_EQ(info->hwdec_devs, vo.v.hwdec_devs);
         EXPECT_DOUBLE_EQ(info->get_display_fps(info), 59.94);
         info->get_display_res(info, res);
         EXPECT_EQ(res[0], 3840);
@@ -443,6 +445,7 @@ TEST(OutputChain, VideoOutputHookUpAndDisplayCallbacks)
         EXPECT_FALSE(info->rotate90);
         EXPECT_EQ(info->dr_vo, nullptr);
         EXPECT_EQ(info->osd, nullptr);
+        EXPECT_EQ(info->hwdec_devs, nullptr);
     }
     // Audio chains carry no stream information.
     Graph g;
@@ -509,6 +512,68 @@ TEST(OutputChain, AudioFormatChangeWaitsForTheOutput)
     EXPECT_NEAR(total_samples(rig.out), 10240 * 44100 / 48000, 64);
     EXPECT_EQ(qv_aframe_get_format(rig.chain->output_aformat), AF_FORMAT_S16);
     EXPECT_FALSE(rig.chain->failed_output_conversion);
+}
+
+// Reads what the chain gives now; the formats of the frames read.
+std::vector<std::pair<int, int>> read_formats(AudioRig &rig, Reader &r)
+{
+    size_t before = r.frames.size();
+    r.read_all(rig.chain->f->pins[1]);
+    std::vector<std::pair<int, int>> res;
+    for (size_t n = before; n < r.frames.size(); n++) {
+        qv_aframe *f = (qv_aframe *)r.frames[n].data;
+        res.push_back({qv_aframe_get_format(f), qv_aframe_get_rate(f)});
+    }
+    return res;
+}
+
+TEST(OutputChain, AudioWaitsForTheOutputAtEveryFormatChange)
+{
+    AudioRig rig;
+    Reader r;
+    push_audio(rig.src, 4);
+    qv_filter_wakeup(rig.src->f);
+    EXPECT_TRUE(read_formats(rig, r).empty());
+    rig.open_output();  // s16 44.1 kHz
+    std::vector<std::pair<int, int>> got = read_formats(rig, r);
+    ASSERT_FALSE(got.empty());
+    for (auto &f : got)
+        EXPECT_EQ(f, std::make_pair((int)AF_FORMAT_S16, 44100));
+
+    // The decoder switches to s16: the chain waits for the output again.
+    for (int n = 0; n < 4; n++) {
+        rig.src->push(qv_make_frame(QV_FRAME_AUDIO,
+                                    qov_test::counting_aframe(1024, 0, 1 + n * 1024 / 48000.0, AF_FORMAT_S16)));
+    }
+    qv_filter_wakeup(rig.src->f);
+    got = read_formats(rig, r);
+    for (auto &f : got)  // only the rest of the old format
+        EXPECT_EQ(f, std::make_pair((int)AF_FORMAT_S16, 44100));
+    ASSERT_TRUE(rig.chain->ao_needs_update);
+    EXPECT_EQ(qv_aframe_get_format(rig.chain->output_aformat), AF_FORMAT_S16);
+    EXPECT_EQ(qv_aframe_get_rate(rig.chain->output_aformat), 48000);
+    EXPECT_EQ(qv_aframe_get_format(rig.chain->input_aformat), AF_FORMAT_S16);
+    ao float_out = {48000, AF_FORMAT_FLOAT, {}};
+    qv_chmap_from_str(&float_out.channels, bstr0("stereo"));
+    qv_output_chain_set_ao(rig.chain, &float_out);
+    qv_filter_wakeup(rig.chain->f);
+    got = read_formats(rig, r);
+    ASSERT_FALSE(got.empty());
+    for (auto &f : got)
+        EXPECT_EQ(f, std::make_pair((int)AF_FORMAT_FLOAT, 48000));
+
+    // A hard reset forgets the output: the next frames ask for one again.
+    qv_output_chain_reset_harder(rig.chain);
+    EXPECT_FALSE(rig.chain->ao_needs_update);
+    push_audio(rig.src, 2, 5);
+    qv_filter_wakeup(rig.src->f);
+    EXPECT_TRUE(read_formats(rig, r).empty());
+    ASSERT_TRUE(rig.chain->ao_needs_update);
+    rig.open_output();
+    got = read_formats(rig, r);
+    ASSERT_FALSE(got.empty());
+    for (auto &f : got)
+        EXPECT_EQ(f, std::make_pair((int)AF_FORMAT_S16, 44100));
 }
 
 TEST(OutputChain, AudioSpeedReachesTheLastFilterThatTakesIt)
