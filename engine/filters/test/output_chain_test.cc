@@ -305,14 +305,16 @@ TEST(OutputChain, ListUpdatesKeepEqualFiltersAndGenerateLabels)
     EXPECT_EQ(filter_list_log(rig.g), "v: User filter list:\nv:   (empty)\n");
     EXPECT_TRUE(rig.stages("lavfi").empty());
 
-    // A hundred filters of one name: the 101st gets no label.
+    // A hundred filters of one name: the 101st gets no label (the engine's
+    // own "format" filter, cheaper to make a hundred times than a graph).
     m_obj_settings list[102] = {};
     for (int n = 0; n < 101; n++)
-        list[n] = {(char *)"hflip", (char *)"", true, nullptr};
+        list[n] = {(char *)"format", (char *)"", true, nullptr};
     ASSERT_TRUE(qv_output_chain_update_filters(rig.chain, list));
     std::string shown = filter_list_log(rig.g);
-    EXPECT_NE(shown.find("v:   hflip (hflip.99)\n"), std::string::npos);
-    EXPECT_NE(shown.find("v:   hflip (-)\n"), std::string::npos);
+    EXPECT_NE(shown.find("v:   format (format.99)\n"), std::string::npos);
+    EXPECT_NE(shown.find("v:   format (-)\n"), std::string::npos);
+    EXPECT_EQ(rig.stages("format").size(), 101u);
 }
 
 TEST(OutputChain, CommandsByLabel)
