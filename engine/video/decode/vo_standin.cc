@@ -67,3 +67,30 @@ int ra_hwdec_validate_drivers_only_opt(qv_log *log, const m_option *, bstr name,
     (void)name;
     return OPT_ERR_INVALID;
 }
+
+static_assert(VO_NUM_IMGFMTS == IMGFMT_END - IMGFMT_START + 1, "one entry per image format");
+
+void vo_query_formats(vo *vo, unsigned char *list)
+{
+    for (int n = 0; n < VO_NUM_IMGFMTS; n++)
+        list[n] = vo->accepted[n];
+}
+
+int vo_control(vo *vo, int request, void *data)
+{
+    switch (request) {
+    case VO_CTRL_GET_DISPLAY_FPS:
+        if (vo->display_fps <= 0)
+            return VO_NOTIMPL;
+        *(double *)data = vo->display_fps;
+        return VO_TRUE;
+    case VO_CTRL_GET_DISPLAY_RES:
+        if (vo->display_res[0] <= 0 || vo->display_res[1] <= 0)
+            return VO_NOTIMPL;
+        ((int *)data)[0] = vo->display_res[0];
+        ((int *)data)[1] = vo->display_res[1];
+        return VO_TRUE;
+    default:
+        return VO_NOTIMPL;
+    }
+}

@@ -1,0 +1,119 @@
+// The whole video output chain with nothing to convert: a 1080p yuv420p
+// frame read by the owner through "in", the automatic deinterlacer, flip
+// and rotation stages, the final converter and "out", with a video output
+// that accepts yuv420p among other formats; in microseconds per frame (goal:
+// under 20 us), against a memcpy of the same frame's pixels measured in the
+// same run. Times are CPU time of the running thread.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <vector>
+
+#include "engine_bench_env.h"
+#include "filters/f_output_chain.h"
+#include "filters/filter_internal.h"
+#include "video/decode/vo_standin.h"
+#include "video/image.h"
+#include "video/img_format.h"
+
+namespace {
+
+double now()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Hands out the one frame the owner gives back after every read.
+struct source_priv {
+    qv_frame spare;
+};
+
+const qv_filter_info source_info = {
+    .name = "source",
+    .priv_size = sizeof(source_priv),
+    .process =
+        [](qv_filter *f) {
+            source_priv *p = (source_priv *)f->priv;
+            if (p->spare.type && qv_pin_in_needs_data(f->ppins[0])) {
+                qv_pin_in_write(f->ppins[0], p->spare);
+                p->spare = QV_NO_FRAME;
+            }
+        },
+};
+
+// Microseconds per frame through the chain.
+double run(qov_global *global, int frames)
+{
+    qv_filter *root = qv_filter_create_root(global);
+    qv_filter *src = qv_filter_create(root, &source_info);
+    qv_filter_add_pin(src, QV_PIN_OUT, "out");
+    source_priv *sp = (source_priv *)src->priv;
+    qv_image *img = qv_image_alloc(IMGFMT_420P, 1920, 1080);
+    for (int p = 0; p < img->num_planes; p++)
+        memset(img->planes[p], 0x60 + p, (size_t)img->stride[p] * qv_image_plane_h(img, p));
+    img->pts = 0;
+    sp->spare = qv_make_frame(QV_FRAME_VIDEO, img);
+
+    vo_driver driver = {"bench", 0};
+    vo *out_vo = new vo();
+    out_vo->driver = &driver;
+    for (int fmt : {IMGFMT_420P, IMGFMT_NV12, IMGFMT_BGRA, IMGFMT_RGB0})
+        out_vo->accepted[fmt - IMGFMT_START] = true;
+    qv_output_chain *chain = qv_output_chain_create(root, QV_OUTPUT_CHAIN_VIDEO);
+    qv_output_chain_set_vo(chain, out_vo);
+    qv_pin_connect(chain->f->pins[0], src->pins[0]);
+    qv_pin *out = chain->f->pins[1];
+    double pts = 0;
+    auto pull = [&](int count) {
+        for (int n = 0; n < count; n++) {
+            qv_frame f = qv_pin_out_read(out);
+            if (f.type != QV_FRAME_VIDEO || f.data != img)
+                abort();
+            pts += 1 / 60.0;
+            img->pts = pts;
+            sp->spare = f;
+        }
+    };
+    pull(10);
+    double start = now();
+    pull(frames);
+    double us = (now() - start) * 1e6 / frames;
+    qv_frame_unref(&sp->spare);
+    ta_free(root);
+    delete out_vo;
+    return us;
+}
+
+double memcpy_us(int count)
+{
+    size_t size = 1920 * 1080 * 3 / 2;
+    std::vector<unsigned char> a(size, 1), b(size);
+    double start = now();
+    for (int n = 0; n < count; n++) {
+        memcpy(b.data(), a.data(), size);
+        asm volatile("" ::"r"(b.data()) : "memory");
+    }
+    return (now() - start) * 1e6 / count;
+}
+
+}  // namespace
+
+int main()
+{
+    BenchEngine engine;
+    double chain = 1e30, copy = 1e30;
+    for (int r = 0; r < 5; r++) {
+        double c = run(engine.global, 20000);
+        double m = memcpy_us(200);
+        chain = c < chain ? c : chain;
+        copy = m < copy ? m : copy;
+    }
+    printf("video output chain 1080p, nothing to convert: %.3f us/frame (goal < 20), "
+           "%.4fx a memcpy of the frame (%.1f us)\n",
+           chain, chain / copy, copy);
+    return 0;
+}
