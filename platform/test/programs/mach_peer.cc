@@ -4,6 +4,10 @@
 //                               reply right; prints "reply <id>" once the
 //                               answer arrives (exit 1 if none comes in 10 s)
 //   mach_peer register NAME     registers NAME, prints "ready", then waits
+//   mach_peer serve NAME        registers NAME, prints "ready", then prints
+//                               "got <id>" for every message it receives; a
+//                               message with id 99 also unregisters NAME
+//                               (printed as "got 99 unregistered")
 #include <IOSurface/IOSurface.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <mach/mach.h>
@@ -83,11 +87,32 @@ int Register(const char* name) {
   for (;;) pause();
 }
 
+int Serve(const char* name) {
+  mach_port_t port = MACH_PORT_NULL;
+  if (mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &port) != KERN_SUCCESS) return 3;
+  mach_port_insert_right(mach_task_self(), port, port, MACH_MSG_TYPE_MAKE_SEND);
+  if (bootstrap_register(bootstrap_port, name, port) != BOOTSTRAP_SUCCESS) return 2;
+  printf("ready\n");
+  fflush(stdout);
+  for (;;) {
+    alignas(8) uint8_t buffer[256] = {};
+    auto* in = reinterpret_cast<mach_msg_header_t*>(buffer);
+    if (mach_msg(in, MACH_RCV_MSG, 0, sizeof(buffer), port, MACH_MSG_TIMEOUT_NONE, MACH_PORT_NULL) != MACH_MSG_SUCCESS)
+      return 1;
+    const bool unregister = in->msgh_id == 99;
+    if (unregister) bootstrap_register(bootstrap_port, name, MACH_PORT_NULL);
+    printf(unregister ? "got %d unregistered\n" : "got %d\n", in->msgh_id);
+    fflush(stdout);
+    mach_msg_destroy(in);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "send") == 0) return Send(argv[2], static_cast<uint8_t>(atoi(argv[3])));
   if (argc == 3 && strcmp(argv[1], "register") == 0) return Register(argv[2]);
-  fprintf(stderr, "usage: mach_peer send NAME VALUE | register NAME\n");
+  if (argc == 3 && strcmp(argv[1], "serve") == 0) return Serve(argv[2]);
+  fprintf(stderr, "usage: mach_peer send NAME VALUE | register NAME | serve NAME\n");
   return 64;
 }
