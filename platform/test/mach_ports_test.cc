@@ -273,6 +273,51 @@ TEST(MachPorts, SenderStampEndsWithItsProcess) {
   EXPECT_EQ(qrb::mach::SenderVersion(getpid()), qrb::mach::ProcessVersion(getpid()));
 }
 
+// A surface that came from another process stays mapped a while after its
+// holders let go, so that the same surface arriving again is found mapped;
+// once unused for about a second it is let go.
+TEST(MachPorts, ArrivedSurfaceStaysMappedAWhileAfterItsRelease) {
+  Service service;
+  qrb::test::Peer peer("mach_peer", {"send", service.name, "9", "2"});
+  IOSurfaceID id = 0;
+  for (int n = 0; n < 2; n++) {
+    alignas(8) uint8_t buffer[240] = {};
+    auto* in = reinterpret_cast<FrameMessage*>(buffer);
+    ASSERT_EQ(mach_msg(&in->header, kReceiveWithAudit, 0, sizeof(buffer), service.port, 10000, MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+    IOSurfaceRef surface = IOSurfaceLookupFromMachPort(in->surface.name);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(static_cast<uint8_t*>(IOSurfaceGetBaseAddress(surface))[100], 9);
+    if (n == 0) {
+      id = IOSurfaceGetID(surface);
+    } else {
+      EXPECT_EQ(IOSurfaceGetID(surface), id);
+      mach_msg_header_t answer{};
+      answer.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+      answer.msgh_remote_port = in->header.msgh_remote_port;
+      answer.msgh_id = 7;
+      EXPECT_EQ(mach_msg(&answer, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(answer), 0, MACH_PORT_NULL, 0,
+                         MACH_PORT_NULL),
+                MACH_MSG_SUCCESS);
+    }
+    CFRelease(surface);
+    mach_msg_destroy(&in->header);
+    IOSurfaceRef kept = IOSurfaceLookup(id);
+    EXPECT_TRUE(kept) << "let go with its last holder";
+    if (kept) CFRelease(kept);
+  }
+  int status = -1;
+  EXPECT_EQ(peer.Finish(&status), "reply 7\n");
+  bool gone = false;
+  for (int wait = 0; wait < 100 && !gone; wait++) {  // the timer may run late on a loaded machine
+    usleep(50000);
+    IOSurfaceRef kept = IOSurfaceLookup(id);
+    gone = !kept;
+    if (kept) CFRelease(kept);
+  }
+  EXPECT_TRUE(gone) << "still mapped 5 s after its last use";
+}
+
 // One message from a peer process: the trailer's pid and start stamp; the
 // peer is answered so that it ends.
 std::pair<pid_t, uint32_t> ReceiveFromPeer(const Service& service, qrb::test::Peer& peer) {
