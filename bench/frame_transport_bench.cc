@@ -99,32 +99,52 @@ int TakeDescriptor(int socket) {
   return fd;
 }
 
+// A process that sends every descriptor it gets straight back.
+class Echo {
+ public:
+  Echo() {
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(pair[0]);
+      for (int fd; (fd = TakeDescriptor(pair[1])) >= 0; close(fd)) PassDescriptor(pair[1], fd);
+      _exit(0);
+    }
+    close(pair[1]);
+    socket_ = pair[0];
+  }
+  ~Echo() {
+    close(socket_);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  // One round trip of `fd`, in ns.
+  uint64_t Trip(int fd) const {
+    uint64_t start = NowNs();
+    PassDescriptor(socket_, fd);
+    int back = TakeDescriptor(socket_);
+    uint64_t trip = NowNs() - start;
+    close(back);
+    return trip;
+  }
+
+ private:
+  int socket_ = -1;
+  pid_t pid_ = -1;
+};
+
 // The reference: one descriptor to another process and back, `count` times,
 // back to back or with `pauseNs` of sleep between trips (as frames come).
 std::vector<uint64_t> BareRoundTrips(int count, uint64_t pauseNs) {
-  int pair[2];
-  socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair);
-  auto pass = PassDescriptor;
-  auto take = TakeDescriptor;
-  if (fork() == 0) {
-    close(pair[0]);
-    for (int fd; (fd = take(pair[1])) >= 0; close(fd)) pass(pair[1], fd);
-    _exit(0);
-  }
-  close(pair[1]);
+  Echo echo;
   int memory = memfd_create("bench", MFD_CLOEXEC);
   std::vector<uint64_t> trips;
   for (int i = 0; i < count; i++) {
     if (pauseNs) std::this_thread::sleep_for(std::chrono::nanoseconds(pauseNs));
-    uint64_t start = NowNs();
-    pass(pair[0], memory);
-    int back = take(pair[0]);
-    trips.push_back(NowNs() - start);
-    close(back);
+    trips.push_back(echo.Trip(memory));
   }
-  close(pair[0]);
   close(memory);
-  wait(nullptr);
   return trips;
 }
 
@@ -221,6 +241,11 @@ int main() {
   ReadAll(toParent[0], &length, sizeof length);
   std::string name(length, '\0');
   ReadAll(toParent[0], name.data(), length);
+  // The same reference during the run, at the frame rate, half a frame after
+  // each frame is written: it sees the same load as the frames. Made after
+  // the receiving process, which would otherwise hold its socket open.
+  auto during = std::make_unique<Echo>();
+  std::vector<uint64_t> duringTrips;
 
   auto provider = OstrelFrameProviderState::Make();
   std::vector<IOSurfaceRef> ring;
@@ -234,6 +259,16 @@ int main() {
 
   uint64_t written = 0, writerBlocked = 0;
   const uint64_t start = NowNs(), period = 1000000000ull / kRate;
+  std::thread reference([&] {
+    int memory = memfd_create("bench", MFD_CLOEXEC);
+    for (uint64_t tick = 0; tick < uint64_t(kSeconds * kRate); tick++) {
+      const uint64_t due = start + tick * period + period / 2;
+      timespec at{time_t(due / 1000000000ull), long(due % 1000000000ull)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+      duringTrips.push_back(during->Trip(memory));
+    }
+    close(memory);
+  });
   for (uint64_t tick = 0; tick < uint64_t(kSeconds * kRate); tick++) {
     const uint64_t due = start + tick * period;
     timespec at{time_t(due / 1000000000ull), long(due % 1000000000ull)};
@@ -249,6 +284,8 @@ int main() {
                                     kOstrelHistoryDepth);
   }
   const double elapsed = double(NowNs() - start) / 1e9;
+  reference.join();
+  during.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const PublisherCounters counters = publisher->Counters();
   WriteAll(fromParent[1], "x", 1);
@@ -303,6 +340,10 @@ int main() {
   std::printf("  p99 ratio %.2fx the paced bare round trip (goal <= 2x), p50 ratio %.2fx\n", p99 / bareP99, p50 / bareP50);
   std::printf("  p99 ratio %.2fx the back-to-back bare round trip, p50 ratio %.2fx\n", p99 / Percentile(hot, 0.99),
               p50 / Percentile(hot, 0.5));
+  const double duringP50 = Percentile(duringTrips, 0.5), duringP99 = Percentile(duringTrips, 0.99);
+  std::printf("  bare round trip during the run, at the frame rate: p50 %.1f us, p99 %.1f us;"
+              " p99 ratio %.2fx, p50 ratio %.2fx\n",
+              duringP50, duringP99, p99 / duringP99, p50 / duringP50);
   for (IOSurfaceRef s : ring) CFRelease(s);
   return 0;
 }

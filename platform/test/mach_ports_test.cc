@@ -273,6 +273,51 @@ TEST(MachPorts, SenderStampEndsWithItsProcess) {
   EXPECT_EQ(qrb::mach::SenderVersion(getpid()), qrb::mach::ProcessVersion(getpid()));
 }
 
+// A surface that came from another process stays mapped a while after its
+// holders let go, so that the same surface arriving again is found mapped;
+// once unused for about a second it is let go.
+TEST(MachPorts, ArrivedSurfaceStaysMappedAWhileAfterItsRelease) {
+  Service service;
+  qrb::test::Peer peer("mach_peer", {"send", service.name, "9", "2"});
+  IOSurfaceID id = 0;
+  for (int n = 0; n < 2; n++) {
+    alignas(8) uint8_t buffer[240] = {};
+    auto* in = reinterpret_cast<FrameMessage*>(buffer);
+    ASSERT_EQ(mach_msg(&in->header, kReceiveWithAudit, 0, sizeof(buffer), service.port, 10000, MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+    IOSurfaceRef surface = IOSurfaceLookupFromMachPort(in->surface.name);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(static_cast<uint8_t*>(IOSurfaceGetBaseAddress(surface))[100], 9);
+    if (n == 0) {
+      id = IOSurfaceGetID(surface);
+    } else {
+      EXPECT_EQ(IOSurfaceGetID(surface), id);
+      mach_msg_header_t answer{};
+      answer.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+      answer.msgh_remote_port = in->header.msgh_remote_port;
+      answer.msgh_id = 7;
+      EXPECT_EQ(mach_msg(&answer, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(answer), 0, MACH_PORT_NULL, 0,
+                         MACH_PORT_NULL),
+                MACH_MSG_SUCCESS);
+    }
+    CFRelease(surface);
+    mach_msg_destroy(&in->header);
+    IOSurfaceRef kept = IOSurfaceLookup(id);
+    EXPECT_TRUE(kept) << "let go with its last holder";
+    if (kept) CFRelease(kept);
+  }
+  int status = -1;
+  EXPECT_EQ(peer.Finish(&status), "reply 7\n");
+  bool gone = false;
+  for (int wait = 0; wait < 100 && !gone; wait++) {  // the timer may run late on a loaded machine
+    usleep(50000);
+    IOSurfaceRef kept = IOSurfaceLookup(id);
+    gone = !kept;
+    if (kept) CFRelease(kept);
+  }
+  EXPECT_TRUE(gone) << "still mapped 5 s after its last use";
+}
+
 // One message from a peer process: the trailer's pid and start stamp; the
 // peer is answered so that it ends.
 std::pair<pid_t, uint32_t> ReceiveFromPeer(const Service& service, qrb::test::Peer& peer) {
@@ -375,6 +420,139 @@ TEST(MachPorts, ReplyRightsMadeAgainAndAgainReachTheirPort) {
     EXPECT_EQ(mach_port_deallocate(mach_task_self(), reply), KERN_SUCCESS);
   }
   EXPECT_EQ(mach_port_deallocate(mach_task_self(), sender), KERN_SUCCESS);
+}
+
+// A simple message with `id` on `right`; the status of the send.
+mach_msg_return_t SendId(mach_port_t right, mach_msg_id_t id) {
+  mach_msg_header_t out{};
+  out.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+  out.msgh_remote_port = right;
+  out.msgh_id = id;
+  return mach_msg(&out, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(out), 0, MACH_PORT_NULL, 10, MACH_PORT_NULL);
+}
+
+// The id of the next message on `port` (-1 when none comes within `ms`).
+mach_msg_id_t ReceiveId(mach_port_t port, mach_msg_timeout_t ms = 1000) {
+  alignas(8) uint8_t buffer[240] = {};
+  auto* in = reinterpret_cast<mach_msg_header_t*>(buffer);
+  if (mach_msg(in, kReceiveWithAudit, 0, sizeof(buffer), port, ms, MACH_PORT_NULL) != MACH_MSG_SUCCESS) return -1;
+  mach_msg_destroy(in);
+  return in->msgh_id;
+}
+
+// As in Mach, looking up a port the task already holds a send right to gives
+// the same name with one more user reference; each deallocation drops one,
+// and the name goes with the last.
+TEST(MachPorts, RepeatedLookUpGivesTheSameNameWithOneMoreReference) {
+  Service service;
+  const size_t names_before = qrb_mach_port_name_count();
+  const mach_port_t first = LookUp(service.name);
+  const mach_port_t second = LookUp(service.name);
+  ASSERT_TRUE(MACH_PORT_VALID(first));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(qrb_mach_port_name_count(), names_before + 1);
+
+  EXPECT_EQ(mach_port_deallocate(mach_task_self(), first), KERN_SUCCESS);
+  ASSERT_EQ(SendId(first, 1), MACH_MSG_SUCCESS) << "one reference is left";
+  EXPECT_EQ(ReceiveId(service.port), 1);
+  EXPECT_EQ(mach_port_deallocate(mach_task_self(), first), KERN_SUCCESS);
+  EXPECT_EQ(SendId(first, 2), MACH_SEND_INVALID_DEST);
+  EXPECT_EQ(mach_port_deallocate(mach_task_self(), first), KERN_INVALID_NAME);
+  EXPECT_EQ(qrb_mach_port_name_count(), names_before);
+
+  // Looked up again once none is held, the right still reaches the port.
+  const mach_port_t again = LookUp(service.name);
+  ASSERT_EQ(SendId(again, 3), MACH_MSG_SUCCESS);
+  EXPECT_EQ(ReceiveId(service.port), 3);
+  EXPECT_EQ(mach_port_deallocate(mach_task_self(), again), KERN_SUCCESS);
+  EXPECT_EQ(qrb_mach_port_name_count(), names_before);
+}
+
+// A name unbound from its port is not found any more, even by a task that
+// looked it up before; a right held from before still reaches the old port;
+// the name registered anew for another port leads there, not to the old one.
+TEST(MachPorts, LookUpFollowsTheNameToItsCurrentPort) {
+  Service old_service;
+  const mach_port_t held = LookUp(old_service.name);
+  ASSERT_EQ(bootstrap_register(bootstrap_port, old_service.name.c_str(), MACH_PORT_NULL), BOOTSTRAP_SUCCESS);
+  mach_port_t unknown = 0xdead;
+  EXPECT_EQ(bootstrap_look_up(bootstrap_port, old_service.name.c_str(), &unknown), BOOTSTRAP_UNKNOWN_SERVICE);
+  EXPECT_EQ(unknown, MACH_PORT_NULL);
+  ASSERT_EQ(SendId(held, 4), MACH_MSG_SUCCESS);
+  EXPECT_EQ(ReceiveId(old_service.port), 4);
+
+  mach_port_t new_port = MACH_PORT_NULL;
+  ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &new_port), KERN_SUCCESS);
+  ASSERT_EQ(mach_port_insert_right(mach_task_self(), new_port, new_port, MACH_MSG_TYPE_MAKE_SEND), KERN_SUCCESS);
+  ASSERT_EQ(bootstrap_register(bootstrap_port, old_service.name.c_str(), new_port), BOOTSTRAP_SUCCESS);
+  const mach_port_t current = LookUp(old_service.name);
+  EXPECT_NE(current, held);
+  ASSERT_EQ(SendId(current, 5), MACH_MSG_SUCCESS);
+  EXPECT_EQ(ReceiveId(new_port), 5);
+  EXPECT_EQ(ReceiveId(old_service.port, 1), -1);
+  EXPECT_EQ(mach_port_deallocate(mach_task_self(), current), KERN_SUCCESS);
+  EXPECT_EQ(mach_port_deallocate(mach_task_self(), held), KERN_SUCCESS);
+  bootstrap_register(bootstrap_port, old_service.name.c_str(), MACH_PORT_NULL);
+  mach_port_destroy(mach_task_self(), new_port);
+}
+
+// A message sent on a fresh right before the receiver took the connection in
+// is still delivered when the name is unbound meanwhile.
+TEST(MachPorts, MessageSentBeforeTheNameIsUnboundArrives) {
+  Service service;
+  const mach_port_t right = LookUp(service.name);
+  ASSERT_EQ(SendId(right, 6), MACH_MSG_SUCCESS);
+  ASSERT_EQ(bootstrap_register(bootstrap_port, service.name.c_str(), MACH_PORT_NULL), BOOTSTRAP_SUCCESS);
+  EXPECT_EQ(ReceiveId(service.port), 6);
+  EXPECT_EQ(mach_port_deallocate(mach_task_self(), right), KERN_SUCCESS);
+}
+
+// Across real processes: repeated look-ups share one right; a receiver that
+// unbinds its name or ends is not reached by a later look-up, and a new
+// receiver under the same name is.
+TEST(MachPorts, LookUpReachesTheReceiverThatHoldsTheNameNow) {
+  const std::string name = UniqueName("serve");
+  mach_port_t from_first = MACH_PORT_NULL;
+  {
+    qrb::test::Peer first("mach_peer", {"serve", name});
+    ASSERT_EQ(first.ReadLine(), "ready");
+    from_first = LookUp(name);
+    EXPECT_EQ(LookUp(name), from_first);
+    ASSERT_EQ(SendId(from_first, 1), MACH_MSG_SUCCESS);
+    EXPECT_EQ(first.ReadLine(), "got 1");
+    EXPECT_EQ(mach_port_deallocate(mach_task_self(), from_first), KERN_SUCCESS);
+
+    // Unbound by its receiver: not found, while the right held still works.
+    ASSERT_EQ(SendId(from_first, 99), MACH_MSG_SUCCESS);
+    EXPECT_EQ(first.ReadLine(), "got 99 unregistered");
+    mach_port_t unknown = MACH_PORT_NULL;
+    EXPECT_EQ(bootstrap_look_up(bootstrap_port, name.c_str(), &unknown), BOOTSTRAP_UNKNOWN_SERVICE);
+    ASSERT_EQ(SendId(from_first, 2), MACH_MSG_SUCCESS);
+    EXPECT_EQ(first.ReadLine(), "got 2");
+  }
+  {
+    qrb::test::Peer second("mach_peer", {"serve", name});
+    ASSERT_EQ(second.ReadLine(), "ready");
+    const mach_port_t from_second = LookUp(name);
+    EXPECT_NE(from_second, from_first);
+    ASSERT_EQ(SendId(from_second, 3), MACH_MSG_SUCCESS);
+    EXPECT_EQ(second.ReadLine(), "got 3");
+    EXPECT_EQ(SendId(from_first, 4), MACH_SEND_INVALID_DEST) << "the first receiver has ended";
+    EXPECT_EQ(mach_port_deallocate(mach_task_self(), from_second), KERN_SUCCESS);
+    second.Kill();
+  }
+  // The kept connection leads nowhere now: the name is gone.
+  mach_port_t unknown = MACH_PORT_NULL;
+  EXPECT_EQ(bootstrap_look_up(bootstrap_port, name.c_str(), &unknown), BOOTSTRAP_UNKNOWN_SERVICE);
+  {
+    qrb::test::Peer third("mach_peer", {"serve", name});
+    ASSERT_EQ(third.ReadLine(), "ready");
+    const mach_port_t from_third = LookUp(name);
+    ASSERT_EQ(SendId(from_third, 5), MACH_MSG_SUCCESS);
+    EXPECT_EQ(third.ReadLine(), "got 5");
+    EXPECT_EQ(mach_port_deallocate(mach_task_self(), from_third), KERN_SUCCESS);
+  }
+  EXPECT_EQ(mach_port_deallocate(mach_task_self(), from_first), KERN_SUCCESS);
 }
 
 TEST(MachPorts, NameOfACrashedProcessIsGone) {

@@ -109,7 +109,13 @@ bool ReceivePort::RemoveServiceName(const std::string& name) {
   auto it = std::find_if(service_listeners_.begin(), service_listeners_.end(),
                          [&](const auto& entry) { return entry.first == name; });
   if (it == service_listeners_.end()) return false;
+  // No new connection from here on; the ones already made are taken in.
+  shutdown(it->second.get(), SHUT_RD);
+  while (AcceptLocked(it->second.get(), name) >= 0) {
+  }
   service_listeners_.erase(it);
+  for (const Connection& c : connections_)
+    if (c.via == name) shutdown(c.fd.get(), SHUT_WR);
   return true;
 }
 
@@ -118,18 +124,34 @@ ReceivePort::PollSet ReceivePort::Snapshot() {
   PollSet set;
   set.listeners.push_back(listener_.get());
   for (const auto& [name, fd] : service_listeners_) set.listeners.push_back(fd.get());
-  for (const Fd& fd : connections_) set.connections.push_back(fd.get());
+  for (const Connection& c : connections_) set.connections.push_back(c.fd.get());
   return set;
 }
 
-void ReceivePort::AddConnection(Fd fd) {
+int ReceivePort::AcceptLocked(int listener, const std::string& via) {
+  int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return -1;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on));
+  connections_.push_back({Fd(fd), via});
+  return fd;
+}
+
+// The listener is looked for under the lock, so that one closed by a
+// concurrent unbinding (whose number may already name something else) is not
+// touched.
+int ReceivePort::AcceptOn(int listener) {
   std::lock_guard lock(mutex_);
-  if (!dead_) connections_.push_back(std::move(fd));
+  if (dead_) return -1;
+  if (listener == listener_.get()) return AcceptLocked(listener, std::string());
+  for (const auto& [name, fd] : service_listeners_)
+    if (fd.get() == listener) return AcceptLocked(listener, name);
+  return -1;
 }
 
 void ReceivePort::DropConnection(int fd) {
   std::lock_guard lock(mutex_);
-  std::erase_if(connections_, [fd](const Fd& c) { return c.get() == fd; });
+  std::erase_if(connections_, [fd](const Connection& c) { return c.fd.get() == fd; });
 }
 
 bool ReceivePort::dead() const {
@@ -145,7 +167,7 @@ void ReceivePort::Kill() {
   own_connection_.reset();  // rights made from it keep their copies, which now fail
   service_listeners_.clear();
   shutdown(listener_.get(), SHUT_RDWR);
-  for (Fd& fd : connections_) shutdown(fd.get(), SHUT_RDWR);
+  for (Connection& c : connections_) shutdown(c.fd.get(), SHUT_RDWR);
   uint64_t one = 1;
   (void)!write(wake_.get(), &one, sizeof(one));
 }
@@ -157,11 +179,13 @@ PortEntry PortEntry::Receive(std::shared_ptr<ReceivePort> port) {
   return entry;
 }
 
-PortEntry PortEntry::Send(Fd connection) {
+PortEntry PortEntry::Send(Fd connection) { return Send(std::make_shared<Fd>(std::move(connection))); }
+
+PortEntry PortEntry::Send(std::shared_ptr<Fd> connection) {
   PortEntry entry;
   entry.kind = Kind::kSend;
   entry.send_refs = 1;
-  entry.fd = std::make_shared<Fd>(std::move(connection));
+  entry.fd = std::move(connection);
   return entry;
 }
 
@@ -200,6 +224,19 @@ bool PortTable::AddSendRight(mach_port_name_t name) {
   if (it == entries_.end()) return false;
   it->second.send_refs++;
   return true;
+}
+
+mach_port_name_t PortTable::AddSendRightTo(mach_port_name_t known, const std::shared_ptr<Fd>& connection) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(known);
+    if (it != entries_.end() && it->second.kind == PortEntry::Kind::kSend && it->second.fd == connection &&
+        it->second.send_refs > 0) {
+      it->second.send_refs++;
+      return known;
+    }
+  }
+  return Insert(PortEntry::Send(connection));
 }
 
 bool PortTable::DropSendRight(mach_port_name_t name) {

@@ -49,6 +49,12 @@ class ReceivePort {
   std::shared_ptr<Fd> OwnConnection();
   // Another listening socket, bound to a service name.
   bool AddServiceName(const std::string& name, Fd listener);
+  // Unbinds the name. Connections made through it keep working (a send right
+  // outlives the name it was looked up by), but each is marked as no longer
+  // named: its sender's side sees the end of input, which tells a look-up
+  // that keeps the connection that the name no longer names this port. The
+  // connections still waiting to be accepted are accepted first, so that none
+  // is lost with the listener and none escapes the mark.
   bool RemoveServiceName(const std::string& name);
 
   // What a receive polls: the wake descriptor first, then the listeners,
@@ -58,7 +64,9 @@ class ReceivePort {
     std::vector<int> connections;
   };
   PollSet Snapshot();
-  void AddConnection(Fd fd);
+  // Accepts one pending connection on `listener` (one of this port's, as a
+  // snapshot saw it) and answers its descriptor, or -1.
+  int AcceptOn(int listener);
   void DropConnection(int fd);
   bool dead() const;
   void Kill();
@@ -68,8 +76,16 @@ class ReceivePort {
   std::string address_;
   Fd listener_;
   Fd wake_;
+  // An accepted connection, with the service name it came through (empty for
+  // the port's own address).
+  struct Connection {
+    Fd fd;
+    std::string via;
+  };
+  int AcceptLocked(int listener, const std::string& via);
+
   std::vector<std::pair<std::string, Fd>> service_listeners_;
-  std::vector<Fd> connections_;
+  std::vector<Connection> connections_;
   std::shared_ptr<Fd> own_connection_;
   bool dead_ = false;
 };
@@ -83,6 +99,7 @@ struct PortEntry {
 
   static PortEntry Receive(std::shared_ptr<ReceivePort> port);
   static PortEntry Send(Fd connection);
+  static PortEntry Send(std::shared_ptr<Fd> connection);
   static PortEntry Surface(Fd memory, const qrb_iosurface_descriptor& geometry);
 };
 
@@ -97,6 +114,10 @@ class PortTable {
   // Drops one send right; false when the name holds none.
   bool DropSendRight(mach_port_name_t name);
   bool AddSendRight(mach_port_name_t name);
+  // One more send right on `connection`: under `known` when that name still
+  // holds send rights on this very connection (the name gains a user
+  // reference), else under a new name.
+  mach_port_name_t AddSendRightTo(mach_port_name_t known, const std::shared_ptr<Fd>& connection);
   // Removes the name with all its rights; false for an unknown name.
   bool Erase(mach_port_name_t name);
   size_t size() const;

@@ -158,18 +158,6 @@ int Remaining(int64_t deadline) {
   return left > 0 ? int(left) : 0;
 }
 
-// Accepts one pending connection (the listener stays readable while more
-// wait) and answers it, so that the receive can look at it at once: a sender
-// writes right after it connects.
-void AcceptPending(ReceivePort& port, int listener, std::vector<int>* accepted) {
-  int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on));
-  port.AddConnection(Fd(fd));
-  accepted->push_back(fd);
-}
-
 }  // namespace
 
 mach_msg_return_t Receive(mach_msg_header_t* msg, mach_msg_option_t option, mach_msg_size_t rcv_size,
@@ -192,7 +180,11 @@ mach_msg_return_t Receive(mach_msg_header_t* msg, mach_msg_option_t option, mach
     for (size_t i = 1 + set.listeners.size(); i < fds.size(); i++)
       if (fds[i].revents) ready.push_back(fds[i].fd);
     for (size_t i = 1; i <= set.listeners.size(); i++)
-      if (fds[i].revents & POLLIN) AcceptPending(port, fds[i].fd, &ready);
+      // One accept per wake (the listener stays readable while more wait);
+      // the new connection is read at once: a sender writes right after it
+      // connects.
+      if (fds[i].revents & POLLIN)
+        if (int fd = port.AcceptOn(fds[i].fd); fd >= 0) ready.push_back(fd);
     for (int fd : ready) {
       Packet packet;
       ReadResult result = ReadPacket(fd, &packet);

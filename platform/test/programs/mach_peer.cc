@@ -1,9 +1,16 @@
 // The other process of the Mach tests.
-//   mach_peer send NAME VALUE   looks NAME up and sends a message carrying a
+//   mach_peer send NAME VALUE [COUNT]
+//                               looks NAME up and sends a message carrying a
 //                               16x8 'BGRA' surface filled with VALUE and a
-//                               reply right; prints "reply <id>" once the
-//                               answer arrives (exit 1 if none comes in 10 s)
+//                               reply right (COUNT such messages, all with the
+//                               same surface; 1 by default); prints
+//                               "reply <id>" once one answer arrives (exit 1
+//                               if none comes in 10 s)
 //   mach_peer register NAME     registers NAME, prints "ready", then waits
+//   mach_peer serve NAME        registers NAME, prints "ready", then prints
+//                               "got <id>" for every message it receives; a
+//                               message with id 99 also unregisters NAME
+//                               (printed as "got 99 unregistered")
 #include <IOSurface/IOSurface.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <mach/mach.h>
@@ -42,7 +49,7 @@ IOSurfaceRef MakeSurface(uint8_t value) {
   return surface;
 }
 
-int Send(const char* name, uint8_t value) {
+int Send(const char* name, uint8_t value, int count) {
   mach_port_t service = MACH_PORT_NULL, reply = MACH_PORT_NULL;
   if (bootstrap_look_up(bootstrap_port, name, &service) != BOOTSTRAP_SUCCESS) return 2;
   if (mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &reply) != KERN_SUCCESS) return 3;
@@ -58,9 +65,12 @@ int Send(const char* name, uint8_t value) {
   msg.surface.disposition = MACH_MSG_TYPE_COPY_SEND;
   msg.surface.type = MACH_MSG_PORT_DESCRIPTOR;
   msg.value = value;
-  if (mach_msg(&msg.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(msg), 0, MACH_PORT_NULL, 1000,
-               MACH_PORT_NULL) != MACH_MSG_SUCCESS)
-    return 4;
+  for (int n = 0; n < count; n++) {
+    FrameMessage out = msg;  // a send rewrites nothing, but each message gets its own copy
+    if (mach_msg(&out.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(out), 0, MACH_PORT_NULL, 1000,
+                 MACH_PORT_NULL) != MACH_MSG_SUCCESS)
+      return 4;
+  }
   mach_port_deallocate(mach_task_self(), msg.surface.name);
   mach_port_deallocate(mach_task_self(), service);
   uint8_t buffer[256] = {};
@@ -83,11 +93,33 @@ int Register(const char* name) {
   for (;;) pause();
 }
 
+int Serve(const char* name) {
+  mach_port_t port = MACH_PORT_NULL;
+  if (mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &port) != KERN_SUCCESS) return 3;
+  mach_port_insert_right(mach_task_self(), port, port, MACH_MSG_TYPE_MAKE_SEND);
+  if (bootstrap_register(bootstrap_port, name, port) != BOOTSTRAP_SUCCESS) return 2;
+  printf("ready\n");
+  fflush(stdout);
+  for (;;) {
+    alignas(8) uint8_t buffer[256] = {};
+    auto* in = reinterpret_cast<mach_msg_header_t*>(buffer);
+    if (mach_msg(in, MACH_RCV_MSG, 0, sizeof(buffer), port, MACH_MSG_TIMEOUT_NONE, MACH_PORT_NULL) != MACH_MSG_SUCCESS)
+      return 1;
+    const bool unregister = in->msgh_id == 99;
+    if (unregister) bootstrap_register(bootstrap_port, name, MACH_PORT_NULL);
+    printf(unregister ? "got %d unregistered\n" : "got %d\n", in->msgh_id);
+    fflush(stdout);
+    mach_msg_destroy(in);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "send") == 0) return Send(argv[2], static_cast<uint8_t>(atoi(argv[3])));
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "send") == 0)
+    return Send(argv[2], static_cast<uint8_t>(atoi(argv[3])), argc == 5 ? atoi(argv[4]) : 1);
   if (argc == 3 && strcmp(argv[1], "register") == 0) return Register(argv[2]);
-  fprintf(stderr, "usage: mach_peer send NAME VALUE | register NAME\n");
+  if (argc == 3 && strcmp(argv[1], "serve") == 0) return Serve(argv[2]);
+  fprintf(stderr, "usage: mach_peer send NAME VALUE [COUNT] | register NAME | serve NAME\n");
   return 64;
 }
