@@ -130,9 +130,10 @@ TEST_F(VdecContainer, MatroskaColourStereoModeAndAspect)
         }
     }
 
-    // The aspect methods on the same file: the bitstream's square pixels
-    // against the container's 6:5.
-    std::string file = dir->path + "/" + files[0].name;
+    // The aspect methods on Matroska and MP4 (libavformat): the bitstream's
+    // square pixels against the container's 6:5.
+    std::string mp4 = remux(src, "aspect.mp4", "-aspect 2:1");
+    ASSERT_FALSE(mp4.empty());
     struct Aspect {
         const char *method, *override_;
         int p_w, p_h;
@@ -147,8 +148,9 @@ TEST_F(VdecContainer, MatroskaColourStereoModeAndAspect)
         {"ignore", "-1", 6, 5, "Using container aspect ratio."},
         {"ignore", "3", 3 * 96, 160, "Forcing user-set aspect ratio."},
     };
+    for (const std::string &file : {dir->path + "/" + files[0].name, mp4})
     for (const Aspect &a : aspects) {
-        SCOPED_TRACE(std::string(a.method) + " / " + (a.override_ ? a.override_ : "no"));
+        SCOPED_TRACE(file + ": " + a.method + " / " + (a.override_ ? a.override_ : "no"));
         VdecEnv env;
         env.set("video-aspect-method", a.method);
         if (a.override_)
