@@ -2,7 +2,8 @@
 // an ATSC A/53 caption SEI message in front of every picture (written here,
 // as a broadcast encoder would), and the decoder wrapper hands each
 // picture's caption bytes to the demuxer's caption track with the picture's
-// time.
+// time, whether the track was made at open or selected when it appeared
+// (with a seek back to the start).
 #include "video/test/vdec_fixture.h"
 
 #include <stdio.h>
@@ -112,19 +113,34 @@ TEST(VdecCaptions, PictureCaptionsGoToTheCaptionTrack)
         seen++;
     ASSERT_EQ(seen, 25u) << probe;
 
-    for (const char *queue : {"no", "yes"}) {
-        SCOPED_TRACE(std::string("decoder thread ") + queue);
+    struct Case {
+        const char *queue;  // vd-queue-enable
+        bool at_open;       // sub-create-cc-track
+    };
+    for (Case c : {Case{"no", true}, Case{"yes", true}, Case{"no", false}, Case{"yes", false}}) {
+        SCOPED_TRACE(std::string("decoder thread ") + c.queue + (c.at_open ? ", track made at open" : ""));
         VdecEnv env;
-        env.set("vd-queue-enable", queue);
-        // The caption track exists from the start and is selected with
-        // the video.
-        env.set("sub-create-cc-track", "yes");
+        env.set("vd-queue-enable", c.queue);
+        env.set("sub-create-cc-track", c.at_open ? "yes" : "no");
         ASSERT_TRUE(env.open_video(file));
+        int streams = demux_get_num_stream(env.d);
+        if (!c.at_open) {
+            // The first caption makes the track; the player selects it and
+            // plays from the start again.
+            Images first;
+            first.list = env.read_frames_n(1);
+            ASSERT_EQ(first.list.size(), 1u);
+        }
         ASSERT_EQ(demux_get_num_stream(env.d), 2);
         sh_stream *cc = demux_get_stream(env.d, 1);
         EXPECT_EQ(cc->type, SH_SUB);
         EXPECT_STREQ(cc->codec->codec, "eia_608");
         demuxer_select_track(env.d, cc, QV_NOPTS_VALUE, true);
+        if (!c.at_open) {
+            EXPECT_EQ(streams, 1);
+            ASSERT_TRUE(demux_seek(env.d, 0, DEMUX_SEEK_PRECISE));
+            qv_filter_reset(env.wrapper->f);
+        }
         Images got;
         bool eof = false;
         got.list = env.read_frames(&eof);
