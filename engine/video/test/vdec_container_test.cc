@@ -46,6 +46,34 @@ protected:
 
 TempDir *VdecContainer::dir = nullptr;
 
+// Decodes every frame, which must equal ffmpeg's; the decoder's reorder
+// delay at the end.
+int decode_to_the_end(VdecEnv &env, const std::vector<std::string> &want, Images *got)
+{
+    bool eof = false;
+    got->list = env.read_frames(&eof);
+    EXPECT_TRUE(eof);
+    EXPECT_EQ(got->md5s(), want);
+    int delay = -1;
+    EXPECT_EQ(qv_decoder_wrapper_control(env.wrapper, DEC_CTRL_GET_BFRAMES, &delay), CONTROL_TRUE);
+    return delay;
+}
+
+// Opens the file and selects its first stream, leaving the wrapper to the
+// caller (which first changes what the demuxer filled in).
+bool open_stream(VdecEnv &env, const std::string &file)
+{
+    demux_open_params params = {};
+    params.is_top_level = true;
+    params.stream_flags = STREAM_ORIGIN_DIRECT;
+    env.d = demux_open_url(file.c_str(), &params, nullptr, env.global);
+    if (!env.d)
+        return false;
+    env.sh = demux_get_stream(env.d, 0);
+    demuxer_select_track(env.d, env.sh, QV_NOPTS_VALUE, true);
+    return true;
+}
+
 // AVI gives decode-order times only: each picture leaves the decoder with
 // the time of a packet sent `reorder delay` packets later, which the wrapper
 // takes back. Every picture then has its display time, as ffmpeg gives it.
@@ -72,12 +100,7 @@ TEST_F(VdecContainer, AviDecodeOrderTimesAreCorrectedByTheReorderDelay)
         ASSERT_TRUE(env.open_video(file)) << env.log_text();
         EXPECT_EQ(env.sh->codec->avi_timestamps, c.avi);
         Images got;
-        bool eof = false;
-        got.list = env.read_frames(&eof);
-        EXPECT_TRUE(eof);
-        EXPECT_EQ(got.md5s(), want);
-        int delay = -1;
-        EXPECT_EQ(qv_decoder_wrapper_control(env.wrapper, DEC_CTRL_GET_BFRAMES, &delay), CONTROL_TRUE);
+        int delay = decode_to_the_end(env, want, &got);
         EXPECT_GE(delay, c.min_delay);
         if (!c.min_delay) {
             EXPECT_EQ(delay, 0);
@@ -199,13 +222,7 @@ TEST_F(VdecContainer, ContainerColourFillsWhatTheBitstreamLeavesUnset)
         SCOPED_TRACE(c.name);
         VdecEnv env;
         env.set("vd", strstr(c.name, "ffv1") ? "ffv1" : "h264");
-        demux_open_params params = {};
-        params.is_top_level = true;
-        params.stream_flags = STREAM_ORIGIN_DIRECT;
-        env.d = demux_open_url(c.file.c_str(), &params, nullptr, env.global);
-        ASSERT_NE(env.d, nullptr);
-        env.sh = demux_get_stream(env.d, 0);
-        demuxer_select_track(env.d, env.sh, QV_NOPTS_VALUE, true);
+        ASSERT_TRUE(open_stream(env, c.file));
         // The container's statement, as a demuxer fills it.
         qv_codec_params *cp = env.sh->codec;
         cp->color.primaries = c.prim;
@@ -265,13 +282,7 @@ TEST_F(VdecContainer, H264FirstPacketPrimesTheDecoder)
         VdecEnv env;
         env.set("vd", c.decoder);
         env.set("vd-lavc-threads", "1");
-        demux_open_params params = {};
-        params.is_top_level = true;
-        params.stream_flags = STREAM_ORIGIN_DIRECT;
-        env.d = demux_open_url(c.file.c_str(), &params, nullptr, env.global);
-        ASSERT_NE(env.d, nullptr);
-        env.sh = demux_get_stream(env.d, 0);
-        demuxer_select_track(env.d, env.sh, QV_NOPTS_VALUE, true);
+        ASSERT_TRUE(open_stream(env, c.file));
         demux_packet *first = env.sh->codec->first_packet;
         ASSERT_EQ(first != nullptr, c.prime != NONE);
         if (first) {
@@ -287,12 +298,7 @@ TEST_F(VdecContainer, H264FirstPacketPrimesTheDecoder)
         int open_delay = -1;
         EXPECT_EQ(qv_decoder_wrapper_control(env.wrapper, DEC_CTRL_GET_BFRAMES, &open_delay), CONTROL_TRUE);
         Images got;
-        bool eof = false;
-        got.list = env.read_frames(&eof);
-        EXPECT_TRUE(eof);
-        EXPECT_EQ(got.md5s(), want);
-        int delay = -1;
-        qv_decoder_wrapper_control(env.wrapper, DEC_CTRL_GET_BFRAMES, &delay);
+        int delay = decode_to_the_end(env, want, &got);
         EXPECT_GT(delay, 0);
         if (c.prime == PRIMED) {
             EXPECT_EQ(open_delay, delay);
