@@ -88,6 +88,8 @@ TEST_F(VdecContainer, AviDecodeOrderTimesAreCorrectedByTheReorderDelay)
         {"bf2.avi", "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", "h264", true, 1},
         {"bf0.avi", "-c:v libx264 -bf 0 -g 12 -pix_fmt yuv420p", "h264", true, 0},
         {"bf2.mp4", "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", "h264", false, 1},
+        // Matroska's Video for Windows tracks carry AVI times too.
+        {"vfw.mkv", "-c:v h263 -s 128x96", "h263", true, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
