@@ -17,6 +17,7 @@ extern "C" {
 #include "demux/demux.h"
 #include "demux/packet.h"
 #include "misc/qv_assert.h"
+#include "video/image_params.h"
 #include "stream/stream.h"
 #include "ta/ta.h"
 
@@ -101,6 +102,11 @@ static qv_codec_params *copy_codec(void *ta_parent, const qv_codec_params *src)
         qv_assert(c->lav_codecpar);
         avcodec_parameters_copy(c->lav_codecpar, src->lav_codecpar);
     }
+    if (src->first_packet) {
+        c->first_packet = demux_copy_packet(nullptr, src->first_packet);
+        if (c->first_packet)
+            ta_set_parent(c->first_packet, c);
+    }
     ta_set_destructor(c, free_codec_copy);
     return c;
 }
@@ -119,6 +125,13 @@ static sh_stream *export_stream(struct demuxer *demuxer, sh_stream *src)
                 sh->codec->disp_w = (int)lrint(h * ar);
             else
                 sh->codec->disp_h = (int)lrint(w / ar);
+            // The decoder takes the container's aspect as a pixel aspect.
+            qv_image_params p = {};
+            p.w = w;
+            p.h = h;
+            qv_image_params_set_dsize(&p, sh->codec->disp_w, sh->codec->disp_h);
+            sh->codec->par_w = p.p_w;
+            sh->codec->par_h = p.p_h;
         }
     }
     disc_lang_request lang = {.type = src->type, .id = src->demuxer_id, .name = {0}};

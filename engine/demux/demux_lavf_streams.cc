@@ -65,6 +65,10 @@ static sh_stream *export_video(demuxer *demuxer, lavf_state *priv, AVStream *st)
         sh->is_image = true;
         c->fps = demuxer->opts->mf_fps;
     }
+    if (st->sample_aspect_ratio.num > 0 && st->sample_aspect_ratio.den > 0) {
+        c->par_w = st->sample_aspect_ratio.num;
+        c->par_h = st->sample_aspect_ratio.den;
+    }
     if (const uint8_t *m = qv_av_stream_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
         double r = av_display_rotation_get((const int32_t *)m);
         if (!isnan(r)) {
@@ -80,6 +84,7 @@ static sh_stream *export_video(demuxer *demuxer, lavf_state *priv, AVStream *st)
         c->dv_profile = cfg->dv_profile;
         c->dv_level = cfg->dv_level;
     }
+    c->avi_timestamps = lavf_format_has_name(priv->avif->name, "avi");
     return sh;
 }
 

@@ -345,6 +345,44 @@ static void probe_last_timestamp(demuxer *demuxer, int64_t start_pos)
     mkv_d->cluster_start = mkv_d->cluster_end = 0;
 }
 
+// H.264 decoders see the first packet while opening: the first block of
+// each such track among the first 100 queued, its first lace decoded.
+static void probe_first_packet(demuxer *demuxer)
+{
+    mkv_demuxer_state *mkv_d = (mkv_demuxer_state *)demuxer->priv;
+    for (int n = 0; n < mkv_d->num_tracks; n++) {
+        mkv_track_info *track = mkv_d->tracks[n];
+        sh_stream *sh = track->stream;
+        if (!sh || sh->type != SH_VIDEO)
+            continue;
+        const char *codec = sh->codec->codec;
+        if (codec && codec[0] && strcmp(codec, "h264"))
+            continue;
+        mkv_block *block = nullptr;
+        for (int i = 0; i < 100; i++) {
+            if (i >= mkv_d->num_blocks && read_next_block_into_queue(demuxer) <= 0)
+                break;
+            if (i < mkv_d->num_blocks && mkv_d->blocks[i].track == track) {
+                block = &mkv_d->blocks[i];
+                break;
+            }
+        }
+        if (!block || !block->num_laces)
+            continue;
+        AVBufferRef *lace = block->laces[0];
+        bstr dec = demux_mkv_decode(demuxer->log, track, bstr{lace->data, (size_t)lace->size}, 1,
+                                    mkv_d->decode_limit);
+        if (dec.len) {
+            demux_packet *dp = new_demux_packet_from(nullptr, dec.start, dec.len);
+            if (dp) {
+                ta_set_parent(dp, mkv_d);
+                sh->codec->first_packet = dp;
+            }
+        }
+        ta_free_children(track->scratch);
+    }
+}
+
 static void probe_if_image(demuxer *demuxer)
 {
     mkv_demuxer_state *mkv_d = (mkv_demuxer_state *)demuxer->priv;
@@ -419,6 +457,7 @@ static int demux_mkv_open(demuxer *demuxer, enum demux_check check)
 
     probe_start_time(demuxer);
     probe_last_timestamp(demuxer, start_pos);
+    probe_first_packet(demuxer);
     probe_if_image(demuxer);
     return 0;
 }

@@ -230,6 +230,15 @@ static void demux_mkv_open_video(demuxer *demuxer, mkv_track_info *track)
                 track->codec_id, track->tnum);
     c->fps = track->v_frate;
     AVRational par = set_video_aspect(demuxer, track, c);
+    if (par.num > 0 && par.den > 0) {
+        c->par_w = par.num;
+        c->par_h = par.den;
+    }
+    c->stereo_mode = track->stereo_mode;
+    c->color = track->color;
+    c->repr = track->repr;
+    c->chroma_location = track->chroma_location;
+    c->avi_timestamps = track->avi_timestamps;
     if (track->v_projection_pose_roll && isfinite(track->v_projection_pose_roll)) {
         double r = track->v_projection_pose_roll;
         c->rotate = (int)rint(fmod(fmod(-r, 360) + 360, 360));

@@ -149,8 +149,12 @@ bool demux_queue_seek(demux_shared *in, double seek_pts, int flags, bool clear_b
     in->eof = false;
     in->reading = false;
     in->back_demuxing = flags & DEMUX_SEEK_BACKWARD;
-    for (int n = 0; n < in->num_streams; n++)
+    // A pending refresh seek is replaced by this one: nothing read after it
+    // was handed out yet, so nothing may be dropped as already returned.
+    for (int n = 0; n < in->num_streams; n++) {
         demux_ds_clear_reader_state(in->streams[n]->ds, clear_back_state);
+        in->streams[n]->ds->refreshing = false;
+    }
     in->overflow_warned = false;
     in->need_back_seek = false;
     in->d_user->filepos = -1;

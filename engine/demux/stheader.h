@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "audio/chmap.h"
+#include "video/csputils.h"
 
 struct AVCodecParameters;
 struct demux_packet;
@@ -53,6 +54,20 @@ struct qv_codec_params {
     bool dovi;
     uint8_t dv_profile, dv_level;
     const char *format_name;  // pixel or sample format name
+
+    // Video properties the container states; the decoder wrapper applies
+    // them to the decoded pictures where the bitstream leaves them unset.
+    int par_w, par_h;         // pixel aspect; 0 when the container gives none
+    int stereo_mode;          // qv_stereo3d_mode
+    qv_color_space color;
+    qv_color_repr repr;
+    qv_chroma_location chroma_location;
+    // Video for Windows timestamps: decode-order times (dts) only, so the
+    // decoder's reorder delay shifts them.
+    bool avi_timestamps;
+    // The stream's first packet, for decoders that want to see it while
+    // opening (H.264); owned by the demuxer.
+    struct demux_packet *first_packet;
 };
 
 static inline const char *qv_codec_name_load(const char *const *field)

@@ -340,7 +340,7 @@ void feed_packet(decoder_wrapper_state *p)
     if (pkt) {
         double pkt_pts = pkt->pts;
         double pkt_dts = pkt->dts;
-        if (pkt_dts == QV_NOPTS_VALUE)
+        if (pkt_dts == QV_NOPTS_VALUE && !p->codec->avi_timestamps)
             pkt->dts = pkt->pts;
         if (p->first_fed_time == QV_NOPTS_VALUE)
             p->first_fed_time = pkt_pts != QV_NOPTS_VALUE ? pkt_pts : pkt_dts;
@@ -401,6 +401,13 @@ bool process_video_frame(decoder_wrapper_state *p, qv_frame *frame)
         p->broken_pts_state = 1;
     if (dts != QV_NOPTS_VALUE && (pts == QV_NOPTS_VALUE || p->pts_backsteps > p->dts_backsteps))
         pts = dts;
+    // Decode-order container times come out late by the decoder's reorder
+    // delay.
+    if (p->decoder->control && pts != QV_NOPTS_VALUE && p->codec->avi_timestamps && p->container_fps > 0) {
+        int delay = -1;
+        p->decoder->control(p->decoder->f, DEC_CTRL_GET_BFRAMES, &delay);
+        pts -= QV_MAX(delay, 0) / p->container_fps;
+    }
     img->pts = pts;
 
     // Closed captions travel on as packets of the stream's caption track.
@@ -462,10 +469,11 @@ void fix_image_params(decoder_wrapper_state *p, const qv_image_params *params, b
         if (!quiet)
             QV_VERBOSE(p->log, "Ignoring aspect ratio.\n");
         m.p_w = m.p_h = 1;
-    } else if (c->disp_w >= 1 && c->disp_h) {
+    } else if (c->par_w >= 1 && c->par_h) {
         if (!quiet)
             QV_VERBOSE(p->log, "Using container aspect ratio.\n");
-        qv_image_params_set_dsize(&m, c->disp_w, c->disp_h);
+        m.p_w = c->par_w;
+        m.p_h = c->par_h;
     }
     if (aspect >= 0) {
         if (!quiet)
@@ -479,6 +487,7 @@ void fix_image_params(decoder_wrapper_state *p, const qv_image_params *params, b
     }
     if (m.p_w <= 0 || m.p_h <= 0)
         m.p_w = m.p_h = 1;
+    m.stereo3d = c->stereo_mode;
 
     if (c->crop.left || c->crop.top || c->crop.right || c->crop.bottom) {
         qv_rect crop = {c->crop.left + m.crop.x0, c->crop.top + m.crop.y0, c->crop.right + m.crop.x0,
@@ -501,6 +510,10 @@ void fix_image_params(decoder_wrapper_state *p, const qv_image_params *params, b
         int r = m.rotate ? m.rotate : c->rotate;
         m.rotate = (r + opts->video_rotate) % 360;
     }
+    qv_color_space_merge(&m.color, &c->color);
+    qv_color_repr_merge(&m.repr, &c->repr);
+    if (!m.chroma_location)
+        m.chroma_location = c->chroma_location;
     qv_image_params_guess_csp(&m);
     p->params_source = *params;
     p->params_fixed = m;

@@ -116,6 +116,22 @@ void set_film_grain(vd_lavc_state *ctx, AVCodecContext *avctx)
     avctx->export_side_data |= AV_CODEC_EXPORT_DATA_FILM_GRAIN;
 }
 
+// H.264: the container's first packet, decoded once and dropped, tells the
+// freshly opened decoder the stream's layout and reorder delay before the
+// first real packet arrives.
+void prime_with_first_packet(vd_lavc_state *ctx)
+{
+    demux_packet *first = ctx->codec->first_packet;
+    if (!first || ctx->avctx->codec_id != AV_CODEC_ID_H264)
+        return;
+    qv_set_av_packet(ctx->avpkt, first, &ctx->packet_timebase);
+    avcodec_send_packet(ctx->avctx, ctx->avpkt);
+    avcodec_receive_frame(ctx->avctx, ctx->pic);
+    av_frame_unref(ctx->pic);
+    avcodec_flush_buffers(ctx->avctx);
+    qv_set_av_packet(ctx->avpkt, nullptr, nullptr);
+}
+
 void init_avctx(qv_filter *vd)
 {
     vd_lavc_state *ctx = state_of(vd);
@@ -196,6 +212,7 @@ void init_avctx(qv_filter *vd)
     }
     if (avcodec_open2(avctx, lavc_codec, nullptr) < 0)
         goto error;
+    prime_with_first_packet(ctx);
     return;
 
 error:
