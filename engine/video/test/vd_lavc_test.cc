@@ -271,8 +271,11 @@ TEST_F(VdecBehaviour, PreciseSeekDropsFramesBeforeStart)
     Images first;
     first.list = env.read_frames_n(12);
     ASSERT_EQ(first.list.size(), 12u);
-    ASSERT_TRUE(demux_seek(env.d, 0.5, DEMUX_SEEK_PRECISE));
+    // Reset first: a reset decoder thread reads nothing until the next
+    // request, so no packet of the new position is decoded and dropped by
+    // the reset.
     qv_filter_reset(env.wrapper->f);
+    ASSERT_TRUE(demux_seek(env.d, 0.5, DEMUX_SEEK_PRECISE));
     qv_decoder_wrapper_set_start_pts(env.wrapper, 0.5);
     Images got;
     got.list = env.read_frames();

@@ -138,8 +138,10 @@ TEST(VdecCaptions, PictureCaptionsGoToTheCaptionTrack)
         demuxer_select_track(env.d, cc, QV_NOPTS_VALUE, true);
         if (!c.at_open) {
             EXPECT_EQ(streams, 1);
-            ASSERT_TRUE(demux_seek(env.d, 0, DEMUX_SEEK_PRECISE));
+            // Reset before seeking, so that a decoder thread cannot decode
+            // (and feed captions of) packets between the two.
             qv_filter_reset(env.wrapper->f);
+            ASSERT_TRUE(demux_seek(env.d, 0, DEMUX_SEEK_PRECISE));
         }
         Images got;
         bool eof = false;
