@@ -111,6 +111,13 @@ std::uint8_t Unorm8(float v) {
   return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
 }
 
+// Cb = (B - Y) / 1.8556 and Cr = (R - Y) / 1.5748 as unorm8 codes,
+// (C x 224 + 128) / 255, folded into one multiply and add each, as a GPU
+// compiler folds the divisions by constants.
+constexpr float kCbScale = static_cast<float>(224.0 / (1.8556 * 255.0));
+constexpr float kCrScale = static_cast<float>(224.0 / (1.5748 * 255.0));
+constexpr float kChromaOffset = static_cast<float>(128.0 / 255.0);
+
 // The kernel's bindings when they are the formats the encoder binds (BGRA
 // source, R8 luma, RG8 chroma), so texels are read and written in place.
 struct Planes {
@@ -123,40 +130,44 @@ struct Planes {
   }
 };
 
+// The conversion of whole texels, in byte units: colour channels 0..255
+// and the codes rounded by adding one half and truncating.
+//   luma code = 16 + 219 x Y(R, G, B) / 255
+//   chroma code = 128 + (B or R - Y) x 224 / (1.8556 or 1.5748) / 255,
+// with R, G, B of the chroma the sums of the four pixels' (so over 1020).
+constexpr float kYr = static_cast<float>(0.2126 * 219.0 / 255.0);
+constexpr float kYg = static_cast<float>(0.7152 * 219.0 / 255.0);
+constexpr float kYb = static_cast<float>(0.0722 * 219.0 / 255.0);
+constexpr float kLumaRounded = 16.5f;
+constexpr float kCbSums = static_cast<float>(224.0 / (1.8556 * 1020.0));
+constexpr float kCrSums = static_cast<float>(224.0 / (1.5748 * 1020.0));
+constexpr float kChromaRounded = 128.5f;
+
+// A code already rounded, clamped to 0..255.
+std::uint8_t Saturated(float v) {
+  if (!(v > 0.0f)) return 0;
+  return v >= 255.0f ? 255 : static_cast<std::uint8_t>(v);
+}
+
 #if defined(__SSE2__)
-// Four BGRA8 texels as the sampler returns them, a channel per vector.
+// Four BGRA8 texels, a channel per vector, 0..255.
 struct Lanes {
   __m128 r, g, b;
   static Lanes Load(const std::uint8_t* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i mask = _mm_set1_epi32(0xFF);
-    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
-    auto channel = [&](int shift) {
-      return _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, shift), mask)), k);
-    };
+    auto channel = [&](int shift) { return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, shift), mask)); };
     return Lanes{.r = channel(16), .g = channel(8), .b = channel(0)};
   }
-  __m128 Luma() const {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.2126f), r), _mm_mul_ps(_mm_set1_ps(0.7152f), g)),
-                      _mm_mul_ps(_mm_set1_ps(0.0722f), b));
+  __m128 Weighted(float wr, float wg, float wb) const {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(wr), r), _mm_mul_ps(_mm_set1_ps(wg), g)),
+                      _mm_mul_ps(_mm_set1_ps(wb), b));
   }
 };
 
-// Unorm8 of four values, as 32-bit lanes: v x 255 + 0.5 truncated and
-// clamped to 0..255 (NaN, converted to the integer minimum, gives 0).
-__m128i Unorm8Lanes(__m128 v) {
-  __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(255);
-  i = _mm_and_si128(i, _mm_cmpgt_epi32(i, zero));
-  const __m128i over = _mm_cmpgt_epi32(i, top);
-  return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, i));
-}
-
-// The luma codes of four texels, as 32-bit lanes.
-__m128i LumaCodes(const Lanes& c) {
-  return Unorm8Lanes(_mm_mul_ps(_mm_add_ps(_mm_set1_ps(16.0f), _mm_mul_ps(_mm_set1_ps(219.0f), c.Luma())),
-                                _mm_set1_ps(1.0f / 255.0f)));
-}
+// Codes already rounded, truncated to 32-bit lanes; packing them to bytes
+// with saturation clamps them to 0..255 (NaN becomes the integer minimum, 0).
+__m128i Codes(__m128 v, float rounded) { return _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(rounded))); }
 #endif
 
 // Where one output pixel column or row falls in the source, on one axis.
@@ -284,23 +295,25 @@ class RowConverter {
 #endif
     for (uint cx = begin; cx < end; ++cx) {
       const std::size_t d = cx * 2, texel = static_cast<std::size_t>(static_cast<long>(d) + shift) * 4;
-      Colour sum;
+      float sr = 0, sg = 0, sb = 0;
       for (uint row = 0; row < 2; ++row) {
         for (uint column = 0; column < 2; ++column) {
-          const Colour c = TexelColour(source[row] + texel + column * 4);
-          luma[row][d + column] = Unorm8(LumaCode(c));
-          sum.r += c.r;
-          sum.g += c.g;
-          sum.b += c.b;
+          const std::uint8_t* p = source[row] + texel + column * 4;
+          const float r = p[2], g = p[1], b = p[0];
+          luma[row][d + column] = Saturated(kYr * r + kYg * g + kYb * b + kLumaRounded);
+          sr += r;
+          sg += g;
+          sb += b;
         }
       }
-      StoreChroma(sum, chroma + cx * 2, cx);
+      const float ya = 0.2126f * sr + 0.7152f * sg + 0.0722f * sb;
+      chroma[cx * 2] = Saturated((sb - ya) * kCbSums + kChromaRounded);
+      chroma[cx * 2 + 1] = Saturated((sr - ya) * kCrSums + kChromaRounded);
     }
   }
 
 #if defined(__SSE2__)
-  // Four samples at once: eight pixels of each of the two rows. The same
-  // operations in the same order as the scalar loop, so the same bytes.
+  // Four samples at once: eight pixels of each of the two rows.
   static void ConvertFour(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* lumaTop,
                           std::uint8_t* lumaBottom, std::uint8_t* chroma) {
     Lanes rows[2][2];  // [row][pixels 0-3, 4-7]
@@ -309,9 +322,10 @@ class RowConverter {
     for (int row = 0; row < 2; ++row) {
       rows[row][0] = Lanes::Load(source[row]);
       rows[row][1] = Lanes::Load(source[row] + 16);
-      const __m128i low = LumaCodes(rows[row][0]), high = LumaCodes(rows[row][1]);
-      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(luma[row]), bytes);
+      const __m128i low = Codes(rows[row][0].Weighted(kYr, kYg, kYb), kLumaRounded);
+      const __m128i high = Codes(rows[row][1].Weighted(kYr, kYg, kYb), kLumaRounded);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(luma[row]),
+                       _mm_packus_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128()));
     }
     // Per sample: top-left, top-right, bottom-left, bottom-right, added in that order.
     auto sum = [&](__m128 Lanes::*channel) {
@@ -321,15 +335,12 @@ class RowConverter {
       auto odd = [&](int row) {
         return _mm_shuffle_ps(rows[row][0].*channel, rows[row][1].*channel, _MM_SHUFFLE(3, 1, 3, 1));
       };
-      return _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(even(0), odd(0)), even(1)), odd(1)), _mm_set1_ps(4.0f));
+      return _mm_add_ps(_mm_add_ps(_mm_add_ps(even(0), odd(0)), even(1)), odd(1));
     };
-    Lanes average{.r = sum(&Lanes::r), .g = sum(&Lanes::g), .b = sum(&Lanes::b)};
-    const __m128 ya = average.Luma();
-    auto code = [&](__m128 difference, float divisor) {
-      const __m128 scaled = _mm_mul_ps(_mm_div_ps(difference, _mm_set1_ps(divisor)), _mm_set1_ps(224.0f));
-      return Unorm8Lanes(_mm_div_ps(_mm_add_ps(scaled, _mm_set1_ps(128.0f)), _mm_set1_ps(255.0f)));
-    };
-    const __m128i cb = code(_mm_sub_ps(average.b, ya), 1.8556f), cr = code(_mm_sub_ps(average.r, ya), 1.5748f);
+    const Lanes sums{.r = sum(&Lanes::r), .g = sum(&Lanes::g), .b = sum(&Lanes::b)};
+    const __m128 ya = sums.Weighted(0.2126f, 0.7152f, 0.0722f);
+    const __m128i cb = Codes(_mm_mul_ps(_mm_sub_ps(sums.b, ya), _mm_set1_ps(kCbSums)), kChromaRounded);
+    const __m128i cr = Codes(_mm_mul_ps(_mm_sub_ps(sums.r, ya), _mm_set1_ps(kCrSums)), kChromaRounded);
     // Bytes cb0..cb3 cr0..cr3, then interleaved as the chroma plane keeps them.
     const __m128i planar = _mm_packus_epi16(_mm_packs_epi32(cb, cr), _mm_setzero_si128());
     _mm_storel_epi64(reinterpret_cast<__m128i*>(chroma), _mm_unpacklo_epi8(planar, _mm_srli_si128(planar, 4)));
@@ -368,8 +379,8 @@ class RowConverter {
   void StoreChroma(const Colour& sum, std::uint8_t* p, uint cx) const {
     const Colour average{sum.r / 4.0f, sum.g / 4.0f, sum.b / 4.0f};
     const float ya = Luma709(average);
-    const float cb = ((average.b - ya) / 1.8556f * 224.0f + 128.0f) / 255.0f;
-    const float cr = ((average.r - ya) / 1.5748f * 224.0f + 128.0f) / 255.0f;
+    const float cb = (average.b - ya) * kCbScale + kChromaOffset;
+    const float cr = (average.r - ya) * kCrScale + kChromaOffset;
     if (p) {
       p[0] = Unorm8(cb);
       p[1] = Unorm8(cr);
@@ -392,11 +403,14 @@ class RowConverter {
 // on one worker; the row's first thread converts the whole row, so that
 // the set-up every sample of a row shares is done once and the samples run
 // in one tight loop. The other threads of the row have nothing left to do.
+[[gnu::noinline]] void ConvertRow(const thread_position& t, const arguments& args) {
+  RowConverter(args, t.thread_position_in_grid.y).Convert(t.threads_per_grid.x);
+}
+
+// Kept apart from the row's work, so that the threads with nothing to do
+// return without its set-up.
 void FitAndConvert(const thread_position& t, const arguments& args) {
-  if (t.thread_position_in_grid.x != 0) return;
-  const uint cy = t.thread_position_in_grid.y;
-  if (cy >= args.textures[2].height) return;
-  RowConverter(args, cy).Convert(t.threads_per_grid.x);
+  if (t.thread_position_in_grid.x == 0 && t.thread_position_in_grid.y < args.textures[2].height) ConvertRow(t, args);
 }
 
 }  // namespace
