@@ -144,7 +144,7 @@ OurRun RunEncoder(const std::vector<IOSurfaceRef>& surfaces) {
   auto encoder = std::make_shared<Encoder>(config);
   OurRun run;
   if (!encoder->ClaimPrepare() || !encoder->Prepare().empty()) return run;
-  std::atomic<int> failed{0};
+  std::atomic<int> failed{0}, completed{0};
   std::vector<PolledPacket> packets;
   std::string error;
   double cpu0 = CpuSeconds(RUSAGE_SELF), wall0 = Now();
@@ -152,7 +152,11 @@ OurRun RunEncoder(const std::vector<IOSurfaceRef>& surfaces) {
   for (int n = 0; n < kFps * kSeconds; ++n) {
     SubmitRequest r{.surface = surfaces[n % surfaces.size()], .width = kWidth, .height = kHeight, .frameNumber = n,
                     .topDown = true};
-    if (encoder->Submit(r, [&failed](std::string e) { failed += !e.empty(); }).empty()) {
+    auto done = [&failed, &completed](std::string e) {
+      failed += !e.empty();
+      ++completed;
+    };
+    if (encoder->Submit(r, done).empty()) {
       ++run.submitted;
     } else {
       ++run.refused;
@@ -164,6 +168,10 @@ OurRun RunEncoder(const std::vector<IOSurfaceRef>& surfaces) {
     if (next > now) std::this_thread::sleep_for(std::chrono::microseconds(next - now));
   }
   run.feedSeconds = Now() - wall0;
+  // The last conversions land before the stop, as they would in a host that
+  // stops after its last frame is in.
+  for (int wait = 0; completed.load() < run.submitted && wait < 1000; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Frames due in the last moments before a stop are handed over late by
   // design (without the wait for late inputs): lateness is read before it.
   run.fedMaxLatenessUs = encoder->Diagnostics().maxLatenessUs;
