@@ -11,22 +11,20 @@
 //    reached, inputs dropped and CPU time per frame, against ffmpeg
 //    converting the same BGRA frames to NV12 itself and encoding them.
 #include <IOSurface/IOSurface.h>
+#include <VideoToolbox/VideoToolbox.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <VideoToolbox/VideoToolbox.h>
-
-#include <condition_variable>
-#include <mutex>
 
 #include "encoder.h"
 #include "host_clock.h"
@@ -336,7 +334,8 @@ int main() {
               "%llu dropped (%d refused, %llu discarded), max lateness while fed %.1f ms, %.2f ms CPU per frame\n",
               scheduled / ours.feedSeconds, static_cast<unsigned long long>(d.scheduled), ours.feedSeconds,
               static_cast<unsigned long long>(d.encoded), ours.submitted, static_cast<unsigned long long>(dropped),
-              ours.refused, static_cast<unsigned long long>(d.discardedInput), ours.fedMaxLatenessUs / 1000.0, ourCpuMs);
+              ours.refused, static_cast<unsigned long long>(d.discardedInput), ours.fedMaxLatenessUs / 1000.0,
+              ourCpuMs);
   std::printf("    ffmpeg (BGRA in, its own conversion): %.1f fps unpaced, %.2f ms CPU per frame\n", ffmpegBgra.fps,
               ffmpegBgra.cpuMsPerFrame);
   // The conversions of every submitted input, at the cost measured alone:

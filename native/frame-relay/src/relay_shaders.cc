@@ -263,8 +263,9 @@ class RowConverter {
   // pillar- or letter-boxed picture at full height or width): [*begin, end).
   uint FastRange(uint columns, uint* begin) const {
     const texture_memory& m = planes_.source;
-    const bool whole = g_.scale == 1.0f && g_.offset[0] == std::floor(g_.offset[0]) &&
-                       g_.origin[0] >= 0.0f && g_.origin[0] == std::floor(g_.origin[0]) && g_.size[0] == std::floor(g_.size[0]);
+    auto wholeNumber = [](float v) { return v == std::floor(v); };
+    const bool whole = g_.scale == 1.0f && wholeNumber(g_.offset[0]) && g_.origin[0] >= 0.0f &&
+                       wholeNumber(g_.origin[0]) && wholeNumber(g_.size[0]);
     if (!direct_ || !whole || rows_[0].texel < 0 || rows_[1].texel < 0 ||
         static_cast<uint>(std::max(rows_[0].texel, rows_[1].texel)) >= m.height || cy_ * 2 + 1 >= planes_.luma.height) {
       *begin = 0;
@@ -399,10 +400,11 @@ class RowConverter {
   AxisSample rows_[2];
 };
 
-// The CPU executor runs every thread of the grid, and each row of the grid
-// on one worker; the row's first thread converts the whole row, so that
-// the set-up every sample of a row shares is done once and the samples run
-// in one tight loop. The other threads of the row have nothing left to do.
+// The CPU executor calls the function once for every thread of the grid.
+// The first thread of a row converts the whole row, so that the set-up its
+// samples share is done once and the samples run in one tight loop; the
+// row's other threads have nothing left to do, and nothing they would
+// write is written by two threads.
 [[gnu::noinline]] void ConvertRow(const thread_position& t, const arguments& args) {
   RowConverter(args, t.thread_position_in_grid.y).Convert(t.threads_per_grid.x);
 }
