@@ -40,12 +40,16 @@ constexpr int kWidth = 1920, kHeight = 1080, kFps = 60, kSeconds = 10, kSourceFr
 constexpr int kBitrateKbps = 6000;
 // What the compression session runs libx264 with when RealTime is set.
 constexpr const char* kRealTimePreset = "superfast";
-// The settings the session gives libx264, for the ffmpeg tool.
-const std::string kX264Settings = std::string(" -c:v libx264 -threads 0 -preset ") + kRealTimePreset +
-                                  " -tune zerolatency -profile:v high -bf 0 -g " + std::to_string(2 * kFps) +
-                                  " -x264-params scenecut=0 -forced-idr 1 -b:v " + std::to_string(kBitrateKbps) +
-                                  "k -maxrate " + std::to_string(kBitrateKbps) + "k -bufsize " +
-                                  std::to_string(kBitrateKbps) + "k -color_range tv -colorspace bt709 -pix_fmt nv12";
+// The settings the session gives libx264, for the ffmpeg tool, at `preset`.
+std::string X264Settings(const char* preset) {
+  const std::string rate = std::to_string(kBitrateKbps) + "k";
+  return std::string(" -c:v libx264 -threads 0 -preset ") + preset + " -tune zerolatency -profile:v high -bf 0 -g " +
+         std::to_string(2 * kFps) + " -x264-params scenecut=0 -forced-idr 1 -b:v " + rate + " -maxrate " + rate +
+         " -bufsize " + rate + " -color_range tv -colorspace bt709 -pix_fmt nv12";
+}
+// The neighbours of the real-time preset, to show what it leaves in hand.
+constexpr const char* kFasterPreset = "ultrafast";
+constexpr const char* kSlowerPreset = "veryfast";
 
 double CpuSeconds(int who) {
   rusage u{};
@@ -186,9 +190,11 @@ struct Measured {
 };
 
 // ffmpeg encoding `frames` frames of the looped raw file in `format`.
-bool RunFfmpeg(const std::string& file, const char* format, int frames, Measured* out) {
+bool RunFfmpeg(const std::string& file, const char* format, int frames, Measured* out,
+               const char* preset = kRealTimePreset) {
   std::string command = "ffmpeg -v error -stream_loop -1 -f rawvideo -pix_fmt " + std::string(format) +
-                        " -s 1920x1080 -r 60 -i " + file + " -frames:v " + std::to_string(frames) + kX264Settings +
+                        " -s 1920x1080 -r 60 -i " + file + " -frames:v " + std::to_string(frames) +
+                        X264Settings(preset) +
                         (std::string(format) == "bgra" ? " -vf scale=out_color_matrix=bt709:out_range=tv" : "") +
                         " -f null -";
   double cpu0 = CpuSeconds(RUSAGE_CHILDREN), wall0 = Now();
@@ -310,6 +316,9 @@ int main() {
   bool ok = RunSession(nv12, frames, &session) && RunFfmpeg(nv12, "nv12", frames, &ffmpegNv12);
   OurRun ours = RunEncoder(surfaces);
   ok = RunFfmpeg(bgra, "bgra", frames, &ffmpegBgra) && ok;
+  Measured faster, slower;
+  ok = RunFfmpeg(nv12, "nv12", frames, &faster, kFasterPreset) &&
+       RunFfmpeg(nv12, "nv12", frames, &slower, kSlowerPreset) && ok;
   std::remove(bgra.c_str());
   std::remove(nv12.c_str());
   for (IOSurfaceRef s : surfaces) CFRelease(s);
@@ -347,6 +356,8 @@ int main() {
               "real time kept with no input dropped: %s\n",
               ffmpegBgra.cpuMsPerFrame / ourCpuMs, restMs > 0 ? ffmpegBgra.cpuMsPerFrame / restMs : 0.0,
               kept ? "yes" : "no");
+  std::printf("  presets (ffmpeg, NV12, unpaced): %s %.1f fps, %s %.1f fps, %s %.1f fps; real time needs %d\n",
+              kFasterPreset, faster.fps, kRealTimePreset, ffmpegNv12.fps, kSlowerPreset, slower.fps, kFps);
   if (ffmpegNv12.fps < kFps) {
     std::printf("  note: ffmpeg itself encoded below %d fps here, so this machine is too busy for 1080p%d now\n", kFps,
                 kFps);
