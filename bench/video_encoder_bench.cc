@@ -313,7 +313,15 @@ int main() {
   std::vector<IOSurfaceRef> surfaces = LoadSurfaces(bgra);
   double conversionMs = ConversionCpuMs(surfaces[0]);
   Measured session, ffmpegNv12, ffmpegBgra;
-  bool ok = RunSession(nv12, frames, &session) && RunFfmpeg(nv12, "nv12", frames, &ffmpegNv12);
+  // The load of a shared machine comes and goes: each side's better of two
+  // runs, taken in turn.
+  bool ok = true;
+  for (int run = 0; ok && run < 2; ++run) {
+    Measured a, b;
+    ok = RunSession(nv12, frames, &a) && RunFfmpeg(nv12, "nv12", frames, &b);
+    if (a.fps > session.fps) session = a;
+    if (b.fps > ffmpegNv12.fps) ffmpegNv12 = b;
+  }
   OurRun ours = RunEncoder(surfaces);
   ok = RunFfmpeg(bgra, "bgra", frames, &ffmpegBgra) && ok;
   Measured faster, slower;
@@ -329,7 +337,7 @@ int main() {
   }
   std::printf("video encoder 1080p60 H.264, real time = libx264 %s + zerolatency (sliced threads), %ld CPUs\n",
               kRealTimePreset, sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("  encode throughput, %d frames of '420v'/NV12, unpaced:\n", frames);
+  std::printf("  encode throughput, %d frames of '420v'/NV12, unpaced, better of two runs:\n", frames);
   std::printf("    session: %.1f fps, %.2f ms CPU per frame\n", session.fps, session.cpuMsPerFrame);
   std::printf("    ffmpeg:  %.1f fps, %.2f ms CPU per frame\n", ffmpegNv12.fps, ffmpegNv12.cpuMsPerFrame);
   std::printf("    ratio session/ffmpeg: fps %.2fx, CPU per frame (ffmpeg/session) %.2fx (goal >= 0.95x)\n",
