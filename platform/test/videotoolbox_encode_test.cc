@@ -99,11 +99,17 @@ std::vector<uint8_t> Record(CMFormatDescriptionRef desc, const char* atom) {
   return {CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data)};
 }
 
+// Mean differences of a decoded frame from the pattern.
+struct FrameError {
+  double luma = 0, chroma = 0;
+};
+
 // Decodes the samples with only the configuration record as extradata and
-// answers the mean luma difference from the pattern, per frame.
-std::vector<double> DecodeWithRecord(AVCodecID id, const std::vector<uint8_t>& record,
-                                     const std::vector<Output>& outputs) {
-  std::vector<double> errors;
+// answers the mean luma and chroma differences from the pattern, per frame:
+// the session's NV12 pictures reach the encoder plane by plane as they are.
+std::vector<FrameError> DecodeWithRecord(AVCodecID id, const std::vector<uint8_t>& record,
+                                         const std::vector<Output>& outputs) {
+  std::vector<FrameError> errors;
   const AVCodec* codec = avcodec_find_decoder(id);
   AVCodecContext* c = avcodec_alloc_context3(codec);
   c->extradata = static_cast<uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -117,11 +123,18 @@ std::vector<double> DecodeWithRecord(AVCodecID id, const std::vector<uint8_t>& r
       EXPECT_EQ(frame->width, kWidth);
       EXPECT_EQ(frame->height, kHeight);
       int index = static_cast<int>(errors.size());
-      double sum = 0;
+      double sum = 0, chroma = 0;
       for (int y = 0; y < kHeight; y += 3)
         for (int x = 0; x < kWidth; x += 3)
           sum += std::abs(frame->data[0][y * frame->linesize[0] + x] - vt_test::PatternLuma(x, y, index));
-      errors.push_back(sum / ((kHeight / 3) * (kWidth / 3)));
+      for (int y = 0; y < kHeight / 2; ++y) {
+        for (int x = 0; x < kWidth / 2; ++x) {
+          chroma += std::abs(frame->data[1][y * frame->linesize[1] + x] - vt_test::PatternCb(x, kWidth)) +
+                    std::abs(frame->data[2][y * frame->linesize[2] + x] - vt_test::PatternCr(y, kHeight));
+        }
+      }
+      errors.push_back(FrameError{.luma = sum / ((kHeight / 3) * (kWidth / 3)),
+                                  .chroma = chroma / (kHeight / 2 * kWidth / 2 * 2)});
     }
   };
   for (const Output& o : outputs) {
@@ -209,9 +222,12 @@ TEST_P(EncodeTest, SixtyFramesDecodeWithTheirTimingKeyFramesAndRecord) {
   EXPECT_NE(stream.find("level=" + std::to_string(level) + "|"), std::string::npos) << stream;
 
   // Decoding with the record alone parses it and the 4-byte lengths it announces.
-  std::vector<double> errors = DecodeWithRecord(k.decoder, record, outputs);
+  std::vector<FrameError> errors = DecodeWithRecord(k.decoder, record, outputs);
   ASSERT_EQ(errors.size(), size_t(kFrames));
-  for (int i = 0; i < kFrames; ++i) EXPECT_LT(errors[i], 6.0) << "frame " << i;
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_LT(errors[i].luma, 6.0) << "frame " << i;
+    EXPECT_LT(errors[i].chroma, 1.0) << "frame " << i;
+  }
 
   VTCompressionSessionInvalidate(s);
   CFRelease(s);

@@ -103,12 +103,17 @@ inline VTCompressionSessionRef MakeSession(CMVideoCodecType codec, int width, in
 }
 
 // Luma of the pattern: a diagonal ramp moving 8 pixels per frame and a
-// bright box moving down; chroma a horizontal ramp.
+// bright box moving down.
 inline uint8_t PatternLuma(int x, int y, int frame) {
   int box_y = (frame * 6) % 600;
   if (x >= 200 && x < 328 && y >= box_y && y < box_y + 96) return 235;
   return static_cast<uint8_t>(16 + ((x + y / 2 + frame * 8) % 512) * 200 / 512);
 }
+
+// Chroma of the pattern at chroma sample (x, y) of a w x h picture: Cb a
+// horizontal ramp, Cr a vertical one.
+inline uint8_t PatternCb(int x, int w) { return static_cast<uint8_t>(64 + x * 128 / (w / 2)); }
+inline uint8_t PatternCr(int y, int h) { return static_cast<uint8_t>(192 - y * 128 / (h / 2)); }
 
 inline void FillPattern(CVPixelBufferRef pixels, int frame) {
   ASSERT_EQ(CVPixelBufferLockBaseAddress(pixels, 0), kCVReturnSuccess);
@@ -120,8 +125,8 @@ inline void FillPattern(CVPixelBufferRef pixels, int frame) {
     for (int x = 0; x < w; ++x) luma[y * ls + x] = PatternLuma(x, y, frame);
   for (int y = 0; y < h / 2; ++y)
     for (int x = 0; x < w / 2; ++x) {
-      chroma[y * cs + 2 * x] = static_cast<uint8_t>(64 + x * 128 / (w / 2));
-      chroma[y * cs + 2 * x + 1] = static_cast<uint8_t>(192 - y * 128 / (h / 2));
+      chroma[y * cs + 2 * x] = PatternCb(x, w);
+      chroma[y * cs + 2 * x + 1] = PatternCr(y, h);
     }
   CVPixelBufferUnlockBaseAddress(pixels, 0);
 }

@@ -45,7 +45,10 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     AVCodecContext* c = context_;
     c->width = s.width;
     c->height = s.height;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    // libx264 takes the session's NV12 pictures as they are; libx265 takes
+    // no NV12, so its pictures are split into three planes first.
+    nv12_ = s.codec == Codec::kH264;
+    c->pix_fmt = nv12_ ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, s.fps};
     c->framerate = AVRational{s.fps, 1};
     c->max_b_frames = 0;  // presentation order is decode order
@@ -78,10 +81,10 @@ class FfmpegVideoEncoder final : public VideoEncoder {
       return false;
     }
     frame_ = av_frame_alloc();
-    frame_->format = AV_PIX_FMT_YUV420P;
+    frame_->format = c->pix_fmt;
     frame_->width = s.width;
     frame_->height = s.height;
-    if (av_frame_get_buffer(frame_, 0) < 0) {
+    if (!nv12_ && av_frame_get_buffer(frame_, 0) < 0) {
       *error = "frame allocation failed";
       return false;
     }
@@ -104,16 +107,41 @@ class FfmpegVideoEncoder final : public VideoEncoder {
   }
 
   bool Encode(const Nv12Planes& picture, int64_t index, bool force_key, const Sink& sink) override {
-    if (!Fill(picture)) return false;
+    if (nv12_ ? !Wrap(picture) : !Fill(picture)) return false;
     frame_->pts = index;
     frame_->pict_type = force_key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if (avcodec_send_frame(context_, frame_) < 0) return false;
-    return Receive(sink);
+    bool ok = avcodec_send_frame(context_, frame_) >= 0 && Receive(sink);
+    if (nv12_) av_frame_unref(frame_);  // the picture is the caller's, lent for this call
+    return ok;
   }
 
   bool Drain(const Sink& sink) override { return avcodec_send_frame(context_, nullptr) >= 0 && Receive(sink); }
 
  private:
+  // The frame refers to the caller's planes without copying them. libx264
+  // copies a picture into its own frames while it is handed the picture,
+  // and every packet is received before Encode returns, so the codec
+  // library holds no reference to the planes after the call. The buffer
+  // references (which free nothing) make the library take the frame by
+  // reference instead of copying it.
+  bool Wrap(const Nv12Planes& picture) {
+    av_frame_unref(frame_);
+    frame_->format = AV_PIX_FMT_NV12;
+    frame_->width = settings_.width;
+    frame_->height = settings_.height;
+    const size_t rows[2] = {static_cast<size_t>(settings_.height), static_cast<size_t>(settings_.height) / 2};
+    const uint8_t* planes[2] = {picture.luma, picture.chroma};
+    const size_t strides[2] = {picture.luma_stride, picture.chroma_stride};
+    for (int i = 0; i < 2; ++i) {
+      frame_->buf[i] = av_buffer_create(const_cast<uint8_t*>(planes[i]), strides[i] * rows[i], LentPlane, nullptr, 0);
+      if (!frame_->buf[i]) return false;
+      frame_->data[i] = const_cast<uint8_t*>(planes[i]);
+      frame_->linesize[i] = static_cast<int>(strides[i]);
+    }
+    return true;
+  }
+  static void LentPlane(void*, uint8_t*) {}
+
   // NV12 into the frame's separate planes (libx265 takes no NV12).
   bool Fill(const Nv12Planes& picture) {
     if (av_frame_make_writable(frame_) < 0) return false;
@@ -154,6 +182,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
 
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
+  bool nv12_ = false;
   vt::EncoderSettings settings_;
 };
 
