@@ -141,6 +141,9 @@ TEST_P(VdecClips, VideoToolboxFramesDownloadToSoftwareFrames)
     decode(env, file, hw, &eof);
     EXPECT_TRUE(eof);
     ASSERT_EQ(hw.list.size(), sw.list.size());
+    // The frames came through a decompression session of the platform; a
+    // stream it refuses leaves none.
+    EXPECT_EQ(qrb_vt_live_decompression_session_count(), GetParam().hw_subfmt ? 1u : 0u);
     char *name = nullptr;
     EXPECT_EQ(qv_decoder_wrapper_control(env.wrapper, DEC_CTRL_GET_HWDEC, &name), CONTROL_OK);
     if (!GetParam().hw_subfmt) {
@@ -199,12 +202,26 @@ TEST_F(VdecBehaviour, ThreeHardwareErrorsFallBackWithPacketReplay)
     ASSERT_FALSE(h264.empty());
     std::vector<std::string> want = software_md5s();
     ASSERT_EQ(want.size(), 25u);
+    // Decode errors and failed pixel buffer allocations of the session count
+    // alike.
     struct Case {
+        const char *what;
         size_t errors;
         bool hardware_at_end;
     };
-    for (Case c : {Case{2, true}, Case{3, false}}) {
-        qrb_vt_fail_next_decoded_pictures(c.errors, kVTVideoDecoderBadDataErr);
+    const Case cases[] = {
+        {"decode", 2, true},
+        {"decode", 3, false},
+        {"allocation", 2, true},
+        {"allocation", 3, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " failures: " + std::to_string(c.errors));
+        qrb_vt_reset();
+        if (!strcmp(c.what, "decode"))
+            qrb_vt_fail_next_decoded_pictures(c.errors, kVTVideoDecoderBadDataErr);
+        else
+            qrb_vt_fail_next_pixel_buffer_allocations(c.errors);
         VdecEnv env;
         env.set("hwdec", "videotoolbox");
         ASSERT_TRUE(env.open_video(h264));
@@ -309,6 +326,50 @@ TEST_F(VdecBehaviour, CoverArtOnceThenEndAgainAfterReset)
         EXPECT_EQ(fr.type, QV_FRAME_NONE) << "nothing after the end, pass " << pass;
         qv_frame_unref(&fr);
         qv_filter_reset(env.wrapper->f);
+    }
+}
+
+// A seek drops what the VideoToolbox session still holds: after it every
+// frame from the target on comes from the new position, its download equal
+// to the software frame of the same time.
+TEST_F(VdecBehaviour, VideoToolboxSeekFlushesTheSession)
+{
+    ASSERT_FALSE(h264.empty());
+    VdecEnv sw_env;
+    ASSERT_TRUE(sw_env.open_video(h264));
+    Images sw;
+    sw.list = sw_env.read_frames();
+    ASSERT_EQ(sw.list.size(), 25u);
+    VdecEnv env;
+    env.set("hwdec", "videotoolbox");
+    ASSERT_TRUE(env.open_video(h264));
+    Images first;
+    first.list = env.read_frames_n(12);
+    ASSERT_EQ(first.list.size(), 12u);
+    for (size_t n = 0; n < first.list.size(); n++)
+        expect_download_equals(first.list[n], sw.list[n], IMGFMT_NV12, n);
+    ASSERT_TRUE(demux_seek(env.d, 0.5, DEMUX_SEEK_PRECISE));
+    qv_filter_reset(env.wrapper->f);
+    qv_decoder_wrapper_set_start_pts(env.wrapper, 0.5);
+    Images got;
+    bool eof = false;
+    got.list = env.read_frames(&eof);
+    EXPECT_TRUE(eof);
+    std::vector<qv_image *> after, want;
+    for (qv_image *img : got.list) {
+        ASSERT_EQ(img->imgfmt, IMGFMT_VIDEOTOOLBOX);
+        if (img->pts >= 0.5 - 0.005)
+            after.push_back(img);
+    }
+    for (qv_image *img : sw.list) {
+        if (img->pts >= 0.5 - 0.005)
+            want.push_back(img);
+    }
+    ASSERT_EQ(after.size(), want.size());
+    ASSERT_FALSE(want.empty());
+    for (size_t n = 0; n < after.size(); n++) {
+        EXPECT_DOUBLE_EQ(after[n]->pts, want[n]->pts) << n;
+        expect_download_equals(after[n], want[n], IMGFMT_NV12, n);
     }
 }
 
