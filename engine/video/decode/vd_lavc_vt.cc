@@ -50,6 +50,7 @@ struct vt_output {
 struct vd_vt_session {
     qv_filter *vd;
     VTDecompressionSessionRef session;
+    CMFormatDescriptionRef format;  // kept for the session after a flush
     bool annexb;  // packets carry start codes; the samples get length prefixes
     pthread_mutex_t lock;
     pthread_cond_t wakeup;
@@ -238,15 +239,15 @@ bool open_session(qv_filter *vd, const uint8_t *pkt, size_t pkt_size)
 {
     vd_lavc_state *ctx = state_of(vd);
     vd_vt_session *s = ctx->vt;
-    CMFormatDescriptionRef format = make_format(ctx->avctx, pkt, pkt_size, &s->annexb);
-    if (!format)
+    if (!s->format)
+        s->format = make_format(ctx->avctx, pkt, pkt_size, &s->annexb);
+    if (!s->format)
         return false;
     int image_format = ctx->hwdec_opts->hwdec_image_format;
     CFDictionaryRef attrs = destination_attributes(image_format);
     VTDecompressionOutputCallbackRecord cb = {on_output, s};
-    OSStatus status = VTDecompressionSessionCreate(nullptr, format, nullptr, attrs, &cb, &s->session);
+    OSStatus status = VTDecompressionSessionCreate(nullptr, s->format, nullptr, attrs, &cb, &s->session);
     CFRelease(attrs);
-    CFRelease(format);
     if (status != noErr) {
         QV_VERBOSE(vd->log, "VideoToolbox refused the stream (status %d).\n", (int)status);
         s->session = nullptr;
@@ -440,14 +441,27 @@ int vd_platform_vt_receive(qv_filter *vd, qv_image **out)
     return *out ? 0 : AVERROR(ENOMEM);
 }
 
+namespace {
+
+// Frames still queued in the session are reported invalid, not decoded.
+void end_session(vd_vt_session *s)
+{
+    if (s->session) {
+        VTDecompressionSessionInvalidate(s->session);
+        CFRelease(s->session);
+        s->session = nullptr;
+    }
+    discard_outputs(s);
+}
+
+}  // namespace
+
+// The next packet (a key frame after a seek) starts a new session on the
+// same format description.
 void vd_platform_vt_flush(vd_lavc_state *ctx)
 {
-    vd_vt_session *s = ctx->vt;
-    if (!s)
-        return;
-    if (s->session)
-        VTDecompressionSessionWaitForAsynchronousFrames(s->session);
-    discard_outputs(s);
+    if (ctx->vt)
+        end_session(ctx->vt);
 }
 
 void vd_platform_vt_uninit(vd_lavc_state *ctx)
@@ -455,11 +469,9 @@ void vd_platform_vt_uninit(vd_lavc_state *ctx)
     vd_vt_session *s = ctx->vt;
     if (!s)
         return;
-    if (s->session) {
-        VTDecompressionSessionInvalidate(s->session);
-        CFRelease(s->session);
-    }
-    discard_outputs(s);
+    end_session(s);
+    if (s->format)
+        CFRelease(s->format);
     pthread_cond_destroy(&s->wakeup);
     pthread_mutex_destroy(&s->lock);
     delete s;

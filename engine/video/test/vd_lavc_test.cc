@@ -141,9 +141,8 @@ TEST_P(VdecClips, VideoToolboxFramesDownloadToSoftwareFrames)
     decode(env, file, hw, &eof);
     EXPECT_TRUE(eof);
     ASSERT_EQ(hw.list.size(), sw.list.size());
-    // The frames came through a decompression session of the platform; a
-    // stream it refuses leaves none.
-    EXPECT_EQ(qrb_vt_live_decompression_session_count(), GetParam().hw_subfmt ? 1u : 0u);
+    // The end of the stream ends the decompression session.
+    EXPECT_EQ(qrb_vt_live_decompression_session_count(), 0u);
     char *name = nullptr;
     EXPECT_EQ(qv_decoder_wrapper_control(env.wrapper, DEC_CTRL_GET_HWDEC, &name), CONTROL_OK);
     if (!GetParam().hw_subfmt) {
@@ -346,6 +345,8 @@ TEST_F(VdecBehaviour, VideoToolboxSeekFlushesTheSession)
     Images first;
     first.list = env.read_frames_n(12);
     ASSERT_EQ(first.list.size(), 12u);
+    // The frames come from a decompression session of the platform.
+    EXPECT_EQ(qrb_vt_live_decompression_session_count(), 1u);
     for (size_t n = 0; n < first.list.size(); n++)
         expect_download_equals(first.list[n], sw.list[n], IMGFMT_NV12, n);
     ASSERT_TRUE(demux_seek(env.d, 0.5, DEMUX_SEEK_PRECISE));

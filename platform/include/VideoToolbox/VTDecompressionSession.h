@@ -51,6 +51,8 @@ CF_EXPORT OSStatus VTDecompressionSessionDecodeFrame(VTDecompressionSessionRef s
                                                      VTDecodeFrameFlags decode_flags, void* source_frame_refcon,
                                                      VTDecodeInfoFlags* info_flags_out);
 // Emits every delayed frame; the session then takes samples as after a seek.
+// When the latest frame was given for asynchronous decompression this may
+// return before they are out; otherwise they are out when it returns.
 CF_EXPORT OSStatus VTDecompressionSessionFinishDelayedFrames(VTDecompressionSessionRef session);
 // Waits until every queued sample has been decoded and every frame emitted
 // (finishing the delayed ones).

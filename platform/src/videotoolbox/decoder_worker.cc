@@ -66,6 +66,7 @@ OSStatus DecoderWorker::Submit(std::vector<uint8_t> data, CMTime pts, CMTime dur
                                void* frame_refcon) {
   bool async = flags & kVTDecodeFrame_EnableAsynchronousDecompression;
   if (!async && on_worker_thread()) return kVTParameterErr;  // it would wait for itself
+  last_async_.store(async);
   Job job{.kind = Kind::kSample,
           .data = std::move(data),
           .frame = {.refcon = frame_refcon,
@@ -77,9 +78,9 @@ OSStatus DecoderWorker::Submit(std::vector<uint8_t> data, CMTime pts, CMTime dur
   return Post(std::move(job), !async);
 }
 
-OSStatus DecoderWorker::Finish() {
-  if (on_worker_thread()) return kVTParameterErr;
-  return Post(Job{.kind = Kind::kFinish}, true);
+OSStatus DecoderWorker::Finish(bool wait) {
+  if (wait && on_worker_thread()) return kVTParameterErr;
+  return Post(Job{.kind = Kind::kFinish}, wait);
 }
 
 void DecoderWorker::Stop() {
@@ -118,8 +119,9 @@ void DecoderWorker::Run() {
         auto result = decoder_->Drain(sink);
         // Frames the decoder did not give back are dropped.
         CompleteAll(noErr);
-        job.reply->set_value(result == codecs::VideoDecoder::Result::kOk ? OSStatus{noErr}
-                                                                          : OSStatus{kVTVideoDecoderMalfunctionErr});
+        if (job.reply)
+          job.reply->set_value(result == codecs::VideoDecoder::Result::kOk ? OSStatus{noErr}
+                                                                            : OSStatus{kVTVideoDecoderMalfunctionErr});
         break;
       }
       case Kind::kQuit:

@@ -39,12 +39,13 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   OSStatus Submit(std::vector<uint8_t> data, CMTime pts, CMTime duration, VTDecodeFrameFlags flags,
                   void* frame_refcon);
   // Decodes what is queued and emits every frame (the decoder's delayed ones
-  // too); returns when done.
-  OSStatus Finish();
+  // too); with `wait`, returns when that is done.
+  OSStatus Finish(bool wait);
   // Reports the frames not yet emitted as invalid and ends the thread
   // (joined unless called on it).
   void Stop();
   bool on_worker_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+  bool last_async() const { return last_async_.load(); }
 
  private:
   enum class Kind { kSample, kFinish, kQuit };
@@ -79,6 +80,7 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   std::deque<Job> jobs_;
   bool stopped_ = false;
   std::atomic<bool> invalidating_{false};
+  std::atomic<bool> last_async_{false};  // how the latest sample was given
   std::thread thread_;
 
   // Used on the worker thread only (and before it starts).

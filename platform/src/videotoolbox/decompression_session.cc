@@ -185,14 +185,16 @@ OSStatus VTDecompressionSessionDecodeFrame(VTDecompressionSessionRef session, CM
   return status;
 }
 
+// After asynchronous frames the delayed ones are emitted on the session's
+// thread while the caller goes on; otherwise before this returns.
 OSStatus VTDecompressionSessionFinishDelayedFrames(VTDecompressionSessionRef session) {
   DecompressionSession* s = qrb::vt::AsSession(session);
-  return s ? s->worker()->Finish() : OSStatus{kVTInvalidSessionErr};
+  return s ? s->worker()->Finish(!s->worker()->last_async()) : OSStatus{kVTInvalidSessionErr};
 }
 
 OSStatus VTDecompressionSessionWaitForAsynchronousFrames(VTDecompressionSessionRef session) {
   DecompressionSession* s = qrb::vt::AsSession(session);
-  return s ? s->worker()->Finish() : OSStatus{kVTInvalidSessionErr};
+  return s ? s->worker()->Finish(true) : OSStatus{kVTInvalidSessionErr};
 }
 
 Boolean VTDecompressionSessionCanAcceptFormatDescription(VTDecompressionSessionRef session,
