@@ -307,30 +307,6 @@ int send_packet(qv_filter *vd, demux_packet *pkt)
     return ret;
 }
 
-// One frame from the platform's VideoToolbox session into delayed_frames.
-int decode_vt_frame(qv_filter *vd)
-{
-    vd_lavc_state *ctx = state_of(vd);
-    qv_image *img = nullptr;
-    int ret = vd_platform_vt_receive(vd, &img);
-    if (ret == AVERROR_EOF) {
-        if (!ctx->num_delayed_frames)
-            reset_avctx(vd);
-        return ret;
-    }
-    if (ret < 0) {
-        if (ret != AVERROR(EAGAIN))
-            handle_err(vd);
-        return ret;
-    }
-    if (img) {
-        qv_codec_info_from_av(ctx->avctx, ctx->codec);
-        ctx->hw_error_count = 0;
-        QV_TARRAY_APPEND(ctx, ctx->delayed_frames, ctx->num_delayed_frames, img);
-    }
-    return 0;
-}
-
 // One frame from the context into delayed_frames; the libav result.
 int decode_frame(qv_filter *vd)
 {
@@ -347,9 +323,10 @@ int decode_frame(qv_filter *vd)
                     (--ctx->num_requeue_packets) * sizeof(demux_packet *));
         }
     }
-    if (ctx->use_hwdec && ctx->hwdec.platform_vt)
-        return decode_vt_frame(vd);
-    int ret = avcodec_receive_frame(avctx, ctx->pic);
+    // The platform's VideoToolbox session decodes instead of the context.
+    bool vt = ctx->use_hwdec && ctx->hwdec.platform_vt;
+    qv_image *img = nullptr;
+    int ret = vt ? vd_platform_vt_receive(vd, &img) : avcodec_receive_frame(avctx, ctx->pic);
     if (ret == AVERROR_EOF) {
         if (!ctx->num_delayed_frames)
             reset_avctx(vd);
@@ -360,9 +337,16 @@ int decode_frame(qv_filter *vd)
             handle_err(vd);
         return ret;
     }
+    if (vt && !img)
+        return 0;  // a dropped frame, or the stream is refused (hw_failed)
     qv_codec_info_from_av(avctx, ctx->codec);
+    if (vt) {
+        ctx->hw_error_count = 0;
+        QV_TARRAY_APPEND(ctx, ctx->delayed_frames, ctx->num_delayed_frames, img);
+        return 0;
+    }
     qv_assert(ctx->pic->buf[0]);
-    qv_image *img = qv_image_from_av_frame(ctx->pic);
+    img = qv_image_from_av_frame(ctx->pic);
     if (!img) {
         av_frame_unref(ctx->pic);
         return ret;

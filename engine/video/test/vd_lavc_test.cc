@@ -183,11 +183,15 @@ protected:
 
     std::vector<std::string> software_md5s()
     {
+        Images got;
+        software_frames(&got);
+        return got.md5s();
+    }
+    void software_frames(Images *out)
+    {
         VdecEnv env;
         EXPECT_TRUE(env.open_video(h264));
-        Images got;
-        got.list = env.read_frames();
-        return got.md5s();
+        out->list = env.read_frames();
     }
 };
 
@@ -334,10 +338,8 @@ TEST_F(VdecBehaviour, CoverArtOnceThenEndAgainAfterReset)
 TEST_F(VdecBehaviour, VideoToolboxSeekFlushesTheSession)
 {
     ASSERT_FALSE(h264.empty());
-    VdecEnv sw_env;
-    ASSERT_TRUE(sw_env.open_video(h264));
     Images sw;
-    sw.list = sw_env.read_frames();
+    software_frames(&sw);
     ASSERT_EQ(sw.list.size(), 25u);
     VdecEnv env;
     env.set("hwdec", "videotoolbox");

@@ -1,7 +1,6 @@
 #include "decoder_worker.h"
 
 #include <CoreVideo/CVPixelBufferIOSurface.h>
-#include <pthread.h>
 
 #include <algorithm>
 
@@ -39,27 +38,8 @@ OSStatus DecoderWorker::Start() {
   std::string error;
   if (!decoder_->Open(config_.codec, config_.record, &error)) return kVTVideoDecoderBadDataErr;
   // The thread keeps the worker alive, so the session may go on any thread.
-  thread_ = std::thread([self = shared_from_this()] {
-    pthread_setname_np(pthread_self(), "qrb-vt-decoder");
-    self->Run();
-  });
+  thread_.Start("qrb-vt-decoder", [self = shared_from_this()] { self->Run(); });
   return noErr;
-}
-
-OSStatus DecoderWorker::Post(Job job, bool wait) {
-  std::future<OSStatus> done;
-  if (wait) {
-    job.reply = std::make_shared<std::promise<OSStatus>>();
-    done = job.reply->get_future();
-  }
-  {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return kVTInvalidSessionErr;
-    if (job.kind == Kind::kQuit) stopped_ = true;
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-  return done.valid() ? done.get() : noErr;
 }
 
 OSStatus DecoderWorker::Submit(std::vector<uint8_t> data, CMTime pts, CMTime duration, VTDecodeFrameFlags flags,
@@ -75,41 +55,23 @@ OSStatus DecoderWorker::Submit(std::vector<uint8_t> data, CMTime pts, CMTime dur
                     .temporal = (flags & kVTDecodeFrame_EnableTemporalProcessing) != 0,
                     .output = (flags & kVTDecodeFrame_DoNotOutputFrame) == 0,
                     .async = async}};
-  return Post(std::move(job), !async);
+  return thread_.Post(std::move(job), !async);
 }
 
 OSStatus DecoderWorker::Finish(bool wait) {
   if (wait && on_worker_thread()) return kVTParameterErr;
-  return Post(Job{.kind = Kind::kFinish}, wait);
+  return thread_.Post(Job{.kind = Kind::kFinish}, wait);
 }
 
 void DecoderWorker::Stop() {
   invalidating_.store(true);
-  bool self = on_worker_thread();
-  if (self) {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    stopped_ = true;
-    jobs_.push_back(Job{.kind = Kind::kQuit});
-  } else if (Post(Job{.kind = Kind::kQuit}, true) != noErr) {
-    return;
-  }
-  if (self)
-    thread_.detach();
-  else if (thread_.joinable())
-    thread_.join();
+  thread_.Stop(Job{.kind = Kind::kQuit});
 }
 
 void DecoderWorker::Run() {
   auto sink = [this](const codecs::DecodedPicture& p) { OnPicture(p); };
   for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return !jobs_.empty(); });
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
+    Job job = thread_.Next();
     switch (job.kind) {
       case Kind::kSample:
         Decode(job);

@@ -8,16 +8,12 @@
 #include <VideoToolbox/VTDecompressionSession.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <future>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "../codecs/codec_library.h"
+#include "job_thread.h"
 
 namespace qrb::vt {
 
@@ -44,7 +40,7 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   // Reports the frames not yet emitted as invalid and ends the thread
   // (joined unless called on it).
   void Stop();
-  bool on_worker_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+  bool on_worker_thread() const { return thread_.on_thread(); }
   bool last_async() const { return last_async_.load(); }
 
  private:
@@ -65,7 +61,6 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
     std::shared_ptr<std::promise<OSStatus>> reply{};
   };
 
-  OSStatus Post(Job job, bool wait);
   void Run();
   void Decode(Job& job);
   void OnPicture(const codecs::DecodedPicture& picture);
@@ -75,13 +70,9 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   void Emit();
 
   const DecoderConfig config_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool stopped_ = false;
   std::atomic<bool> invalidating_{false};
   std::atomic<bool> last_async_{false};  // how the latest sample was given
-  std::thread thread_;
+  JobThread<Job> thread_;
 
   // Used on the worker thread only (and before it starts).
   std::unique_ptr<codecs::VideoDecoder> decoder_;
