@@ -29,7 +29,8 @@ struct Clip {
   const char* encoder_args;  // ffmpeg arguments after the source
   const char* pix_fmt;       // of the reference decode
   CMVideoCodecType codec;
-  OSType format;  // the pixel buffers' format
+  OSType format;              // the pixel buffers' format
+  const CFStringRef* matrix;  // the matrix attached, null for none
 };
 
 void PrintTo(const Clip& clip, std::ostream* os) { *os << clip.name; }
@@ -189,12 +190,12 @@ std::string Planar(CVPixelBufferRef image) {
 }
 
 const Clip kClips[] = {
-    {"h264", "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", "yuv420p", kCMVideoCodecType_H264,
-     kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange},
+    {"h264", "-vf setsar=4/3 -c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -colorspace bt709", "yuv420p",
+     kCMVideoCodecType_H264, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &kCVImageBufferYCbCrMatrix_ITU_R_709_2},
     {"hevc", "-c:v libx265 -x265-params bframes=2:keyint=12:log-level=none -pix_fmt yuv420p", "yuv420p",
-     kCMVideoCodecType_HEVC, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange},
+     kCMVideoCodecType_HEVC, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr},
     {"hevc10", "-c:v libx265 -x265-params bframes=2:keyint=12:log-level=none -pix_fmt yuv420p10le", "yuv420p10le",
-     kCMVideoCodecType_HEVC, kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange},
+     kCMVideoCodecType_HEVC, kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, nullptr},
 };
 
 class DecodeClips : public ::testing::TestWithParam<Clip> {
@@ -264,6 +265,24 @@ TEST_P(DecodeClips, AsynchronousTemporalDecodingGivesFfmpegsPicturesInPresentati
     EXPECT_EQ(CVPixelBufferGetPixelFormatType(out[k].image), GetParam().format);
     EXPECT_NE(CVPixelBufferGetIOSurface(out[k].image), nullptr);
     EXPECT_TRUE(Planar(out[k].image) == stream_.reference[k]);
+    // The stream's description is attached.
+    CFTypeRef matrix = CVBufferGetAttachment(out[k].image, kCVImageBufferYCbCrMatrixKey, nullptr);
+    if (GetParam().matrix) {
+      EXPECT_TRUE(matrix && CFEqual(matrix, *GetParam().matrix));
+      auto aspect = static_cast<CFDictionaryRef>(
+          CVBufferGetAttachment(out[k].image, kCVImageBufferPixelAspectRatioKey, nullptr));
+      ASSERT_NE(aspect, nullptr);
+      int32_t h = 0, v = 0;
+      CFNumberGetValue(static_cast<CFNumberRef>(
+                           CFDictionaryGetValue(aspect, kCVImageBufferPixelAspectRatioHorizontalSpacingKey)),
+                       kCFNumberSInt32Type, &h);
+      CFNumberGetValue(static_cast<CFNumberRef>(
+                           CFDictionaryGetValue(aspect, kCVImageBufferPixelAspectRatioVerticalSpacingKey)),
+                       kCFNumberSInt32Type, &v);
+      EXPECT_EQ(h * 3, v * 4);
+    } else {
+      EXPECT_EQ(matrix, nullptr);
+    }
   }
   VTDecompressionSessionInvalidate(s);
   CFRelease(s);
@@ -400,13 +419,44 @@ TEST_P(DecodeClips, InvalidationReportsPendingFramesAndEndsTheSession) {
 INSTANTIATE_TEST_SUITE_P(Codecs, DecodeClips, ::testing::ValuesIn(kClips),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DecompressionSession, ColourCodePointsAndAttachmentValuesMatch) {
+  struct Case {
+    const char* what;
+    int (*code_for)(CFStringRef);
+    CFStringRef (*value_for)(int);
+    int code;
+    const CFStringRef* value;
+  };
+  const Case cases[] = {
+      {"BT.709 primaries", CVColorPrimariesGetIntegerCodePointForString, CVColorPrimariesGetStringForIntegerCodePoint,
+       1, &kCVImageBufferColorPrimaries_ITU_R_709_2},
+      {"BT.2020 primaries", CVColorPrimariesGetIntegerCodePointForString,
+       CVColorPrimariesGetStringForIntegerCodePoint, 9, &kCVImageBufferColorPrimaries_ITU_R_2020},
+      {"PQ", CVTransferFunctionGetIntegerCodePointForString, CVTransferFunctionGetStringForIntegerCodePoint, 16,
+       &kCVImageBufferTransferFunction_SMPTE_ST_2084_PQ},
+      {"HLG", CVTransferFunctionGetIntegerCodePointForString, CVTransferFunctionGetStringForIntegerCodePoint, 18,
+       &kCVImageBufferTransferFunction_ITU_R_2100_HLG},
+      {"BT.601 matrix", CVYCbCrMatrixGetIntegerCodePointForString, CVYCbCrMatrixGetStringForIntegerCodePoint, 6,
+       &kCVImageBufferYCbCrMatrix_ITU_R_601_4},
+      {"BT.2020 matrix", CVYCbCrMatrixGetIntegerCodePointForString, CVYCbCrMatrixGetStringForIntegerCodePoint, 9,
+       &kCVImageBufferYCbCrMatrix_ITU_R_2020},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(CFEqual(c.value_for(c.code), *c.value));
+    EXPECT_EQ(c.code_for(*c.value), c.code);
+    EXPECT_EQ(c.value_for(2), nullptr);  // unspecified
+    EXPECT_EQ(c.code_for(nullptr), 2);
+  }
+}
+
 TEST(DecompressionSession, RefusesWhatItCannotDecode) {
   qrb_test::TempDir dir("qrb-vt-refuse");
   Collector c;
   VTDecompressionOutputCallbackRecord cb = c.record();
   // High 4:4:4: no bi-planar 4:2:0 output.
   Stream yuv444 = MakeStream(dir, {"h264_444", "-c:v libx264 -pix_fmt yuv444p", "yuv444p", kCMVideoCodecType_H264,
-                                   kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange});
+                                   kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr});
   ASSERT_FALSE(yuv444.record.empty());
   CMFormatDescriptionRef format = MakeFormat(yuv444, kCMVideoCodecType_H264);
   VTDecompressionSessionRef s = reinterpret_cast<VTDecompressionSessionRef>(1);

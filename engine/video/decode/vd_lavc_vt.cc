@@ -10,11 +10,13 @@
 #include <string.h>
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 extern "C" {
 #include <libavutil/hwcontext.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include <CoreVideo/CoreVideo.h>
@@ -26,6 +28,7 @@ extern "C" {
 #include "filters/filter_internal.h"
 #include "osdep/threads.h"
 #include "ta/ta.h"
+#include "video/csputils_av.h"
 #include "video/decode/vd_lavc.h"
 #include "video/image.h"
 #include "video/img_format.h"
@@ -215,15 +218,19 @@ void set_format(CFMutableArrayRef formats, OSType type)
     CFRelease(n);
 }
 
-// '420v' and 'x420' IOSurface-backed buffers, or the one that
-// hwdec-image-format asks for.
+// 8-bit ('420v', '420f') and 10-bit ('x420', 'xf20') IOSurface-backed
+// buffers, or only those of the depth hwdec-image-format asks for.
 CFDictionaryRef destination_attributes(int image_format)
 {
     CFMutableArrayRef formats = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    if (image_format != IMGFMT_P010)
+    if (image_format != IMGFMT_P010) {
         set_format(formats, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
-    if (image_format != IMGFMT_NV12)
+        set_format(formats, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange);
+    }
+    if (image_format != IMGFMT_NV12) {
         set_format(formats, kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange);
+        set_format(formats, kCVPixelFormatType_420YpCbCr10BiPlanarFullRange);
+    }
     CFDictionaryRef surface =
         CFDictionaryCreate(nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     const void *keys[] = {kCVPixelBufferPixelFormatTypeKey, kCVPixelBufferIOSurfacePropertiesKey};
@@ -289,14 +296,77 @@ int64_t av_time(CMTime t, AVRational tb)
     return av_rescale_q(t.value, AVRational{1, t.timescale}, tb);
 }
 
-int subformat_of(CVPixelBufferRef pb)
+int subformat_of(CVPixelBufferRef pb, bool *full_range)
 {
     OSType f = CVPixelBufferGetPixelFormatType(pb);
-    if (f == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange)
+    *full_range = f == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ||
+                  f == kCVPixelFormatType_420YpCbCr10BiPlanarFullRange;
+    if (f == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange || f == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)
         return IMGFMT_NV12;
-    if (f == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange)
+    if (f == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange || f == kCVPixelFormatType_420YpCbCr10BiPlanarFullRange)
         return IMGFMT_P010;
     return 0;
+}
+
+CFStringRef string_attachment(CVPixelBufferRef pb, CFStringRef key)
+{
+    CFTypeRef v = CVBufferGetAttachment(pb, key, nullptr);
+    return v && CFGetTypeID(v) == CFStringGetTypeID() ? (CFStringRef)v : nullptr;
+}
+
+int int_in(CFDictionaryRef d, CFStringRef key)
+{
+    CFTypeRef v = CFDictionaryGetValue(d, key);
+    int32_t n = 0;
+    if (!v || CFGetTypeID(v) != CFNumberGetTypeID() || !CFNumberGetValue((CFNumberRef)v, kCFNumberSInt32Type, &n))
+        return 0;
+    return n;
+}
+
+qv_chroma_location chroma_location_of(CFStringRef siting)
+{
+    const std::pair<const CFStringRef *, AVChromaLocation> map[] = {
+        {&kCVImageBufferChromaLocation_Left, AVCHROMA_LOC_LEFT},
+        {&kCVImageBufferChromaLocation_Center, AVCHROMA_LOC_CENTER},
+        {&kCVImageBufferChromaLocation_TopLeft, AVCHROMA_LOC_TOPLEFT},
+        {&kCVImageBufferChromaLocation_Top, AVCHROMA_LOC_TOP},
+        {&kCVImageBufferChromaLocation_BottomLeft, AVCHROMA_LOC_BOTTOMLEFT},
+        {&kCVImageBufferChromaLocation_Bottom, AVCHROMA_LOC_BOTTOM},
+    };
+    for (const auto &[value, loc] : map) {
+        if (siting && CFEqual(*value, siting))
+            return qv_chroma_location_from_av(loc);
+    }
+    return qv_chroma_location_from_av(AVCHROMA_LOC_UNSPECIFIED);
+}
+
+// What the session attached to the buffer: colour, range, siting, pixel
+// aspect and fields, as libavcodec's frames give them for software decoding.
+void describe_image(qv_image *img, CVPixelBufferRef pb, bool full_range)
+{
+    qv_image_params &p = img->params;
+    int matrix = CVYCbCrMatrixGetIntegerCodePointForString(string_attachment(pb, kCVImageBufferYCbCrMatrixKey));
+    int prim = CVColorPrimariesGetIntegerCodePointForString(string_attachment(pb, kCVImageBufferColorPrimariesKey));
+    int trc = CVTransferFunctionGetIntegerCodePointForString(string_attachment(pb, kCVImageBufferTransferFunctionKey));
+    p.repr.sys = qv_csp_from_av((AVColorSpace)matrix);
+    p.repr.levels = full_range ? QV_CSP_LEVELS_PC : QV_CSP_LEVELS_TV;
+    p.color.primaries = qv_csp_prim_from_av((AVColorPrimaries)prim);
+    p.color.transfer = qv_csp_trc_from_av((AVColorTransferCharacteristic)trc);
+    p.chroma_location = chroma_location_of(string_attachment(pb, kCVImageBufferChromaLocationTopFieldKey));
+    CFTypeRef aspect = CVBufferGetAttachment(pb, kCVImageBufferPixelAspectRatioKey, nullptr);
+    if (aspect && CFGetTypeID(aspect) == CFDictionaryGetTypeID()) {
+        p.p_w = int_in((CFDictionaryRef)aspect, kCVImageBufferPixelAspectRatioHorizontalSpacingKey);
+        p.p_h = int_in((CFDictionaryRef)aspect, kCVImageBufferPixelAspectRatioVerticalSpacingKey);
+    }
+    CFTypeRef count = CVBufferGetAttachment(pb, kCVImageBufferFieldCountKey, nullptr);
+    int32_t fields = 1;
+    if (count && CFGetTypeID(count) == CFNumberGetTypeID())
+        CFNumberGetValue((CFNumberRef)count, kCFNumberSInt32Type, &fields);
+    if (fields == 2) {
+        CFStringRef detail = string_attachment(pb, kCVImageBufferFieldDetailKey);
+        bool top_first = detail && CFEqual(detail, kCVImageBufferFieldDetailTemporalTopFirst);
+        img->fields |= QV_FIELD_INTERLACED | (top_first ? QV_FIELD_TOP_FIRST : 0);
+    }
 }
 
 // The frames context for the layout, kept while it stays.
@@ -319,13 +389,15 @@ bool update_frames(vd_lavc_state *ctx, int subfmt, int w, int h)
 qv_image *wrap_output(vd_lavc_state *ctx, const vt_output &o, double dts)
 {
     CVPixelBufferRef pb = o.image;
-    int subfmt = subformat_of(pb);
+    bool full_range = false;
+    int subfmt = subformat_of(pb, &full_range);
     int w = (int)CVPixelBufferGetWidth(pb), h = (int)CVPixelBufferGetHeight(pb);
     if (!subfmt || !update_frames(ctx, subfmt, w, h))
         return nullptr;
     qv_image *img = qv_vt_image_wrap(ctx->cached_frames_ctx, pb);
     if (!img)
         return nullptr;
+    describe_image(img, pb, full_range);
     img->pts = qv_pts_from_av(av_time(o.pts, ctx->packet_timebase), &ctx->packet_timebase);
     img->dts = dts;
     int64_t duration = av_time(o.duration, ctx->packet_timebase);

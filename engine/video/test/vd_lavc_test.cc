@@ -27,10 +27,15 @@ struct Clip {
 };
 
 const Clip clips[] = {
-    {"h264", "h264.mp4", "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", "h264", IMGFMT_NV12},
+    {"h264", "h264.mp4",
+     "-vf setsar=4/3 -c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 "
+     "-colorspace bt709",
+     "h264", IMGFMT_NV12},
     {"hevc8", "hevc8.mkv", "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p", "hevc", IMGFMT_NV12},
-    {"hevc10", "hevc10.mkv", "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p10le", "hevc",
-     IMGFMT_P010},
+    {"hevc10", "hevc10.mkv",
+     "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p10le -color_primaries bt2020 "
+     "-color_trc smpte2084 -colorspace bt2020nc",
+     "hevc", IMGFMT_P010},
     {"vp9", "vp9.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p", "vp9", IMGFMT_NV12},
     {"av1", "av1.mkv", "-c:v libaom-av1 -cpu-used 8 -row-mt 1 -pix_fmt yuv420p", "libdav1d", IMGFMT_NV12},
     {"h264_444", "h264_444.mkv", "-c:v libx264 -pix_fmt yuv444p", "h264", 0},
@@ -158,6 +163,15 @@ TEST_P(VdecClips, VideoToolboxFramesDownloadToSoftwareFrames)
         ASSERT_EQ(img->params.hw_subfmt, GetParam().hw_subfmt) << n;
         EXPECT_NE(CVPixelBufferGetIOSurface((CVPixelBufferRef)img->planes[3]), nullptr) << n;
         EXPECT_DOUBLE_EQ(img->pts, sw.list[n]->pts) << n;
+        // The stream's description travels with the pixel buffer.
+        const qv_image_params &hp = img->params, &sp = sw.list[n]->params;
+        EXPECT_EQ(hp.p_w, sp.p_w) << n;
+        EXPECT_EQ(hp.p_h, sp.p_h) << n;
+        EXPECT_EQ(hp.repr.sys, sp.repr.sys) << n;
+        EXPECT_EQ(hp.color.primaries, sp.color.primaries) << n;
+        EXPECT_EQ(hp.color.transfer, sp.color.transfer) << n;
+        EXPECT_EQ(hp.chroma_location, sp.chroma_location) << n;
+        EXPECT_EQ(img->fields & QV_FIELD_INTERLACED, sw.list[n]->fields & QV_FIELD_INTERLACED) << n;
         expect_download_equals(img, sw.list[n], GetParam().hw_subfmt, n);
     }
 }

@@ -51,6 +51,9 @@ class VideoEncoder {
 // The compressed formats a decompression session decodes.
 enum class DecoderCodec { kH264, kHevc, kVp9, kAv1 };
 
+// Where the chroma samples sit against the luma samples.
+enum class ChromaSiting { kUnknown, kLeft, kCenter, kTopLeft, kTop, kBottomLeft, kBottom };
+
 // One decoded picture, valid during the sink call. 4:2:0 pictures are
 // planar (Y, Cb, Cr), with 8-bit samples or 10-bit samples in the low bits
 // of 16-bit words; `depth` is 0 for every other layout.
@@ -60,6 +63,14 @@ struct DecodedPicture {
   int depth = 0;
   const uint8_t* planes[3] = {};
   size_t strides[3] = {};
+  // What the stream says of the picture: colour as ITU-T H.273 code points
+  // (2: unspecified), the chroma siting, the sample aspect ratio (0/0: not
+  // given) and the fields.
+  int primaries = 2, transfer = 2, matrix = 2;
+  bool full_range = false;
+  ChromaSiting chroma_siting = ChromaSiting::kUnknown;
+  int sar_num = 0, sar_den = 0;
+  bool interlaced = false, top_field_first = false;
 };
 
 // One open software decoder (libavcodec's). Pictures come out in

@@ -44,6 +44,25 @@ int DepthOf(int format) {
   }
 }
 
+ChromaSiting SitingOf(AVChromaLocation location) {
+  switch (location) {
+    case AVCHROMA_LOC_LEFT:
+      return ChromaSiting::kLeft;
+    case AVCHROMA_LOC_CENTER:
+      return ChromaSiting::kCenter;
+    case AVCHROMA_LOC_TOPLEFT:
+      return ChromaSiting::kTopLeft;
+    case AVCHROMA_LOC_TOP:
+      return ChromaSiting::kTop;
+    case AVCHROMA_LOC_BOTTOMLEFT:
+      return ChromaSiting::kBottomLeft;
+    case AVCHROMA_LOC_BOTTOM:
+      return ChromaSiting::kBottom;
+    default:
+      return ChromaSiting::kUnknown;
+  }
+}
+
 class FfmpegVideoDecoder final : public VideoDecoder {
  public:
   ~FfmpegVideoDecoder() override {
@@ -115,7 +134,17 @@ class FfmpegVideoDecoder final : public VideoDecoder {
       DecodedPicture picture{.index = frame_->pts,
                              .width = frame_->width,
                              .height = frame_->height,
-                             .depth = DepthOf(frame_->format)};
+                             .depth = DepthOf(frame_->format),
+                             .primaries = frame_->color_primaries,
+                             .transfer = frame_->color_trc,
+                             .matrix = frame_->colorspace,
+                             .full_range = frame_->color_range == AVCOL_RANGE_JPEG ||
+                                           frame_->format == AV_PIX_FMT_YUVJ420P,
+                             .chroma_siting = SitingOf(frame_->chroma_location),
+                             .sar_num = frame_->sample_aspect_ratio.num,
+                             .sar_den = frame_->sample_aspect_ratio.den,
+                             .interlaced = frame_->interlaced_frame != 0,
+                             .top_field_first = frame_->top_field_first != 0};
       for (int i = 0; i < 3; ++i) {
         picture.planes[i] = frame_->data[i];
         picture.strides[i] = static_cast<size_t>(frame_->linesize[i]);

@@ -132,7 +132,7 @@ void DecoderWorker::OnPicture(const codecs::DecodedPicture& picture) {
 }
 
 OSStatus DecoderWorker::MakeImage(const codecs::DecodedPicture& picture, cf::Ref<CVPixelBufferRef>* out) {
-  OSType natural = BiPlanarFormatFor(picture.depth);
+  OSType natural = BiPlanarFormatFor(picture.depth, picture.full_range);
   if (!natural) return kVTVideoDecoderUnsupportedDataFormatErr;
   if (!config_.formats.empty() &&
       std::find(config_.formats.begin(), config_.formats.end(), natural) == config_.formats.end())
@@ -155,6 +155,9 @@ OSStatus DecoderWorker::MakeImage(const codecs::DecodedPicture& picture, cf::Ref
   }
   WritePicture(pixels, picture);
   CVPixelBufferUnlockBaseAddress(pixels, 0);
+  // A buffer from the pool may keep the attachments of an earlier picture.
+  CVBufferRemoveAllAttachments(pixels);
+  AttachDescription(pixels, picture);
   return noErr;
 }
 

@@ -1,6 +1,10 @@
 #include "picture_writer.h"
 
+#include <CoreFoundation/CFRuntime.h>
+#include <CoreVideo/CVImageBuffer.h>
+
 #include <cstring>
+#include <utility>
 
 namespace qrb::vt {
 namespace {
@@ -24,10 +28,51 @@ void Interleave(uint8_t* dst, size_t dst_stride, const codecs::DecodedPicture& p
 
 }  // namespace
 
-OSType BiPlanarFormatFor(int depth) {
-  if (depth == 8) return kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
-  if (depth == 10) return kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+OSType BiPlanarFormatFor(int depth, bool full_range) {
+  if (depth == 8)
+    return full_range ? kCVPixelFormatType_420YpCbCr8BiPlanarFullRange : kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+  if (depth == 10)
+    return full_range ? kCVPixelFormatType_420YpCbCr10BiPlanarFullRange
+                      : kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
   return 0;
+}
+
+void AttachDescription(CVPixelBufferRef pixels, const codecs::DecodedPicture& p) {
+  const std::pair<CFStringRef, CFStringRef> colour[] = {
+      {kCVImageBufferColorPrimariesKey, CVColorPrimariesGetStringForIntegerCodePoint(p.primaries)},
+      {kCVImageBufferTransferFunctionKey, CVTransferFunctionGetStringForIntegerCodePoint(p.transfer)},
+      {kCVImageBufferYCbCrMatrixKey, CVYCbCrMatrixGetStringForIntegerCodePoint(p.matrix)},
+  };
+  for (const auto& [key, value] : colour)
+    if (value) CVBufferSetAttachment(pixels, key, value, kCVAttachmentMode_ShouldPropagate);
+  const CFStringRef sitings[] = {nullptr,
+                                 kCVImageBufferChromaLocation_Left,
+                                 kCVImageBufferChromaLocation_Center,
+                                 kCVImageBufferChromaLocation_TopLeft,
+                                 kCVImageBufferChromaLocation_Top,
+                                 kCVImageBufferChromaLocation_BottomLeft,
+                                 kCVImageBufferChromaLocation_Bottom};
+  if (CFStringRef siting = sitings[static_cast<int>(p.chroma_siting)])
+    CVBufferSetAttachment(pixels, kCVImageBufferChromaLocationTopFieldKey, siting, kCVAttachmentMode_ShouldPropagate);
+  if (p.sar_num > 0 && p.sar_den > 0) {
+    int32_t h = p.sar_num, v = p.sar_den;
+    cf::Ref<CFNumberRef> hn(CFNumberCreate(nullptr, kCFNumberSInt32Type, &h));
+    cf::Ref<CFNumberRef> vn(CFNumberCreate(nullptr, kCFNumberSInt32Type, &v));
+    const void* keys[] = {kCVImageBufferPixelAspectRatioHorizontalSpacingKey,
+                          kCVImageBufferPixelAspectRatioVerticalSpacingKey};
+    const void* values[] = {hn.get(), vn.get()};
+    cf::Ref<CFDictionaryRef> aspect(
+        CFDictionaryCreate(nullptr, keys, values, 2, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CVBufferSetAttachment(pixels, kCVImageBufferPixelAspectRatioKey, aspect.get(), kCVAttachmentMode_ShouldPropagate);
+  }
+  int32_t fields = p.interlaced ? 2 : 1;
+  cf::Ref<CFNumberRef> count(CFNumberCreate(nullptr, kCFNumberSInt32Type, &fields));
+  CVBufferSetAttachment(pixels, kCVImageBufferFieldCountKey, count.get(), kCVAttachmentMode_ShouldPropagate);
+  if (p.interlaced)
+    CVBufferSetAttachment(pixels, kCVImageBufferFieldDetailKey,
+                          p.top_field_first ? kCVImageBufferFieldDetailTemporalTopFirst
+                                            : kCVImageBufferFieldDetailTemporalBottomFirst,
+                          kCVAttachmentMode_ShouldPropagate);
 }
 
 void WritePicture(CVPixelBufferRef pixels, const codecs::DecodedPicture& p) {
