@@ -39,6 +39,10 @@ const Clip clips[] = {
     {"vp9", "vp9.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p", "vp9", IMGFMT_NV12},
     {"av1", "av1.mkv", "-c:v libaom-av1 -cpu-used 8 -row-mt 1 -pix_fmt yuv420p", "libdav1d", IMGFMT_NV12},
     {"h264_444", "h264_444.mkv", "-c:v libx264 -pix_fmt yuv444p", "h264", 0},
+    // Annex B streams: the parameter sets come with the packets.
+    {"h264_ts", "h264.ts", "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", "h264", IMGFMT_NV12},
+    {"hevc_ts", "hevc.ts", "-c:v libx265 -x265-params log-level=error:bframes=2 -pix_fmt yuv420p", "hevc",
+     IMGFMT_NV12},
 };
 
 class VdecClips : public ::testing::TestWithParam<Clip> {
