@@ -419,6 +419,9 @@ void discard_outputs(vd_vt_session *s)
     s->dts.clear();
 }
 
+// Frames still queued in the session are reported invalid, not decoded.
+void end_session(vd_vt_session *s);
+
 }  // namespace
 
 void vd_platform_vt_init(vd_lavc_state *ctx, qv_filter *vd)
@@ -437,8 +440,10 @@ int vd_platform_vt_send(qv_filter *vd, demux_packet *pkt)
     if (s->draining)
         return AVERROR_EOF;
     if (!pkt) {
-        if (s->session)
-            VTDecompressionSessionFinishDelayedFrames(s->session);
+        // A session that cannot finish its frames ends them as invalid, so
+        // that the drain never waits for frames that will not come.
+        if (s->session && VTDecompressionSessionFinishDelayedFrames(s->session) != noErr)
+            end_session(s);
         s->draining = true;
         return 0;
     }
@@ -515,7 +520,6 @@ int vd_platform_vt_receive(qv_filter *vd, qv_image **out)
 
 namespace {
 
-// Frames still queued in the session are reported invalid, not decoded.
 void end_session(vd_vt_session *s)
 {
     if (s->session) {

@@ -70,24 +70,26 @@ std::vector<uint8_t> RecordOf(CMFormatDescriptionRef format) {
   return std::vector<uint8_t>(CFDataGetBytePtr(d), CFDataGetBytePtr(d) + CFDataGetLength(d));
 }
 
-// Whether the first SPS describes 4:2:0 pictures of 8 or 10 bits.
+// Whether the first SPS describes 4:2:0 pictures of 8 or 10 bits; a record
+// without one (the sets come with the samples) leaves that to the pictures.
 bool OutputsBiPlanar(CMFormatDescriptionRef format, CMVideoCodecType codec) {
-  const uint8_t* sps = nullptr;
+  bool h264 = codec == kCMVideoCodecType_H264;
+  auto get = h264 ? CMVideoFormatDescriptionGetH264ParameterSetAtIndex
+                  : CMVideoFormatDescriptionGetHEVCParameterSetAtIndex;
+  const uint8_t* set = nullptr;
   size_t size = 0;
-  if (codec == kCMVideoCodecType_H264) {
-    if (CMVideoFormatDescriptionGetH264ParameterSetAtIndex(format, 0, &sps, &size, nullptr, nullptr) != noErr)
-      return false;
-    auto parsed = cm::ParseH264Sps(cm::Bytes(sps, sps + size));
-    return parsed && parsed->chroma_format_idc == 1 && parsed->bit_depth_luma <= 10;
+  for (size_t i = 0; get(format, i, &set, &size, nullptr, nullptr) == noErr; ++i) {
+    cm::Bytes nal(set, set + size);
+    if (h264 && cm::H264NalType(nal) == cm::kH264Sps) {
+      auto sps = cm::ParseH264Sps(nal);
+      return sps && sps->chroma_format_idc == 1 && sps->bit_depth_luma <= 10;
+    }
+    if (!h264 && cm::HevcNalType(nal) == cm::kHevcSps) {
+      auto sps = cm::ParseHevcSps(nal);
+      return sps && sps->chroma_format_idc == 1 && sps->bit_depth_luma <= 10;
+    }
   }
-  for (size_t i = 0;; ++i) {
-    if (CMVideoFormatDescriptionGetHEVCParameterSetAtIndex(format, i, &sps, &size, nullptr, nullptr) != noErr)
-      return false;
-    cm::Bytes nal(sps, sps + size);
-    if (cm::HevcNalType(nal) != cm::kHevcSps) continue;
-    auto parsed = cm::ParseHevcSps(nal);
-    return parsed && parsed->chroma_format_idc == 1 && parsed->bit_depth_luma <= 10;
-  }
+  return true;
 }
 
 std::optional<codecs::DecoderCodec> DecoderCodecFor(CMVideoCodecType codec) {
