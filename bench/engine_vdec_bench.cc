@@ -3,9 +3,12 @@
 // `ffmpeg -threads N -i f -f null -` with the same thread count on the same
 // file: a 1080p H.264 mp4 and a 2160p HEVC mp4 made with the ffmpeg tool
 // first. Figure: frames per second of the engine over the tool's (goal >=
-// 0.95x), best of three runs each. Second figure: the VideoToolbox path's
-// upload of one 3840x2160 NV12 frame into an IOSurface-backed pixel buffer
-// against memcpy of the same bytes.
+// 0.95x), best of three runs each. The same files through the VideoToolbox
+// path (hwdec=videotoolbox: the platform's decompression session, whose
+// software decoder picks its own thread count) against the tool with its
+// automatic thread count. Last figure: the VideoToolbox path's upload of one
+// 3840x2160 NV12 frame into an IOSurface-backed pixel buffer against memcpy
+// of the same bytes.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +32,7 @@ extern "C" {
 #include "demux/packet_pool.h"
 #include "filters/f_decoder_wrapper.h"
 #include "filters/filter.h"
+#include "filters/hwdec_devices.h"
 #include "options/m_config_frontend.h"
 #include "options/options.h"
 #include "osdep/timer.h"
@@ -37,6 +41,7 @@ extern "C" {
 #include "video/image.h"
 #include "video/image_pool.h"
 #include "video/img_format.h"
+#include "video/decode/vo_standin.h"
 #include "video/vt_frames.h"
 
 namespace {
@@ -50,9 +55,15 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The decoders run with the thread count the tool is given.
+// The decoders run with the thread count the tool is given; `hwdec` picks
+// the hardware decoding method (null: software).
 struct Engine : BenchEngine {
-    Engine() { m_config_set_option_cli(config, bstr0("vd-lavc-threads"), bstr0(std::to_string(THREADS).c_str()), 0); }
+    explicit Engine(const char *hwdec)
+    {
+        m_config_set_option_cli(config, bstr0("vd-lavc-threads"), bstr0(std::to_string(THREADS).c_str()), 0);
+        if (hwdec)
+            m_config_set_option_cli(config, bstr0("hwdec"), bstr0(hwdec), 0);
+    }
 };
 
 struct Wakeup {
@@ -69,9 +80,9 @@ struct Wakeup {
 };
 
 // Decodes every frame of the first video stream; the frame count, or -1.
-long decode_file(const std::string &file)
+long decode_file(const std::string &file, const char *hwdec)
 {
-    Engine e;
+    Engine e(hwdec);
     demux_open_params params = {};
     params.is_top_level = true;
     params.stream_flags = STREAM_ORIGIN_DIRECT;
@@ -88,6 +99,12 @@ long decode_file(const std::string &file)
         demuxer_select_track(d, sh, QV_NOPTS_VALUE, true);
         Wakeup w;
         qv_filter *root = qv_filter_create_root(e.global);
+        // The video output's device registry with its VideoToolbox interop.
+        qv_stream_info info = {};
+        info.hwdec_devs = hwdec_devices_create();
+        vo_vt_interop interop = {};
+        vo_vt_interop_install(&interop, info.hwdec_devs);
+        root->stream_info = &info;
         qv_filter_graph_set_wakeup_cb(root, Wakeup::cb, &w);
         demux_start_thread(d);
         qv_decoder_wrapper *dec = qv_decoder_wrapper_create(root, sh);
@@ -114,6 +131,8 @@ long decode_file(const std::string &file)
             }
         }
         ta_free(root);
+        vo_vt_interop_uninstall(&interop);
+        hwdec_devices_destroy(info.hwdec_devs);
     }
     demux_free(d);
     return frames;
@@ -124,16 +143,17 @@ bool shell(const std::string &cmd)
     return system(cmd.c_str()) == 0;
 }
 
-void measure(const char *what, const std::string &file)
+// `tool_threads` 0: the tool's automatic count.
+void measure(const char *what, const std::string &file, const char *hwdec = nullptr, int tool_threads = THREADS)
 {
     double best_engine = 1e9, best_tool = 1e9;
     long frames = 0;
     for (int round = 0; round < 3; round++) {
         auto start = Clock::now();
-        frames = decode_file(file);
+        frames = decode_file(file, hwdec);
         best_engine = std::min(best_engine, seconds_since(start));
         start = Clock::now();
-        if (!shell("ffmpeg -nostdin -v error -threads " + std::to_string(THREADS) + " -i '" + file +
+        if (!shell("ffmpeg -nostdin -v error -threads " + std::to_string(tool_threads) + " -i '" + file +
                    "' -map 0:v:0 -f null -")) {
             printf("%s: the ffmpeg tool failed\n", what);
             return;
@@ -145,10 +165,10 @@ void measure(const char *what, const std::string &file)
         return;
     }
     double ratio = best_tool / best_engine;
-    printf("%s, %d threads: %ld frames; engine %.1f ms (%.1f fps), ffmpeg -f null %.1f ms (%.1f fps); "
+    printf("%s, %s threads: %ld frames; engine %.1f ms (%.1f fps), ffmpeg -f null %.1f ms (%.1f fps); "
            "ratio %.2fx (goal >= 0.95x) %s\n",
-           what, THREADS, frames, best_engine * 1e3, frames / best_engine, best_tool * 1e3, frames / best_tool, ratio,
-           ratio >= 0.95 ? "ok" : "MISSED");
+           what, tool_threads ? std::to_string(tool_threads).c_str() : "auto", frames, best_engine * 1e3,
+           frames / best_engine, best_tool * 1e3, frames / best_tool, ratio, ratio >= 0.95 ? "ok" : "MISSED");
 }
 
 // One 3840x2160 NV12 frame into a VideoToolbox pixel buffer against memcpy.
@@ -210,6 +230,8 @@ int main()
     if (made) {
         measure("1080p H.264", h264);
         measure("2160p HEVC", hevc);
+        measure("1080p H.264, VideoToolbox", h264, "videotoolbox", 0);
+        measure("2160p HEVC, VideoToolbox", hevc, "videotoolbox", 0);
     } else {
         printf("could not make the test files with the ffmpeg tool\n");
     }

@@ -63,6 +63,7 @@ void reset_avctx(qv_filter *vd)
     vd_lavc_state *ctx = state_of(vd);
     if (ctx->avctx && avcodec_is_open(ctx->avctx))
         avcodec_flush_buffers(ctx->avctx);
+    vd_platform_vt_flush(ctx);
     ctx->flush_request = false;
 }
 
@@ -178,7 +179,11 @@ void init_avctx(qv_filter *vd)
         if (ctx->hwdec.copying)
             ctx->max_delayed = 2;
         ctx->probing = true;
-        qv_set_avcodec_threads(ctx->log, avctx, ctx->hwdec_opts->hwdec_threads);
+        // The platform's session decodes; the context only carries the
+        // stream's parameters, so it needs no threads of its own.
+        qv_set_avcodec_threads(ctx->log, avctx, ctx->hwdec.platform_vt ? 1 : ctx->hwdec_opts->hwdec_threads);
+        if (ctx->hwdec.platform_vt)
+            vd_platform_vt_init(ctx, vd);
     } else {
         qv_set_avcodec_threads(ctx->log, avctx, lavc_param->threads);
         // Codecs without custom-buffer support must get libavcodec's own.
@@ -299,8 +304,13 @@ int send_packet(qv_filter *vd, demux_packet *pkt)
     AVCodecContext *avctx = ctx->avctx;
     if (avctx->skip_frame == AVDISCARD_ALL)
         return 0;
-    qv_set_av_packet(ctx->avpkt, pkt, &ctx->packet_timebase);
-    int ret = avcodec_send_packet(avctx, pkt ? ctx->avpkt : nullptr);
+    int ret;
+    if (ctx->use_hwdec && ctx->hwdec.platform_vt) {
+        ret = vd_platform_vt_send(vd, pkt);
+    } else {
+        qv_set_av_packet(ctx->avpkt, pkt, &ctx->packet_timebase);
+        ret = avcodec_send_packet(avctx, pkt ? ctx->avpkt : nullptr);
+    }
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
         return ret;
     if (ctx->probing && ctx->num_probe_packets < MAX_PROBE_PACKETS &&
@@ -330,7 +340,10 @@ int decode_frame(qv_filter *vd)
                     (--ctx->num_requeue_packets) * sizeof(demux_packet *));
         }
     }
-    int ret = avcodec_receive_frame(avctx, ctx->pic);
+    // The platform's VideoToolbox session decodes instead of the context.
+    bool vt = ctx->use_hwdec && ctx->hwdec.platform_vt;
+    qv_image *img = nullptr;
+    int ret = vt ? vd_platform_vt_receive(vd, &img) : avcodec_receive_frame(avctx, ctx->pic);
     if (ret == AVERROR_EOF) {
         if (!ctx->num_delayed_frames)
             reset_avctx(vd);
@@ -341,9 +354,16 @@ int decode_frame(qv_filter *vd)
             handle_err(vd);
         return ret;
     }
+    if (vt && !img)
+        return 0;  // a dropped frame, or the stream is refused (hw_failed)
     qv_codec_info_from_av(avctx, ctx->codec);
+    if (vt) {
+        ctx->hw_error_count = 0;
+        QV_TARRAY_APPEND(ctx, ctx->delayed_frames, ctx->num_delayed_frames, img);
+        return 0;
+    }
     qv_assert(ctx->pic->buf[0]);
-    qv_image *img = qv_image_from_av_frame(ctx->pic);
+    img = qv_image_from_av_frame(ctx->pic);
     if (!img) {
         av_frame_unref(ctx->pic);
         return ret;
@@ -358,13 +378,6 @@ int decode_frame(qv_filter *vd)
     img->dts = qv_pts_from_av(ctx->pic->pkt_dts, &ctx->packet_timebase);
     img->pkt_duration = qv_av_frame_duration(ctx->pic) > 0 ? qv_av_frame_duration(ctx->pic) * av_q2d(ctx->packet_timebase) : -1;
     av_frame_unref(ctx->pic);
-    if (ctx->use_hwdec && ctx->hwdec.platform_vt) {
-        qv_image *hw = vd_platform_vt_wrap(vd, img);
-        ta_free(img);
-        if (!hw)
-            return 0;
-        img = hw;
-    }
     ctx->hw_error_count = 0;
     QV_TARRAY_APPEND(ctx, ctx->delayed_frames, ctx->num_delayed_frames, img);
     return ret;

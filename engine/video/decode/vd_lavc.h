@@ -67,8 +67,8 @@ struct hwdec_method {
     unsigned flags;
     int probe_position;
     int insertion_rank;
-    // Decoded by the platform's VideoToolbox path (libavcodec's software
-    // decoder into IOSurface-backed pixel buffers), not by a libavcodec hwaccel.
+    // Decoded by the platform's VideoToolbox decompression session, not by a
+    // libavcodec hwaccel.
     bool platform_vt;
 };
 
@@ -110,7 +110,7 @@ struct vd_lavc_state {
     int hw_error_count;
     struct qv_image_pool *download_pool;
     AVBufferRef *cached_frames_ctx;
-    struct __CVPixelBufferPool *vt_pool;  // pixel buffers of cached_frames_ctx (VideoToolbox path)
+    struct vd_vt_session *vt;  // the VideoToolbox path's session and its output queue
     pthread_mutex_t dr_lock;
     bool dr_disabled;
     bool dr_used;  // images of this context came from the output
@@ -124,10 +124,18 @@ void select_and_set_hwdec(struct qv_filter *vd);
 struct hwdec_method *add_all_hwdec_methods(void *ta_parent, int *num);
 int hwdec_opt_help(struct qv_log *log, const struct m_option *opt, struct bstr name);
 enum AVPixelFormat get_format_hwdec(struct AVCodecContext *avctx, const enum AVPixelFormat *fmt);
-// A decoded software image put into a VideoToolbox image of the frames
-// context kept in the state; null (and hw_failed set) when that cannot be.
-struct qv_image *vd_platform_vt_wrap(struct qv_filter *vd, struct qv_image *sw);
-// Drops the VideoToolbox path's frames context and pixel buffer pool.
+// The VideoToolbox path (vd_lavc_vt.cc), used instead of libavcodec's send
+// and receive when the method is the platform's. The session is made at the
+// first packet; a stream it refuses sets hw_failed. Send gives 0 or an
+// error; receive gives 0 (with an image, or none for a dropped frame),
+// EAGAIN when it needs packets, AVERROR_EOF after the drain, or an error for
+// a failed frame.
+void vd_platform_vt_init(struct vd_lavc_state *ctx, struct qv_filter *vd);
+int vd_platform_vt_send(struct qv_filter *vd, struct demux_packet *pkt);
+int vd_platform_vt_receive(struct qv_filter *vd, struct qv_image **out);
+// Drops every frame in flight (seek, reset).
+void vd_platform_vt_flush(struct vd_lavc_state *ctx);
+// Ends the session; safe without one.
 void vd_platform_vt_uninit(struct vd_lavc_state *ctx);
 void handle_err(struct qv_filter *vd);
 // get_buffer2 for direct rendering (vd_lavc_dr.cc); any decoding thread.

@@ -1,7 +1,7 @@
 // Hardware decoding methods of the video decoder: the method list from
 // libavcodec's hardware configurations plus this platform's VideoToolbox
 // path, the probing order, method selection, the get_format callback, and
-// the VideoToolbox path's hand-over of decoded pictures as hardware frames.
+// the methods of the VideoToolbox path.
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,7 +11,6 @@ extern "C" {
 }
 
 #include <CoreVideo/CoreVideo.h>
-#include <VideoToolbox/VTDecoderStatus.h>
 
 #include "common/av_common.h"
 #include "common/msg.h"
@@ -58,10 +57,9 @@ const autoprobe_info hwdec_autoprobe_info[] = {
 
 constexpr int NOT_LISTED = 2147483647;
 
-// Codecs this platform's VideoToolbox decoder takes.
+// Codecs this platform's VideoToolbox decompression session takes.
 const AVCodecID platform_vt_codecs[] = {
-    AV_CODEC_ID_H264, AV_CODEC_ID_HEVC, AV_CODEC_ID_VP9, AV_CODEC_ID_AV1, AV_CODEC_ID_MPEG2VIDEO,
-    AV_CODEC_ID_MPEG4, AV_CODEC_ID_PRORES,
+    AV_CODEC_ID_H264, AV_CODEC_ID_HEVC, AV_CODEC_ID_VP9, AV_CODEC_ID_AV1,
 };
 
 vd_lavc_state *state_of(qv_filter *vd)

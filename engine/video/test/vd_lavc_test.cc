@@ -27,13 +27,22 @@ struct Clip {
 };
 
 const Clip clips[] = {
-    {"h264", "h264.mp4", "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", "h264", IMGFMT_NV12},
+    {"h264", "h264.mp4",
+     "-vf setsar=4/3 -c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 "
+     "-colorspace bt709",
+     "h264", IMGFMT_NV12},
     {"hevc8", "hevc8.mkv", "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p", "hevc", IMGFMT_NV12},
-    {"hevc10", "hevc10.mkv", "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p10le", "hevc",
-     IMGFMT_P010},
+    {"hevc10", "hevc10.mkv",
+     "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p10le -color_primaries bt2020 "
+     "-color_trc smpte2084 -colorspace bt2020nc",
+     "hevc", IMGFMT_P010},
     {"vp9", "vp9.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p", "vp9", IMGFMT_NV12},
     {"av1", "av1.mkv", "-c:v libaom-av1 -cpu-used 8 -row-mt 1 -pix_fmt yuv420p", "libdav1d", IMGFMT_NV12},
     {"h264_444", "h264_444.mkv", "-c:v libx264 -pix_fmt yuv444p", "h264", 0},
+    // Annex B streams: the parameter sets come with the packets.
+    {"h264_ts", "h264.ts", "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", "h264", IMGFMT_NV12},
+    {"hevc_ts", "hevc.ts", "-c:v libx265 -x265-params log-level=error:bframes=2 -pix_fmt yuv420p", "hevc",
+     IMGFMT_NV12},
 };
 
 class VdecClips : public ::testing::TestWithParam<Clip> {
@@ -141,6 +150,8 @@ TEST_P(VdecClips, VideoToolboxFramesDownloadToSoftwareFrames)
     decode(env, file, hw, &eof);
     EXPECT_TRUE(eof);
     ASSERT_EQ(hw.list.size(), sw.list.size());
+    // The end of the stream ends the decompression session.
+    EXPECT_EQ(qrb_vt_live_decompression_session_count(), 0u);
     char *name = nullptr;
     EXPECT_EQ(qv_decoder_wrapper_control(env.wrapper, DEC_CTRL_GET_HWDEC, &name), CONTROL_OK);
     if (!GetParam().hw_subfmt) {
@@ -156,6 +167,15 @@ TEST_P(VdecClips, VideoToolboxFramesDownloadToSoftwareFrames)
         ASSERT_EQ(img->params.hw_subfmt, GetParam().hw_subfmt) << n;
         EXPECT_NE(CVPixelBufferGetIOSurface((CVPixelBufferRef)img->planes[3]), nullptr) << n;
         EXPECT_DOUBLE_EQ(img->pts, sw.list[n]->pts) << n;
+        // The stream's description travels with the pixel buffer.
+        const qv_image_params &hp = img->params, &sp = sw.list[n]->params;
+        EXPECT_EQ(hp.p_w, sp.p_w) << n;
+        EXPECT_EQ(hp.p_h, sp.p_h) << n;
+        EXPECT_EQ(hp.repr.sys, sp.repr.sys) << n;
+        EXPECT_EQ(hp.color.primaries, sp.color.primaries) << n;
+        EXPECT_EQ(hp.color.transfer, sp.color.transfer) << n;
+        EXPECT_EQ(hp.chroma_location, sp.chroma_location) << n;
+        EXPECT_EQ(img->fields & QV_FIELD_INTERLACED, sw.list[n]->fields & QV_FIELD_INTERLACED) << n;
         expect_download_equals(img, sw.list[n], GetParam().hw_subfmt, n);
     }
 }
@@ -181,11 +201,15 @@ protected:
 
     std::vector<std::string> software_md5s()
     {
+        Images got;
+        software_frames(&got);
+        return got.md5s();
+    }
+    void software_frames(Images *out)
+    {
         VdecEnv env;
         EXPECT_TRUE(env.open_video(h264));
-        Images got;
-        got.list = env.read_frames();
-        return got.md5s();
+        out->list = env.read_frames();
     }
 };
 
@@ -199,12 +223,26 @@ TEST_F(VdecBehaviour, ThreeHardwareErrorsFallBackWithPacketReplay)
     ASSERT_FALSE(h264.empty());
     std::vector<std::string> want = software_md5s();
     ASSERT_EQ(want.size(), 25u);
+    // Decode errors and failed pixel buffer allocations of the session count
+    // alike.
     struct Case {
+        const char *what;
         size_t errors;
         bool hardware_at_end;
     };
-    for (Case c : {Case{2, true}, Case{3, false}}) {
-        qrb_vt_fail_next_decoded_pictures(c.errors, kVTVideoDecoderBadDataErr);
+    const Case cases[] = {
+        {"decode", 2, true},
+        {"decode", 3, false},
+        {"allocation", 2, true},
+        {"allocation", 3, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " failures: " + std::to_string(c.errors));
+        qrb_vt_reset();
+        if (!strcmp(c.what, "decode"))
+            qrb_vt_fail_next_decoded_pictures(c.errors, kVTVideoDecoderBadDataErr);
+        else
+            qrb_vt_fail_next_pixel_buffer_allocations(c.errors);
         VdecEnv env;
         env.set("hwdec", "videotoolbox");
         ASSERT_TRUE(env.open_video(h264));
@@ -312,6 +350,50 @@ TEST_F(VdecBehaviour, CoverArtOnceThenEndAgainAfterReset)
         EXPECT_EQ(fr.type, QV_FRAME_NONE) << "nothing after the end, pass " << pass;
         qv_frame_unref(&fr);
         qv_filter_reset(env.wrapper->f);
+    }
+}
+
+// A seek drops what the VideoToolbox session still holds: after it every
+// frame from the target on comes from the new position, its download equal
+// to the software frame of the same time.
+TEST_F(VdecBehaviour, VideoToolboxSeekFlushesTheSession)
+{
+    ASSERT_FALSE(h264.empty());
+    Images sw;
+    software_frames(&sw);
+    ASSERT_EQ(sw.list.size(), 25u);
+    VdecEnv env;
+    env.set("hwdec", "videotoolbox");
+    ASSERT_TRUE(env.open_video(h264));
+    Images first;
+    first.list = env.read_frames_n(12);
+    ASSERT_EQ(first.list.size(), 12u);
+    // The frames come from a decompression session of the platform.
+    EXPECT_EQ(qrb_vt_live_decompression_session_count(), 1u);
+    for (size_t n = 0; n < first.list.size(); n++)
+        expect_download_equals(first.list[n], sw.list[n], IMGFMT_NV12, n);
+    ASSERT_TRUE(demux_seek(env.d, 0.5, DEMUX_SEEK_PRECISE));
+    qv_filter_reset(env.wrapper->f);
+    qv_decoder_wrapper_set_start_pts(env.wrapper, 0.5);
+    Images got;
+    bool eof = false;
+    got.list = env.read_frames(&eof);
+    EXPECT_TRUE(eof);
+    std::vector<qv_image *> after, want;
+    for (qv_image *img : got.list) {
+        ASSERT_EQ(img->imgfmt, IMGFMT_VIDEOTOOLBOX);
+        if (img->pts >= 0.5 - 0.005)
+            after.push_back(img);
+    }
+    for (qv_image *img : sw.list) {
+        if (img->pts >= 0.5 - 0.005)
+            want.push_back(img);
+    }
+    ASSERT_EQ(after.size(), want.size());
+    ASSERT_FALSE(want.empty());
+    for (size_t n = 0; n < after.size(); n++) {
+        EXPECT_DOUBLE_EQ(after[n]->pts, want[n]->pts) << n;
+        expect_download_equals(after[n], want[n], IMGFMT_NV12, n);
     }
 }
 

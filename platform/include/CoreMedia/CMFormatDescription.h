@@ -16,6 +16,8 @@ typedef FourCharCode CMVideoCodecType;
 enum {
   kCMVideoCodecType_H264 = 0x61766331,  // 'avc1'
   kCMVideoCodecType_HEVC = 0x68766331,  // 'hvc1'
+  kCMVideoCodecType_VP9 = 0x76703039,   // 'vp09'
+  kCMVideoCodecType_AV1 = 0x61763031,   // 'av01'
 };
 
 enum {
@@ -49,6 +51,14 @@ CF_EXPORT OSStatus CMVideoFormatDescriptionCreateFromHEVCParameterSets(
     CFAllocatorRef allocator, size_t parameter_set_count, const uint8_t* const* parameter_set_pointers,
     const size_t* parameter_set_sizes, int nal_unit_header_length, CFDictionaryRef extensions,
     CMFormatDescriptionRef* format_description_out);
+
+// From the codec, the dimensions and the extensions, whose atoms dictionary
+// holds the decoder configuration record ("avcC", "hvcC", "vpcC", "av1C").
+// H.264 and HEVC need their record (the parameter sets come from it); VP9
+// and AV1 may do without.
+CF_EXPORT OSStatus CMVideoFormatDescriptionCreate(CFAllocatorRef allocator, CMVideoCodecType codec_type,
+                                                  int32_t width, int32_t height, CFDictionaryRef extensions,
+                                                  CMVideoFormatDescriptionRef* format_description_out);
 
 // Parameter set `index` in the order given at creation; every out argument may
 // be NULL. An index past the end gives kCMFormatDescriptionError_InvalidParameter

@@ -42,6 +42,22 @@ CF_EXPORT const CFStringRef kCVImageBufferChromaLocation_Bottom;
 
 CF_EXPORT const CFStringRef kCVImageBufferICCProfileKey;
 CF_EXPORT const CFStringRef kCVImageBufferPixelAspectRatioKey;
+// The pixel aspect ratio's dictionary: CFNumbers under these keys.
+CF_EXPORT const CFStringRef kCVImageBufferPixelAspectRatioHorizontalSpacingKey;
+CF_EXPORT const CFStringRef kCVImageBufferPixelAspectRatioVerticalSpacingKey;
 CF_EXPORT const CFStringRef kCVImageBufferFieldCountKey;
+CF_EXPORT const CFStringRef kCVImageBufferFieldDetailKey;
+CF_EXPORT const CFStringRef kCVImageBufferFieldDetailTemporalTopFirst;
+CF_EXPORT const CFStringRef kCVImageBufferFieldDetailTemporalBottomFirst;
+
+// The attachment values for the code points of ITU-T H.273 and back; a code
+// point without a value gives NULL, a value without a code point 2
+// ("unspecified").
+CF_EXPORT int CVColorPrimariesGetIntegerCodePointForString(CFStringRef color_primaries_string);
+CF_EXPORT CFStringRef CVColorPrimariesGetStringForIntegerCodePoint(int color_primaries_code_point);
+CF_EXPORT int CVTransferFunctionGetIntegerCodePointForString(CFStringRef transfer_function_string);
+CF_EXPORT CFStringRef CVTransferFunctionGetStringForIntegerCodePoint(int transfer_function_code_point);
+CF_EXPORT int CVYCbCrMatrixGetIntegerCodePointForString(CFStringRef ycbcr_matrix_string);
+CF_EXPORT CFStringRef CVYCbCrMatrixGetStringForIntegerCodePoint(int ycbcr_matrix_code_point);
 
 CF_EXTERN_C_END

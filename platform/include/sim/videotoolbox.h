@@ -17,14 +17,19 @@ CF_EXPORT void qrb_vt_refuse_property(CFStringRef key, OSStatus status);
 CF_EXPORT void qrb_vt_drop_next_frames(size_t count);
 // The next VTCompressionSessionCompleteFrames fails with `status` (0 clears).
 CF_EXPORT void qrb_vt_fail_next_complete_frames(OSStatus status);
-// The next `count` pictures of the engine's VideoToolbox decoding path fail
-// with `status` (VTDecoderTakePictureStatus); 0 clears.
+// The next `count` pictures decoded by any decompression session fail: their
+// output callbacks get `status` and no image buffer. A status of 0 clears.
 CF_EXPORT void qrb_vt_fail_next_decoded_pictures(size_t count, OSStatus status);
+// The next `count` pixel buffers a decompression session takes from its pool
+// cannot be allocated (kCVReturnAllocationFailed): those pictures' callbacks
+// get kVTAllocationFailedErr and no image buffer.
+CF_EXPORT void qrb_vt_fail_next_pixel_buffer_allocations(size_t count);
 // Clears every control above.
 CF_EXPORT void qrb_vt_reset(void);
 
 // Objects alive in this process.
 CF_EXPORT size_t qrb_vt_live_session_count(void);
+CF_EXPORT size_t qrb_vt_live_decompression_session_count(void);
 CF_EXPORT size_t qrb_cm_live_sample_buffer_count(void);
 
 CF_EXTERN_C_END

@@ -48,10 +48,57 @@ class VideoEncoder {
   virtual bool Drain(const Sink& sink) = 0;
 };
 
+// The compressed formats a decompression session decodes.
+enum class DecoderCodec { kH264, kHevc, kVp9, kAv1 };
+
+// Where the chroma samples sit against the luma samples.
+enum class ChromaSiting { kUnknown, kLeft, kCenter, kTopLeft, kTop, kBottomLeft, kBottom };
+
+// One decoded picture, valid during the sink call. 4:2:0 pictures are
+// planar (Y, Cb, Cr), with 8-bit samples or 10-bit samples in the low bits
+// of 16-bit words; `depth` is 0 for every other layout.
+struct DecodedPicture {
+  int64_t index = 0;  // the index given with the packet that carried it
+  int width = 0, height = 0;
+  int depth = 0;
+  const uint8_t* planes[3] = {};
+  size_t strides[3] = {};
+  // What the stream says of the picture: colour as ITU-T H.273 code points
+  // (2: unspecified), the chroma siting, the sample aspect ratio (0/0: not
+  // given) and the fields.
+  int primaries = 2, transfer = 2, matrix = 2;
+  bool full_range = false;
+  ChromaSiting chroma_siting = ChromaSiting::kUnknown;
+  int sar_num = 0, sar_den = 0;
+  bool interlaced = false, top_field_first = false;
+};
+
+// One open software decoder (libavcodec's). Pictures come out in
+// presentation order. Destroying it closes the decoder.
+class VideoDecoder {
+ public:
+  using Sink = std::function<void(const DecodedPicture&)>;
+  enum class Result { kOk, kBadData, kFailed };
+  virtual ~VideoDecoder() = default;
+  // Opens the decoder for `codec` with its configuration record ("avcC",
+  // "hvcC", "av1C"; may be empty); false (and a message) when it cannot.
+  virtual bool Open(DecoderCodec codec, const std::vector<uint8_t>& config, std::string* error) = 0;
+  // Decodes one packet (length-prefixed NAL units for H.264 and HEVC);
+  // pictures ready go to `sink`.
+  virtual Result Decode(const uint8_t* data, size_t size, int64_t index, const Sink& sink) = 0;
+  // Gives every held picture to `sink`; the decoder then takes new packets
+  // as after a seek.
+  virtual Result Drain(const Sink& sink) = 0;
+  // How many packets after its own a picture can come out at the latest:
+  // the frame threads' delay plus the largest reordering depth.
+  virtual int Delay() const = 0;
+};
+
 // What the codec library offers, found by the one name it exports.
 struct EntryPoints {
   bool (*decode_still_image)(const uint8_t* bytes, size_t length, StillImage* out);
   VideoEncoder* (*create_video_encoder)();
+  VideoDecoder* (*create_video_decoder)();
 };
 inline constexpr const char* kEntryPointsSymbol = "qrb_platform_codecs_entry_points";
 

@@ -22,7 +22,9 @@ class FormatDescription : public cf::Object {
         sets_(std::move(sets)),
         length_size_(length_size),
         extensions_(extensions) {}
-  ~FormatDescription() override { CFRelease(extensions_); }
+  ~FormatDescription() override {
+    if (extensions_) CFRelease(extensions_);
+  }
 
   CMVideoCodecType codec() const { return codec_; }
   CMVideoDimensions dimensions() const { return dimensions_; }
@@ -52,6 +54,18 @@ CFDictionaryRef ExtensionsWithAtom(CFDictionaryRef base, CFStringRef atom, const
       CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
   CFDictionarySetValue(ext, kCMFormatDescriptionExtension_SampleDescriptionExtensionAtoms, atoms.get());
   return ext;
+}
+
+// The bytes of `atom` in the extensions' atoms dictionary; empty when absent.
+Bytes AtomOf(CFDictionaryRef extensions, CFStringRef atom) {
+  CFTypeRef atoms =
+      extensions ? CFDictionaryGetValue(extensions, kCMFormatDescriptionExtension_SampleDescriptionExtensionAtoms)
+                 : nullptr;
+  if (!atoms || CFGetTypeID(atoms) != CFDictionaryGetTypeID()) return {};
+  CFTypeRef data = CFDictionaryGetValue(static_cast<CFDictionaryRef>(atoms), atom);
+  if (!data || CFGetTypeID(data) != CFDataGetTypeID()) return {};
+  auto d = static_cast<CFDataRef>(data);
+  return Bytes(CFDataGetBytePtr(d), CFDataGetBytePtr(d) + CFDataGetLength(d));
 }
 
 bool CopySets(size_t count, const uint8_t* const* pointers, const size_t* sizes, std::vector<Bytes>* out) {
@@ -117,7 +131,7 @@ CFDictionaryRef CMFormatDescriptionGetExtensions(CMFormatDescriptionRef desc) {
 
 CFTypeRef CMFormatDescriptionGetExtension(CMFormatDescriptionRef desc, CFStringRef key) {
   FormatDescription* d = qrb::cm::AsDescription(desc);
-  return d && key ? CFDictionaryGetValue(d->extensions(), key) : nullptr;
+  return d && key && d->extensions() ? CFDictionaryGetValue(d->extensions(), key) : nullptr;
 }
 
 CMVideoDimensions CMVideoFormatDescriptionGetDimensions(CMVideoFormatDescriptionRef desc) {
@@ -168,6 +182,26 @@ OSStatus CMVideoFormatDescriptionCreateFromHEVCParameterSets(CFAllocatorRef, siz
   CFDictionaryRef ext = qrb::cm::ExtensionsWithAtom(extensions, CFSTR("hvcC"), record);
   return qrb::cm::Publish(
       new FormatDescription(kCMVideoCodecType_HEVC, {sps->width, sps->height}, std::move(sets), length_size, ext), out);
+}
+
+OSStatus CMVideoFormatDescriptionCreate(CFAllocatorRef, CMVideoCodecType codec, int32_t width, int32_t height,
+                                        CFDictionaryRef extensions, CMVideoFormatDescriptionRef* out) {
+  if (!out) return kCMFormatDescriptionError_InvalidParameter;
+  *out = nullptr;
+  if (width <= 0 || height <= 0 || (extensions && CFGetTypeID(extensions) != CFDictionaryGetTypeID()))
+    return kCMFormatDescriptionError_InvalidParameter;
+  std::vector<Bytes> sets;
+  int length_size = 0;
+  if (codec == kCMVideoCodecType_H264 || codec == kCMVideoCodecType_HEVC) {
+    bool h264 = codec == kCMVideoCodecType_H264;
+    Bytes record = qrb::cm::AtomOf(extensions, h264 ? CFSTR("avcC") : CFSTR("hvcC"));
+    bool ok = h264 ? qrb::cm::ParseAvcC(record, &sets, &length_size) : qrb::cm::ParseHvcC(record, &sets, &length_size);
+    if (!ok) return kCMFormatDescriptionError_InvalidParameter;
+  } else if (codec != kCMVideoCodecType_VP9 && codec != kCMVideoCodecType_AV1) {
+    return kCMFormatDescriptionError_InvalidParameter;
+  }
+  CFDictionaryRef ext = extensions ? CFDictionaryCreateCopy(nullptr, extensions) : nullptr;
+  return qrb::cm::Publish(new FormatDescription(codec, {width, height}, std::move(sets), length_size, ext), out);
 }
 
 OSStatus CMVideoFormatDescriptionGetH264ParameterSetAtIndex(CMFormatDescriptionRef desc, size_t index,

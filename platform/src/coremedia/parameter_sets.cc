@@ -80,7 +80,43 @@ void Put16(Bytes& out, size_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
+// `count` sets, each a 16-bit length and its bytes, from `*pos` on.
+bool ReadSets(const Bytes& record, size_t* pos, size_t count, std::vector<Bytes>* sets) {
+  for (size_t i = 0; i < count; ++i) {
+    if (*pos + 2 > record.size()) return false;
+    size_t size = size_t{record[*pos]} << 8 | record[*pos + 1];
+    *pos += 2;
+    if (size == 0 || *pos + size > record.size()) return false;
+    sets->emplace_back(record.begin() + static_cast<ptrdiff_t>(*pos),
+                       record.begin() + static_cast<ptrdiff_t>(*pos + size));
+    *pos += size;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ParseAvcC(const Bytes& record, std::vector<Bytes>* sets, int* length_size) {
+  if (record.size() < 7 || record[0] != 1) return false;
+  *length_size = (record[4] & 3) + 1;
+  size_t pos = 6;
+  if (!ReadSets(record, &pos, record[5] & 0x1F, sets) || pos >= record.size()) return false;
+  size_t pps = record[pos++];
+  return ReadSets(record, &pos, pps, sets);
+}
+
+bool ParseHvcC(const Bytes& record, std::vector<Bytes>* sets, int* length_size) {
+  if (record.size() < 23 || record[0] != 1) return false;
+  *length_size = (record[21] & 3) + 1;
+  size_t arrays = record[22], pos = 23;
+  for (size_t a = 0; a < arrays; ++a) {
+    if (pos + 3 > record.size()) return false;
+    size_t count = size_t{record[pos + 1]} << 8 | record[pos + 2];
+    pos += 3;
+    if (!ReadSets(record, &pos, count, sets)) return false;
+  }
+  return true;
+}
 
 std::optional<H264Sps> ParseH264Sps(const Bytes& nal) {
   if (H264NalType(nal) != kH264Sps) return std::nullopt;
@@ -88,14 +124,14 @@ std::optional<H264Sps> ParseH264Sps(const Bytes& nal) {
   uint32_t profile = static_cast<uint32_t>(r.Bits(8));
   r.Skip(16);  // constraint flags, level
   r.Ue();      // seq_parameter_set_id
-  uint32_t chroma_format_idc = 1;
+  uint32_t chroma_format_idc = 1, bit_depth_luma = 8;
   static constexpr uint32_t kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
   bool high = false;
   for (uint32_t p : kHighProfiles) high |= p == profile;
   if (high) {
     chroma_format_idc = r.Ue();
     if (chroma_format_idc == 3) r.Skip(1);
-    r.Ue();
+    bit_depth_luma = r.Ue() + 8;
     r.Ue();
     r.Skip(1);
     if (r.Bits(1)) {
@@ -121,7 +157,9 @@ std::optional<H264Sps> ParseH264Sps(const Bytes& nal) {
   if (!frame_mbs_only) r.Skip(1);
   r.Skip(1);  // direct_8x8_inference_flag
   H264Sps sps{.width = static_cast<int>(width_mbs * 16),
-              .height = static_cast<int>(height_units * 16 * (frame_mbs_only ? 1 : 2))};
+              .height = static_cast<int>(height_units * 16 * (frame_mbs_only ? 1 : 2)),
+              .chroma_format_idc = chroma_format_idc,
+              .bit_depth_luma = bit_depth_luma};
   if (r.Bits(1)) {
     int w = sps.width, h = sps.height;
     uint32_t left = r.Ue(), right = r.Ue(), top = r.Ue(), bottom = r.Ue();

@@ -12,6 +12,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct H264Sps {
   int width = 0, height = 0;
+  uint32_t chroma_format_idc = 1, bit_depth_luma = 8;
 };
 struct HevcSps {
   uint8_t max_sub_layers = 1;
@@ -37,5 +38,10 @@ std::optional<HevcSps> ParseHevcSps(const Bytes& nal);
 Bytes BuildAvcC(const std::vector<Bytes>& sps, const std::vector<Bytes>& pps, int length_size);
 Bytes BuildHvcC(const HevcSps& sps, const std::vector<Bytes>& vps, const std::vector<Bytes>& sps_sets,
                 const std::vector<Bytes>& pps, int length_size);
+
+// The parameter sets and NAL length size of an "avcC" or "hvcC" record;
+// false for a truncated or malformed record.
+bool ParseAvcC(const Bytes& record, std::vector<Bytes>* sets, int* length_size);
+bool ParseHvcC(const Bytes& record, std::vector<Bytes>* sets, int* length_size);
 
 }  // namespace qrb::cm

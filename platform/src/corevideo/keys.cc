@@ -38,7 +38,12 @@ QRB_CF_CONSTANT_STRING(kCVImageBufferChromaLocation_Bottom, "Bottom");
 
 QRB_CF_CONSTANT_STRING(kCVImageBufferICCProfileKey, "CVImageBufferICCProfile");
 QRB_CF_CONSTANT_STRING(kCVImageBufferPixelAspectRatioKey, "CVPixelAspectRatio");
+QRB_CF_CONSTANT_STRING(kCVImageBufferPixelAspectRatioHorizontalSpacingKey, "HorizontalSpacing");
+QRB_CF_CONSTANT_STRING(kCVImageBufferPixelAspectRatioVerticalSpacingKey, "VerticalSpacing");
 QRB_CF_CONSTANT_STRING(kCVImageBufferFieldCountKey, "CVFieldCount");
+QRB_CF_CONSTANT_STRING(kCVImageBufferFieldDetailKey, "CVFieldDetail");
+QRB_CF_CONSTANT_STRING(kCVImageBufferFieldDetailTemporalTopFirst, "TemporalTopFirst");
+QRB_CF_CONSTANT_STRING(kCVImageBufferFieldDetailTemporalBottomFirst, "TemporalBottomFirst");
 
 QRB_CF_CONSTANT_STRING(kCVPixelBufferPixelFormatTypeKey, "PixelFormatType");
 QRB_CF_CONSTANT_STRING(kCVPixelBufferWidthKey, "Width");

@@ -1,7 +1,6 @@
-// Test controls for the compression sessions.
+// Test controls for the compression and decompression sessions.
 #include "controls.h"
 
-#include <VideoToolbox/VTDecoderStatus.h>
 #include <sim/videotoolbox.h>
 
 #include <mutex>
@@ -17,10 +16,12 @@ size_t frames_to_drop = 0;
 OSStatus complete_failure = noErr;
 size_t pictures_to_fail = 0;
 OSStatus picture_failure = noErr;
+size_t allocations_to_fail = 0;
 
 }  // namespace
 
 std::atomic<size_t> live_sessions{0};
+std::atomic<size_t> live_decompression_sessions{0};
 
 bool HardwareAvailable() {
   std::lock_guard lock(mutex);
@@ -48,15 +49,27 @@ OSStatus TakeCompleteFramesFailure() {
   return status;
 }
 
+OSStatus TakeDecodedPictureFailure() {
+  std::lock_guard lock(mutex);
+  if (pictures_to_fail == 0) return noErr;
+  --pictures_to_fail;
+  return picture_failure;
+}
+
+bool TakeAllocationFailure() {
+  std::lock_guard lock(mutex);
+  if (allocations_to_fail == 0) return false;
+  --allocations_to_fail;
+  return true;
+}
+
 }  // namespace qrb::vt
 
 extern "C" {
 
-OSStatus VTDecoderTakePictureStatus(void) {
+void qrb_vt_fail_next_pixel_buffer_allocations(size_t count) {
   std::lock_guard lock(qrb::vt::mutex);
-  if (qrb::vt::pictures_to_fail == 0) return noErr;
-  --qrb::vt::pictures_to_fail;
-  return qrb::vt::picture_failure;
+  qrb::vt::allocations_to_fail = count;
 }
 
 void qrb_vt_fail_next_decoded_pictures(size_t count, OSStatus status) {
@@ -96,8 +109,10 @@ void qrb_vt_reset(void) {
   qrb::vt::complete_failure = noErr;
   qrb::vt::pictures_to_fail = 0;
   qrb::vt::picture_failure = noErr;
+  qrb::vt::allocations_to_fail = 0;
 }
 
 size_t qrb_vt_live_session_count(void) { return qrb::vt::live_sessions.load(); }
+size_t qrb_vt_live_decompression_session_count(void) { return qrb::vt::live_decompression_sessions.load(); }
 
 }  // extern "C"

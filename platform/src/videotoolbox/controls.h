@@ -15,6 +15,12 @@ bool TakeDroppedFrame();
 // The status the next CompleteFrames fails with (once), else noErr.
 OSStatus TakeCompleteFramesFailure();
 
+// The status the next decoded picture fails with (counts one down), else noErr.
+OSStatus TakeDecodedPictureFailure();
+// True when the next pixel buffer allocation is to fail (counts one down).
+bool TakeAllocationFailure();
+
 extern std::atomic<size_t> live_sessions;
+extern std::atomic<size_t> live_decompression_sessions;
 
 }  // namespace qrb::vt

@@ -1,7 +1,5 @@
 #include "worker.h"
 
-#include <pthread.h>
-
 #include "annex_b.h"
 #include "controls.h"
 
@@ -50,10 +48,7 @@ Worker::Worker(Codec codec, int width, int height, VTCompressionOutputCallback c
 
 void Worker::Start() {
   // The thread keeps the worker alive, so the session may go on any thread.
-  thread_ = std::thread([self = shared_from_this()] {
-    pthread_setname_np(pthread_self(), "qrb-vt-encoder");
-    self->Run();
-  });
+  thread_.Start("qrb-vt-encoder", [self = shared_from_this()] { self->Run(); });
 }
 
 OSStatus Worker::SetProperty(CFStringRef key, CFTypeRef value) {
@@ -69,20 +64,10 @@ CFTypeRef Worker::CopyProperty(bool hardware, CFStringRef key, OSStatus* status)
   return vt::CopyProperty(props_, hardware, key, status);
 }
 
+// Everything but a frame waits for its answer.
 OSStatus Worker::Post(Job job) {
-  std::future<OSStatus> done;
-  if (job.kind != Kind::kFrame) {
-    job.reply = std::make_shared<std::promise<OSStatus>>();
-    done = job.reply->get_future();
-  }
-  {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return kVTInvalidSessionErr;
-    if (job.kind == Kind::kQuit) stopped_ = true;
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-  return done.valid() ? done.get() : noErr;
+  bool wait = job.kind != Kind::kFrame;
+  return thread_.Post(std::move(job), wait);
 }
 
 OSStatus Worker::Prepare() {
@@ -104,31 +89,11 @@ OSStatus Worker::Complete() {
   return Post(Job{.kind = Kind::kComplete});
 }
 
-void Worker::Stop() {
-  bool self = on_worker_thread();
-  if (self) {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    stopped_ = true;
-    jobs_.push_back(Job{.kind = Kind::kQuit});
-  } else if (Post(Job{.kind = Kind::kQuit}) != noErr) {
-    return;
-  }
-  if (self)
-    thread_.detach();
-  else if (thread_.joinable())
-    thread_.join();
-}
+void Worker::Stop() { thread_.Stop(Job{.kind = Kind::kQuit}); }
 
 void Worker::Run() {
   for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return !jobs_.empty(); });
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
+    Job job = thread_.Next();
     switch (job.kind) {
       case Kind::kFrame:
         Encode(job);

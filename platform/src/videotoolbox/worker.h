@@ -5,15 +5,12 @@
 #include <CoreVideo/CVPixelBuffer.h>
 #include <VideoToolbox/VTCompressionSession.h>
 
-#include <condition_variable>
-#include <deque>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "av_encoder.h"
+#include "job_thread.h"
 #include "properties.h"
 
 namespace qrb::vt {
@@ -34,7 +31,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
   OSStatus Complete();
   // Delivers what is pending and ends the thread (joined unless called on it).
   void Stop();
-  bool on_worker_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+  bool on_worker_thread() const { return thread_.on_thread(); }
 
  private:
   enum class Kind { kFrame, kPrepare, kComplete, kQuit };
@@ -65,13 +62,10 @@ class Worker : public std::enable_shared_from_this<Worker> {
   const VTCompressionOutputCallback callback_;
   void* const refcon_;
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
+  std::mutex mutex_;  // of the properties
   Properties props_;
   bool bit_rate_changed_ = false;
-  bool stopped_ = false;
-  std::thread thread_;
+  JobThread<Job> thread_;
 
   // Used on the worker thread only.
   AvEncoder encoder_;
