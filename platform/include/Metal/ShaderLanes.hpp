@@ -50,6 +50,7 @@ struct lane_vectors<4> {
   typedef std::int32_t i __attribute__((vector_size(16)));
   typedef std::uint32_t u __attribute__((vector_size(16)));
   typedef std::uint64_t q __attribute__((vector_size(16)));
+  typedef std::uint8_t b __attribute__((vector_size(16)));
 };
 template <>
 struct lane_vectors<8> {
@@ -57,6 +58,7 @@ struct lane_vectors<8> {
   typedef std::int32_t i __attribute__((vector_size(32)));
   typedef std::uint32_t u __attribute__((vector_size(32)));
   typedef std::uint64_t q __attribute__((vector_size(32)));
+  typedef std::uint8_t b __attribute__((vector_size(32)));
 };
 
 template <int W>
@@ -334,6 +336,22 @@ void gather_pairs(const std::uint8_t* bytes, std::size_t stride, const Offset& o
   }
 }
 
+// Byte m of each 32-bit word, as an integer. The middle bytes are picked by
+// a byte shuffle (one instruction where the CPU has one) rather than a shift
+// and a mask; the lowest and highest need only one operation either way.
+template <int W>
+[[gnu::always_inline]] inline typename lane_vectors<W>::i channel_bytes(const typename lane_vectors<W>::u& words, int m) {
+  using Int = typename lane_vectors<W>::i;
+  using Bytes = typename lane_vectors<W>::b;
+  if (m == 0) return reinterpret_cast<Int>(words & 255u);
+  if (m == 3) return reinterpret_cast<Int>(words >> 24);
+  // Mask entries from 4 * W pick the zero vector.
+  Bytes pick;
+  QRB_METAL_EACH(j, 4 * W) pick[j] = static_cast<std::uint8_t>(j % 4 == 0 ? j + (m == 1 ? 1 : 2) : 4 * W);
+  const Bytes picked = __builtin_shuffle(reinterpret_cast<const Bytes&>(words), Bytes{}, pick);
+  return reinterpret_cast<const Int&>(picked);
+}
+
 // The texels of W lanes that read one row of a texture, from columns
 // first .. first + W - 1 (each lane's column less the first is `rel`, in
 // 0 .. W - 1): one load of the W words from the first column, then each
@@ -360,10 +378,12 @@ bool same_row_window(const typename lane_vectors<W>::i& x, const typename lane_v
   Int iota;
   QRB_METAL_EACH(i, W) iota[i] = i;
   *rel = x - x[0];
-  const lane_mask<W> inside((y == y[0]) & (reinterpret_cast<const U&>(*rel) < static_cast<unsigned>(W)));
-  if (lane_bits(inside) != (1u << W) - 1) return false;
-  *consecutive = lane_bits(lane_mask<W>(*rel == iota)) == (1u << W) - 1;
-  return true;
+  const Int sameRow = y == y[0];
+  // Consecutive columns, the usual case, take one test.
+  *consecutive = lane_bits(lane_mask<W>(sameRow & (*rel == iota))) == (1u << W) - 1;
+  if (*consecutive) return true;
+  const lane_mask<W> inside(sameRow & (reinterpret_cast<const U&>(*rel) < static_cast<unsigned>(W)));
+  return lane_bits(inside) == (1u << W) - 1;
 }
 
 // Texture sampling of W points at once, for the lanes in `active`; the
@@ -446,9 +466,7 @@ vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const v
     const int component[4] = {2, 1, 0, 3};
     QRB_METAL_EACH(m, 4) {
       auto channel = [m](const Unsigned& texel) {
-        const Unsigned shifted = m == 0 ? texel : texel >> (8 * m);
-        const Int byte = __builtin_convertvector(m == 3 ? shifted : shifted & 255u, Int);
-        return L(__builtin_convertvector(byte, typename L::native));
+        return L(__builtin_convertvector(channel_bytes<W>(texel, m), typename L::native));
       };
       const L a00 = channel(t00);
       if (s.mag_filter == filter::linear) {
