@@ -326,6 +326,76 @@ TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
   }
 }
 
+// W points sampled at once and one by one: true when every lane agrees bit
+// for bit (inactive lanes read 0). Built as the span loops are, so that the
+// AVX2 form is the one tested where the CPU has it.
+[[gnu::flatten]] QRB_METAL_SPAN_TARGETS bool WideSampleMatches(const texture_memory& memory, const sampler& s,
+                                                               const float* xs, const float* ys, unsigned activeBits) {
+  constexpr int W = kShaderLanes;
+  const texture2d<float> texture(memory);
+  vec<float_lanes, 2> at;
+  lane_mask<W> active(false);
+  for (int i = 0; i < W; ++i) {
+    at.x.v[i] = xs[i], at.y.v[i] = ys[i];
+    active.v[i] = (activeBits >> i) & 1 ? -1 : 0;
+  }
+  const vec<float_lanes, 4> wide = texture.sample(s, at, active);
+  for (int i = 0; i < W; ++i) {
+    const float4 one = (activeBits >> i) & 1 ? texture.sample(s, float2(xs[i], ys[i])) : float4(0.0f);
+    if (!SameBits(lane_of(wide, i), one)) return false;
+  }
+  return true;
+}
+
+// Lanes whose points lie along one texel row are read with row loads: W
+// consecutive texels when the points are a texel apart, one window of W
+// texels otherwise. Against the scalar sampler on a table of odd sizes,
+// steps (a texel, below and above one, none, backwards), first columns up to
+// the last ones that still have room for the window and past them, offsets
+// on and off the texel centres, the last row pair and rows that differ per
+// lane.
+TEST(MetalLanes, RowReadsSampleLikeTheScalarSampler) {
+  constexpr int W = kShaderLanes;
+  const uint sizes[][2] = {{9, 3}, {17, 5}, {31, 4}, {1921, 3}};
+  const float steps[] = {1.0f, 0.5f, 0.875f, 1.125f, 2.0f, 0.0f, -1.0f};
+  const float offsets[] = {0.5f, 0.5f + 1.0f / 1024.0f, 0.75f, 0.5f - 1.0f / 4096.0f};
+  const unsigned actives[] = {(1u << W) - 1, ((1u << W) - 1) & ~(1u << 3)};
+  for (const auto& size : sizes) {
+    Bgra8Memory texels(size[0], size[1]);
+    const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
+    const int width = static_cast<int>(size[0]);
+    const int firsts[] = {0, 1, width - W - 2, width - W - 1, width - W, width - 2};
+    const float rows[] = {0.5f, 1.25f, h - 1.5f, h - 1.25f, h - 0.5f};
+    for (filter f : {filter::linear, filter::nearest}) {
+      for (coord c : {coord::pixel, coord::normalized}) {
+        const sampler s(c, f, address::clamp_to_edge);
+        for (float step : steps) {
+          for (int first : firsts) {
+            for (float offset : offsets) {
+              for (float row : rows) {
+                for (float rowStep : {0.0f, 0.3f}) {
+                  for (unsigned active : actives) {
+                    float xs[W], ys[W];
+                    for (int i = 0; i < W; ++i) {
+                      xs[i] = static_cast<float>(first) + offset + step * static_cast<float>(i);
+                      ys[i] = row + rowStep * static_cast<float>(i);
+                      if (c == coord::normalized) xs[i] /= w, ys[i] /= h;
+                    }
+                    ASSERT_TRUE(WideSampleMatches(texels.memory, s, xs, ys, active))
+                        << size[0] << "x" << size[1] << " filter " << int(f) << " coord " << int(c) << " step "
+                        << step << " first " << first << " offset " << offset << " row " << row << " row step "
+                        << rowStep << " active " << active;
+                  }
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The lane operations against the float ones they stand for, lane by lane,
 // on values that round differently: the broadcast of a float, the BGRA8 store
 // (NaN, negatives, halves, above 1), min and max with NaN, floor of negatives.

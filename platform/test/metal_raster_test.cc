@@ -33,6 +33,12 @@ UvOut QuadVertex(uint vid, const arguments& args) {
                float2(mix(uvRect.x, uvRect.z, fx), mix(uvRect.y, uvRect.w, fy))};
 }
 
+// The triangle (or strip) of the window positions in buffer 0, uv its x and y.
+UvOut PositionsVertex(uint vid, const arguments& args) {
+  const float4 p = args.device_pointer<float4>(0, vid + 1)[vid];
+  return UvOut{p, float2(p.x, p.y)};
+}
+
 float4 UvFragment(UvOut in, const arguments&) { return float4(in.uv, in.position.x, in.position.y); }
 
 float4 SampleFragment(UvOut in, const arguments& args) {
@@ -52,6 +58,7 @@ float4 CountFragment(UvOut in, const arguments& args) {
 const MTL::ShaderRegistration kRegistrations[] = {
     MTL::RegisterVertexFunction("raster_full_screen", FullScreenVertex),
     MTL::RegisterVertexFunction("raster_quad", QuadVertex),
+    MTL::RegisterVertexFunction("raster_positions", PositionsVertex),
     MTL::RegisterFragmentFunction("raster_uv", UvFragment),
     MTL::RegisterFragmentFunction("raster_sample", SampleFragment),
     MTL::RegisterFragmentFunction("raster_count", CountFragment),
@@ -64,6 +71,7 @@ struct UvOut { float4 position [[position]]; float2 uv; };
 vertex UvOut raster_full_screen(uint vid [[vertex_id]]) { /* ... */ }
 vertex UvOut raster_quad(uint vid [[vertex_id]], constant float4& rect [[buffer(0)]],
                          constant float4& uvRect [[buffer(1)]]) { /* ... */ }
+vertex UvOut raster_positions(uint vid [[vertex_id]], constant float4* p [[buffer(0)]]) { /* ... */ }
 fragment float4 raster_uv(UvOut in [[stage_in]]) { return float4(in.uv, in.position.xy); }
 fragment float4 raster_sample(UvOut in [[stage_in]], texture2d<float> t [[texture(0)]], sampler s [[sampler(0)]]) {
   return t.sample(s, in.uv);
@@ -281,6 +289,67 @@ TEST_F(MetalRaster, Bgra8UnormByteOrderAndRounding) {
   EXPECT_FLOAT_EQ(px[4 + 1], 20 / 255.0f);
   EXPECT_FLOAT_EQ(px[4 + 2], 10 / 255.0f);
   EXPECT_FLOAT_EQ(px[4 + 3], 40 / 255.0f);
+}
+
+// A pass's clear, taken over by its first draw, against the same clear in a
+// pass of its own followed by the draw in a loading pass: the same bytes,
+// whether the draw covers every pixel (and the clear is left out) or leaves
+// some to the clear: an edge through the last column's pixel centres (not
+// drawn) or the first column's (drawn), a depth beyond 1, a narrower
+// viewport or scissor, a vertex behind the eye, and a two-triangle strip.
+TEST_F(MetalRaster, FirstDrawTakesOverThePassClear) {
+  const float last = 6.0f / 7.0f, first = -6.0f / 7.0f;  // pixel centres 6.5 and 0.5 of 7 columns
+  struct Case {
+    const char* name;
+    std::vector<float4> positions;
+    MTL::PrimitiveType type;
+    bool narrowViewport, scissor;
+  } cases[] = {
+      {"full screen", {{-1, -1, 0, 1}, {3, -1, 0, 1}, {-1, 3, 0, 1}}, MTL::PrimitiveTypeTriangle, false, false},
+      {"right edge on the last centres", {{-3, -3, 0, 1}, {last, -3, 0, 1}, {last, 9, 0, 1}},
+       MTL::PrimitiveTypeTriangle, false, false},
+      {"left edge on the first centres", {{first, -3, 0, 1}, {first, 9, 0, 1}, {5, -3, 0, 1}},
+       MTL::PrimitiveTypeTriangle, false, false},
+      {"a corner left out", {{-1, -1, 0, 1}, {1.2f, -1, 0, 1}, {-1, 1.2f, 0, 1}}, MTL::PrimitiveTypeTriangle, false,
+       false},
+      {"depth beyond 1", {{-1, -1, 0, 1}, {3, -1, 3, 1}, {-1, 3, 0, 1}}, MTL::PrimitiveTypeTriangle, false, false},
+      {"narrow viewport", {{-1, -1, 0, 1}, {3, -1, 0, 1}, {-1, 3, 0, 1}}, MTL::PrimitiveTypeTriangle, true, false},
+      {"scissor", {{-1, -1, 0, 1}, {3, -1, 0, 1}, {-1, 3, 0, 1}}, MTL::PrimitiveTypeTriangle, false, true},
+      {"behind the eye", {{-1, -1, 0, -1}, {3, -1, 0, 1}, {-1, 3, 0, 1}}, MTL::PrimitiveTypeTriangle, false, false},
+      {"strip", {{-1, -1, 0, 1}, {1, -1, 0, 1}, {-1, 1, 0, 1}, {1, 1, 0, 1}}, MTL::PrimitiveTypeTriangleStrip, false,
+       false},
+  };
+  Owned<MTL::RenderPipelineState> pipeline(
+      RenderPipeline(kSource, "raster_positions", "raster_uv", MTL::PixelFormatBGRA8Unorm));
+  ASSERT_NE(pipeline.get(), nullptr);
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> results[2];
+    for (int separate = 0; separate < 2; ++separate) {
+      Owned<MTL::Texture> target(NewTexture(MTL::PixelFormatBGRA8Unorm, 7, 5));
+      const std::vector<std::uint8_t> old(7 * 5 * 4, 0x5A);
+      target->replaceRegion(MTL::Region::Make2D(0, 0, 7, 5), 0, old.data(), 7 * 4);
+      auto* cb = queue_->commandBuffer();
+      auto pass = [&](MTL::LoadAction load) {
+        auto* d = MTL::RenderPassDescriptor::renderPassDescriptor();
+        d->colorAttachments()->object(0)->setTexture(target.get());
+        d->colorAttachments()->object(0)->setLoadAction(load);
+        d->colorAttachments()->object(0)->setClearColor(MTL::ClearColor(0.25, 0.5, 0.75, 1.0));
+        return cb->renderCommandEncoder(d);
+      };
+      if (separate) pass(MTL::LoadActionClear)->endEncoding();
+      auto* enc = pass(separate ? MTL::LoadActionLoad : MTL::LoadActionClear);
+      enc->setRenderPipelineState(pipeline.get());
+      if (c.narrowViewport) enc->setViewport(MTL::Viewport{0, 0, 6, 5, 0, 1});
+      if (c.scissor) enc->setScissorRect(MTL::ScissorRect{0, 1, 7, 4});
+      enc->setVertexBytes(c.positions.data(), c.positions.size() * sizeof(float4), 0);
+      enc->drawPrimitives(c.type, 0, c.positions.size());
+      enc->endEncoding();
+      CommitAndWait(cb);
+      ASSERT_EQ(cb->status(), MTL::CommandBufferStatusCompleted) << c.name;
+      results[separate] = Bytes(target.get());
+    }
+    EXPECT_EQ(results[0], results[1]) << c.name;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <Metal/ShaderFunctions.hpp>
 
+#include <cstddef>
+#include <cstring>
+
 namespace ProgramCompositor {
 
 using namespace metal;
@@ -129,12 +132,18 @@ StreamOut<float> stream_vertex(uint vid, const arguments&) {
   return out;
 }
 
-// The scene's colour at output point d: the background outside the placed
-// and cropped picture, the source's sample inside. Pixels not in `active`
-// are not sampled.
+// Where output point d falls in a scene's picture: the source point to
+// sample, and the pixels outside the placed and cropped picture (all of them
+// when the crop leaves nothing).
 template <typename F>
-vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, const vec<F, 2>& d,
-                       const SceneTransform& t, uint topDown, const mask_of<F>& active) {
+struct ScenePoint {
+  vec<F, 2> uv;
+  mask_of<F> outside;
+  bool empty;
+};
+
+template <typename F>
+ScenePoint<F> scene_point(const vec<F, 2>& d, const SceneTransform& t, uint topDown) {
   vec<F, 2> p = d - float2(0.5f);
   p -= float2(t.secondary.y, t.secondary.z);
   p.x *= t.primary.z;
@@ -143,13 +152,35 @@ vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, const v
   r.x /= t.primary.z;
   vec<F, 2> uv = r + float2(0.5f);
   vec<F, 2> e = r * t.fitAndColor.xy() + float2(0.5f);
-  const vec<F, 4> background(float4(t.color.r, t.color.g, t.color.b, 1.0f));
-  if (t.crop.x + t.crop.z >= 1.0f || t.crop.w + t.crop.y >= 1.0f) return background;
+  const bool empty = t.crop.x + t.crop.z >= 1.0f || t.crop.w + t.crop.y >= 1.0f;
   const mask_of<F> outside = any(e < 0.0f) || any(e > 1.0f) || uv.x < t.crop.w || uv.x > 1.0f - t.crop.y ||
                              uv.y < t.crop.z || uv.y > 1.0f - t.crop.x;
-  if (every_lane(outside)) return background;
   if (topDown != 0) uv.y = 1.0f - uv.y;
-  return select(source.sample(s, uv, active && !outside), background, outside);
+  return {uv, outside, empty};
+}
+
+// Two scenes placed alike (the same position, scale, rotation, crop and
+// fit, and the same row order) map each output point to the same source
+// point.
+bool placed_alike(const SceneTransform& a, uint aTopDown, const SceneTransform& b, uint bTopDown) {
+  return aTopDown == bTopDown && std::memcmp(&a, &b, offsetof(SceneTransform, color)) == 0;
+}
+
+// The scene's colour at a point: the background outside the placed and
+// cropped picture, the source's sample inside. Pixels not in `active` are
+// not sampled.
+template <typename F>
+vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, const ScenePoint<F>& at,
+                       const SceneTransform& t, const mask_of<F>& active) {
+  const vec<F, 4> background(float4(t.color.r, t.color.g, t.color.b, 1.0f));
+  if (at.empty || every_lane(at.outside)) return background;
+  return select(source.sample(s, at.uv, active && !at.outside), background, at.outside);
+}
+
+template <typename F>
+vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, const vec<F, 2>& d,
+                       const SceneTransform& t, uint topDown, const mask_of<F>& active) {
+  return scene_sample(source, s, scene_point(d, t, topDown), t, active);
 }
 
 template <typename F>
@@ -159,10 +190,16 @@ vec<F, 4> stream_fragment(const StreamOut<F>& in, const arguments& args) {
   sampler s = args.sampler_at(0);
   const mask_of<F> every(true);
   vec<F, 2> uv = in.uv;
-  vec<F, 4> next = scene_sample(incoming, s, uv, u.incoming, u.incomingTopDown, every);
+  const ScenePoint<F> incomingPoint = scene_point(uv, u.incoming, u.incomingTopDown);
+  vec<F, 4> next = scene_sample(incoming, s, incomingPoint, u.incoming, every);
   vec<F, 4> under = next;
   if (u.outgoingEnabled != 0 && u.progress < 1.0f) {
-    vec<F, 4> old = scene_sample(args.texture(2), s, uv, u.outgoing, u.outgoingTopDown, every);
+    // The same computation gives the same point: it is made once when the
+    // scenes are placed alike.
+    const texture2d<float> outgoing = args.texture(2);
+    vec<F, 4> old = placed_alike(u.incoming, u.incomingTopDown, u.outgoing, u.outgoingTopDown)
+                        ? scene_sample(outgoing, s, incomingPoint, u.outgoing, every)
+                        : scene_sample(outgoing, s, uv, u.outgoing, u.outgoingTopDown, every);
     float p = clamp(u.progress, 0.0f, 1.0f);
     switch (u.transitionType) {
       case kTransitionDissolve: under = mix(old, next, p); break;

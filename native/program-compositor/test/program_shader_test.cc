@@ -304,4 +304,39 @@ TEST_F(ProgramShader, MatchesFfmpegReferences) {
   }
 }
 
+// Two scenes placed alike share one computation of the source point. The
+// same placement with a difference in a field the shader never reads (so
+// that it is no longer alike byte for byte) takes the path that computes the
+// point per scene: both must give the same bytes, for every placement of the
+// reference cases, row orders alike and not, a dissolve and the zoom (which
+// samples the incoming scene at a second point).
+TEST_F(ProgramShader, ScenesPlacedAlikeShadeAsPlacedApart) {
+  Image a = ReadRaw(*dir_ / "a.bgra", kSourceW, kSourceH);
+  Image b = ReadRaw(*dir_ / "b.bgra", kSourceW, kSourceH);
+  ASSERT_EQ(a.bgra.size(), size_t(kSourceW * kSourceH * 4));
+  for (const Case& c : Cases()) {
+    // Row orders of the incoming and the outgoing scene: alike, or not.
+    const uint32_t orders[][2] = {{0, 0}, {1, 1}, {1, 0}};
+    for (const auto& order : orders) {
+      for (int32_t transition : {kTransitionDissolve, kTransitionZoom}) {
+        SCOPED_TRACE(std::string(c.name) + ", row orders " + std::to_string(order[0]) + std::to_string(order[1]) +
+                     ", transition " + std::to_string(transition));
+        ProgramUniforms u{};
+        u.incoming = MakeSceneTransform(ReadProgramTransform(c.incoming, kOutW, kOutH, kSourceW, kSourceH));
+        u.outgoing = u.incoming;
+        u.outgoing.color = metal::float4(0.5f, 0.25f, 0.75f, 1.0f);  // not part of the placement
+        u.transitionType = static_cast<uint32_t>(transition);
+        u.progress = 0.375f;
+        u.outgoingEnabled = 1;
+        u.incomingTopDown = order[0];
+        u.outgoingTopDown = order[1];
+        const Image alike = Render(u, a, &b, nullptr);
+        u.outgoing.fitAndColor.z = -0.0f;
+        const Image apart = Render(u, a, &b, nullptr);
+        EXPECT_EQ(alike.bgra, apart.bgra);
+      }
+    }
+  }
+}
+
 }  // namespace

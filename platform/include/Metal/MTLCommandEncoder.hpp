@@ -13,6 +13,7 @@ namespace MTL {
 
 namespace detail {
 struct StageBindings;
+struct PendingClear;
 }
 
 class RenderPassColorAttachmentDescriptor : public NS::Referencing<RenderPassColorAttachmentDescriptor> {
@@ -110,7 +111,12 @@ class RenderCommandEncoder : public NS::Referencing<RenderCommandEncoder, Comman
   friend class CommandBuffer;
   RenderCommandEncoder(CommandBuffer* buffer, const RenderPassDescriptor* pass);
   ~RenderCommandEncoder() override;
+  static std::size_t CommandCount(CommandBuffer* buffer);
   Texture* target_ = nullptr;
+  // The pass's clear until its first draw, and the buffer's command count
+  // once the clear was appended.
+  std::shared_ptr<detail::PendingClear> clear_;
+  std::size_t clearCommand_ = 0;
   RenderPipelineState* pipeline_ = nullptr;
   bool viewportSet_ = false, scissorSet_ = false;
   Viewport viewport_;

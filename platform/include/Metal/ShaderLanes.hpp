@@ -50,6 +50,7 @@ struct lane_vectors<4> {
   typedef std::int32_t i __attribute__((vector_size(16)));
   typedef std::uint32_t u __attribute__((vector_size(16)));
   typedef std::uint64_t q __attribute__((vector_size(16)));
+  typedef std::uint8_t b __attribute__((vector_size(16)));
 };
 template <>
 struct lane_vectors<8> {
@@ -57,6 +58,7 @@ struct lane_vectors<8> {
   typedef std::int32_t i __attribute__((vector_size(32)));
   typedef std::uint32_t u __attribute__((vector_size(32)));
   typedef std::uint64_t q __attribute__((vector_size(32)));
+  typedef std::uint8_t b __attribute__((vector_size(32)));
 };
 
 template <int W>
@@ -334,6 +336,56 @@ void gather_pairs(const std::uint8_t* bytes, std::size_t stride, const Offset& o
   }
 }
 
+// Byte m of each 32-bit word, as an integer. The middle bytes are picked by
+// a byte shuffle (one instruction where the CPU has one) rather than a shift
+// and a mask; the lowest and highest need only one operation either way.
+template <int W>
+[[gnu::always_inline]] inline typename lane_vectors<W>::i channel_bytes(const typename lane_vectors<W>::u& words, int m) {
+  using Int = typename lane_vectors<W>::i;
+  using Bytes = typename lane_vectors<W>::b;
+  if (m == 0) return reinterpret_cast<Int>(words & 255u);
+  if (m == 3) return reinterpret_cast<Int>(words >> 24);
+  // Mask entries from 4 * W pick the zero vector.
+  Bytes pick;
+  QRB_METAL_EACH(j, 4 * W) pick[j] = static_cast<std::uint8_t>(j % 4 == 0 ? j + (m == 1 ? 1 : 2) : 4 * W);
+  const Bytes picked = __builtin_shuffle(reinterpret_cast<const Bytes&>(words), Bytes{}, pick);
+  return reinterpret_cast<const Int&>(picked);
+}
+
+// The texels of W lanes that read one row of a texture, from columns
+// first .. first + W - 1 (each lane's column less the first is `rel`, in
+// 0 .. W - 1): one load of the W words from the first column, then each
+// lane takes its word. The same words a load per lane gives.
+template <int W>
+typename lane_vectors<W>::u row_words(const std::uint8_t* from, const typename lane_vectors<W>::i& rel,
+                                      bool consecutive) {
+  using U = typename lane_vectors<W>::u;
+  U words;
+  std::memcpy(&words, from, sizeof words);
+  if (consecutive) return words;
+  return __builtin_shuffle(words, reinterpret_cast<const U&>(rel));
+}
+
+// Whether W lanes at columns x (and rows y) lie in one row and within W
+// columns from lane 0's, and whether they are W consecutive columns: then
+// their texels are read by row_words. `rel` gets each lane's column less lane
+// 0's.
+template <int W>
+bool same_row_window(const typename lane_vectors<W>::i& x, const typename lane_vectors<W>::i& y,
+                     typename lane_vectors<W>::i* rel, bool* consecutive) {
+  using Int = typename lane_vectors<W>::i;
+  using U = typename lane_vectors<W>::u;
+  Int iota;
+  QRB_METAL_EACH(i, W) iota[i] = i;
+  *rel = x - x[0];
+  const Int sameRow = y == y[0];
+  // Consecutive columns, the usual case, take one test.
+  *consecutive = lane_bits(lane_mask<W>(sameRow & (*rel == iota))) == (1u << W) - 1;
+  if (*consecutive) return true;
+  const lane_mask<W> inside(sameRow & (reinterpret_cast<const U&>(*rel) < static_cast<unsigned>(W)));
+  return lane_bits(inside) == (1u << W) - 1;
+}
+
 // Texture sampling of W points at once, for the lanes in `active`; the
 // others read as 0. BGRA8Unorm points whose texels lie inside the texture
 // are filtered here, in the operations of bilinear_bgra8 and of the nearest
@@ -363,10 +415,21 @@ vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const v
       const Int y0 = __builtin_convertvector(select(L(0.0f), fy, done).v, Int);
       ax = fx - L(__builtin_convertvector(x0, typename L::native));
       ay = fy - L(__builtin_convertvector(y0, typename L::native));
-      // Byte offsets of each lane's first texel, in 32 bits when the whole
-      // texture is below 2 GiB.
       const std::size_t stride = t.bytes_per_row;
-      if (stride * t.height < (std::size_t{1} << 31)) {
+      Int rel;
+      bool consecutive = false;
+      // Lanes that all read one row pair, within W columns: four row loads.
+      // Lane 0's texels reach column x0 + W, which must lie in the texture.
+      if (lane_bits(done) == (1u << W) - 1 && same_row_window<W>(x0, y0, &rel, &consecutive) &&
+          static_cast<std::uint32_t>(x0[0]) + W < t.width) {
+        const std::uint8_t* p = t.bytes + static_cast<std::size_t>(y0[0]) * stride + static_cast<std::size_t>(x0[0]) * 4;
+        t00 = row_words<W>(p, rel, consecutive);
+        t10 = row_words<W>(p + 4, rel, consecutive);
+        t01 = row_words<W>(p + stride, rel, consecutive);
+        t11 = row_words<W>(p + stride + 4, rel, consecutive);
+      } else if (stride * t.height < (std::size_t{1} << 31)) {
+        // Byte offsets of each lane's first texel, in 32 bits when the whole
+        // texture is below 2 GiB.
         const Int offset = y0 * static_cast<std::int32_t>(stride) + x0 * 4;
         gather_pairs<W>(t.bytes, stride, [&](int i) { return static_cast<std::size_t>(offset[i]); }, &t00, &t10,
                         &t01, &t11);
@@ -382,21 +445,28 @@ vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const v
              (y < L(static_cast<float>(t.height)));
       const Int xi = __builtin_convertvector(select(L(0.0f), x, done).v, Int);
       const Int yi = __builtin_convertvector(select(L(0.0f), y, done).v, Int);
-      t00 = gather_words<W>([&](int i) {
-        std::uint32_t word;
-        std::memcpy(&word, t.bytes + static_cast<std::size_t>(yi[i]) * t.bytes_per_row +
-                               static_cast<std::size_t>(xi[i]) * 4, 4);
-        return word;
-      }, std::make_integer_sequence<int, W>());
+      Int rel;
+      bool consecutive = false;
+      if (lane_bits(done) == (1u << W) - 1 && same_row_window<W>(xi, yi, &rel, &consecutive) &&
+          static_cast<std::uint32_t>(xi[0]) + W <= t.width) {
+        t00 = row_words<W>(t.bytes + static_cast<std::size_t>(yi[0]) * t.bytes_per_row +
+                               static_cast<std::size_t>(xi[0]) * 4,
+                           rel, consecutive);
+      } else {
+        t00 = gather_words<W>([&](int i) {
+          std::uint32_t word;
+          std::memcpy(&word, t.bytes + static_cast<std::size_t>(yi[i]) * t.bytes_per_row +
+                                 static_cast<std::size_t>(xi[i]) * 4, 4);
+          return word;
+        }, std::make_integer_sequence<int, W>());
+      }
     }
     constexpr float k = 1.0f / 255.0f;
     // Memory channel m (B, G, R, A) is component 2, 1, 0, 3.
     const int component[4] = {2, 1, 0, 3};
     QRB_METAL_EACH(m, 4) {
       auto channel = [m](const Unsigned& texel) {
-        const Unsigned shifted = m == 0 ? texel : texel >> (8 * m);
-        const Int byte = __builtin_convertvector(m == 3 ? shifted : shifted & 255u, Int);
-        return L(__builtin_convertvector(byte, typename L::native));
+        return L(__builtin_convertvector(channel_bytes<W>(texel, m), typename L::native));
       };
       const L a00 = channel(t00);
       if (s.mag_filter == filter::linear) {
@@ -408,6 +478,12 @@ vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const v
         out.v[component[m]] = a00 * L(k);
       }
     }
+  }
+  // Lanes left out were filtered from texel (0, 0): they read 0, as the
+  // scalar form's inactive pixels do, or get the scalar sampler's value below.
+  const unsigned filtered = lane_bits(done);
+  if (filtered != (1u << W) - 1) {
+    QRB_METAL_EACH(i, 4) out.v[i] = select(L(0.0f), out.v[i], done);
   }
   const unsigned rest = lane_bits(active & !done);
   if (rest != 0) {

@@ -67,16 +67,18 @@ struct vec : vec_storage<T, N> {
   template <typename... A>
     requires(sizeof...(A) == N && N > 1)
   constexpr vec(const A&... a) {
-    T values[N] = {static_cast<T>(a)...};
-    QRB_METAL_EACH(i, N) v[i] = values[i];
+    // Straight into the components: a temporary array of wide components
+    // would be stored and read back in halves, stalling the loads.
+    int i = 0;
+    ((v[i++] = static_cast<T>(a)), ...);
   }
   // float3(float2, z), float4(float3, w), float4(float2, z, w)
   template <int M, typename... A>
     requires(M < N && M + sizeof...(A) == N)
   constexpr vec(const vec<T, M>& head, const A&... tail) {
-    T rest[] = {static_cast<T>(tail)...};
     QRB_METAL_EACH(i, M) v[i] = head.v[i];
-    _Pragma("GCC unroll 16") for (int i = M; i < N; ++i) v[i] = rest[i - M];
+    int i = M;
+    ((v[i++] = static_cast<T>(tail)), ...);
   }
   // float4(float2, float2)
   constexpr vec(const vec<T, 2>& a, const vec<T, 2>& b)

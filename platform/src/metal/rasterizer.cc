@@ -128,31 +128,71 @@ void ShadeRows(const TriangleSetup& t, const DrawTarget& target, const ShaderFun
 
 }  // namespace
 
-void RasterizeTriangle(PassContext& context, const DrawTarget& target, const ShaderFunctionEntry& fragment,
-                       const metal::arguments& fragmentArgs, const float* r0, const float* r1, const float* r2,
-                       std::size_t stageFloats, std::size_t positionFloat) {
-  const Viewport& vp = target.viewport;
-  WindowVertex v[3];
-  const float* records[3] = {r0, r1, r2};
+namespace {
+
+// The triangle's corners in window coordinates, wound so that E > 0 inside,
+// and its doubled area. False for a triangle that is not drawn.
+bool PlaceTriangle(const Viewport& vp, const float* const records[3], std::size_t positionFloat, WindowVertex v[3],
+                   std::int64_t* area) {
   for (int i = 0; i < 3; ++i) {
     const float* p = records[i] + positionFloat;
     double w = p[3];
     // Without clipping against the near plane, a vertex behind the eye
     // cannot be placed: such triangles are not drawn.
-    if (!(w > 0.0) || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return;
+    if (!(w > 0.0) || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
     double nx = p[0] / w, ny = p[1] / w, nz = p[2] / w;
     double wx = vp.originX + (nx + 1.0) * 0.5 * vp.width;
     double wy = vp.originY + (1.0 - ny) * 0.5 * vp.height;
     constexpr double kLimit = 1u << 30;  // keeps edge products inside 64 bits
-    if (std::fabs(wx * kSubpixels) > kLimit || std::fabs(wy * kSubpixels) > kLimit) return;
+    if (std::fabs(wx * kSubpixels) > kLimit || std::fabs(wy * kSubpixels) > kLimit) return false;
     v[i] = WindowVertex{std::llround(wx * kSubpixels), std::llround(wy * kSubpixels), nz, 1.0 / w, records[i]};
   }
-  std::int64_t area = Edge(v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y);
-  if (area == 0) return;
-  if (area < 0) {  // either winding is drawn (no culling); make E > 0 inside
+  *area = Edge(v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y);
+  if (*area == 0) return false;
+  if (*area < 0) {  // either winding is drawn (no culling); make E > 0 inside
     std::swap(v[1], v[2]);
-    area = -area;
+    *area = -*area;
   }
+  return true;
+}
+
+}  // namespace
+
+bool TriangleCoversTarget(const DrawTarget& target, const float* r0, const float* r1, const float* r2,
+                          std::size_t positionFloat) {
+  if (target.x0 != 0 || target.y0 != 0 || target.x1 != target.memory.width || target.y1 != target.memory.height)
+    return false;
+  const float* records[3] = {r0, r1, r2};
+  WindowVertex v[3];
+  std::int64_t area = 0;
+  if (!PlaceTriangle(target.viewport, records, positionFloat, v, &area)) return false;
+  // A depth outside 0..1 drops fragments.
+  for (const auto& vertex : v)
+    if (!(vertex.z >= 0.0 && vertex.z <= 1.0)) return false;
+  const WindowVertex* a[3] = {&v[1], &v[2], &v[0]};
+  const WindowVertex* b[3] = {&v[2], &v[0], &v[1]};
+  // The triangle is convex: it covers every pixel centre of the target when
+  // it covers the four corner ones, by the fill rule the rows are shaded with.
+  for (std::int64_t x : {std::int64_t{target.x0}, std::int64_t{target.x1} - 1}) {
+    for (std::int64_t y : {std::int64_t{target.y0}, std::int64_t{target.y1} - 1}) {
+      const std::int64_t px = static_cast<std::int64_t>((x + 0.5) * kSubpixels);
+      const std::int64_t py = static_cast<std::int64_t>((y + 0.5) * kSubpixels);
+      for (int k = 0; k < 3; ++k) {
+        const EdgeSetup edge = SetupEdge(*a[k], *b[k]);
+        if (Edge(a[k]->x, a[k]->y, b[k]->x, b[k]->y, px, py) < (edge.inclusive ? 0 : 1)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+void RasterizeTriangle(PassContext& context, const DrawTarget& target, const ShaderFunctionEntry& fragment,
+                       const metal::arguments& fragmentArgs, const float* r0, const float* r1, const float* r2,
+                       std::size_t stageFloats, std::size_t positionFloat) {
+  WindowVertex v[3];
+  const float* records[3] = {r0, r1, r2};
+  std::int64_t area = 0;
+  if (!PlaceTriangle(target.viewport, records, positionFloat, v, &area)) return;
   // Edge k is opposite vertex k: E_k(p) weights vertex k.
   const WindowVertex* a[3] = {&v[1], &v[2], &v[0]};
   const WindowVertex* b[3] = {&v[2], &v[0], &v[1]};

@@ -22,4 +22,10 @@ void RasterizeTriangle(PassContext& context, const DrawTarget& target, const Sha
                        const metal::arguments& fragmentArgs, const float* v0, const float* v1, const float* v2,
                        std::size_t stageFloats, std::size_t positionFloat);
 
+// Whether the triangle covers every pixel of the whole target (no viewport
+// or scissor narrowing it) with depths that all pass, so that drawing it
+// writes each pixel.
+bool TriangleCoversTarget(const DrawTarget& target, const float* v0, const float* v1, const float* v2,
+                          std::size_t positionFloat);
+
 }  // namespace MTL::detail

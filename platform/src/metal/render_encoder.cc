@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 #include "internal.h"
 #include "rasterizer.h"
@@ -31,6 +32,32 @@ void FillTexels(std::uint8_t* row, const std::uint8_t* texel, NS::UInteger bpp, 
 }
 
 }  // namespace
+
+namespace detail {
+// A pass's clear of its colour attachment. When the pass's first draw
+// follows it directly, the draw performs it, and leaves it out when its
+// triangle writes every pixel anyway.
+struct PendingClear {
+  Retained<Texture> target;
+  metal::float4 colour;
+  bool byFirstDraw = false;
+
+  void run(PassContext& c) const {
+    metal::texture_memory m = MemoryOf(target.get());
+    auto format = static_cast<PixelFormat>(m.pixel_format);
+    NS::UInteger bpp = PixelFormatBytesPerPixel(format);
+    std::uint8_t texel[16];
+    EncodeTexel(format, colour, texel);
+    const std::size_t rowBytes = m.width * bpp;
+    c.parallelRows(m.height, [&](std::uint32_t begin, std::uint32_t end) {
+      // The first row of the range texel by texel, the others copied from it.
+      std::uint8_t* first = m.bytes + begin * m.bytes_per_row;
+      FillTexels(first, texel, bpp, m.width);
+      for (std::uint32_t y = begin + 1; y < end; ++y) std::memcpy(m.bytes + y * m.bytes_per_row, first, rowBytes);
+    });
+  }
+};
+}  // namespace detail
 
 void RenderPassColorAttachmentDescriptor::setTexture(Texture* texture) {
   detail::Assign(texture_, texture);
@@ -90,22 +117,20 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, const RenderPa
   }
   if (attachment->loadAction() != LoadActionClear) return;
   ClearColor cc = attachment->clearColor();
-  metal::float4 colour(static_cast<float>(cc.red), static_cast<float>(cc.green), static_cast<float>(cc.blue),
-                       static_cast<float>(cc.alpha));
-  buffer_->append([target, colour](detail::PassContext& c) {
-    metal::texture_memory m = detail::MemoryOf(target.get());
-    auto format = static_cast<PixelFormat>(m.pixel_format);
-    NS::UInteger bpp = PixelFormatBytesPerPixel(format);
-    std::uint8_t texel[16];
-    detail::EncodeTexel(format, colour, texel);
-    const std::size_t rowBytes = m.width * bpp;
-    c.parallelRows(m.height, [&](std::uint32_t begin, std::uint32_t end) {
-      // The first row of the range texel by texel, the others copied from it.
-      std::uint8_t* first = m.bytes + begin * m.bytes_per_row;
-      FillTexels(first, texel, bpp, m.width);
-      for (std::uint32_t y = begin + 1; y < end; ++y) std::memcpy(m.bytes + y * m.bytes_per_row, first, rowBytes);
-    });
+  auto clear = std::allocate_shared<detail::PendingClear>(detail::PoolAllocator<detail::PendingClear>());
+  clear->target = target;
+  clear->colour = metal::float4(static_cast<float>(cc.red), static_cast<float>(cc.green),
+                                static_cast<float>(cc.blue), static_cast<float>(cc.alpha));
+  buffer_->append([clear](detail::PassContext& c) {
+    if (!clear->byFirstDraw) clear->run(c);
   });
+  clear_ = std::move(clear);
+  clearCommand_ = CommandCount(buffer_);
+}
+
+std::size_t RenderCommandEncoder::CommandCount(CommandBuffer* buffer) {
+  std::lock_guard lock(buffer->mutex_);
+  return buffer->commands_.size();
 }
 
 RenderCommandEncoder::~RenderCommandEncoder() {
@@ -151,9 +176,22 @@ void RenderCommandEncoder::setFragmentSamplerState(const SamplerState* s, NS::UI
 
 namespace {
 
+// Performs a pass's clear when a draw that took it over returns before
+// drawing, or draws something that may leave pixels unwritten.
+struct ClearBeforeDrawing {
+  const detail::PendingClear* clear;
+  detail::PassContext& context;
+  void now() {
+    if (clear) clear->run(context);
+    clear = nullptr;
+  }
+  ~ClearBeforeDrawing() { now(); }
+};
+
 struct DrawCommand {
   Retained<Texture> target;
   Retained<RenderPipelineState> pipeline;
+  std::shared_ptr<detail::PendingClear> clear;  // the pass's clear, when this is its first draw
   detail::StageBindings vertexBindings, fragmentBindings;
   PrimitiveType type;
   NS::UInteger start, count;
@@ -162,6 +200,7 @@ struct DrawCommand {
   ScissorRect scissor;
 
   void run(detail::PassContext& c) const {
+    ClearBeforeDrawing pendingClear{clear.get(), c};
     const ShaderFunctionEntry& vs = pipeline->vertexEntry();
     if (pipeline->colorFormat(0) != target->pixelFormat()) {
       c.fail(CommandBufferErrorInvalidResource, "Render pipeline colour format does not match the attachment");
@@ -203,6 +242,11 @@ struct DrawCommand {
       if (t.x1 <= t.x0 || t.y1 <= t.y0) return;
     }
     auto record = [&](NS::UInteger i) { return records + i * n; };
+    // A first triangle over every pixel makes the clear invisible.
+    if (count >= 3 && detail::TriangleCoversTarget(t, record(0), record(1), record(2), vs.positionFloat)) {
+      pendingClear.clear = nullptr;
+    }
+    pendingClear.now();
     if (type == PrimitiveTypeTriangle) {
       for (NS::UInteger i = 0; i + 3 <= count && !c.failed(); i += 3) {
         detail::RasterizeTriangle(c, t, fs, fargs, record(i), record(i + 1), record(i + 2), n, vs.positionFloat);
@@ -244,6 +288,13 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, NS::UInteger verte
   }
   draw->scissorSet = scissorSet_;
   draw->scissor = scissor_;
+  // The pass's first draw takes its clear over when nothing was encoded in
+  // between, so that the two run back to back.
+  if (clear_ && CommandCount(buffer_) == clearCommand_) {
+    clear_->byFirstDraw = true;
+    draw->clear = clear_;
+  }
+  clear_.reset();
   buffer_->append([draw](detail::PassContext& c) { draw->run(c); });
 }
 
