@@ -49,12 +49,21 @@ void NativePublisher::Run() {
   pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);
   uint64_t lastGeneration = 0;
   while (!stopping_.load()) {
+    DropSentRights();
     DrainReturns();
-    if (nativeStatus_.load() == 0 && inFlight_.size() < kMaxFramesInFlight) SendNext(&lastGeneration);
     CountOverdue();
+    // The send is the round's last step: the thread sleeps right after it.
+    if (nativeStatus_.load() == 0 && inFlight_.size() < kMaxFramesInFlight) SendNext(&lastGeneration);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  DropSentRights();
   ReleaseInFlight();
+}
+
+void NativePublisher::DropSentRights() {
+  if (sentSurfacePort_ != MACH_PORT_NULL) mach_port_deallocate(mach_task_self(), sentSurfacePort_);
+  if (sentServicePort_ != MACH_PORT_NULL) mach_port_deallocate(mach_task_self(), sentServicePort_);
+  sentSurfacePort_ = sentServicePort_ = MACH_PORT_NULL;
 }
 
 // Takes every pending message off the reply port; a return of a frame in
@@ -110,17 +119,25 @@ void NativePublisher::SendNext(uint64_t* lastGeneration) {
                                                   .sequence = sequence,
                                                   .generation = generation,
                                                   .topDown = provider_->TopDown()});
+  // The bookkeeping comes before the send and the rights are let go of in
+  // the next round: the kernel most often wakes the receiving thread onto
+  // this processor, expecting the sender to block next, so any work here
+  // after the send would delay the frame's arrival.
+  const auto slot = inFlight_.insert_or_assign(
+      sequence, InFlight{.surface = surface, .sentAt = std::chrono::steady_clock::now()}).first;
   QrbTrace(kQrbTraceTransportSent, generation, IOSurfaceGetID(surface), sequence, tokenHash_);
   status = mach_msg(&message.header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, kFrameMessageSize, 0, MACH_PORT_NULL,
                     kPublisherSendTimeoutMs, MACH_PORT_NULL);
-  mach_port_deallocate(mach_task_self(), surfacePort);
-  mach_port_deallocate(mach_task_self(), servicePort);
   if (status != MACH_MSG_SUCCESS) {
+    inFlight_.erase(slot);
+    mach_port_deallocate(mach_task_self(), surfacePort);
+    mach_port_deallocate(mach_task_self(), servicePort);
     provider_->ReleaseSurface(surface, true);
     nativeStatus_.store(status);
     return;
   }
-  inFlight_[sequence] = {.surface = surface, .sentAt = std::chrono::steady_clock::now()};
+  sentSurfacePort_ = surfacePort;
+  sentServicePort_ = servicePort;
   forwardedFrames_++;
   *lastGeneration = generation;
 }

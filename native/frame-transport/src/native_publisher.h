@@ -53,6 +53,7 @@ class NativePublisher {
   void SendNext(uint64_t* lastGeneration);
   void ReleaseInFlight();
   void CountOverdue();
+  void DropSentRights();
 
   const std::shared_ptr<OstrelFrameProviderState> provider_;
   const std::string serviceName_;
@@ -68,6 +69,10 @@ class NativePublisher {
   // The send thread's own while it runs.
   std::map<uint64_t, InFlight> inFlight_;
   uint64_t lastSequence_ = 0;
+  // The service and surface rights of the last frame sent, let go of in the
+  // next round rather than right after the send (see SendNext).
+  mach_port_t sentServicePort_ = MACH_PORT_NULL;
+  mach_port_t sentSurfacePort_ = MACH_PORT_NULL;
 };
 
 }  // namespace FrameTransport

@@ -16,13 +16,10 @@ void FrameReceiver::Run() {
     auto* header = reinterpret_cast<mach_msg_header_t*>(buffer);
     mach_msg_return_t status =
         mach_msg(header, kReceiveOptions, 0, kReceiveBufferSize, port_, kReceiveTimeoutMs, MACH_PORT_NULL);
+    // A frame is taken in first; the sweep follows, every round.
+    if (status == MACH_MSG_SUCCESS) HandleMessage(buffer);
+    else if (status != MACH_RCV_TIMED_OUT) rejected_++;
     Sweep();
-    if (status == MACH_RCV_TIMED_OUT) continue;
-    if (status != MACH_MSG_SUCCESS) {
-      rejected_++;
-      continue;
-    }
-    HandleMessage(buffer);
   }
   sink_->Release();
 }

@@ -46,6 +46,12 @@ Surface::Surface(int fd, IOSurfaceID id, const SurfaceLayout& layout, uint8_t* m
       mapping_(mapping),
       header_(reinterpret_cast<SharedHeader*>(mapping)),
       data_(mapping + kHeaderSize) {
+  struct stat st {};
+  if (fstat(fd_, &st) == 0) {
+    memory_device_ = st.st_dev;
+    memory_inode_ = st.st_ino;
+    memory_known_ = true;
+  }
   auto& reg = TheRegistry();
   std::lock_guard lock(reg.mutex);
   reg.by_id[id_] = this;  // an imported copy of a dying surface replaces it
@@ -105,8 +111,9 @@ Surface* Surface::Adopt(int fd, IOSurfaceID id, const SurfaceLayout& layout) {
 }
 
 bool Surface::SameMemory(int other_fd) const {
-  struct stat a {}, b {};
-  return fstat(fd_, &a) == 0 && fstat(other_fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  struct stat other {};
+  return memory_known_ && fstat(other_fd, &other) == 0 && other.st_dev == memory_device_ &&
+         other.st_ino == memory_inode_;
 }
 
 IOReturn Surface::Lock(IOSurfaceLockOptions options, uint32_t* seed) {

@@ -4,6 +4,8 @@
 #include <CoreFoundation/CFRuntime.h>
 #include <IOSurface/IOSurfaceRef.h>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -41,7 +43,8 @@ class Surface : public cf::Object {
   uint8_t* base() const { return data_; }
   SharedHeader& header() const { return *header_; }
   int fd() const { return fd_; }
-  // The memory's identity (device and inode), to recognise the same surface.
+  // The memory's identity (device and inode), to recognise the same surface;
+  // this surface's own is read once, when it is made.
   bool SameMemory(int other_fd) const;
 
   IOReturn Lock(IOSurfaceLockOptions options, uint32_t* seed);
@@ -58,6 +61,9 @@ class Surface : public cf::Object {
   Surface(int fd, IOSurfaceID id, const SurfaceLayout& layout, uint8_t* mapping);
 
   const int fd_;
+  dev_t memory_device_ = 0;
+  ino_t memory_inode_ = 0;
+  bool memory_known_ = false;
   const IOSurfaceID id_;
   const SurfaceLayout layout_;
   uint8_t* const mapping_;

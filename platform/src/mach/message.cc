@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -73,21 +74,21 @@ int Remaining(int64_t deadline) {
   return left > 0 ? int(left) : 0;
 }
 
-mach_msg_return_t WritePacket(int fd, const std::vector<uint8_t>& packet, const std::vector<int>& fds,
+mach_msg_return_t WritePacket(int fd, const std::vector<uint8_t>& packet, const int* fds, size_t fd_count,
                               int64_t deadline) {
   iovec iov{const_cast<uint8_t*>(packet.data()), packet.size()};
-  std::vector<uint8_t> control(CMSG_SPACE(sizeof(int) * (wire::kMaxDescriptors + 1)));
+  alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int) * (wire::kMaxDescriptors + 1))];
   msghdr msg{};
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
-  if (!fds.empty()) {
-    msg.msg_control = control.data();
-    msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+  if (fd_count) {
+    msg.msg_control = control;
+    msg.msg_controllen = CMSG_SPACE(sizeof(int) * fd_count);
     cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
     cmsg->cmsg_level = SOL_SOCKET;
     cmsg->cmsg_type = SCM_RIGHTS;
-    cmsg->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-    memcpy(CMSG_DATA(cmsg), fds.data(), sizeof(int) * fds.size());
+    cmsg->cmsg_len = CMSG_LEN(sizeof(int) * fd_count);
+    memcpy(CMSG_DATA(cmsg), fds, sizeof(int) * fd_count);
   }
   for (;;) {
     if (sendmsg(fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return MACH_MSG_SUCCESS;
@@ -111,55 +112,60 @@ mach_msg_return_t Send(const mach_msg_header_t* msg, mach_msg_size_t size, int64
       !ResolveRight(msg->msgh_remote_port, MACH_MSGH_BITS_REMOTE(bits), &dest) || dest.record.kind != wire::kSendRecord)
     return MACH_SEND_INVALID_DEST;
 
-  std::vector<OutgoingRight> rights;  // the reply right first, if any
+  // Fixed arrays and a packet buffer the thread keeps: a send allocates
+  // nothing once the thread has sent its largest message.
+  std::array<OutgoingRight, wire::kMaxDescriptors + 1> rights;  // the reply right first, if any
+  size_t right_count = 0;
   OutgoingRight reply;
   if (msg->msgh_local_port != MACH_PORT_NULL) {
     if (!ResolveRight(msg->msgh_local_port, MACH_MSGH_BITS_LOCAL(bits), &reply) || reply.record.kind != wire::kSendRecord)
       return MACH_SEND_INVALID_REPLY;
-    rights.push_back(reply);
+    rights[right_count++] = reply;
   }
 
-  std::vector<uint8_t> body(reinterpret_cast<const uint8_t*>(msg), reinterpret_cast<const uint8_t*>(msg) + size);
-  auto* header = reinterpret_cast<mach_msg_header_t*>(body.data());
+  std::array<wire::DescriptorRecord, wire::kMaxDescriptors> records;
+  uint32_t record_count = 0;
+  if (bits & MACH_MSGH_BITS_COMPLEX) {
+    if (size < wire::kDescriptorsOffset) return MACH_SEND_MSG_TOO_SMALL;
+    record_count = reinterpret_cast<const mach_msg_body_t*>(msg + 1)->msgh_descriptor_count;
+    if (record_count > wire::kMaxDescriptors || wire::kDescriptorsOffset + record_count * wire::kDescriptorSize > size)
+      return MACH_SEND_MSG_TOO_SMALL;
+  }
+  const size_t body_offset = sizeof(wire::Header) + record_count * sizeof(wire::DescriptorRecord);
+  thread_local std::vector<uint8_t> packet;
+  packet.resize(body_offset + size);
+  uint8_t* body = packet.data() + body_offset;
+  memcpy(body, msg, size);
+  auto* header = reinterpret_cast<mach_msg_header_t*>(body);
   header->msgh_size = size;
   header->msgh_remote_port = header->msgh_local_port = MACH_PORT_NULL;
 
-  std::vector<wire::DescriptorRecord> records;
-  if (bits & MACH_MSGH_BITS_COMPLEX) {
-    if (size < wire::kDescriptorsOffset) return MACH_SEND_MSG_TOO_SMALL;
-    uint32_t count = reinterpret_cast<const mach_msg_body_t*>(msg + 1)->msgh_descriptor_count;
-    if (count > wire::kMaxDescriptors || wire::kDescriptorsOffset + count * wire::kDescriptorSize > size)
-      return MACH_SEND_MSG_TOO_SMALL;
-    for (uint32_t n = 0; n < count; n++) {
-      auto* d = reinterpret_cast<mach_msg_port_descriptor_t*>(body.data() + wire::kDescriptorsOffset +
-                                                              n * wire::kDescriptorSize);
-      if (d->type != MACH_MSG_PORT_DESCRIPTOR) return MACH_SEND_INVALID_TYPE;
-      OutgoingRight right;
-      if (d->name != MACH_PORT_NULL && !ResolveRight(d->name, d->disposition, &right)) return MACH_SEND_INVALID_RIGHT;
-      records.push_back(right.record);
-      if (right.fd) rights.push_back(right);
-      else records.back().kind = wire::kSendRecord, records.back().reserved = 1;  // a null port
-      d->name = MACH_PORT_NULL;
-    }
+  for (uint32_t n = 0; n < record_count; n++) {
+    auto* d = reinterpret_cast<mach_msg_port_descriptor_t*>(body + wire::kDescriptorsOffset + n * wire::kDescriptorSize);
+    if (d->type != MACH_MSG_PORT_DESCRIPTOR) return MACH_SEND_INVALID_TYPE;
+    OutgoingRight right;
+    if (d->name != MACH_PORT_NULL && !ResolveRight(d->name, d->disposition, &right)) return MACH_SEND_INVALID_RIGHT;
+    records[n] = right.record;
+    if (right.fd) rights[right_count++] = right;
+    else records[n].kind = wire::kSendRecord, records[n].reserved = 1;  // a null port
+    d->name = MACH_PORT_NULL;
   }
 
-  wire::Header wire_header{.magic = wire::kMagic,
-                           .flags = reply.fd ? wire::kHasReply : 0,
-                           .size = size,
-                           .descriptor_count = static_cast<uint32_t>(records.size())};
-  std::vector<uint8_t> packet(sizeof(wire_header) + records.size() * sizeof(wire::DescriptorRecord));
+  const wire::Header wire_header{.magic = wire::kMagic,
+                                 .flags = reply.fd ? wire::kHasReply : 0,
+                                 .size = size,
+                                 .descriptor_count = record_count};
   memcpy(packet.data(), &wire_header, sizeof(wire_header));
-  if (!records.empty())
-    memcpy(packet.data() + sizeof(wire_header), records.data(), records.size() * sizeof(wire::DescriptorRecord));
-  packet.insert(packet.end(), body.begin(), body.end());
+  if (record_count)
+    memcpy(packet.data() + sizeof(wire_header), records.data(), record_count * sizeof(wire::DescriptorRecord));
 
-  std::vector<int> fds;
-  for (const OutgoingRight& right : rights) fds.push_back(right.fd->get());
-  mach_msg_return_t result = WritePacket(dest.fd->get(), packet, fds, deadline);
+  std::array<int, wire::kMaxDescriptors + 1> fds;
+  for (size_t n = 0; n < right_count; n++) fds[n] = rights[n].fd->get();
+  mach_msg_return_t result = WritePacket(dest.fd->get(), packet, fds.data(), right_count, deadline);
   if (result != MACH_MSG_SUCCESS) return result;
   if (dest.moved) PortTable::Get().DropSendRight(dest.moved);
-  for (const OutgoingRight& right : rights)
-    if (right.moved) PortTable::Get().DropSendRight(right.moved);
+  for (size_t n = 0; n < right_count; n++)
+    if (rights[n].moved) PortTable::Get().DropSendRight(rights[n].moved);
   return MACH_MSG_SUCCESS;
 }
 
