@@ -2,6 +2,15 @@
 
 namespace FrameTransport {
 
+bool CanRunJavaScript(napi_env env) {
+  // Setting a property is one of the calls refused once the environment can
+  // no longer run JavaScript.
+  napi_value probe = nullptr;
+  napi_value undefined = nullptr;
+  return napi_create_object(env, &probe) == napi_ok && napi_get_undefined(env, &undefined) == napi_ok &&
+         napi_set_named_property(env, probe, "alive", undefined) == napi_ok;
+}
+
 std::shared_ptr<GuardedTsfn> GuardedTsfn::Create(Napi::Env env, Napi::Function callback, const char* resourceName,
                                                  size_t maxQueueSize, CallJs callJs, std::shared_ptr<void> payload) {
   auto tsfn = std::make_shared<GuardedTsfn>();

@@ -11,6 +11,12 @@
 
 namespace FrameTransport {
 
+// Whether JavaScript can still run in env. A worker that is being terminated
+// refuses every call that could run it, and node-addon-api ends the process
+// when it then tries to wrap the missing exception in an error object, so a
+// callback checks this before it builds anything for the host.
+bool CanRunJavaScript(napi_env env);
+
 class GuardedTsfn {
  public:
   // `callJs(env, callback, context, data)` runs on the host's thread with

@@ -45,12 +45,17 @@ void Deliver(Napi::Env env, Napi::Function onFrame, ReceivedFrame& frame) {
   object.Set("topDown", frame.topDown);
   object.Set("senderPid", frame.senderPid);
   object.Set("release", MakeLeaseReleaseFunction(env, frame.lease));
-  onFrame.Call(env.Undefined(), {object});
+  // Called through the C interface: an exception the host's callback throws
+  // stays pending and surfaces as uncaught, and a call refused because the
+  // environment is ending is left at that.
+  napi_value argument = object;
+  napi_call_function(env, env.Undefined(), onFrame, 1, &argument, nullptr);
 }
 
 void CallOnFrame(napi_env rawEnv, napi_value callback, void* context, void* data) {
   std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
-  if (!rawEnv) return;  // torn down: the frame is dropped (and returned when it can be)
+  // Torn down or ending: the frame is dropped (and returned when it can be).
+  if (!rawEnv || !CanRunJavaScript(rawEnv)) return;
   auto* host = static_cast<DeliveryContext*>(static_cast<GuardedTsfn*>(context)->payload());
   Napi::Env env(rawEnv);
   try {

@@ -14,7 +14,7 @@ struct RetirementTask {
 
 void Settle(napi_env env, napi_value, void* context, void* data) {
   std::unique_ptr<std::string> result(static_cast<std::string*>(data));
-  if (!env) return;
+  if (!env || !CanRunJavaScript(env)) return;  // the environment is going away: the promise stays unsettled
   auto* task = static_cast<RetirementTask*>(static_cast<GuardedTsfn*>(context)->payload());
   Napi::Env host(env);
   try {
