@@ -28,14 +28,34 @@ void GradientKernel(const thread_position& t, const arguments& args) {
   out.write(float4(g.x / 255.0f, g.y / 255.0f, 0.0f, 1.0f), g);
 }
 
+// Records each thread's every id: buffer 0 = one record of kIds uints per
+// thread of the grid, x fastest, then y, then z.
+constexpr uint kIds = 10;
+void IdsKernel(const thread_position& t, const arguments& args) {
+  const uint3 g = t.thread_position_in_grid, n = t.threads_per_grid;
+  const uint index = (g.z * n.y + g.y) * n.x + g.x;
+  uint* out = args.device_pointer<uint>(0, (index + 1) * kIds) + index * kIds;
+  std::atomic_ref<uint>(out[0]).fetch_add(1);
+  const uint3 ids[] = {g, t.threadgroup_position_in_grid, t.thread_position_in_threadgroup};
+  for (uint i = 0; i < 3; ++i) {
+    out[1 + i * 3] = ids[i].x;
+    out[2 + i * 3] = ids[i].y;
+    out[3 + i * 3] = ids[i].z;
+  }
+}
+
 const MTL::ShaderRegistration kRegistrations[] = {
     MTL::RegisterKernelFunction("bc_record", RecordKernel),
     MTL::RegisterKernelFunction("bc_gradient", GradientKernel),
+    MTL::RegisterKernelFunction("bc_ids_called", IdsKernel),
+    MTL::RegisterKernelFunction<IdsKernel>("bc_ids_inlined"),
 };
 
 const char* kSource = R"(
 kernel void bc_record(device uint4* out [[buffer(0)]], constant uint& width [[buffer(1)]]) {}
 kernel void bc_gradient(texture2d<float, access::write> out [[texture(0)]]) {}
+kernel void bc_ids_called(device uint* out [[buffer(0)]]) {}
+kernel void bc_ids_inlined(device uint* out [[buffer(0)]]) {}
 )";
 
 class MetalBlitCompute : public MetalTest {
@@ -47,6 +67,15 @@ class MetalBlitCompute : public MetalTest {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
     t->replaceRegion(MTL::Region::Make2D(0, 0, w, h), 0, bytes.data(), row);
     return t;
+  }
+  // Dispatches `size` threads, or `size` groups when `groups`, and ends the encoder.
+  static void EndWithDispatch(MTL::ComputeCommandEncoder* enc, bool groups, MTL::Size size, MTL::Size group) {
+    if (groups) {
+      enc->dispatchThreadgroups(size, group);
+    } else {
+      enc->dispatchThreads(size, group);
+    }
+    enc->endEncoding();
   }
   void ExpectStatus(MTL::CommandBuffer* cb, MTL::CommandBufferStatus status) {
     CommitAndWait(cb);
@@ -140,12 +169,7 @@ TEST_F(MetalBlitCompute, DispatchCoversTheGridExactly) {
     enc->setComputePipelineState(pipeline.get());
     enc->setBuffer(out.get(), 0, 0);
     enc->setBytes(&width, sizeof width, 1);
-    if (c.groups) {
-      enc->dispatchThreadgroups(c.size, c.group);
-    } else {
-      enc->dispatchThreads(c.size, c.group);
-    }
-    enc->endEncoding();
+    EndWithDispatch(enc, c.groups, c.size, c.group);
     ExpectStatus(cb, MTL::CommandBufferStatusCompleted);
     const auto* r = static_cast<const uint*>(out->contents());
     for (uint y = 0; y < c.height + slack; ++y) {
@@ -157,6 +181,54 @@ TEST_F(MetalBlitCompute, DispatchCoversTheGridExactly) {
         ASSERT_EQ(rec[1], x);
         ASSERT_EQ(rec[2], y);
         ASSERT_EQ(rec[3], c.width * 1000 + c.height);
+      }
+    }
+  }
+}
+
+// A kernel called through its pointer and one inlined into its row loop
+// both see, in every thread, the ids the thread's position divided by the
+// group size gives: groups that do and do not divide the grid, in all
+// three dimensions.
+TEST_F(MetalBlitCompute, EveryThreadGetsItsGroupAndPlaceInIt) {
+  struct Case {
+    const char* name;
+    bool groups;
+    MTL::Size size, group;
+  } cases[] = {
+      {"group wider than the grid", false, MTL::Size(5, 3, 1), MTL::Size(8, 4, 1)},
+      {"partial edge groups", false, MTL::Size(37, 23, 1), MTL::Size(16, 8, 1)},
+      {"one-thread groups", false, MTL::Size(7, 5, 3), MTL::Size(1, 1, 1)},
+      {"odd groups in depth", false, MTL::Size(11, 7, 5), MTL::Size(3, 2, 2)},
+      {"one row of groups", true, MTL::Size(4, 1, 1), MTL::Size(5, 1, 1)},
+      {"whole groups in depth", true, MTL::Size(3, 2, 2), MTL::Size(4, 3, 2)},
+  };
+  for (const char* function : {"bc_ids_called", "bc_ids_inlined"}) {
+    Owned<MTL::ComputePipelineState> pipeline(ComputePipeline(kSource, function));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(function) + ": " + c.name);
+      const MTL::Size grid = c.groups ? MTL::Size(c.size.width * c.group.width, c.size.height * c.group.height,
+                                                  c.size.depth * c.group.depth)
+                                      : c.size;
+      const std::size_t threads = grid.width * grid.height * grid.depth;
+      Owned<MTL::Buffer> out(device_->newBuffer(threads * kIds * 4, MTL::ResourceStorageModeShared));
+      std::memset(out->contents(), 0, threads * kIds * 4);
+      auto* cb = queue_->commandBuffer();
+      auto* enc = cb->computeCommandEncoder();
+      enc->setComputePipelineState(pipeline.get());
+      enc->setBuffer(out.get(), 0, 0);
+      EndWithDispatch(enc, c.groups, c.size, c.group);
+      ExpectStatus(cb, MTL::CommandBufferStatusCompleted);
+      const auto* r = static_cast<const uint*>(out->contents());
+      for (uint z = 0; z < grid.depth; ++z) {
+        for (uint y = 0; y < grid.height; ++y) {
+          for (uint x = 0; x < grid.width; ++x) {
+            const uint* rec = r + ((z * grid.height + y) * grid.width + x) * kIds;
+            const uint gx = c.group.width, gy = c.group.height, gz = c.group.depth;
+            const uint expected[kIds] = {1, x, y, z, x / gx, y / gy, z / gz, x % gx, y % gy, z % gz};
+            for (uint i = 0; i < kIds; ++i) ASSERT_EQ(rec[i], expected[i]) << x << "," << y << "," << z << " id " << i;
+          }
+        }
       }
     }
   }

@@ -400,7 +400,8 @@ class RowConverter {
   AxisSample rows_[2];
 };
 
-// The CPU executor calls the function once for every thread of the grid.
+// The CPU executor runs the function for every thread of the grid, inlined
+// into its row loop.
 // The first thread of a row converts the whole row, so that the set-up its
 // samples share is done once and the samples run in one tight loop; the
 // row's other threads have nothing left to do, and nothing they would
@@ -421,7 +422,7 @@ void EnsureRelayShadersRegistered() {
   static const MTL::ShaderRegistration vertex = MTL::RegisterVertexFunction("thumbnailVertex", ThumbnailVertex);
   static const MTL::ShaderRegistration fragment =
       MTL::RegisterFragmentFunction<ThumbnailFragment<float>, ThumbnailFragment<float_lanes>>("thumbnailFragment");
-  static const MTL::ShaderRegistration kernel = MTL::RegisterKernelFunction("fitAndConvert", FitAndConvert);
+  static const MTL::ShaderRegistration kernel = MTL::RegisterKernelFunction<FitAndConvert>("fitAndConvert");
 }
 
 }  // namespace FrameRelay

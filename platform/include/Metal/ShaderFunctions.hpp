@@ -25,6 +25,7 @@
 #include <Metal/ShaderMath.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -122,6 +123,10 @@ struct ShaderFunctionEntry {
   // Shades one row span of covered pixels and stores their colours.
   void (*span)(void* fn, const detail::FragmentSpan& span, const metal::arguments& args) = nullptr;
   void (*kernel)(void* fn, const metal::thread_position& tid, const metal::arguments& args) = nullptr;
+  // Runs the kernel for every thread of grid rows [begin, end) (a row is one
+  // y, z line of the grid) of a grid of `total` threads in groups of `group`.
+  void (*rows)(void* fn, const metal::uint3& group, const metal::uint3& total, std::uint32_t begin, std::uint32_t end,
+               const metal::arguments& args) = nullptr;
 };
 
 // Keeps a function registered while it lives (a plug-in's static).
@@ -257,7 +262,57 @@ ShaderRegistration RegisterFragmentFunction(const char* name) {
   return ShaderRegistration(e);
 }
 
+namespace detail {
+// Calls `call(tid, args)` for every thread of grid rows [begin, end), x
+// fastest. The thread's group and its place in the group are counted along
+// the row rather than divided out per thread.
+template <typename Call>
+inline void RunKernelRows(const metal::uint3& group, const metal::uint3& total, std::uint32_t begin, std::uint32_t end,
+                          const metal::arguments& args, Call call) {
+  metal::thread_position t;
+  t.threads_per_threadgroup = group;
+  t.threads_per_grid = total;
+  for (std::uint32_t row = begin; row < end; ++row) {
+    const metal::uint y = row % total.y, z = row / total.y;
+    const metal::uint groupY = y / group.y, groupZ = z / group.z;
+    const metal::uint inGroupY = y % group.y, inGroupZ = z % group.z;
+    metal::uint groupX = 0, inGroupX = 0;
+    for (metal::uint x = 0; x < total.x; ++x) {
+      t.thread_position_in_grid = metal::uint3(x, y, z);
+      t.threadgroup_position_in_grid = metal::uint3(groupX, groupY, groupZ);
+      t.thread_position_in_threadgroup = metal::uint3(inGroupX, inGroupY, inGroupZ);
+      call(t, args);
+      if (++inGroupX == group.x) {
+        inGroupX = 0;
+        ++groupX;
+      }
+    }
+  }
+}
+
+template <auto Fn>
+void RunKernelRowsInlined(void*, const metal::uint3& group, const metal::uint3& total, std::uint32_t begin,
+                          std::uint32_t end, const metal::arguments& args) {
+  RunKernelRows(group, total, begin, end, args,
+                [](const metal::thread_position& t, const metal::arguments& a) { Fn(t, a); });
+}
+}  // namespace detail
+
+// A kernel passed as a pointer is called through it once per thread; one
+// registered with its name as a template argument,
+// RegisterKernelFunction<k>("k"), is inlined into its own row loop.
 ShaderRegistration RegisterKernelFunction(const char* name,
                                           void (*fn)(const metal::thread_position&, const metal::arguments&));
+
+namespace detail {
+using KernelFunction = void (*)(const metal::thread_position&, const metal::arguments&);
+// Registers `fn`, its rows run by `rows`.
+ShaderRegistration KernelRegistration(const char* name, KernelFunction fn, decltype(ShaderFunctionEntry::rows) rows);
+}  // namespace detail
+
+template <auto Fn>
+ShaderRegistration RegisterKernelFunction(const char* name) {
+  return detail::KernelRegistration(name, Fn, &detail::RunKernelRowsInlined<Fn>);
+}
 
 }  // namespace MTL

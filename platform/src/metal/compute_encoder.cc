@@ -1,6 +1,7 @@
-// Compute passes: a registered kernel run once per thread of the grid,
-// rows of the grid spread over the shader workers. Threads of a group run
-// one after another, so kernels may not rely on threadgroup barriers.
+// Compute passes: a registered kernel run once per thread of the grid by
+// its row loop, rows of the grid spread over the shader workers. Threads of
+// a group run one after another, so kernels may not rely on threadgroup
+// barriers.
 #include "internal.h"
 
 namespace MTL {
@@ -68,20 +69,8 @@ void ComputeCommandEncoder::dispatch(Size grid, Size group) {
     const metal::uint3 total(static_cast<metal::uint>(grid.width), static_cast<metal::uint>(grid.height),
                              static_cast<metal::uint>(grid.depth));
     // One "row" is one y, z line of the grid.
-    c.parallelRows(total.y * total.z, [&](std::uint32_t begin, std::uint32_t end) {
-      metal::thread_position t;
-      t.threads_per_threadgroup = perGroup;
-      t.threads_per_grid = total;
-      for (std::uint32_t row = begin; row < end; ++row) {
-        metal::uint y = row % total.y, z = row / total.y;
-        for (metal::uint x = 0; x < total.x; ++x) {
-          t.thread_position_in_grid = metal::uint3(x, y, z);
-          t.threadgroup_position_in_grid = metal::uint3(x / perGroup.x, y / perGroup.y, z / perGroup.z);
-          t.thread_position_in_threadgroup = metal::uint3(x % perGroup.x, y % perGroup.y, z % perGroup.z);
-          k.kernel(k.function, t, args);
-        }
-      }
-    });
+    c.parallelRows(total.y * total.z,
+                   [&](std::uint32_t begin, std::uint32_t end) { k.rows(k.function, perGroup, total, begin, end, args); });
   });
 }
 

@@ -96,16 +96,27 @@ ShaderRegistration::~ShaderRegistration() {
   }
 }
 
-ShaderRegistration RegisterKernelFunction(const char* name,
-                                          void (*fn)(const metal::thread_position&, const metal::arguments&)) {
+namespace detail {
+ShaderRegistration KernelRegistration(const char* name, KernelFunction fn, decltype(ShaderFunctionEntry::rows) rows) {
   ShaderFunctionEntry e;
   e.name = name;
   e.type = FunctionTypeKernel;
   e.function = reinterpret_cast<void*>(fn);
   e.kernel = [](void* f, const metal::thread_position& tid, const metal::arguments& args) {
-    reinterpret_cast<void (*)(const metal::thread_position&, const metal::arguments&)>(f)(tid, args);
+    reinterpret_cast<KernelFunction>(f)(tid, args);
   };
+  e.rows = rows;
   return ShaderRegistration(e);
+}
+}  // namespace detail
+
+ShaderRegistration RegisterKernelFunction(const char* name, detail::KernelFunction fn) {
+  return detail::KernelRegistration(
+      name, fn,
+      [](void* f, const metal::uint3& group, const metal::uint3& total, std::uint32_t begin, std::uint32_t end,
+         const metal::arguments& args) {
+        detail::RunKernelRows(group, total, begin, end, args, reinterpret_cast<detail::KernelFunction>(f));
+      });
 }
 
 namespace detail {
