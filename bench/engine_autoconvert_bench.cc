@@ -19,45 +19,20 @@
 #include "ta/ta.h"
 #include "video/image.h"
 #include "video/img_format.h"
+#include "video_frame_source.h"
 
 namespace {
 
-double now()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// Hands out the one frame the owner gives back after every read.
-struct source_priv {
-    qv_frame spare;
-};
-
-const qv_filter_info source_info = {
-    .name = "source",
-    .priv_size = sizeof(source_priv),
-    .process =
-        [](qv_filter *f) {
-            source_priv *p = (source_priv *)f->priv;
-            if (p->spare.type && qv_pin_in_needs_data(f->ppins[0])) {
-                qv_pin_in_write(f->ppins[0], p->spare);
-                p->spare = QV_NO_FRAME;
-            }
-        },
-};
+using namespace video_frame_source;
 
 // Microseconds per frame through a converter allowing `allowed` (empty:
 // every software format).
 double run(qov_global *global, const std::vector<int> &allowed, int frames)
 {
     qv_filter *root = qv_filter_create_root(global);
-    qv_filter *src = qv_filter_create(root, &source_info);
-    qv_filter_add_pin(src, QV_PIN_OUT, "out");
-    source_priv *sp = (source_priv *)src->priv;
-    qv_image *img = qv_image_alloc(IMGFMT_420P, 1920, 1080);
-    for (int p = 0; p < img->num_planes; p++)
-        memset(img->planes[p], 0x60 + p, (size_t)img->stride[p] * qv_image_plane_h(img, p));
+    qv_filter *src = create_source(root);
+    source_priv *sp = source_state(src);
+    qv_image *img = filled_1080p_frame();
     sp->spare = qv_make_frame(QV_FRAME_VIDEO, img);
     qv_autoconvert *c = qv_autoconvert_create(root);
     if (allowed.empty())
@@ -83,26 +58,14 @@ double run(qov_global *global, const std::vector<int> &allowed, int frames)
     if (converts)  // the source keeps the original; conversions get references
         sp->spare = qv_make_frame(QV_FRAME_VIDEO, qv_image_new_ref(img));
     pull(10);
-    double start = now();
+    double start = thread_cpu_seconds();
     pull(frames);
-    double us = (now() - start) * 1e6 / frames;
+    double us = (thread_cpu_seconds() - start) * 1e6 / frames;
     qv_frame_unref(&sp->spare);
     if (converts)
         ta_free(img);
     ta_free(root);
     return us;
-}
-
-double memcpy_us(int count)
-{
-    size_t size = 1920 * 1080 * 3 / 2;
-    std::vector<unsigned char> a(size, 1), b(size);
-    double start = now();
-    for (int n = 0; n < count; n++) {
-        memcpy(b.data(), a.data(), size);
-        asm volatile("" ::"r"(b.data()) : "memory");
-    }
-    return (now() - start) * 1e6 / count;
 }
 
 }  // namespace
@@ -114,7 +77,7 @@ int main()
     double pass = 1e30, copy = 1e30;
     for (int r = 0; r < 5; r++) {
         double p = run(&global, {}, 20000);
-        double m = memcpy_us(200);
+        double m = memcpy_1080p_us(200);
         pass = p < pass ? p : pass;
         copy = m < copy ? m : copy;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine_bench_env.h"
+#include "video_frame_source.h"
 #include "filters/f_output_chain.h"
 #include "filters/filter_internal.h"
 #include "video/decode/vo_standin.h"
@@ -20,41 +21,15 @@
 
 namespace {
 
-double now()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// Hands out the one frame the owner gives back after every read.
-struct source_priv {
-    qv_frame spare;
-};
-
-const qv_filter_info source_info = {
-    .name = "source",
-    .priv_size = sizeof(source_priv),
-    .process =
-        [](qv_filter *f) {
-            source_priv *p = (source_priv *)f->priv;
-            if (p->spare.type && qv_pin_in_needs_data(f->ppins[0])) {
-                qv_pin_in_write(f->ppins[0], p->spare);
-                p->spare = QV_NO_FRAME;
-            }
-        },
-};
+using namespace video_frame_source;
 
 // Microseconds per frame through the chain.
 double run(qov_global *global, int frames)
 {
     qv_filter *root = qv_filter_create_root(global);
-    qv_filter *src = qv_filter_create(root, &source_info);
-    qv_filter_add_pin(src, QV_PIN_OUT, "out");
-    source_priv *sp = (source_priv *)src->priv;
-    qv_image *img = qv_image_alloc(IMGFMT_420P, 1920, 1080);
-    for (int p = 0; p < img->num_planes; p++)
-        memset(img->planes[p], 0x60 + p, (size_t)img->stride[p] * qv_image_plane_h(img, p));
+    qv_filter *src = create_source(root);
+    source_priv *sp = source_state(src);
+    qv_image *img = filled_1080p_frame();
     img->pts = 0;
     sp->spare = qv_make_frame(QV_FRAME_VIDEO, img);
 
@@ -79,25 +54,13 @@ double run(qov_global *global, int frames)
         }
     };
     pull(10);
-    double start = now();
+    double start = thread_cpu_seconds();
     pull(frames);
-    double us = (now() - start) * 1e6 / frames;
+    double us = (thread_cpu_seconds() - start) * 1e6 / frames;
     qv_frame_unref(&sp->spare);
     ta_free(root);
     delete out_vo;
     return us;
-}
-
-double memcpy_us(int count)
-{
-    size_t size = 1920 * 1080 * 3 / 2;
-    std::vector<unsigned char> a(size, 1), b(size);
-    double start = now();
-    for (int n = 0; n < count; n++) {
-        memcpy(b.data(), a.data(), size);
-        asm volatile("" ::"r"(b.data()) : "memory");
-    }
-    return (now() - start) * 1e6 / count;
 }
 
 }  // namespace
@@ -108,7 +71,7 @@ int main()
     double chain = 1e30, copy = 1e30;
     for (int r = 0; r < 5; r++) {
         double c = run(engine.global, 20000);
-        double m = memcpy_us(200);
+        double m = memcpy_1080p_us(200);
         chain = c < chain ? c : chain;
         copy = m < copy ? m : copy;
     }
