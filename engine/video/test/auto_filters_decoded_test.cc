@@ -16,22 +16,8 @@
 namespace qov_test {
 namespace {
 
-class AutoFiltersDecoded : public ::testing::Test {
+class AutoFiltersDecoded : public ClipSuite<AutoFiltersDecoded> {
 protected:
-    static TempDir *dir;
-    static void SetUpTestSuite() { dir = new TempDir("qov-autofilt"); }
-    static void TearDownTestSuite()
-    {
-        delete dir;
-        dir = nullptr;
-    }
-    static std::string clip(const std::string &name, const std::string &args)
-    {
-        std::string f = dir->path + "/" + name;
-        if (access(f.c_str(), R_OK) == 0)
-            return f;
-        return make_clip(dir->path, name, args);
-    }
     static std::string interlaced_clip()
     {
         return clip("interlaced.ts", "-c:v mpeg2video -q:v 4 -flags +ildct+ilme -top 1");
@@ -68,7 +54,6 @@ protected:
     }
 };
 
-TempDir *AutoFiltersDecoded::dir = nullptr;
 
 // deinterlace=auto: interlaced frames get "bwdif" with mode send_field and
 // parity auto, which doubles the frame rate; progressive ones pass as they

@@ -45,22 +45,9 @@ const Clip clips[] = {
      IMGFMT_NV12},
 };
 
-class VdecClips : public ::testing::TestWithParam<Clip> {
+class VdecClips : public ClipSuite<VdecClips, ::testing::TestWithParam<Clip>> {
 protected:
-    static TempDir *dir;
-    static void SetUpTestSuite() { dir = new TempDir("qov-vdec"); }
-    static void TearDownTestSuite()
-    {
-        delete dir;
-        dir = nullptr;
-    }
-    std::string clip()
-    {
-        std::string f = dir->path + "/" + GetParam().file;
-        if (access(f.c_str(), R_OK) == 0)
-            return f;
-        return make_clip(dir->path, GetParam().file, GetParam().args);
-    }
+    std::string clip() { return ClipSuite::clip(GetParam().file, GetParam().args); }
     // Decodes the whole clip with the options set on env.
     void decode(VdecEnv &env, const std::string &file, Images &out, bool *eof)
     {
@@ -70,7 +57,6 @@ protected:
     }
 };
 
-TempDir *VdecClips::dir = nullptr;
 
 // Each software frame equals ffmpeg's with the same decoder; the decoder
 // thread gives the same frames.
@@ -183,19 +169,13 @@ TEST_P(VdecClips, VideoToolboxFramesDownloadToSoftwareFrames)
 INSTANTIATE_TEST_SUITE_P(Codecs, VdecClips, ::testing::ValuesIn(clips),
                          [](const ::testing::TestParamInfo<Clip> &info) { return std::string(info.param.name); });
 
-class VdecBehaviour : public ::testing::Test {
+class VdecBehaviour : public ClipSuite<VdecBehaviour> {
 protected:
-    static TempDir *dir;
     static std::string h264;
     static void SetUpTestSuite()
     {
-        dir = new TempDir("qov-vdec-b");
-        h264 = make_clip(dir->path, "b.mp4", "-c:v libx264 -bf 2 -x264-params b-pyramid=0 -g 10 -pix_fmt yuv420p");
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
-        dir = nullptr;
+        ClipSuite::SetUpTestSuite();
+        h264 = clip("b.mp4", "-c:v libx264 -bf 2 -x264-params b-pyramid=0 -g 10 -pix_fmt yuv420p");
     }
     void TearDown() override { qrb_vt_reset(); }
 
@@ -213,7 +193,6 @@ protected:
     }
 };
 
-TempDir *VdecBehaviour::dir = nullptr;
 std::string VdecBehaviour::h264;
 
 // Three decoding errors of the hardware method switch to software decoding,

@@ -14,23 +14,8 @@
 namespace qov_test {
 namespace {
 
-class VdecContainer : public ::testing::Test {
+class VdecContainer : public ClipSuite<VdecContainer> {
 protected:
-    static TempDir *dir;
-    static void SetUpTestSuite() { dir = new TempDir("qov-vdec-c"); }
-    static void TearDownTestSuite()
-    {
-        delete dir;
-        dir = nullptr;
-    }
-    // A clip made once per suite.
-    static std::string clip(const std::string &name, const std::string &args)
-    {
-        std::string f = dir->path + "/" + name;
-        if (access(f.c_str(), R_OK) == 0)
-            return f;
-        return make_clip(dir->path, name, args);
-    }
     // The file remuxed with the ffmpeg arguments (stream copy).
     static std::string remux(const std::string &src, const std::string &name, const std::string &args)
     {
@@ -44,7 +29,6 @@ protected:
     static std::string plain_h264() { return clip("plain.mp4", "-vf setsar=1 -c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p"); }
 };
 
-TempDir *VdecContainer::dir = nullptr;
 
 // Decodes every frame, which must equal ffmpeg's; the decoder's reorder
 // delay at the end.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -181,6 +183,29 @@ struct Images {
         for (qv_image *img : list)
             res.push_back(image_md5(img));
         return res;
+    }
+};
+
+// A test suite whose clips are made once, into a temporary directory that
+// lives as long as the suite. Suite is the deriving class, so that every
+// suite has a directory of its own; Base is the googletest fixture.
+template <class Suite, class Base = ::testing::Test>
+class ClipSuite : public Base {
+protected:
+    static inline TempDir *dir = nullptr;
+    static void SetUpTestSuite() { dir = new TempDir("qov-clips"); }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    // The clip name made by ffmpeg with args, unless it is there already.
+    static std::string clip(const std::string &name, const std::string &args)
+    {
+        std::string f = dir->path + "/" + name;
+        if (access(f.c_str(), R_OK) == 0)
+            return f;
+        return make_clip(dir->path, name, args);
     }
 };
 

@@ -83,23 +83,34 @@ int Send(const char* name, uint8_t value, int count) {
   return 0;
 }
 
-int Register(const char* name) {
+// A receive right registered under name, announced with "ready" on
+// standard output; 0 when allocating (exit status 3) or registering (2) failed.
+mach_port_t RegisterAndAnnounce(const char* name, int* status) {
   mach_port_t port = MACH_PORT_NULL;
-  if (mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &port) != KERN_SUCCESS) return 3;
+  if (mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &port) != KERN_SUCCESS) {
+    *status = 3;
+    return MACH_PORT_NULL;
+  }
   mach_port_insert_right(mach_task_self(), port, port, MACH_MSG_TYPE_MAKE_SEND);
-  if (bootstrap_register(bootstrap_port, name, port) != BOOTSTRAP_SUCCESS) return 2;
+  if (bootstrap_register(bootstrap_port, name, port) != BOOTSTRAP_SUCCESS) {
+    *status = 2;
+    return MACH_PORT_NULL;
+  }
   printf("ready\n");
   fflush(stdout);
+  return port;
+}
+
+int Register(const char* name) {
+  int status = 0;
+  if (RegisterAndAnnounce(name, &status) == MACH_PORT_NULL) return status;
   for (;;) pause();
 }
 
 int Serve(const char* name) {
-  mach_port_t port = MACH_PORT_NULL;
-  if (mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &port) != KERN_SUCCESS) return 3;
-  mach_port_insert_right(mach_task_self(), port, port, MACH_MSG_TYPE_MAKE_SEND);
-  if (bootstrap_register(bootstrap_port, name, port) != BOOTSTRAP_SUCCESS) return 2;
-  printf("ready\n");
-  fflush(stdout);
+  int status = 0;
+  mach_port_t port = RegisterAndAnnounce(name, &status);
+  if (port == MACH_PORT_NULL) return status;
   for (;;) {
     alignas(8) uint8_t buffer[256] = {};
     auto* in = reinterpret_cast<mach_msg_header_t*>(buffer);
