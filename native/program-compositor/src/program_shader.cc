@@ -2,7 +2,9 @@
 
 #include <Metal/ShaderFunctions.hpp>
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace ProgramCompositor {
@@ -142,8 +144,33 @@ struct ScenePoint {
   bool empty;
 };
 
+// A scene at its own size and place: not rotated, scaled, moved, fitted or
+// cropped, with an output aspect far from overflow. Zeros are +0 bit for bit.
+bool upright(const SceneTransform& t) {
+  auto zero = [](float v) { return std::bit_cast<std::uint32_t>(v) == 0u; };
+  const float aspect = t.primary.z;
+  return t.primary.x == 1.0f && zero(t.primary.y) && t.primary.w == 1.0f && t.secondary.x == 1.0f &&
+         zero(t.secondary.y) && zero(t.secondary.z) && t.fitAndColor.x == 1.0f && t.fitAndColor.y == 1.0f &&
+         zero(t.crop.x) && zero(t.crop.y) && zero(t.crop.z) && zero(t.crop.w) && aspect >= 0x1p-32f &&
+         aspect <= 0x1p32f;
+}
+
 template <typename F>
 ScenePoint<F> scene_point(const vec<F, 2>& d, const SceneTransform& t, uint topDown) {
+  if (upright(t)) {
+    // The general computation below with its identities left out, which
+    // gives the same point: the stream vertex's coordinates are within 0..2,
+    // so p is finite and then p - 0, 1 * p, 0 * p (a zero), p / max(1,
+    // 0.0001) and r * 1 change at most the sign of a zero, which the sums
+    // with 0.5 that follow drop. The fit and crop tests then test uv alone.
+    vec<F, 2> r = d - float2(0.5f);
+    r.x *= t.primary.z;
+    r.x /= t.primary.z;
+    vec<F, 2> uv = r + float2(0.5f);
+    const mask_of<F> outside = any(uv < 0.0f) || any(uv > 1.0f);
+    if (topDown != 0) uv.y = 1.0f - uv.y;
+    return {uv, outside, false};
+  }
   vec<F, 2> p = d - float2(0.5f);
   p -= float2(t.secondary.y, t.secondary.z);
   p.x *= t.primary.z;
