@@ -210,6 +210,25 @@ vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, const v
   return scene_sample(source, s, scene_point(d, t, topDown), t, active);
 }
 
+// Two scenes at one point (placed alike): the incoming and outgoing colours
+// scene_sample gives each, with the texel addressing shared.
+template <typename F>
+struct SceneColours {
+  vec<F, 4> incoming, outgoing;
+};
+
+template <typename F>
+SceneColours<F> scene_samples(const texture2d<float>& incoming, const texture2d<float>& outgoing, const sampler& s,
+                              const ScenePoint<F>& at, const SceneTransform& tIncoming,
+                              const SceneTransform& tOutgoing, const mask_of<F>& active) {
+  const vec<F, 4> backIncoming(float4(tIncoming.color.r, tIncoming.color.g, tIncoming.color.b, 1.0f));
+  const vec<F, 4> backOutgoing(float4(tOutgoing.color.r, tOutgoing.color.g, tOutgoing.color.b, 1.0f));
+  if (at.empty || every_lane(at.outside)) return {backIncoming, backOutgoing};
+  vec<F, 4> fromIncoming(uninitialized), fromOutgoing(uninitialized);
+  incoming.sample_both(outgoing, s, at.uv, active && !at.outside, &fromIncoming, &fromOutgoing);
+  return {select(fromIncoming, backIncoming, at.outside), select(fromOutgoing, backOutgoing, at.outside)};
+}
+
 template <typename F>
 vec<F, 4> stream_fragment(const StreamOut<F>& in, const arguments& args) {
   const ProgramUniforms& u = args.constant<ProgramUniforms>(0);
@@ -218,15 +237,20 @@ vec<F, 4> stream_fragment(const StreamOut<F>& in, const arguments& args) {
   const mask_of<F> every(true);
   vec<F, 2> uv = in.uv;
   const ScenePoint<F> incomingPoint = scene_point(uv, u.incoming, u.incomingTopDown);
-  vec<F, 4> next = scene_sample(incoming, s, incomingPoint, u.incoming, every);
-  vec<F, 4> under = next;
-  if (u.outgoingEnabled != 0 && u.progress < 1.0f) {
+  const bool outgoingShown = u.outgoingEnabled != 0 && u.progress < 1.0f;
+  vec<F, 4> next(uninitialized), old(uninitialized);
+  if (outgoingShown && placed_alike(u.incoming, u.incomingTopDown, u.outgoing, u.outgoingTopDown)) {
     // The same computation gives the same point: it is made once when the
-    // scenes are placed alike.
-    const texture2d<float> outgoing = args.texture(2);
-    vec<F, 4> old = placed_alike(u.incoming, u.incomingTopDown, u.outgoing, u.outgoingTopDown)
-                        ? scene_sample(outgoing, s, incomingPoint, u.outgoing, every)
-                        : scene_sample(outgoing, s, uv, u.outgoing, u.outgoingTopDown, every);
+    // scenes are placed alike, and so is the addressing of its texels.
+    const SceneColours<F> both = scene_samples(incoming, args.texture(2), s, incomingPoint, u.incoming, u.outgoing, every);
+    next = both.incoming;
+    old = both.outgoing;
+  } else {
+    next = scene_sample(incoming, s, incomingPoint, u.incoming, every);
+    if (outgoingShown) old = scene_sample(args.texture(2), s, uv, u.outgoing, u.outgoingTopDown, every);
+  }
+  vec<F, 4> under = next;
+  if (outgoingShown) {
     float p = clamp(u.progress, 0.0f, 1.0f);
     switch (u.transitionType) {
       case kTransitionDissolve: under = mix(old, next, p); break;
