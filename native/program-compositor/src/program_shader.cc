@@ -201,6 +201,8 @@ vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, const S
                        const SceneTransform& t, const mask_of<F>& active) {
   const vec<F, 4> background(float4(t.color.r, t.color.g, t.color.b, 1.0f));
   if (at.empty || every_lane(at.outside)) return background;
+  // Inside everywhere (the usual case): the select would keep every sample.
+  if (!any_lane(at.outside)) return source.sample(s, at.uv, active);
   return select(source.sample(s, at.uv, active && !at.outside), background, at.outside);
 }
 
@@ -225,6 +227,10 @@ SceneColours<F> scene_samples(const texture2d<float>& incoming, const texture2d<
   const vec<F, 4> backOutgoing(float4(tOutgoing.color.r, tOutgoing.color.g, tOutgoing.color.b, 1.0f));
   if (at.empty || every_lane(at.outside)) return {backIncoming, backOutgoing};
   vec<F, 4> fromIncoming(uninitialized), fromOutgoing(uninitialized);
+  if (!any_lane(at.outside)) {
+    incoming.sample_both(outgoing, s, at.uv, active, &fromIncoming, &fromOutgoing);
+    return {fromIncoming, fromOutgoing};
+  }
   incoming.sample_both(outgoing, s, at.uv, active && !at.outside, &fromIncoming, &fromOutgoing);
   return {select(fromIncoming, backIncoming, at.outside), select(fromOutgoing, backOutgoing, at.outside)};
 }
