@@ -19,10 +19,11 @@ using metal_test::Owned;
 struct Bgra8Memory {
   std::vector<std::uint8_t> bytes;
   texture_memory memory;
-  Bgra8Memory(uint w, uint h) {
-    const std::size_t stride = w * 4 + 12;
+  // Rows `padding` bytes longer than their texels; `seed` varies the bytes.
+  Bgra8Memory(uint w, uint h, std::size_t padding = 12, unsigned seed = 11) {
+    const std::size_t stride = w * 4 + padding;
     bytes.resize(stride * h);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + seed);
     memory = texture_memory{bytes.data(), stride, w, h, MTL::PixelFormatBGRA8Unorm};
   }
 };
@@ -327,10 +328,12 @@ TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
 }
 
 // W points sampled at once and one by one: true when every lane agrees bit
-// for bit (inactive lanes read 0). Built as the span loops are, so that the
-// AVX2 form is the one tested where the CPU has it.
+// for bit (inactive lanes read 0), sampled alone and together with `other`
+// (whose lanes must match its own scalar samples). Built as the span loops
+// are, so that the AVX2 form is the one tested where the CPU has it.
 [[gnu::flatten]] QRB_METAL_SPAN_TARGETS bool WideSampleMatches(const texture_memory& memory, const sampler& s,
-                                                               const float* xs, const float* ys, unsigned activeBits) {
+                                                               const float* xs, const float* ys, unsigned activeBits,
+                                                               const texture_memory& other) {
   constexpr int W = kShaderLanes;
   const texture2d<float> texture(memory);
   vec<float_lanes, 2> at;
@@ -340,9 +343,16 @@ TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
     active.v[i] = (activeBits >> i) & 1 ? -1 : 0;
   }
   const vec<float_lanes, 4> wide = texture.sample(s, at, active);
+  const texture2d<float> second(other);
+  vec<float_lanes, 4> mine, theirs;
+  texture.sample_both(second, s, at, active, &mine, &theirs);
   for (int i = 0; i < W; ++i) {
-    const float4 one = (activeBits >> i) & 1 ? texture.sample(s, float2(xs[i], ys[i])) : float4(0.0f);
-    if (!SameBits(lane_of(wide, i), one)) return false;
+    const bool on = (activeBits >> i) & 1;
+    const float4 one = on ? texture.sample(s, float2(xs[i], ys[i])) : float4(0.0f);
+    const float4 another = on ? second.sample(s, float2(xs[i], ys[i])) : float4(0.0f);
+    if (!SameBits(lane_of(wide, i), one) || !SameBits(lane_of(mine, i), one) ||
+        !SameBits(lane_of(theirs, i), another))
+      return false;
   }
   return true;
 }
@@ -353,7 +363,9 @@ TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
 // steps (a texel, below and above one, none, backwards), first columns up to
 // the last ones that still have room for the window and past them, offsets
 // on and off the texel centres, the last row pair and rows that differ per
-// lane.
+// lane. Each case also samples a second texture at the same points: one of
+// the same size (its rows longer, its bytes others), which shares the texel
+// addressing, and one a column wider, which does not.
 TEST(MetalLanes, RowReadsSampleLikeTheScalarSampler) {
   constexpr int W = kShaderLanes;
   const uint sizes[][2] = {{9, 3}, {17, 5}, {31, 4}, {1921, 3}};
@@ -362,6 +374,7 @@ TEST(MetalLanes, RowReadsSampleLikeTheScalarSampler) {
   const unsigned actives[] = {(1u << W) - 1, ((1u << W) - 1) & ~(1u << 3)};
   for (const auto& size : sizes) {
     Bgra8Memory texels(size[0], size[1]);
+    const Bgra8Memory others[] = {Bgra8Memory(size[0], size[1], 36, 5), Bgra8Memory(size[0] + 1, size[1], 0, 5)};
     const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
     const int width = static_cast<int>(size[0]);
     const int firsts[] = {0, 1, width - W - 2, width - W - 1, width - W, width - 2};
@@ -374,17 +387,18 @@ TEST(MetalLanes, RowReadsSampleLikeTheScalarSampler) {
             for (float offset : offsets) {
               for (float row : rows) {
                 for (float rowStep : {0.0f, 0.3f}) {
-                  for (unsigned active : actives) {
+                  for (unsigned active : actives) for (const Bgra8Memory& other : others) {
                     float xs[W], ys[W];
                     for (int i = 0; i < W; ++i) {
                       xs[i] = static_cast<float>(first) + offset + step * static_cast<float>(i);
                       ys[i] = row + rowStep * static_cast<float>(i);
                       if (c == coord::normalized) xs[i] /= w, ys[i] /= h;
                     }
-                    ASSERT_TRUE(WideSampleMatches(texels.memory, s, xs, ys, active))
+                    ASSERT_TRUE(WideSampleMatches(texels.memory, s, xs, ys, active, other.memory))
                         << size[0] << "x" << size[1] << " filter " << int(f) << " coord " << int(c) << " step "
                         << step << " first " << first << " offset " << offset << " row " << row << " row step "
-                        << rowStep << " active " << active;
+                        << rowStep << " active " << active << " with " << other.memory.width << "x"
+                        << other.memory.height;
                   }
                 }
               }

@@ -2,7 +2,9 @@
 
 #include <Metal/ShaderFunctions.hpp>
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace ProgramCompositor {
@@ -142,8 +144,33 @@ struct ScenePoint {
   bool empty;
 };
 
+// A scene at its own size and place: not rotated, scaled, moved, fitted or
+// cropped, with an output aspect far from overflow. Zeros are +0 bit for bit.
+bool upright(const SceneTransform& t) {
+  auto zero = [](float v) { return std::bit_cast<std::uint32_t>(v) == 0u; };
+  const float aspect = t.primary.z;
+  return t.primary.x == 1.0f && zero(t.primary.y) && t.primary.w == 1.0f && t.secondary.x == 1.0f &&
+         zero(t.secondary.y) && zero(t.secondary.z) && t.fitAndColor.x == 1.0f && t.fitAndColor.y == 1.0f &&
+         zero(t.crop.x) && zero(t.crop.y) && zero(t.crop.z) && zero(t.crop.w) && aspect >= 0x1p-32f &&
+         aspect <= 0x1p32f;
+}
+
 template <typename F>
 ScenePoint<F> scene_point(const vec<F, 2>& d, const SceneTransform& t, uint topDown) {
+  if (upright(t)) {
+    // The general computation below with its identities left out, which
+    // gives the same point: the stream vertex's coordinates are within 0..2,
+    // so p is finite and then p - 0, 1 * p, 0 * p (a zero), p / max(1,
+    // 0.0001) and r * 1 change at most the sign of a zero, which the sums
+    // with 0.5 that follow drop. The fit and crop tests then test uv alone.
+    vec<F, 2> r = d - float2(0.5f);
+    r.x *= t.primary.z;
+    r.x /= t.primary.z;
+    vec<F, 2> uv = r + float2(0.5f);
+    const mask_of<F> outside = any(uv < 0.0f) || any(uv > 1.0f);
+    if (topDown != 0) uv.y = 1.0f - uv.y;
+    return {uv, outside, false};
+  }
   vec<F, 2> p = d - float2(0.5f);
   p -= float2(t.secondary.y, t.secondary.z);
   p.x *= t.primary.z;
@@ -174,6 +201,8 @@ vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, const S
                        const SceneTransform& t, const mask_of<F>& active) {
   const vec<F, 4> background(float4(t.color.r, t.color.g, t.color.b, 1.0f));
   if (at.empty || every_lane(at.outside)) return background;
+  // Inside everywhere (the usual case): the select would keep every sample.
+  if (!any_lane(at.outside)) return source.sample(s, at.uv, active);
   return select(source.sample(s, at.uv, active && !at.outside), background, at.outside);
 }
 
@@ -181,6 +210,29 @@ template <typename F>
 vec<F, 4> scene_sample(const texture2d<float>& source, const sampler& s, const vec<F, 2>& d,
                        const SceneTransform& t, uint topDown, const mask_of<F>& active) {
   return scene_sample(source, s, scene_point(d, t, topDown), t, active);
+}
+
+// Two scenes at one point (placed alike): the incoming and outgoing colours
+// scene_sample gives each, with the texel addressing shared.
+template <typename F>
+struct SceneColours {
+  vec<F, 4> incoming, outgoing;
+};
+
+template <typename F>
+SceneColours<F> scene_samples(const texture2d<float>& incoming, const texture2d<float>& outgoing, const sampler& s,
+                              const ScenePoint<F>& at, const SceneTransform& tIncoming,
+                              const SceneTransform& tOutgoing, const mask_of<F>& active) {
+  const vec<F, 4> backIncoming(float4(tIncoming.color.r, tIncoming.color.g, tIncoming.color.b, 1.0f));
+  const vec<F, 4> backOutgoing(float4(tOutgoing.color.r, tOutgoing.color.g, tOutgoing.color.b, 1.0f));
+  if (at.empty || every_lane(at.outside)) return {backIncoming, backOutgoing};
+  vec<F, 4> fromIncoming(uninitialized), fromOutgoing(uninitialized);
+  if (!any_lane(at.outside)) {
+    incoming.sample_both(outgoing, s, at.uv, active, &fromIncoming, &fromOutgoing);
+    return {fromIncoming, fromOutgoing};
+  }
+  incoming.sample_both(outgoing, s, at.uv, active && !at.outside, &fromIncoming, &fromOutgoing);
+  return {select(fromIncoming, backIncoming, at.outside), select(fromOutgoing, backOutgoing, at.outside)};
 }
 
 template <typename F>
@@ -191,15 +243,20 @@ vec<F, 4> stream_fragment(const StreamOut<F>& in, const arguments& args) {
   const mask_of<F> every(true);
   vec<F, 2> uv = in.uv;
   const ScenePoint<F> incomingPoint = scene_point(uv, u.incoming, u.incomingTopDown);
-  vec<F, 4> next = scene_sample(incoming, s, incomingPoint, u.incoming, every);
-  vec<F, 4> under = next;
-  if (u.outgoingEnabled != 0 && u.progress < 1.0f) {
+  const bool outgoingShown = u.outgoingEnabled != 0 && u.progress < 1.0f;
+  vec<F, 4> next(uninitialized), old(uninitialized);
+  if (outgoingShown && placed_alike(u.incoming, u.incomingTopDown, u.outgoing, u.outgoingTopDown)) {
     // The same computation gives the same point: it is made once when the
-    // scenes are placed alike.
-    const texture2d<float> outgoing = args.texture(2);
-    vec<F, 4> old = placed_alike(u.incoming, u.incomingTopDown, u.outgoing, u.outgoingTopDown)
-                        ? scene_sample(outgoing, s, incomingPoint, u.outgoing, every)
-                        : scene_sample(outgoing, s, uv, u.outgoing, u.outgoingTopDown, every);
+    // scenes are placed alike, and so is the addressing of its texels.
+    const SceneColours<F> both = scene_samples(incoming, args.texture(2), s, incomingPoint, u.incoming, u.outgoing, every);
+    next = both.incoming;
+    old = both.outgoing;
+  } else {
+    next = scene_sample(incoming, s, incomingPoint, u.incoming, every);
+    if (outgoingShown) old = scene_sample(args.texture(2), s, uv, u.outgoing, u.outgoingTopDown, every);
+  }
+  vec<F, 4> under = next;
+  if (outgoingShown) {
     float p = clamp(u.progress, 0.0f, 1.0f);
     switch (u.transitionType) {
       case kTransitionDissolve: under = mix(old, next, p); break;

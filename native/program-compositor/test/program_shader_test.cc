@@ -339,4 +339,48 @@ TEST_F(ProgramShader, ScenesPlacedAlikeShadeAsPlacedApart) {
   }
 }
 
+// A scene placed upright at its own size takes a shorter computation of its
+// source point. A -0 offset (the same placement, bit for bit not upright)
+// takes the general one: both must give the same bytes for sources larger,
+// smaller and of the output's own size, odd sizes, the first and last texels
+// (a source of one texel, one row, one column), both row orders, output
+// aspects of the source's and others, and transitions that sample once, at a
+// second point (zoom) and at the same point twice (dissolve).
+TEST_F(ProgramShader, UprightScenesShadeAsPlacedGenerally) {
+  auto pattern = [](int w, int h, int seed) {
+    Image image{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+    for (size_t i = 0; i < image.bgra.size(); ++i)
+      image.bgra[i] = static_cast<uint8_t>((i * 2654435761u + static_cast<size_t>(seed) * 97u) >> 7);
+    return image;
+  };
+  const int sizes[][2] = {{kOutW, kOutH}, {kOutW + 1, kOutH - 1}, {kOutW - 1, kOutH + 1}, {33, 25},
+                          {257, 143}, {1, 1}, {kOutW, 1}, {1, kOutH}, {2, 2}};
+  const float aspects[] = {static_cast<float>(kOutW) / kOutH, 1.0f, 0.5625f, 3.0f};
+  for (const auto& size : sizes) {
+    const Image a = pattern(size[0], size[1], 1), b = pattern(size[0], size[1], 2);
+    for (float aspect : aspects) {
+      for (uint32_t order : {0u, 1u}) {
+        for (ProgramTransition transition : {kTransitionCut, kTransitionDissolve, kTransitionZoom, kTransitionWipeLeft}) {
+          SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + ", aspect " +
+                       std::to_string(aspect) + ", row order " + std::to_string(order) + ", transition " +
+                       std::to_string(transition));
+          Transform upright;
+          upright.outputAspect = aspect;
+          ProgramUniforms u{};
+          u.incoming = u.outgoing = MakeSceneTransform(upright);
+          u.transitionType = static_cast<uint32_t>(transition);
+          u.progress = 0.625f;
+          u.outgoingEnabled = transition != kTransitionCut;
+          u.incomingTopDown = u.outgoingTopDown = order;
+          const Image shortened = Render(u, a, &b, nullptr);
+          u.incoming.secondary.y = -0.0f;
+          u.outgoing.secondary.y = -0.0f;
+          const Image general = Render(u, a, &b, nullptr);
+          EXPECT_EQ(shortened.bgra, general.bgra);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -293,7 +293,7 @@ void set_lane(vec<lanes<W>, N>& a, int lane, const vec<float, N>& value) {
 
 // A vector of W words, word i from load(i).
 template <int W, typename Load, int... I>
-typename lane_vectors<W>::u gather_words(const Load& load, std::integer_sequence<int, I...>) {
+[[gnu::always_inline]] inline typename lane_vectors<W>::u gather_words(const Load& load, std::integer_sequence<int, I...>) {
   return typename lane_vectors<W>::u{load(I)...};
 }
 
@@ -306,8 +306,10 @@ void gather_pairs(const std::uint8_t* bytes, std::size_t stride, const Offset& o
   using U = typename lane_vectors<W>::u;
   using Pairs = typename lane_vectors<W>::q;
   // Each 64-bit load holds the left texel in its low word (little endian).
-  auto pairs = [&](std::size_t row, int from) {
-    auto at = [&](int i) {
+  // Inlined always: a 32-byte vector returned from a call would pass
+  // differently between the AVX2 and the baseline build of a span loop.
+  auto pairs = [&](std::size_t row, int from) __attribute__((always_inline)) {
+    auto at = [&](int i) __attribute__((always_inline)) {
       std::uint64_t pair;
       std::memcpy(&pair, bytes + offset(from + i) + row, 8);
       return pair;
@@ -386,77 +388,99 @@ bool same_row_window(const typename lane_vectors<W>::i& x, const typename lane_v
   return lane_bits(inside) == (1u << W) - 1;
 }
 
-// Texture sampling of W points at once, for the lanes in `active`; the
-// others read as 0. BGRA8Unorm points whose texels lie inside the texture
-// are filtered here, in the operations of bilinear_bgra8 and of the nearest
-// read of sample_bgra8_inside; every other point goes to the scalar sampler.
+// Where W points fall in a BGRA8Unorm texture of one size: the lanes whose
+// texels lie inside it (`done`), their first texel and weights, and whether
+// all of them read one row pair within W columns (`row`, with `rel` and
+// `consecutive` as same_row_window gives them). Textures of the same size
+// and format share it.
 template <int W>
-vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const vec<lanes<W>, 2>& c,
-                              const lane_mask<W>& active) {
+struct lane_footprint {
+  using Int = typename lanes<W>::native_int;
+  lane_mask<W> done = lane_mask<W>(false);
+  Int x0{}, y0{}, rel{};
+  lanes<W> ax = lanes<W>(0.0f), ay = lanes<W>(0.0f);
+  bool row = false, consecutive = false;
+};
+
+template <int W>
+[[gnu::always_inline]] inline lane_footprint<W> footprint_lanes(const texture_memory& t, const sampler& s,
+                                                                const vec<lanes<W>, 2>& c,
+                                                                const lane_mask<W>& active) {
+  using L = lanes<W>;
+  using Int = typename L::native_int;
+  lane_footprint<W> f;
+  if (t.pixel_format != 80) return f;
+  const bool normalized = s.coordinates == coord::normalized;
+  const L x = normalized ? c.x * L(width_of(t)) : c.x;
+  const L y = normalized ? c.y * L(height_of(t)) : c.y;
+  if (s.mag_filter == filter::linear) {
+    const L fx = x - L(0.5f), fy = y - L(0.5f);
+    // The last texel pair starts at width - 2: fx < width - 1 (so no
+    // conversion below overflows). NaN fails every comparison.
+    f.done = active & (fx >= L(0.0f)) & (fy >= L(0.0f)) & (fx < L(static_cast<float>(t.width) - 1.0f)) &
+             (fy < L(static_cast<float>(t.height) - 1.0f));
+    f.x0 = __builtin_convertvector(select(L(0.0f), fx, f.done).v, Int);
+    f.y0 = __builtin_convertvector(select(L(0.0f), fy, f.done).v, Int);
+    f.ax = fx - L(__builtin_convertvector(f.x0, typename L::native));
+    f.ay = fy - L(__builtin_convertvector(f.y0, typename L::native));
+    // Lanes that all read one row pair, within W columns: four row loads.
+    // Lane 0's texels reach column x0 + W, which must lie in the texture.
+    f.row = lane_bits(f.done) == (1u << W) - 1 && same_row_window<W>(f.x0, f.y0, &f.rel, &f.consecutive) &&
+            static_cast<std::uint32_t>(f.x0[0]) + W < t.width;
+  } else {
+    f.done = active & (x >= L(0.0f)) & (y >= L(0.0f)) & (x < L(static_cast<float>(t.width))) &
+             (y < L(static_cast<float>(t.height)));
+    f.x0 = __builtin_convertvector(select(L(0.0f), x, f.done).v, Int);
+    f.y0 = __builtin_convertvector(select(L(0.0f), y, f.done).v, Int);
+    f.row = lane_bits(f.done) == (1u << W) - 1 && same_row_window<W>(f.x0, f.y0, &f.rel, &f.consecutive) &&
+            static_cast<std::uint32_t>(f.x0[0]) + W <= t.width;
+  }
+  return f;
+}
+
+// The filtering of sample_lanes at a footprint of the texture's size.
+template <int W>
+[[gnu::always_inline]] inline vec<lanes<W>, 4> filter_lanes(const texture_memory& t, const sampler& s,
+                                                            const lane_footprint<W>& f, const vec<lanes<W>, 2>& c,
+                                                            const lane_mask<W>& active) {
   using L = lanes<W>;
   using Int = typename L::native_int;
   using Unsigned = typename lane_vectors<W>::u;
   vec<L, 4> out(L(0.0f));
-  lane_mask<W> done(false);
   if (t.pixel_format == 80) {
-    const bool normalized = s.coordinates == coord::normalized;
-    const L x = normalized ? c.x * L(width_of(t)) : c.x;
-    const L y = normalized ? c.y * L(height_of(t)) : c.y;
     // Texels as their 32-bit BGRA words; lanes outside read texel (0, 0).
     Unsigned t00{}, t10{}, t01{}, t11{};
-    L ax(0.0f), ay(0.0f);
     if (s.mag_filter == filter::linear) {
-      const L fx = x - L(0.5f), fy = y - L(0.5f);
-      // The last texel pair starts at width - 2: fx < width - 1 (so no
-      // conversion below overflows). NaN fails every comparison.
-      done = active & (fx >= L(0.0f)) & (fy >= L(0.0f)) & (fx < L(static_cast<float>(t.width) - 1.0f)) &
-             (fy < L(static_cast<float>(t.height) - 1.0f));
-      const Int x0 = __builtin_convertvector(select(L(0.0f), fx, done).v, Int);
-      const Int y0 = __builtin_convertvector(select(L(0.0f), fy, done).v, Int);
-      ax = fx - L(__builtin_convertvector(x0, typename L::native));
-      ay = fy - L(__builtin_convertvector(y0, typename L::native));
       const std::size_t stride = t.bytes_per_row;
-      Int rel;
-      bool consecutive = false;
-      // Lanes that all read one row pair, within W columns: four row loads.
-      // Lane 0's texels reach column x0 + W, which must lie in the texture.
-      if (lane_bits(done) == (1u << W) - 1 && same_row_window<W>(x0, y0, &rel, &consecutive) &&
-          static_cast<std::uint32_t>(x0[0]) + W < t.width) {
-        const std::uint8_t* p = t.bytes + static_cast<std::size_t>(y0[0]) * stride + static_cast<std::size_t>(x0[0]) * 4;
-        t00 = row_words<W>(p, rel, consecutive);
-        t10 = row_words<W>(p + 4, rel, consecutive);
-        t01 = row_words<W>(p + stride, rel, consecutive);
-        t11 = row_words<W>(p + stride + 4, rel, consecutive);
+      if (f.row) {
+        const std::uint8_t* p = t.bytes + static_cast<std::size_t>(f.y0[0]) * stride + static_cast<std::size_t>(f.x0[0]) * 4;
+        t00 = row_words<W>(p, f.rel, f.consecutive);
+        t10 = row_words<W>(p + 4, f.rel, f.consecutive);
+        t01 = row_words<W>(p + stride, f.rel, f.consecutive);
+        t11 = row_words<W>(p + stride + 4, f.rel, f.consecutive);
       } else if (stride * t.height < (std::size_t{1} << 31)) {
         // Byte offsets of each lane's first texel, in 32 bits when the whole
         // texture is below 2 GiB.
-        const Int offset = y0 * static_cast<std::int32_t>(stride) + x0 * 4;
+        const Int offset = f.y0 * static_cast<std::int32_t>(stride) + f.x0 * 4;
         gather_pairs<W>(t.bytes, stride, [&](int i) { return static_cast<std::size_t>(offset[i]); }, &t00, &t10,
                         &t01, &t11);
       } else {
         gather_pairs<W>(t.bytes, stride,
                         [&](int i) {
-                          return static_cast<std::size_t>(y0[i]) * stride + static_cast<std::size_t>(x0[i]) * 4;
+                          return static_cast<std::size_t>(f.y0[i]) * stride + static_cast<std::size_t>(f.x0[i]) * 4;
                         },
                         &t00, &t10, &t01, &t11);
       }
     } else {
-      done = active & (x >= L(0.0f)) & (y >= L(0.0f)) & (x < L(static_cast<float>(t.width))) &
-             (y < L(static_cast<float>(t.height)));
-      const Int xi = __builtin_convertvector(select(L(0.0f), x, done).v, Int);
-      const Int yi = __builtin_convertvector(select(L(0.0f), y, done).v, Int);
-      Int rel;
-      bool consecutive = false;
-      if (lane_bits(done) == (1u << W) - 1 && same_row_window<W>(xi, yi, &rel, &consecutive) &&
-          static_cast<std::uint32_t>(xi[0]) + W <= t.width) {
-        t00 = row_words<W>(t.bytes + static_cast<std::size_t>(yi[0]) * t.bytes_per_row +
-                               static_cast<std::size_t>(xi[0]) * 4,
-                           rel, consecutive);
+      if (f.row) {
+        t00 = row_words<W>(t.bytes + static_cast<std::size_t>(f.y0[0]) * t.bytes_per_row +
+                               static_cast<std::size_t>(f.x0[0]) * 4,
+                           f.rel, f.consecutive);
       } else {
         t00 = gather_words<W>([&](int i) {
           std::uint32_t word;
-          std::memcpy(&word, t.bytes + static_cast<std::size_t>(yi[i]) * t.bytes_per_row +
-                                 static_cast<std::size_t>(xi[i]) * 4, 4);
+          std::memcpy(&word, t.bytes + static_cast<std::size_t>(f.y0[i]) * t.bytes_per_row +
+                                 static_cast<std::size_t>(f.x0[i]) * 4, 4);
           return word;
         }, std::make_integer_sequence<int, W>());
       }
@@ -471,9 +495,9 @@ vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const v
       const L a00 = channel(t00);
       if (s.mag_filter == filter::linear) {
         const L a10 = channel(t10), a01 = channel(t01), a11 = channel(t11);
-        const L top = a00 + (a10 - a00) * ax;
-        const L bottom = a01 + (a11 - a01) * ax;
-        out.v[component[m]] = (top + (bottom - top) * ay) * L(k);
+        const L top = a00 + (a10 - a00) * f.ax;
+        const L bottom = a01 + (a11 - a01) * f.ax;
+        out.v[component[m]] = (top + (bottom - top) * f.ay) * L(k);
       } else {
         out.v[component[m]] = a00 * L(k);
       }
@@ -481,11 +505,11 @@ vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const v
   }
   // Lanes left out were filtered from texel (0, 0): they read 0, as the
   // scalar form's inactive pixels do, or get the scalar sampler's value below.
-  const unsigned filtered = lane_bits(done);
+  const unsigned filtered = lane_bits(f.done);
   if (filtered != (1u << W) - 1) {
-    QRB_METAL_EACH(i, 4) out.v[i] = select(L(0.0f), out.v[i], done);
+    QRB_METAL_EACH(i, 4) out.v[i] = select(L(0.0f), out.v[i], f.done);
   }
-  const unsigned rest = lane_bits(active & !done);
+  const unsigned rest = lane_bits(active & !f.done);
   if (rest != 0) {
     const texture2d<float> scalar(t);
     QRB_METAL_EACH(i, W) {
@@ -493,6 +517,32 @@ vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const v
     }
   }
   return out;
+}
+
+// Texture sampling of W points at once, for the lanes in `active`; the
+// others read as 0. BGRA8Unorm points whose texels lie inside the texture
+// are filtered here, in the operations of bilinear_bgra8 and of the nearest
+// read of sample_bgra8_inside; every other point goes to the scalar sampler.
+template <int W>
+vec<lanes<W>, 4> sample_lanes(const texture_memory& t, const sampler& s, const vec<lanes<W>, 2>& c,
+                              const lane_mask<W>& active) {
+  return filter_lanes(t, s, footprint_lanes(t, s, c, active), c, active);
+}
+
+// Two textures sampled at the same points, each as sample_lanes samples it;
+// when they have one size and format, the texel addressing is worked out
+// once for both.
+template <int W>
+void sample_lanes_both(const texture_memory& a, const texture_memory& b, const sampler& s,
+                       const vec<lanes<W>, 2>& c, const lane_mask<W>& active, vec<lanes<W>, 4>* fromA,
+                       vec<lanes<W>, 4>* fromB) {
+  const lane_footprint<W> f = footprint_lanes(a, s, c, active);
+  *fromA = filter_lanes(a, s, f, c, active);
+  if (a.width == b.width && a.height == b.height && a.pixel_format == b.pixel_format) {
+    *fromB = filter_lanes(b, s, f, c, active);
+  } else {
+    *fromB = sample_lanes(b, s, c, active);
+  }
 }
 
 // BGRA8Unorm stores of W colours, as StoreBgra8 does each: clamp to 0..1
@@ -516,6 +566,14 @@ template <int W>
 vec<lanes<W>, 4> texture2d<T, A>::sample(const sampler& s, const vec<lanes<W>, 2>& coord,
                                          const lane_mask<W>& active) const {
   return sample_lanes(*m_, s, coord, active);
+}
+
+template <typename T, access A>
+template <int W>
+void texture2d<T, A>::sample_both(const texture2d& other, const sampler& s, const vec<lanes<W>, 2>& coord,
+                                  const lane_mask<W>& active, vec<lanes<W>, 4>* mine,
+                                  vec<lanes<W>, 4>* theirs) const {
+  sample_lanes_both(*m_, *other.m_, s, coord, active, mine, theirs);
 }
 
 }  // namespace metal

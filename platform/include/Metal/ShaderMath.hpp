@@ -480,6 +480,16 @@ class texture2d {
   vec<lanes<W>, 4> sample(const sampler& s, const vec<lanes<W>, 2>& coord) const {
     return sample(s, coord, lane_mask<W>(true));
   }
+  // This texture and `other` sampled at the same points: the values two
+  // sample() calls give (the wide form shares their texel addressing).
+  void sample_both(const texture2d& other, const sampler& s, float2 coord, bool active, float4* mine,
+                   float4* theirs) const {
+    *mine = sample(s, coord, active);
+    *theirs = other.sample(s, coord, active);
+  }
+  template <int W>
+  void sample_both(const texture2d& other, const sampler& s, const vec<lanes<W>, 2>& coord,
+                   const lane_mask<W>& active, vec<lanes<W>, 4>* mine, vec<lanes<W>, 4>* theirs) const;
   // Reads outside the texture return 0, as Metal leaves them undefined.
   float4 read(uint2 c) const {
     return c.x < m_->width && c.y < m_->height ? load_texel(*m_, c.x, c.y) : float4(0.0f);
