@@ -69,7 +69,11 @@ void ShaderWorkers::run(std::uint32_t rows, RowTask task) {
     std::lock_guard lock(mutex_);
     task_ = task;
     rows_ = rows;
-    chunk_ = std::max<std::uint32_t>(1, rows / (threads_ * 4));
+    // Sixteen chunks per thread: a helper that starts late (its CPU woken
+    // from idle can take a millisecond or more) or rows that cost more than
+    // others leave at most a thirty-second of the pass to one thread at the
+    // end, where four chunks per thread left an eighth on two CPUs.
+    chunk_ = std::max<std::uint32_t>(1, rows / (threads_ * 16));
     next_.store(0, std::memory_order_relaxed);
     ++job_;
     open_ = true;
