@@ -110,6 +110,8 @@ class CommandBuffer : public NS::Referencing<CommandBuffer> {
   void append(detail::Command command);
   // Timeline side: run the work, then hand the buffer to its queue's lane.
   void execute();
+  // Whether completed (or scheduled) handlers wait to be called.
+  bool hasHandlers(bool completed) const;
   void runScheduledHandlers();
   void runCompletedHandlers();
   void fail(NS::Integer code, const std::string& description);

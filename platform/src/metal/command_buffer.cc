@@ -58,8 +58,21 @@ class Timeline {
 class HandlerLane : public std::enable_shared_from_this<HandlerLane> {
  public:
   enum class Event { Scheduled, Completed };
+  // Called only from the timeline thread, so nothing is posted while it runs
+  // an event itself.
   void post(CommandBuffer* buffer, Event event) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // With nothing before it on the lane and no handler to call, the event
+    // is run here: the same steps in the same order, without a wake-up of
+    // the lane's thread (the wake of an idle CPU can take longer than the
+    // event does), and its waiters are woken sooner.
+    if (events_.empty() && !running_ && !buffer->hasHandlers(event == Event::Completed)) {
+      lock.unlock();
+      // The buffer's last release can end its queue and with it this lane.
+      const std::shared_ptr<HandlerLane> self = shared_from_this();
+      run(buffer, event);
+      return;
+    }
     if (!started_) {
       started_ = true;
       std::thread([self = shared_from_this()] {
@@ -86,18 +99,25 @@ class HandlerLane : public std::enable_shared_from_this<HandlerLane> {
         ready_.wait(lock, [&] { return closed_ || !events_.empty(); });
         if (events_.empty()) return;
         e = events_.pop();
+        running_ = true;
       }
-      if (e.second == Event::Scheduled) {
-        e.first->runScheduledHandlers();
-      } else {
-        e.first->runCompletedHandlers();
-      }
+      run(e.first, e.second);
+      std::lock_guard lock(mutex_);
+      running_ = false;
+    }
+  }
+  static void run(CommandBuffer* buffer, Event event) {
+    if (event == Event::Scheduled) {
+      buffer->runScheduledHandlers();
+    } else {
+      buffer->runCompletedHandlers();
     }
   }
   std::mutex mutex_;
   std::condition_variable ready_;
   ReusedQueue<std::pair<CommandBuffer*, Event>> events_;
   bool started_ = false, closed_ = false;
+  bool running_ = false;  // the lane's thread is running an event
 };
 
 void SubmitToTimeline(CommandBuffer* buffer) { Timeline::Shared().submit(buffer); }
@@ -253,6 +273,11 @@ void CommandBuffer::execute() {
     gpuEnd_ = end;
   }
   queue_->lane_->post(this, detail::HandlerLane::Event::Completed);
+}
+
+bool CommandBuffer::hasHandlers(bool completed) const {
+  std::lock_guard lock(mutex_);
+  return !(completed ? completedHandlers_ : scheduledHandlers_).empty();
 }
 
 void CommandBuffer::runScheduledHandlers() {
