@@ -368,19 +368,19 @@ typename lane_vectors<W>::u row_words(const std::uint8_t* from, const typename l
   return __builtin_shuffle(words, reinterpret_cast<const U&>(rel));
 }
 
-// Whether W lanes at columns x (and rows y) lie in one row and within W
-// columns from lane 0's, and whether they are W consecutive columns: then
-// their texels are read by row_words. `rel` gets each lane's column less lane
-// 0's.
+// Whether all W lanes are `done` and lie at columns x (and rows y) in one
+// row within W columns from lane 0's, and whether they are W consecutive
+// columns: then their texels are read by row_words. `rel` gets each lane's
+// column less lane 0's.
 template <int W>
-bool same_row_window(const typename lane_vectors<W>::i& x, const typename lane_vectors<W>::i& y,
-                     typename lane_vectors<W>::i* rel, bool* consecutive) {
+bool same_row_window(const lane_mask<W>& done, const typename lane_vectors<W>::i& x,
+                     const typename lane_vectors<W>::i& y, typename lane_vectors<W>::i* rel, bool* consecutive) {
   using Int = typename lane_vectors<W>::i;
   using U = typename lane_vectors<W>::u;
   Int iota;
   QRB_METAL_EACH(i, W) iota[i] = i;
   *rel = x - x[0];
-  const Int sameRow = y == y[0];
+  const Int sameRow = done.v & (y == y[0]);
   // Consecutive columns, the usual case, take one test.
   *consecutive = lane_bits(lane_mask<W>(sameRow & (*rel == iota))) == (1u << W) - 1;
   if (*consecutive) return true;
@@ -425,14 +425,14 @@ template <int W>
     f.ay = fy - L(__builtin_convertvector(f.y0, typename L::native));
     // Lanes that all read one row pair, within W columns: four row loads.
     // Lane 0's texels reach column x0 + W, which must lie in the texture.
-    f.row = lane_bits(f.done) == (1u << W) - 1 && same_row_window<W>(f.x0, f.y0, &f.rel, &f.consecutive) &&
+    f.row = same_row_window<W>(f.done, f.x0, f.y0, &f.rel, &f.consecutive) &&
             static_cast<std::uint32_t>(f.x0[0]) + W < t.width;
   } else {
     f.done = active & (x >= L(0.0f)) & (y >= L(0.0f)) & (x < L(static_cast<float>(t.width))) &
              (y < L(static_cast<float>(t.height)));
     f.x0 = __builtin_convertvector(select(L(0.0f), x, f.done).v, Int);
     f.y0 = __builtin_convertvector(select(L(0.0f), y, f.done).v, Int);
-    f.row = lane_bits(f.done) == (1u << W) - 1 && same_row_window<W>(f.x0, f.y0, &f.rel, &f.consecutive) &&
+    f.row = same_row_window<W>(f.done, f.x0, f.y0, &f.rel, &f.consecutive) &&
             static_cast<std::uint32_t>(f.x0[0]) + W <= t.width;
   }
   return f;
@@ -503,6 +503,8 @@ template <int W>
       }
     }
   }
+  // Every lane of a row footprint is done.
+  if (f.row) return out;
   // Lanes left out were filtered from texel (0, 0): they read 0, as the
   // scalar form's inactive pixels do, or get the scalar sampler's value below.
   const unsigned filtered = lane_bits(f.done);
