@@ -48,7 +48,8 @@ TEST(NSJSONReading, ValuesComeBackAsTheWriterWroteThem) {
   auto escaped = Read("[\"\\u00e9\\ud83d\\ude00\", 18446744073709551616]");
   ASSERT_TRUE(escaped);
   EXPECT_EQ(Write(escaped.get()), "[\"\xc3\xa9\xf0\x9f\x98\x80\",1.8446744073709552e+19]");
-  auto number = CFArrayGetValueAtIndex(CFArrayRef(Read("[12]").get()), 0);
+  auto integers = Read("[12]");  // keeps the array, and so its number, alive
+  auto number = CFArrayGetValueAtIndex(CFArrayRef(integers.get()), 0);
   EXPECT_FALSE(CFNumberIsFloatType(CFNumberRef(number)));
 }
 

@@ -245,7 +245,13 @@ void ShadeAffineSpanWide(const FragmentSpan& s, const metal::arguments& args, co
       std::memcpy(static_cast<void*>(&in), record, sizeof(V));
       StoreBgra8(shade(in, args), reinterpret_cast<std::uint8_t*>(&packed[j]));
     }
-    std::memcpy(out, packed, static_cast<std::size_t>(n) * 4);
+    // A whole block is copied with a size the compiler knows: vector moves
+    // in place of a call.
+    if (n == kSpanBlock) {
+      std::memcpy(out, packed, sizeof packed);
+    } else {
+      std::memcpy(out, packed, static_cast<std::size_t>(n) * 4);
+    }
     out += static_cast<std::size_t>(n) * 4;
   }
 }
