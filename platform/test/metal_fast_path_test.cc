@@ -363,12 +363,12 @@ TEST(MetalSpanLoops, WideSpanShadesLikeTheScalarLoop) {
 // steps (a texel, below and above one, none, backwards), first columns up to
 // the last ones that still have room for the window and past them, offsets
 // on and off the texel centres, the last row pair and rows that differ per
-// lane. Each case also samples a second texture at the same points: one of
+// lane, and textures one texel wide or high, which have no texel pair. Each case also samples a second texture at the same points: one of
 // the same size (its rows longer, its bytes others), which shares the texel
 // addressing, and one a column wider, which does not.
 TEST(MetalLanes, RowReadsSampleLikeTheScalarSampler) {
   constexpr int W = kShaderLanes;
-  const uint sizes[][2] = {{9, 3}, {17, 5}, {31, 4}, {1921, 3}};
+  const uint sizes[][2] = {{9, 3}, {17, 5}, {31, 4}, {1921, 3}, {1, 4}, {12, 1}};
   const float steps[] = {1.0f, 0.5f, 0.875f, 1.125f, 2.0f, 0.0f, -1.0f};
   const float offsets[] = {0.5f, 0.5f + 1.0f / 1024.0f, 0.75f, 0.5f - 1.0f / 4096.0f};
   const unsigned actives[] = {(1u << W) - 1, ((1u << W) - 1) & ~(1u << 3)};

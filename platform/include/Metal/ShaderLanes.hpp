@@ -458,6 +458,9 @@ template <int W>
         t10 = row_words<W>(p + 4, f.rel, f.consecutive);
         t01 = row_words<W>(p + stride, f.rel, f.consecutive);
         t11 = row_words<W>(p + stride + 4, f.rel, f.consecutive);
+      } else if (lane_bits(f.done) == 0) {
+        // No lane has a texel pair inside: nothing is read (a texture less
+        // than two texels wide or high has no pair to read at all).
       } else if (stride * t.height < (std::size_t{1} << 31)) {
         // Byte offsets of each lane's first texel, in 32 bits when the whole
         // texture is below 2 GiB.
