@@ -1,15 +1,11 @@
 #include "store.h"
 
-#include <fcntl.h>
-#include <sim/runtime_dir.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <sstream>
+
+#include "../runtime/locked_file.h"
 
 namespace qrb::coreaudio::store {
 namespace {
@@ -135,48 +131,17 @@ std::string Format(const Contents& c) {
   return out;
 }
 
-int StoreFile() {
-  static int fd = [] {
-    const char* dir = qrb_runtime_dir();
-    if (!dir) return -1;
-    std::string path = std::string(dir) + "/audio-server-objects";
-    int f = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (f < 0) std::perror("qrb: audio server store");
-    return f;
-  }();
-  return fd;
-}
+constinit qrb::runtime::LockedFile store_file{"audio-server-objects", "qrb: audio server store"};
 
-bool LockFile(int fd, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  int r;
-  do r = fcntl(fd, F_SETLKW, &fl);
-  while (r != 0 && errno == EINTR);
-  return r == 0;
-}
-
-// Runs `change` on the contents under the file lock (and this process's
-// mutex) and writes them back when it answers true.
+// Runs `change` on the contents under the file lock and writes them back
+// when it answers true.
 bool Transact(const std::function<bool(Contents&)>& change) {
-  static std::mutex mutex;
-  std::lock_guard guard(mutex);
-  int fd = StoreFile();
-  if (fd < 0 || !LockFile(fd, F_WRLCK)) return false;
-  std::string text;
-  char buffer[4096];
-  off_t offset = 0;
-  for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, offset)) > 0; offset += n) text.append(buffer, size_t(n));
-  Contents contents = Parse(text);
-  bool write = change(contents);
-  bool ok = true;
-  if (write) {
-    std::string out = Format(contents);
-    ok = ftruncate(fd, 0) == 0 && pwrite(fd, out.data(), out.size(), 0) == static_cast<ssize_t>(out.size());
-  }
-  LockFile(fd, F_UNLCK);
-  return ok;
+  return store_file.Transact([&](std::string& text) {
+    Contents contents = Parse(text);
+    if (!change(contents)) return false;
+    text = Format(contents);
+    return true;
+  });
 }
 
 template <class Record>

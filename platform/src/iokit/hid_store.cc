@@ -1,14 +1,10 @@
 #include "hid_store.h"
 
 #include <Foundation/NSJSONSerialization.h>
-#include <fcntl.h>
-#include <sim/runtime_dir.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <mutex>
+
+#include "../runtime/locked_file.h"
 
 namespace qrb::iokit::hid_store {
 namespace {
@@ -98,47 +94,13 @@ std::string Format(const std::vector<Service>& services) {
   return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())), size_t(CFDataGetLength(data.get())));
 }
 
-int StoreFile() {
-  static int fd = [] {
-    const char* dir = qrb_runtime_dir();
-    if (!dir) return -1;
-    const std::string path = std::string(dir) + "/hid-event-services";
-    int f = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (f < 0) std::perror("qrb: HID event-service store");
-    return f;
-  }();
-  return fd;
-}
-
-bool LockFile(int fd, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  int r;
-  do r = fcntl(fd, F_SETLKW, &fl);
-  while (r != 0 && errno == EINTR);
-  return r == 0;
-}
-
-std::mutex store_mutex;
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[65536];
-  off_t offset = 0;
-  for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, offset)) > 0; offset += n) text.append(buffer, size_t(n));
-  return text;
-}
+constinit qrb::runtime::LockedFile store_file{"hid-event-services", "qrb: HID event-service store"};
 
 }  // namespace
 
 std::vector<Service> Load() {
-  std::lock_guard guard(store_mutex);
-  const int fd = StoreFile();
-  if (fd < 0 || !LockFile(fd, F_RDLCK)) return {};
-  std::vector<Service> out = Parse(ReadAll(fd));
-  LockFile(fd, F_UNLCK);
-  return out;
+  std::optional<std::string> text = store_file.Read();
+  return text ? Parse(*text) : std::vector<Service>{};
 }
 
 std::optional<Service> Find(uint64_t id) {
@@ -148,17 +110,12 @@ std::optional<Service> Find(uint64_t id) {
 }
 
 bool Transact(const std::function<bool(std::vector<Service>&)>& change) {
-  std::lock_guard guard(store_mutex);
-  const int fd = StoreFile();
-  if (fd < 0 || !LockFile(fd, F_WRLCK)) return false;
-  std::vector<Service> services = Parse(ReadAll(fd));
-  bool ok = true;
-  if (change(services)) {
-    const std::string out = Format(services);
-    ok = ftruncate(fd, 0) == 0 && pwrite(fd, out.data(), out.size(), 0) == static_cast<ssize_t>(out.size());
-  }
-  LockFile(fd, F_UNLCK);
-  return ok;
+  return store_file.Transact([&](std::string& text) {
+    std::vector<Service> services = Parse(text);
+    if (!change(services)) return false;
+    text = Format(services);
+    return true;
+  });
 }
 
 std::optional<std::string> ToJson(CFTypeRef value) {
