@@ -8,20 +8,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "../mach/mach_ticks.h"
+
 namespace sim {
 namespace {
 
-double HostTicksPerFrame(Float64 sampleRate) {
-  mach_timebase_info_data_t timebase{};
-  mach_timebase_info(&timebase);
-  return 1e9 * timebase.denom / timebase.numer / sampleRate;
-}
+double HostTicksPerFrame(Float64 sampleRate) { return qrb::mach::kTicksPerSecond / sampleRate; }
 
 // The monotonic clock's time point of a host time.
 std::chrono::steady_clock::time_point SteadyTimeOf(UInt64 hostTime) {
-  mach_timebase_info_data_t timebase{};
-  mach_timebase_info(&timebase);
-  auto ns = static_cast<int64_t>(static_cast<unsigned __int128>(hostTime) * timebase.numer / timebase.denom);
+  auto ns = static_cast<int64_t>(qrb::mach::TicksToNanoseconds(hostTime));
   return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
 }
 

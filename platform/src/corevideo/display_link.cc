@@ -2,7 +2,6 @@
 // link has a thread that wakes at each refresh of its display and calls the
 // output callback with the time stamp of the next refresh.
 #include <CoreVideo/CVDisplayLink.h>
-#include <mach/mach_time.h>
 #include <pthread.h>
 #include <sim/display_clocks.h>
 
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../mach/mach_ticks.h"
 #include "../windowserver/display_refresh.h"
 
 struct __CVDisplayLink {
@@ -37,11 +37,7 @@ bool Take(std::atomic<unsigned>& count) {
   return n > 0;
 }
 
-uint64_t TicksOf(uint64_t ns) {
-  mach_timebase_info_data_t tb{};
-  mach_timebase_info(&tb);
-  return uint64_t((unsigned __int128)ns * tb.denom / tb.numer);
-}
+uint64_t TicksOf(uint64_t ns) { return qrb::mach::NanosecondsToTicks(ns); }
 
 CVTimeStamp Stamp(uint64_t hostNs, uint64_t periodNs) {
   CVTimeStamp t{};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <limits>
 
+#include "../mach/mach_ticks.h"
 #include "main_queue.h"
 #include "timer.h"
 
@@ -14,35 +15,21 @@ namespace {
 
 std::atomic<uint64_t> timer_offset_ticks{0};
 
-const mach_timebase_info_data_t& timebase() {
-  static const mach_timebase_info_data_t tb = [] {
-    mach_timebase_info_data_t t{};
-    mach_timebase_info(&t);
-    return t;
-  }();
-  return tb;
-}
-
 }  // namespace
 
-uint64_t WholeTicksInNanoseconds(uint64_t ns) {
-  const auto& tb = timebase();
-  return static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * tb.denom / tb.numer);
-}
+uint64_t WholeTicksInNanoseconds(uint64_t ns) { return qrb::mach::NanosecondsToTicks(ns); }
 
 void AdvanceTimerClockOffset(uint64_t ticks) { timer_offset_ticks.fetch_add(ticks, std::memory_order_acq_rel); }
 
 uint64_t TicksForNanoseconds(uint64_t ns) {
-  const auto& tb = timebase();
-  unsigned __int128 ticks = (static_cast<unsigned __int128>(ns) * tb.denom + tb.numer - 1) / tb.numer;
-  return ticks >= DISPATCH_TIME_FOREVER ? DISPATCH_TIME_FOREVER : static_cast<uint64_t>(ticks);
+  const uint64_t ticks = qrb::mach::NanosecondsToTicksRoundedUp(ns);
+  return ticks >= DISPATCH_TIME_FOREVER ? DISPATCH_TIME_FOREVER : ticks;
 }
 
 std::chrono::steady_clock::time_point SteadyDeadline(dispatch_time_t ticks) {
-  const auto& tb = timebase();
-  unsigned __int128 ns = (static_cast<unsigned __int128>(ticks) * tb.numer + tb.denom - 1) / tb.denom;
+  const uint64_t ns = qrb::mach::TicksToNanosecondsRoundedUp(ticks);
   using Rep = std::chrono::steady_clock::rep;
-  constexpr auto kMax = static_cast<unsigned __int128>(std::numeric_limits<Rep>::max());
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<Rep>::max());
   if (ticks == DISPATCH_TIME_FOREVER || ns > kMax) return std::chrono::steady_clock::time_point::max();
   return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(static_cast<Rep>(ns)));
 }

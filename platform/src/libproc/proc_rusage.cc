@@ -1,7 +1,6 @@
 // Process resource use, names and children from /proc.
 #include <dirent.h>
 #include <libproc.h>
-#include <mach/mach_time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../mach/mach_ticks.h"
 
 namespace qrb::sim::system_health {
 int UsageRefusal(pid_t pid);  // sysctl/system_values.cc
@@ -35,10 +36,8 @@ bool StatFields(int pid, std::vector<std::string>& field) {
 
 uint64_t TicksToAbsolute(uint64_t ticks) {
   static const long hz = sysconf(_SC_CLK_TCK);
-  mach_timebase_info_data_t tb{};
-  mach_timebase_info(&tb);
   const long double ns = (long double)ticks * 1e9L / (long double)hz;
-  return uint64_t(ns * tb.denom / tb.numer);
+  return qrb::mach::NanosecondsToTicks(uint64_t(ns));
 }
 
 // Resident anonymous bytes: resident less shared pages of statm.

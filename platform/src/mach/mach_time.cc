@@ -3,10 +3,14 @@
 #include <cerrno>
 #include <ctime>
 
+#include "mach_ticks.h"
+
 namespace {
 
-constexpr uint32_t kNumer = 125;
-constexpr uint32_t kDenom = 3;
+using qrb::mach::kTimebaseDenom;
+using qrb::mach::kTimebaseNumer;
+using qrb::mach::NanosecondsToTicks;
+using qrb::mach::TicksToNanoseconds;
 
 uint64_t clock_ns(clockid_t id) {
   timespec ts{};
@@ -14,32 +18,30 @@ uint64_t clock_ns(clockid_t id) {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-// ns * 3 / 125 without overflow for any realistic uptime.
-uint64_t ns_to_ticks(uint64_t ns) {
-  return (ns / kNumer) * kDenom + (ns % kNumer) * kDenom / kNumer;
-}
-
-uint64_t ticks_to_ns(uint64_t ticks) {
-  return (ticks / kDenom) * kNumer + (ticks % kDenom) * kNumer / kDenom;
-}
-
 }  // namespace
 
-extern "C" uint64_t mach_absolute_time(void) { return ns_to_ticks(clock_ns(CLOCK_MONOTONIC)); }
+namespace qrb::mach {
 
-extern "C" uint64_t mach_continuous_time(void) { return ns_to_ticks(clock_ns(CLOCK_BOOTTIME)); }
+uint64_t NowNanoseconds() { return TicksToNanoseconds(mach_absolute_time()); }
+
+double NowSeconds() { return static_cast<double>(NowNanoseconds()) / 1e9; }
+
+}  // namespace qrb::mach
+
+extern "C" uint64_t mach_absolute_time(void) { return NanosecondsToTicks(clock_ns(CLOCK_MONOTONIC)); }
+
+extern "C" uint64_t mach_continuous_time(void) { return NanosecondsToTicks(clock_ns(CLOCK_BOOTTIME)); }
 
 extern "C" kern_return_t mach_timebase_info(mach_timebase_info_t info) {
   if (!info) return KERN_INVALID_ARGUMENT;
-  info->numer = kNumer;
-  info->denom = kDenom;
+  info->numer = kTimebaseNumer;
+  info->denom = kTimebaseDenom;
   return KERN_SUCCESS;
 }
 
 extern "C" kern_return_t mach_wait_until(uint64_t deadline) {
   // Round the deadline up to the next nanosecond so the wait never ends early.
-  uint64_t ns = ticks_to_ns(deadline);
-  if (ticks_to_ns(deadline) * kDenom < deadline * kNumer) ns += 1;
+  const uint64_t ns = qrb::mach::TicksToNanosecondsRoundedUp(deadline);
   timespec ts{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }

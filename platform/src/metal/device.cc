@@ -1,10 +1,10 @@
 // The system default device and the objects it makes.
 #include <IOSurface/IOSurfaceRef.h>
-#include <mach/mach_time.h>
 #include <sim/iosurface.h>
 
 #include <cstring>
 
+#include "../mach/mach_ticks.h"
 #include "faults.h"
 #include "internal.h"
 #include "shader_registry.h"
@@ -28,11 +28,7 @@ NS::Error* MakeError(const char* domain, NS::Integer code, const std::string& de
                           NS::String::string(description.c_str(), NS::UTF8StringEncoding));
 }
 
-double HostSeconds() {
-  mach_timebase_info_data_t tb{};
-  mach_timebase_info(&tb);
-  return static_cast<double>(mach_absolute_time()) * tb.numer / tb.denom / 1e9;
-}
+double HostSeconds() { return qrb::mach::NowSeconds(); }
 
 }  // namespace detail
 

@@ -1,8 +1,9 @@
 // Layer transforms and the media clock.
 #include <QuartzCore/CATransform3D.h>
-#include <mach/mach_time.h>
 
 #include <cstring>
+
+#include "../mach/mach_ticks.h"
 
 extern "C" {
 
@@ -46,11 +47,6 @@ CGAffineTransform CATransform3DGetAffineTransform(CATransform3D t) {
   return CGAffineTransform{t.m11, t.m12, t.m21, t.m22, t.m41, t.m42};
 }
 
-double CACurrentMediaTime(void) {
-  mach_timebase_info_data_t tb{};
-  mach_timebase_info(&tb);
-  const unsigned __int128 ns = (unsigned __int128)mach_absolute_time() * tb.numer / tb.denom;
-  return double(ns) / 1e9;
-}
+double CACurrentMediaTime(void) { return qrb::mach::NowSeconds(); }
 
 }  // extern "C"

@@ -1,7 +1,6 @@
 // The window server's refresh thread and the refresh grid of each display.
 #include "display_refresh.h"
 
-#include <mach/mach_time.h>
 #include <pthread.h>
 #include <sim/display_clocks.h>
 
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../mach/mach_ticks.h"
 #include "server_state.h"
 
 namespace qrb::windowserver {
@@ -69,15 +69,7 @@ std::atomic<unsigned> gDiscards{0};
 
 }  // namespace
 
-uint64_t HostNowNs() {
-  static const mach_timebase_info_data_t tb = [] {
-    mach_timebase_info_data_t t{};
-    mach_timebase_info(&t);
-    return t;
-  }();
-  const unsigned __int128 ticks = mach_absolute_time();
-  return uint64_t(ticks * tb.numer / tb.denom);
-}
+uint64_t HostNowNs() { return qrb::mach::NowNanoseconds(); }
 
 uint64_t RefreshPeriodNs(CGDirectDisplayID display) {
   auto d = FindDisplay(display);
