@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../windowserver/display_refresh.h"
+#include "../mach/mach_ticks.h"
 
 struct __CFRunLoop {
   std::vector<qrb::cf::RunLoopSource*> sources;
@@ -46,7 +46,7 @@ CFRunLoopRef CFRunLoopGetCurrent(void) {
 
 CFRunLoopRunResult CFRunLoopRunInMode(CFStringRef, CFTimeInterval seconds, Boolean returnAfterSourceHandled) {
   CFRunLoopRef loop = CFRunLoopGetCurrent();
-  const uint64_t start = qrb::windowserver::HostNowNs();
+  const uint64_t start = qrb::mach::NowNanoseconds();
   const uint64_t deadline = start + (seconds > 0 ? uint64_t(std::llround(seconds * 1e9)) : 0);
   bool handled = false;
   for (;;) {
@@ -57,7 +57,7 @@ CFRunLoopRunResult CFRunLoopRunInMode(CFStringRef, CFTimeInterval seconds, Boole
       const uint64_t d = s->DueNs();
       if (d < due) due = d, next = s;
     }
-    const uint64_t now = qrb::windowserver::HostNowNs();
+    const uint64_t now = qrb::mach::NowNanoseconds();
     if (next && due <= now) {
       NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
       next->Fire();
