@@ -101,6 +101,19 @@ T* Cast(CFTypeRef ref) {
   return object && object->type_id() == T::StaticTypeID() ? static_cast<T*>(object) : nullptr;
 }
 
+// A class with its own type id, registered under `Name` on first use; for an
+// area that defines several:
+//   constexpr char kDeviceName[] = "IOHIDDevice";
+//   struct __IOHIDDevice : qrb::cf::TypedObject<kDeviceName> { ... };
+template <const char* Name>
+struct TypedObject : Object {
+  static CFTypeID StaticTypeID() {
+    static const CFTypeID id = RegisterType(Name);
+    return id;
+  }
+  TypedObject() : Object(StaticTypeID()) {}
+};
+
 // Owns one reference to a CF object and releases it when it goes.
 template <class R>
 class Ref {

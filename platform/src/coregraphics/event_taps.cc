@@ -24,20 +24,12 @@ namespace et = qrb::sim::event_taps;
 
 namespace {
 
-template <const char* Name>
-struct Typed : qrb::cf::Object {
-  static CFTypeID StaticTypeID() {
-    static const CFTypeID id = qrb::cf::RegisterType(Name);
-    return id;
-  }
-  Typed() : Object(StaticTypeID()) {}
-};
 constexpr char kEventName[] = "CGEvent";
 constexpr char kPortName[] = "CFMachPort";
 
 }  // namespace
 
-struct __CGEvent : Typed<kEventName> {
+struct __CGEvent : qrb::cf::TypedObject<kEventName> {
   CGEventType type = kCGEventNull;
   bool hasHidEvent = false;
   uint64_t sender = 0;
@@ -45,7 +37,7 @@ struct __CGEvent : Typed<kEventName> {
   int64_t value = 0;
 };
 
-struct __CFMachPort : Typed<kPortName> {
+struct __CFMachPort : qrb::cf::TypedObject<kPortName> {
   CGEventTapLocation location = kCGHIDEventTap;
   CGEventTapOptions options = kCGEventTapOptionDefault;
   CGEventMask mask = 0;

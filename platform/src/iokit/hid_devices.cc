@@ -53,14 +53,6 @@ struct Record {
   std::vector<std::string> entries;  // its registry entries below the device
 };
 
-template <const char* Name>
-struct Typed : qrb::cf::Object {
-  static CFTypeID StaticTypeID() {
-    static const CFTypeID id = qrb::cf::RegisterType(Name);
-    return id;
-  }
-  Typed() : Object(StaticTypeID()) {}
-};
 constexpr char kDeviceName[] = "IOHIDDevice";
 constexpr char kElementName[] = "IOHIDElement";
 constexpr char kValueName[] = "IOHIDValue";
@@ -68,12 +60,12 @@ constexpr char kManagerName[] = "IOHIDManager";
 
 }  // namespace
 
-struct __IOHIDElement : Typed<kElementName> {
+struct __IOHIDElement : qrb::cf::TypedObject<kElementName> {
   IOHIDDeviceRef device = nullptr;  // the device that owns the element
   sh::Element element;
 };
 
-struct __IOHIDDevice : Typed<kDeviceName> {
+struct __IOHIDDevice : qrb::cf::TypedObject<kDeviceName> {
   ~__IOHIDDevice() override {
     for (IOHIDElementRef e : elements) CFRelease(e);
     if (service) IOObjectRelease(service);
@@ -84,13 +76,13 @@ struct __IOHIDDevice : Typed<kDeviceName> {
   io_service_t service = IO_OBJECT_NULL;
 };
 
-struct __IOHIDValue : Typed<kValueName> {
+struct __IOHIDValue : qrb::cf::TypedObject<kValueName> {
   Ref<IOHIDDeviceRef> device;  // keeps the element alive
   IOHIDElementRef element = nullptr;
   int64_t value = 0;
 };
 
-struct __IOHIDManager : Typed<kManagerName> {
+struct __IOHIDManager : qrb::cf::TypedObject<kManagerName> {
   ~__IOHIDManager() override;
   uint32_t options = 0;
   Ref<CFDictionaryRef> matching;

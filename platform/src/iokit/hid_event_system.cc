@@ -28,29 +28,20 @@ std::vector<sh::Sensor>& Sensors() {
   return *s;
 }
 
-template <const char* Name>
-struct Typed : qrb::cf::Object {
-  static CFTypeID StaticTypeID() {
-    static const CFTypeID id = qrb::cf::RegisterType(Name);
-    return id;
-  }
-  Typed() : Object(StaticTypeID()) {}
-};
-
 constexpr char kClientName[] = "IOHIDEventSystemClient";
 constexpr char kServiceName[] = "IOHIDServiceClient";
 constexpr char kEventName[] = "IOHIDEvent";
 
-struct Client : Typed<kClientName> {
+struct Client : qrb::cf::TypedObject<kClientName> {
   std::optional<int> page, usage;
 };
 // A sensor, or (with `registryId`) a HID device's event service.
-struct Service : Typed<kServiceName> {
+struct Service : qrb::cf::TypedObject<kServiceName> {
   sh::Sensor sensor;
   qrb::cf::Ref<CFNumberRef> registryId;
   qrb::cf::Ref<CFDictionaryRef> properties;
 };
-struct Event : Typed<kEventName> {
+struct Event : qrb::cf::TypedObject<kEventName> {
   double value = 0;
   uint64_t sender = 0;
 };
