@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../videotoolbox/encoder_settings.h"
+#include "encoder_settings.h"
 
 namespace qrb::codecs {
 
@@ -32,11 +32,11 @@ struct Nv12Planes {
 // packets. Destroying it closes the encoder.
 class VideoEncoder {
  public:
-  using Sink = std::function<void(vt::EncodedPacket)>;
+  using Sink = std::function<void(EncodedPacket)>;
   virtual ~VideoEncoder() = default;
   // Opens with `settings` and the named preset; false (and a message) when
   // the library refuses.
-  virtual bool Open(const vt::EncoderSettings& settings, const char* preset, std::string* error) = 0;
+  virtual bool Open(const EncoderSettings& settings, const char* preset, std::string* error) = 0;
   // The parameter sets as Annex B (global headers).
   virtual std::vector<uint8_t> Headers() const = 0;
   // Applies a new average bit rate in place; false when the encoder has to

@@ -11,9 +11,6 @@ extern "C" {
 namespace qrb::codecs {
 namespace {
 
-using vt::Codec;
-using vt::H264Profile;
-
 void SetOption(AVCodecContext* c, const char* key, const char* value) { av_opt_set(c->priv_data, key, value, 0); }
 
 const char* H264ProfileName(H264Profile p) {
@@ -34,8 +31,8 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     if (context_) avcodec_free_context(&context_);
   }
 
-  bool Open(const vt::EncoderSettings& s, const char* preset, std::string* error) override {
-    const AVCodec* codec = avcodec_find_encoder_by_name(s.codec == Codec::kH264 ? "libx264" : "libx265");
+  bool Open(const EncoderSettings& s, const char* preset, std::string* error) override {
+    const AVCodec* codec = avcodec_find_encoder_by_name(s.codec == EncoderCodec::kH264 ? "libx264" : "libx265");
     if (!codec) {
       *error = "encoder library not available";
       return false;
@@ -47,7 +44,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     c->height = s.height;
     // libx264 takes the session's NV12 pictures as they are; libx265 takes
     // no NV12, so its pictures are split into three planes first.
-    nv12_ = s.codec == Codec::kH264;
+    nv12_ = s.codec == EncoderCodec::kH264;
     c->pix_fmt = nv12_ ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, s.fps};
     c->framerate = AVRational{s.fps, 1};
@@ -66,7 +63,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     SetOption(c, "preset", preset);
     if (s.real_time) SetOption(c, "tune", "zerolatency");
     SetOption(c, "forced-idr", "1");
-    if (s.codec == Codec::kH264) {
+    if (s.codec == EncoderCodec::kH264) {
       SetOption(c, "profile", H264ProfileName(s.h264_profile));
       SetOption(c, "x264-params", "scenecut=0");
     } else {
@@ -98,7 +95,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
 
   bool SetBitRate(int64_t bit_rate) override {
     // libx264 reconfigures itself when the context's rates change between frames.
-    if (settings_.codec != Codec::kH264 || settings_.bit_rate <= 0) return false;
+    if (settings_.codec != EncoderCodec::kH264 || settings_.bit_rate <= 0) return false;
     settings_.bit_rate = bit_rate;
     context_->bit_rate = bit_rate;
     context_->rc_max_rate = bit_rate;
@@ -171,9 +168,9 @@ class FfmpegVideoEncoder final : public VideoEncoder {
         ok = false;
         break;
       }
-      sink(vt::EncodedPacket{.annex_b = std::vector<uint8_t>(packet->data, packet->data + packet->size),
-                             .index = packet->pts,
-                             .key = (packet->flags & AV_PKT_FLAG_KEY) != 0});
+      sink(EncodedPacket{.annex_b = std::vector<uint8_t>(packet->data, packet->data + packet->size),
+                         .index = packet->pts,
+                         .key = (packet->flags & AV_PKT_FLAG_KEY) != 0});
       av_packet_unref(packet);
     }
     av_packet_free(&packet);
@@ -183,7 +180,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   bool nv12_ = false;
-  vt::EncoderSettings settings_;
+  EncoderSettings settings_;
 };
 
 }  // namespace

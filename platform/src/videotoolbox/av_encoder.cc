@@ -3,12 +3,12 @@
 
 namespace qrb::vt {
 
-const char* PresetFor(Codec codec, bool real_time) {
+const char* PresetFor(codecs::EncoderCodec codec, bool real_time) {
   if (!real_time) return "medium";
-  return codec == Codec::kH264 ? "superfast" : "ultrafast";
+  return codec == codecs::EncoderCodec::kH264 ? "superfast" : "ultrafast";
 }
 
-bool AvEncoder::Open(const EncoderSettings& s, std::string* error) {
+bool AvEncoder::Open(const codecs::EncoderSettings& s, std::string* error) {
   Close();
   const codecs::EntryPoints* library = codecs::Library();
   if (!library) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../codecs/codec_library.h"
-#include "encoder_settings.h"
+#include "../codecs/encoder_settings.h"
 
 namespace qrb::vt {
 
@@ -23,7 +23,7 @@ class AvEncoder {
 
   bool is_open() const { return encoder_ != nullptr; }
   // Opens with `settings`; false (and a message) when the library refuses.
-  bool Open(const EncoderSettings& settings, std::string* error);
+  bool Open(const codecs::EncoderSettings& settings, std::string* error);
   // The parameter sets as Annex B (global headers), valid while open.
   std::vector<uint8_t> Headers() const;
   // Applies a new average bit rate to the open encoder when the library can
@@ -40,6 +40,6 @@ class AvEncoder {
 };
 
 // The preset a session uses: "real time" must keep up with 1080p60.
-const char* PresetFor(Codec codec, bool real_time);
+const char* PresetFor(codecs::EncoderCodec codec, bool real_time);
 
 }  // namespace qrb::vt

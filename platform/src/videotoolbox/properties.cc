@@ -15,11 +15,11 @@ bool ReadNumber(CFTypeRef v, double* out) {
          CFNumberGetValue(static_cast<CFNumberRef>(v), kCFNumberDoubleType, out) && std::isfinite(*out);
 }
 
-CFStringRef ProfileConstant(CFTypeRef v, Codec codec) {
+CFStringRef ProfileConstant(CFTypeRef v, codecs::EncoderCodec codec) {
   if (!v || CFGetTypeID(v) != CFStringGetTypeID()) return nullptr;
   const CFStringRef h264[] = {kVTProfileLevel_H264_Baseline_AutoLevel, kVTProfileLevel_H264_Main_AutoLevel,
                               kVTProfileLevel_H264_High_AutoLevel};
-  if (codec == Codec::kHevc)
+  if (codec == codecs::EncoderCodec::kHevc)
     return CFEqual(v, kVTProfileLevel_HEVC_Main_AutoLevel) ? kVTProfileLevel_HEVC_Main_AutoLevel : nullptr;
   for (CFStringRef p : h264)
     if (CFEqual(v, p)) return p;
@@ -30,7 +30,7 @@ CFNumberRef Number(int64_t v) { return CFNumberCreate(nullptr, kCFNumberSInt64Ty
 
 }  // namespace
 
-OSStatus SetProperty(Properties* props, Codec codec, CFStringRef key, CFTypeRef value) {
+OSStatus SetProperty(Properties* props, codecs::EncoderCodec codec, CFStringRef key, CFTypeRef value) {
   double number = 0;
   if (CFEqual(key, kVTCompressionPropertyKey_RealTime) ||
       CFEqual(key, kVTCompressionPropertyKey_AllowFrameReordering)) {
@@ -79,19 +79,19 @@ CFTypeRef CopyProperty(const Properties& props, bool hardware, CFStringRef key, 
   return nullptr;
 }
 
-EncoderSettings SettingsFor(const Properties& props, Codec codec, int width, int height) {
-  H264Profile profile = H264Profile::kHigh;
-  if (props.profile_level == kVTProfileLevel_H264_Main_AutoLevel) profile = H264Profile::kMain;
-  if (props.profile_level == kVTProfileLevel_H264_Baseline_AutoLevel) profile = H264Profile::kBaseline;
+codecs::EncoderSettings SettingsFor(const Properties& props, codecs::EncoderCodec codec, int width, int height) {
+  codecs::H264Profile profile = codecs::H264Profile::kHigh;
+  if (props.profile_level == kVTProfileLevel_H264_Main_AutoLevel) profile = codecs::H264Profile::kMain;
+  if (props.profile_level == kVTProfileLevel_H264_Baseline_AutoLevel) profile = codecs::H264Profile::kBaseline;
   int fps = props.expected_frame_rate >= 1 ? static_cast<int>(std::lround(props.expected_frame_rate)) : 30;
-  return EncoderSettings{.codec = codec,
-                         .width = width,
-                         .height = height,
-                         .fps = fps,
-                         .key_interval = static_cast<int>(props.max_key_frame_interval),
-                         .bit_rate = props.average_bit_rate,
-                         .real_time = props.real_time,
-                         .h264_profile = profile};
+  return codecs::EncoderSettings{.codec = codec,
+                                 .width = width,
+                                 .height = height,
+                                 .fps = fps,
+                                 .key_interval = static_cast<int>(props.max_key_frame_interval),
+                                 .bit_rate = props.average_bit_rate,
+                                 .real_time = props.real_time,
+                                 .h264_profile = profile};
 }
 
 }  // namespace qrb::vt

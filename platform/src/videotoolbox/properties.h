@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "encoder_settings.h"
+#include "../codecs/encoder_settings.h"
 
 namespace qrb::vt {
 
@@ -18,10 +18,10 @@ struct Properties {
 };
 
 // Stores `value` under `key` for a session of `codec`; a VideoToolbox status.
-OSStatus SetProperty(Properties* props, Codec codec, CFStringRef key, CFTypeRef value);
+OSStatus SetProperty(Properties* props, codecs::EncoderCodec codec, CFStringRef key, CFTypeRef value);
 // A new reference to the value under `key`, or a status in `*status`.
 CFTypeRef CopyProperty(const Properties& props, bool hardware, CFStringRef key, OSStatus* status);
 // The encoder settings the properties give.
-EncoderSettings SettingsFor(const Properties& props, Codec codec, int width, int height);
+codecs::EncoderSettings SettingsFor(const Properties& props, codecs::EncoderCodec codec, int width, int height);
 
 }  // namespace qrb::vt

@@ -117,7 +117,8 @@ OSStatus VTCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heigh
   bool hardware = (require || enable) && available;
   CVPixelBufferPoolRef pool = qrb::vt::MakePool(width, height, source_attributes);
   if (!pool) return kVTPixelTransferNotSupportedErr;
-  auto codec = codec_type == kCMVideoCodecType_H264 ? qrb::vt::Codec::kH264 : qrb::vt::Codec::kHevc;
+  auto codec =
+      codec_type == kCMVideoCodecType_H264 ? qrb::codecs::EncoderCodec::kH264 : qrb::codecs::EncoderCodec::kHevc;
   auto worker = std::make_shared<qrb::vt::Worker>(codec, width, height, callback, refcon);
   worker->Start();
   *out = qrb::cf::AsMutableRef<VTCompressionSessionRef>(new Session(std::move(worker), pool, hardware, width, height));

@@ -8,8 +8,8 @@ namespace {
 
 // NAL units that stay out of the samples: access unit delimiters and the
 // parameter sets, which the format description carries.
-bool KeepsInSample(Codec codec, const NalUnit& nal) {
-  if (codec == Codec::kH264) {
+bool KeepsInSample(codecs::EncoderCodec codec, const NalUnit& nal) {
+  if (codec == codecs::EncoderCodec::kH264) {
     int type = nal.data[0] & 0x1F;
     return type != 7 && type != 8 && type != 9;
   }
@@ -17,22 +17,22 @@ bool KeepsInSample(Codec codec, const NalUnit& nal) {
   return type < 32 || type > 35;
 }
 
-cf::Ref<CMFormatDescriptionRef> DescriptionFor(Codec codec, const std::vector<uint8_t>& headers) {
+cf::Ref<CMFormatDescriptionRef> DescriptionFor(codecs::EncoderCodec codec, const std::vector<uint8_t>& headers) {
   std::vector<const uint8_t*> pointers;
   std::vector<size_t> sizes;
   // Parameter sets in the order the description keeps them: (VPS,) SPS, PPS.
   const int order[] = {32, 33, 34};
-  for (int wanted = 0; wanted < (codec == Codec::kH264 ? 2 : 3); ++wanted) {
+  for (int wanted = 0; wanted < (codec == codecs::EncoderCodec::kH264 ? 2 : 3); ++wanted) {
     for (const NalUnit& nal : SplitAnnexB(headers.data(), headers.size())) {
-      int type = codec == Codec::kH264 ? nal.data[0] & 0x1F : (nal.data[0] >> 1) & 0x3F;
-      if (type == (codec == Codec::kH264 ? 7 + wanted : order[wanted])) {
+      int type = codec == codecs::EncoderCodec::kH264 ? nal.data[0] & 0x1F : (nal.data[0] >> 1) & 0x3F;
+      if (type == (codec == codecs::EncoderCodec::kH264 ? 7 + wanted : order[wanted])) {
         pointers.push_back(nal.data);
         sizes.push_back(nal.size);
       }
     }
   }
   CMFormatDescriptionRef desc = nullptr;
-  if (codec == Codec::kH264)
+  if (codec == codecs::EncoderCodec::kH264)
     CMVideoFormatDescriptionCreateFromH264ParameterSets(nullptr, pointers.size(), pointers.data(), sizes.data(), 4,
                                                         &desc);
   else
@@ -43,7 +43,7 @@ cf::Ref<CMFormatDescriptionRef> DescriptionFor(Codec codec, const std::vector<ui
 
 }  // namespace
 
-Worker::Worker(Codec codec, int width, int height, VTCompressionOutputCallback callback, void* refcon)
+Worker::Worker(codecs::EncoderCodec codec, int width, int height, VTCompressionOutputCallback callback, void* refcon)
     : codec_(codec), width_(width), height_(height), callback_(callback), refcon_(refcon) {}
 
 void Worker::Start() {
@@ -120,7 +120,7 @@ void Worker::Run() {
 
 OSStatus Worker::EnsureOpen() {
   if (encoder_.is_open()) return noErr;
-  EncoderSettings settings;
+  codecs::EncoderSettings settings;
   {
     std::lock_guard lock(mutex_);
     settings = SettingsFor(props_, codec_, width_, height_);
@@ -139,7 +139,7 @@ OSStatus Worker::EnsureOpen() {
 // Flushes the encoder (a new one is opened, starting with a key frame);
 // frames it did not give back are reported dropped.
 OSStatus Worker::Drain() {
-  bool ok = encoder_.Drain([this](EncodedPacket p) { Deliver(std::move(p)); });
+  bool ok = encoder_.Drain([this](codecs::EncodedPacket p) { Deliver(std::move(p)); });
   auto lost = std::move(in_flight_);
   in_flight_.clear();
   for (auto& [index, info] : lost) Fail(info.frame_refcon, noErr, kVTEncodeInfo_FrameDropped);
@@ -162,7 +162,7 @@ void Worker::Encode(Job& job) {
   CVPixelBufferRef pixels = job.pixels.get();
   bool ok = CVPixelBufferLockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly) == kCVReturnSuccess;
   if (ok) {
-    ok = encoder_.Encode(pixels, index, job.force_key, [this](EncodedPacket p) { Deliver(std::move(p)); });
+    ok = encoder_.Encode(pixels, index, job.force_key, [this](codecs::EncodedPacket p) { Deliver(std::move(p)); });
     CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
   }
   if (!ok && in_flight_.erase(index)) Fail(job.frame_refcon, kVTVideoEncoderMalfunctionErr, 0);
@@ -172,7 +172,7 @@ void Worker::Fail(void* frame_refcon, OSStatus status, VTEncodeInfoFlags flags) 
   callback_(refcon_, frame_refcon, status, flags, nullptr);
 }
 
-cf::Ref<CMSampleBufferRef> Worker::MakeSample(const EncodedPacket& packet, const InFlight& info) {
+cf::Ref<CMSampleBufferRef> Worker::MakeSample(const codecs::EncodedPacket& packet, const InFlight& info) {
   std::vector<NalUnit> units;
   for (const NalUnit& nal : SplitAnnexB(packet.annex_b.data(), packet.annex_b.size()))
     if (KeepsInSample(codec_, nal)) units.push_back(nal);
@@ -194,7 +194,7 @@ cf::Ref<CMSampleBufferRef> Worker::MakeSample(const EncodedPacket& packet, const
   return owned;
 }
 
-void Worker::Deliver(EncodedPacket packet) {
+void Worker::Deliver(codecs::EncodedPacket packet) {
   auto it = in_flight_.find(packet.index);
   if (it == in_flight_.end()) return;
   InFlight info = it->second;

@@ -17,7 +17,7 @@ namespace qrb::vt {
 
 class Worker : public std::enable_shared_from_this<Worker> {
  public:
-  Worker(Codec codec, int width, int height, VTCompressionOutputCallback callback, void* refcon);
+  Worker(codecs::EncoderCodec codec, int width, int height, VTCompressionOutputCallback callback, void* refcon);
   void Start();
 
   // Property access under the worker's lock; a changed bit rate reaches the
@@ -53,11 +53,11 @@ class Worker : public std::enable_shared_from_this<Worker> {
   void Encode(Job& job);
   OSStatus EnsureOpen();
   OSStatus Drain();
-  void Deliver(EncodedPacket packet);
+  void Deliver(codecs::EncodedPacket packet);
   void Fail(void* frame_refcon, OSStatus status, VTEncodeInfoFlags flags);
-  cf::Ref<CMSampleBufferRef> MakeSample(const EncodedPacket& packet, const InFlight& info);
+  cf::Ref<CMSampleBufferRef> MakeSample(const codecs::EncodedPacket& packet, const InFlight& info);
 
-  const Codec codec_;
+  const codecs::EncoderCodec codec_;
   const int width_, height_;
   const VTCompressionOutputCallback callback_;
   void* const refcon_;

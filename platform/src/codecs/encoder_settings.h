@@ -1,15 +1,15 @@
-// What a compression session asks of its encoder, and what the encoder gives back.
+// What a video encoder is opened with, and what it gives back.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-namespace qrb::vt {
+namespace qrb::codecs {
 
-enum class Codec { kH264, kHevc };
+enum class EncoderCodec { kH264, kHevc };
 enum class H264Profile { kBaseline, kMain, kHigh };
 
 struct EncoderSettings {
-  Codec codec = Codec::kH264;
+  EncoderCodec codec = EncoderCodec::kH264;
   int width = 0, height = 0;
   int fps = 30;
   int key_interval = 0;  // frames; 0: the library's default
@@ -24,4 +24,4 @@ struct EncodedPacket {
   bool key = false;
 };
 
-}  // namespace qrb::vt
+}  // namespace qrb::codecs
