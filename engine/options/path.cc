@@ -11,6 +11,7 @@
 #include "misc/qv_assert.h"
 #include "common/msg.h"
 #include "options/options.h"
+#include "osdep/path.h"
 #include "ta/ta.h"
 
 // Directory kinds searched for configuration files, highest priority first.

@@ -40,8 +40,3 @@ char *qv_find_user_file(void *talloc_ctx, struct qov_global *global, const char 
 
 // Creates the sub-directory inside the kind's directory, with missing parents.
 void qv_mk_user_dir(struct qov_global *global, const char *type, const char *subdir);
-
-// Platform resolvers, asked in this order. Each gives the kind's directory
-// (valid while talloc_ctx lives) or NULL / an empty text when it has none.
-const char *qv_get_platform_path_mac(void *talloc_ctx, const char *type);
-const char *qv_get_platform_path_darwin(void *talloc_ctx, const char *type);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "misc/path_utils.h"
-#include "options/path.h"
+#include "osdep/path.h"
 
 namespace {
 

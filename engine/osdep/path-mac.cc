@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "misc/path_utils.h"
-#include "options/path.h"
+#include "osdep/path.h"
 #include "ta/ta.h"
 
 const char *qv_get_platform_path_mac(void *talloc_ctx, const char *type)
