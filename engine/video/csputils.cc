@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "common/common.h"
-#include "common/compat/libplacebo_compat.h"
 #include "misc/qv_assert.h"
+#include "video/csputils_pl.h"
 
 const qv_hdr_metadata qv_hdr_metadata_empty = {};
 

@@ -3,8 +3,8 @@
 // size-based guesses for untagged video, integer sample factors, the
 // YUV-to-RGB matrix with the video equalizer, and fixed-point colour mapping.
 // The enumerations keep the engine's own numbering (on int, as values from
-// options and files may lie outside them); common/compat/libplacebo_compat.h
-// translates them to libplacebo's where libplacebo itself is called.
+// options and files may lie outside them); video/csputils_pl.h translates
+// them to libplacebo's where libplacebo itself is called.
 #pragma once
 
 #include <stdbool.h>

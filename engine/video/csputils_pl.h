@@ -1,9 +1,10 @@
-// libplacebo 4.208 numbers its colour enumerations differently from the
-// engine (no YCgCo-Re/Ro, no ST 428, no ACES primaries; RGB and XYZ, PQ and
-// the log curves sit lower) and lacks a few fields and functions the engine
-// needs. The engine keeps its own types (video/csputils.h); these inline
-// translations give libplacebo's values where libplacebo is called. Values
-// libplacebo does not know become its "unknown".
+// The engine's colour types in libplacebo's numbers. libplacebo 4.208 numbers
+// its colour enumerations differently from the engine (no YCgCo-Re/Ro, no
+// ST 428, no ACES primaries; RGB and XYZ, PQ and the log curves sit lower) and
+// lacks a few fields and functions the engine needs. The engine keeps its own
+// types (video/csputils.h); these inline translations give libplacebo's values
+// where libplacebo is called. Values libplacebo does not know become its
+// "unknown".
 #pragma once
 
 #include <libplacebo/colorspace.h>
