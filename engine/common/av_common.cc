@@ -15,7 +15,6 @@ extern "C" {
 #include "common/common.h"
 #include "common/msg.h"
 #include "demux/packet.h"
-#include "stream/lavf_dict.h"
 
 enum AVMediaType qv_to_av_stream_type(int type)
 {
@@ -247,6 +246,18 @@ static const char *resolve_key(void *posargs, const char *key)
         return key;
     const char *name = positional_option(posargs, (int)n);
     return name ? name : key;
+}
+
+// Options whose values are credentials or lead to them.
+static const char *const secret_options[] = {"cookies", "headers", "http_proxy", "key_file", nullptr};
+
+const char *qv_avopt_value_for_log(const char *key, const char *value)
+{
+    for (int n = 0; secret_options[n]; n++) {
+        if (key && strcmp(key, secret_options[n]) == 0)
+            return "<redacted>";
+    }
+    return value;
 }
 
 int qv_set_avopts_pos(qv_log *log, void *avobj, void *posargs, char **kv)

@@ -49,6 +49,9 @@ void qv_set_avcodec_threads(struct qv_log *l, AVCodecContext *avctx, int threads
 // option failed (the others are still applied).
 int qv_set_avopts(struct qv_log *log, void *avobj, char **kv);
 int qv_set_avopts_pos(struct qv_log *log, void *avobj, void *posargs, char **kv);
+// An AVOption value as it may appear in a message: "<redacted>" for options
+// that carry credentials (cookies, header lines, proxy logins, key files).
+const char *qv_avopt_value_for_log(const char *key, const char *value);
 
 // One FFmpeg library: its name, the version the engine was built against
 // and its run-time version (packed major << 16 | minor << 8 | micro).

@@ -1,23 +1,10 @@
 // Option dictionaries for libavformat and its protocol and demuxer lists.
 #include "stream/lavf_dict.h"
 
-#include <string.h>
-
+#include "common/av_common.h"
 #include "common/compat/libavformat.h"
 #include "common/msg.h"
 #include "ta/ta.h"
-
-// Options whose values are credentials or lead to them.
-static const char *const secret_options[] = {"cookies", "headers", "http_proxy", "key_file", nullptr};
-
-const char *qv_avopt_value_for_log(const char *key, const char *value)
-{
-    for (int n = 0; secret_options[n]; n++) {
-        if (key && strcmp(key, secret_options[n]) == 0)
-            return "<redacted>";
-    }
-    return value;
-}
 
 void qv_set_avdict(AVDictionary **dict, char **kv)
 {

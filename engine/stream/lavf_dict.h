@@ -1,16 +1,12 @@
-// Option dictionaries handed to libavformat, the libavformat protocol and
-// demuxer lists, and how option values appear in messages: values that
-// carry credentials (cookies, header lines, proxy logins, key files) are
-// never logged.
+// Option dictionaries handed to libavformat and the libavformat protocol and
+// demuxer lists. Values left unset are logged as qv_avopt_value_for_log
+// (common/av_common.h) shows them, credentials redacted.
 #pragma once
 
 #include <stdbool.h>
 
 struct AVDictionary;
 struct qv_log;
-
-// The value as it may appear in a message: "<redacted>" for secret options.
-const char *qv_avopt_value_for_log(const char *key, const char *value);
 
 // Sets each pair of a key/value list (key, value, ..., null) in the dictionary.
 void qv_set_avdict(struct AVDictionary **dict, char **kv);
