@@ -1,16 +1,5 @@
-// Consistency checks of the engine. They stay on in every build: a failed
-// check stops the program with the expression, the function and the source.
+// The engine's consistency checks, under the name the code above ta/ uses.
+// They live in ta/qv_assert.h, at the bottom of the engine.
 #pragma once
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-[[noreturn]] void qv_assert_fail(const char *expr, const char *file, int line, const char *func);
-
-#ifdef __cplusplus
-}
-#endif
-
-#define qv_assert(expr) \
-    ((expr) ? (void)0 : qv_assert_fail(#expr, __FILE__, __LINE__, __func__))
+#include "ta/qv_assert.h"

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "misc/qv_assert.h"
+#include "ta/qv_assert.h"
 
 #define CANARY 0xD3ADB3EFu
 

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "misc/qv_assert.h"
+#include "ta/qv_assert.h"
 #include "ta/ta.h"
 
 void *ta_memdup(void *ta_parent, const void *ptr, size_t size)

@@ -1,4 +1,4 @@
-#include "misc/qv_assert.h"
+#include "ta/qv_assert.h"
 
 #include <stdio.h>
 #include <stdlib.h>
