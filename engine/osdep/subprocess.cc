@@ -151,169 +151,216 @@ static void ignore_sigpipe(void)
     sigaction(SIGPIPE, &sa, nullptr);
 }
 
-void qv_subprocess2(qv_subprocess_opts *opts, qv_subprocess_result *res)
-{
-    int status = -1;
+namespace {
+
+// The parent's side of one run: the pipes (the parent's end first), the
+// descriptors the child gets, and how the child ended.
+struct run_state {
     int comm_pipe[QV_SUBPROCESS_MAX_FDS][2];
     int src_fds[QV_SUBPROCESS_MAX_FDS];
     int devnull = -1;
+    int cancel_fd = -1;
     pid_t pid = 0;
     bool spawned = false;
     bool killed_by_us = false;
-    int cancel_fd = -1;
+    int status = -1;
+};
+
+}  // namespace
+
+// The cancel descriptor and the pipes the options ask for; false when one of
+// them cannot be had.
+static bool open_pipes(qv_subprocess_opts *opts, run_state *st)
+{
+    if (opts->cancel) {
+        st->cancel_fd = qv_cancel_get_fd(opts->cancel);
+        if (st->cancel_fd < 0)
+            return false;
+    }
+    for (int n = 0; n < opts->num_fds; n++) {
+        int *pipe_fds = st->comm_pipe[n];
+        qv_assert(!(opts->fds[n].on_read && opts->fds[n].on_write));
+        if (opts->fds[n].on_read && qv_make_cloexec_pipe(pipe_fds) < 0)
+            return false;
+        if (opts->fds[n].on_write || opts->fds[n].write_buf) {
+            qv_assert(opts->fds[n].on_write && opts->fds[n].write_buf);
+            if (qv_make_cloexec_pipe(pipe_fds) < 0)
+                return false;
+            // The child reads: swap the ends. Writes take only what the pipe
+            // has room for, so that the child's output is served meanwhile.
+            int tmp = pipe_fds[0];
+            pipe_fds[0] = pipe_fds[1];
+            pipe_fds[1] = tmp;
+            fcntl(pipe_fds[0], F_SETFL, fcntl(pipe_fds[0], F_GETFL) | O_NONBLOCK);
+            ignore_sigpipe();
+        }
+    }
+    return true;
+}
+
+// Each child descriptor's source: the parent's own descriptor, the child's
+// end of a pipe, or /dev/null; false when /dev/null cannot be opened.
+static bool choose_sources(qv_subprocess_opts *opts, run_state *st)
+{
+    st->devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (st->devnull < 0)
+        return false;
+    for (int n = 0; n < opts->num_fds; n++) {
+        if (opts->fds[n].src_fd >= 0) {
+            st->src_fds[n] = opts->fds[n].src_fd;
+        } else if (st->comm_pipe[n][1] >= 0) {
+            st->src_fds[n] = st->comm_pipe[n][1];
+        } else {
+            st->src_fds[n] = st->devnull;
+        }
+    }
+    return true;
+}
+
+// Starts the child, then closes the descriptors that were only for it.
+static void start_child(const char *path, qv_subprocess_opts *opts, run_state *st)
+{
+    if (opts->detach) {
+        st->spawned = spawn_detached(path, opts, st->src_fds);
+    } else {
+        st->pid = spawn_process(path, opts, st->src_fds);
+        st->spawned = st->pid != 0;
+    }
+    for (int n = 0; n < opts->num_fds; n++) {
+        if (st->comm_pipe[n][1] >= 0)
+            close(st->comm_pipe[n][1]);
+        st->comm_pipe[n][1] = -1;
+    }
+    close(st->devnull);
+    st->devnull = -1;
+}
+
+static void close_pipe(run_state *st, int n)
+{
+    close(st->comm_pipe[n][0]);
+    st->comm_pipe[n][0] = -1;
+}
+
+// Moves what is ready on pipe n: the child's output to on_read (closing the
+// pipe at its end), or the next piece of write_buf to the child.
+static void serve_pipe(qv_subprocess_opts *opts, run_state *st, int n)
+{
+    qv_subprocess_fd *fd = &opts->fds[n];
+    int parent_end = st->comm_pipe[n][0];
+    if (fd->on_read) {
+        char buf[4096];
+        ssize_t r = read(parent_end, buf, sizeof(buf));
+        if (r < 0 && errno == EINTR)
+            return;
+        fd->on_read(fd->on_read_ctx, buf, r > 0 ? r : 0);
+        if (r <= 0)
+            close_pipe(st, n);
+        return;
+    }
+    if (!fd->write_buf->len)
+        fd->on_write(fd->on_write_ctx);
+    if (!fd->write_buf->len) {
+        close_pipe(st, n);
+        return;
+    }
+    ssize_t r = write(parent_end, fd->write_buf->start, fd->write_buf->len);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (r < 0) {
+        close_pipe(st, n);
+        return;
+    }
+    *fd->write_buf = bstr_cut(*fd->write_buf, (int)r);
+}
+
+// Serves the pipes until all are closed, or kills the child when the cancel
+// token is triggered.
+static void serve_pipes(qv_subprocess_opts *opts, run_state *st)
+{
+    for (;;) {
+        struct pollfd fds[QV_SUBPROCESS_MAX_FDS + 1];
+        int map_fds[QV_SUBPROCESS_MAX_FDS + 1];
+        int num_fds = 0;
+        for (int n = 0; n < opts->num_fds; n++) {
+            if (st->comm_pipe[n][0] >= 0) {
+                map_fds[num_fds] = n;
+                fds[num_fds++] = {st->comm_pipe[n][0], (short)(opts->fds[n].on_read ? POLLIN : POLLOUT), 0};
+            }
+        }
+        if (!num_fds)
+            return;
+        if (st->cancel_fd >= 0) {
+            map_fds[num_fds] = -1;
+            fds[num_fds++] = {st->cancel_fd, POLLIN, 0};
+        }
+        if (poll(fds, num_fds, -1) < 0 && errno != EINTR)
+            return;
+        for (int idx = 0; idx < num_fds; idx++) {
+            if (!fds[idx].revents)
+                continue;
+            if (map_fds[idx] < 0) {
+                if (st->pid)
+                    kill(st->pid, SIGKILL);
+                st->killed_by_us = true;
+                return;
+            }
+            serve_pipe(opts, st, map_fds[idx]);
+        }
+    }
+}
+
+static void close_descriptors(qv_subprocess_opts *opts, run_state *st)
+{
+    for (int n = 0; n < opts->num_fds; n++) {
+        for (int i = 0; i < 2; i++) {
+            if (st->comm_pipe[n][i] >= 0)
+                close(st->comm_pipe[n][i]);
+        }
+    }
+    if (st->devnull >= 0)
+        close(st->devnull);
+}
+
+static void fill_result(const qv_subprocess_opts *opts, const run_state *st, qv_subprocess_result *res)
+{
+    if (!st->spawned || (st->pid && WIFEXITED(st->status) && WEXITSTATUS(st->status) == 127)) {
+        res->error = QV_SUBPROCESS_EINIT;
+    } else if (st->pid && WIFEXITED(st->status)) {
+        res->error = QV_SUBPROCESS_OK;
+        res->exit_status = WEXITSTATUS(st->status);
+    } else if (opts->detach) {
+        res->error = QV_SUBPROCESS_OK;
+    } else if (st->killed_by_us) {
+        res->error = QV_SUBPROCESS_EKILLED_BY_US;
+    } else {
+        res->error = QV_SUBPROCESS_EGENERIC;
+    }
+}
+
+void qv_subprocess2(qv_subprocess_opts *opts, qv_subprocess_result *res)
+{
     const char *path = getenv("PATH");
     if (!path)
         path = "";
 
     *res = qv_subprocess_result{};
     qv_assert(opts->num_fds <= QV_SUBPROCESS_MAX_FDS);
+    run_state st;
     for (int n = 0; n < opts->num_fds; n++)
-        comm_pipe[n][0] = comm_pipe[n][1] = -1;
+        st.comm_pipe[n][0] = st.comm_pipe[n][1] = -1;
 
-    if (opts->cancel) {
-        cancel_fd = qv_cancel_get_fd(opts->cancel);
-        if (cancel_fd < 0)
-            goto done;
-    }
-
-    for (int n = 0; n < opts->num_fds; n++) {
-        qv_assert(!(opts->fds[n].on_read && opts->fds[n].on_write));
-        if (opts->fds[n].on_read && qv_make_cloexec_pipe(comm_pipe[n]) < 0)
-            goto done;
-        if (opts->fds[n].on_write || opts->fds[n].write_buf) {
-            qv_assert(opts->fds[n].on_write && opts->fds[n].write_buf);
-            if (qv_make_cloexec_pipe(comm_pipe[n]) < 0)
-                goto done;
-            // The child reads: swap the ends. Writes take only what the pipe
-            // has room for, so that the child's output is served meanwhile.
-            int tmp = comm_pipe[n][0];
-            comm_pipe[n][0] = comm_pipe[n][1];
-            comm_pipe[n][1] = tmp;
-            fcntl(comm_pipe[n][0], F_SETFL, fcntl(comm_pipe[n][0], F_GETFL) | O_NONBLOCK);
-            ignore_sigpipe();
-        }
-    }
-
-    devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (devnull < 0)
-        goto done;
-
-    for (int n = 0; n < opts->num_fds; n++) {
-        if (opts->fds[n].src_fd >= 0) {
-            src_fds[n] = opts->fds[n].src_fd;
-        } else if (comm_pipe[n][1] >= 0) {
-            src_fds[n] = comm_pipe[n][1];
-        } else {
-            src_fds[n] = devnull;
-        }
-    }
-
-    if (opts->detach) {
-        spawned = spawn_detached(path, opts, src_fds);
-    } else {
-        pid = spawn_process(path, opts, src_fds);
-        spawned = pid != 0;
-    }
-
-    for (int n = 0; n < opts->num_fds; n++) {
-        if (comm_pipe[n][1] >= 0)
-            close(comm_pipe[n][1]);
-        comm_pipe[n][1] = -1;
-    }
-    close(devnull);
-    devnull = -1;
-
-    while (spawned) {
-        struct pollfd fds[QV_SUBPROCESS_MAX_FDS + 1];
-        int map_fds[QV_SUBPROCESS_MAX_FDS + 1];
-        int num_fds = 0;
-        for (int n = 0; n < opts->num_fds; n++) {
-            if (comm_pipe[n][0] >= 0) {
-                map_fds[num_fds] = n;
-                fds[num_fds++] = {comm_pipe[n][0], (short)(opts->fds[n].on_read ? POLLIN : POLLOUT), 0};
+    if (open_pipes(opts, &st) && choose_sources(opts, &st)) {
+        start_child(path, opts, &st);
+        if (st.spawned)
+            serve_pipes(opts, &st);
+        if (st.pid) {
+            while (waitpid(st.pid, &st.status, 0) < 0 && errno == EINTR) {
             }
         }
-        if (!num_fds)
-            break;
-        if (cancel_fd >= 0) {
-            map_fds[num_fds] = -1;
-            fds[num_fds++] = {cancel_fd, POLLIN, 0};
-        }
-        if (poll(fds, num_fds, -1) < 0 && errno != EINTR)
-            break;
-        bool stop = false;
-        for (int idx = 0; idx < num_fds && !stop; idx++) {
-            if (!fds[idx].revents)
-                continue;
-            int n = map_fds[idx];
-            if (n < 0) {
-                if (pid)
-                    kill(pid, SIGKILL);
-                killed_by_us = true;
-                stop = true;
-                break;
-            }
-            qv_subprocess_fd *fd = &opts->fds[n];
-            if (fd->on_read) {
-                char buf[4096];
-                ssize_t r = read(comm_pipe[n][0], buf, sizeof(buf));
-                if (r < 0 && errno == EINTR)
-                    continue;
-                fd->on_read(fd->on_read_ctx, buf, r > 0 ? r : 0);
-                if (r <= 0) {
-                    close(comm_pipe[n][0]);
-                    comm_pipe[n][0] = -1;
-                }
-            } else {
-                if (!fd->write_buf->len)
-                    fd->on_write(fd->on_write_ctx);
-                if (!fd->write_buf->len) {
-                    close(comm_pipe[n][0]);
-                    comm_pipe[n][0] = -1;
-                    continue;
-                }
-                ssize_t r = write(comm_pipe[n][0], fd->write_buf->start, fd->write_buf->len);
-                if (r < 0 && (errno == EINTR || errno == EAGAIN))
-                    continue;
-                if (r < 0) {
-                    close(comm_pipe[n][0]);
-                    comm_pipe[n][0] = -1;
-                    continue;
-                }
-                *fd->write_buf = bstr_cut(*fd->write_buf, (int)r);
-            }
-        }
-        if (stop)
-            break;
     }
+    close_descriptors(opts, &st);
 
-    if (pid) {
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-
-done:
-    for (int n = 0; n < opts->num_fds; n++) {
-        for (int i = 0; i < 2; i++) {
-            if (comm_pipe[n][i] >= 0)
-                close(comm_pipe[n][i]);
-        }
-    }
-    if (devnull >= 0)
-        close(devnull);
-
-    if (!spawned || (pid && WIFEXITED(status) && WEXITSTATUS(status) == 127)) {
-        res->error = QV_SUBPROCESS_EINIT;
-    } else if (pid && WIFEXITED(status)) {
-        res->error = QV_SUBPROCESS_OK;
-        res->exit_status = WEXITSTATUS(status);
-    } else if (opts->detach) {
-        res->error = QV_SUBPROCESS_OK;
-    } else if (killed_by_us) {
-        res->error = QV_SUBPROCESS_EKILLED_BY_US;
-    } else {
-        res->error = QV_SUBPROCESS_EGENERIC;
-    }
+    fill_result(opts, &st, res);
 }
 
 void qv_subprocess(struct qv_log *log, qv_subprocess_opts *opts, qv_subprocess_result *res)
