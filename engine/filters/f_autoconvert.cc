@@ -101,154 +101,192 @@ qv_filter *hwdownload(autoconvert_priv *p, qv_filter *parent)
     return fns && fns->hwdownload_create ? fns->hwdownload_create(parent) : nullptr;
 }
 
-// Plans the chain that turns `img` into an allowed format. True on success;
-// *out is the container filter, or null when the image can pass as it is.
-bool build_image_converter(autoconvert_priv *p, qv_log *log, qv_image *img, qv_filter **out)
+// True when `img` is in an allowed format (with the wanted parameters): it
+// passes as it is. Also true when nothing is restricted.
+bool image_conforms(autoconvert_priv *p, qv_image *img)
 {
-    *out = nullptr;
     const std::vector<int> &allowed = *p->imgfmts;
     if (allowed.empty())
         return true;
     for (size_t n = 0; n < allowed.size(); n++) {
         int subfmt = (*p->subfmts)[n];
-        if (allowed[n] == img->imgfmt && (!subfmt || subfmt == img->params.hw_subfmt)) {
-            if (!p->imgparams_set || qv_image_params_static_equal(&p->imgparams, &img->params))
-                return true;
-            break;
-        }
+        if (allowed[n] == img->imgfmt && (!subfmt || subfmt == img->params.hw_subfmt))
+            return !p->imgparams_set || qv_image_params_static_equal(&p->imgparams, &img->params);
     }
+    return false;
+}
 
-    qv_filter *conv = qv_filter_create(p->pub.f, &convert_filter_info);
-    if (!conv)
-        return false;
-    qv_filter_add_pin(conv, QV_PIN_IN, "in");
-    qv_filter_add_pin(conv, QV_PIN_OUT, "out");
-    enum { DOWNLOAD, SCALE, UPLOAD, NUM_SLOTS };
+enum { DOWNLOAD, SCALE, UPLOAD, NUM_SLOTS };
+
+// A conversion chain being planned: the container filter, its steps, and
+// what the frame is after the steps planned so far.
+struct image_plan {
+    qv_filter *conv = nullptr;
     qv_filter *slots[NUM_SLOTS] = {};
-    qv_image_params params = img->params;
-    int cur_fmt = img->imgfmt;
-    std::vector<int> fmts = allowed;
-    bool fail = false;
+    qv_image_params params;
+    int cur_fmt = 0;
+    std::vector<int> fmts;  // what the scaler may produce
+    bool src_is_hw = false, dst_all_hw = true, dst_have_sw = false, can_download = false;
+    bool need_sws = false, download = false, fail = false;
+};
 
-    bool src_is_hw = is_hw(img->imgfmt);
-    if (src_is_hw != !!img->hwctx)
-        QV_WARN(log, "Unexpected AVFrame/imgfmt hardware context mismatch.\n");
+// Only hardware formats are allowed: upload, scaling first into the software
+// format the uploader takes.
+void plan_upload_to_hw_only(autoconvert_priv *p, qv_log *log, qv_image *img, image_plan *plan)
+{
+    int src_fmt = plan->src_is_hw ? img->params.hw_subfmt : img->imgfmt;
+    bool found = false;
+    for (int fmt : *p->imgfmts) {
+        qv_hwupload_result up = hwupload(p, plan->conv, fmt, src_fmt, false);
+        if (!up.successful_init)
+            continue;
+        if (plan->src_is_hw && up.selected_sw_imgfmt != src_fmt) {
+            // Frames of another hardware format are uploaded in their own
+            // sub-format; an uploader that wants another one would fail on
+            // every frame, so it is dropped and the next format is tried.
+            QV_ERR(log, "Format %s is not supported by %s\n", fmt_name(src_fmt).c_str(), fmt_name(fmt).c_str());
+            ta_free(up.f);
+            continue;
+        }
+        QV_INFO(log, "HW-uploading to %s\n", fmt_name(fmt).c_str());
+        plan->slots[UPLOAD] = up.f;
+        plan->fmts.clear();
+        if (up.selected_sw_imgfmt)
+            plan->fmts.push_back(up.selected_sw_imgfmt);
+        found = true;
+        break;
+    }
+    if (!found) {
+        QV_ERR(log, "Failed to create HW uploader for format %s\n", fmt_name(src_fmt).c_str());
+        plan->download = plan->can_download;
+        // A hardware frame nobody can take would pass unconverted.
+        plan->fail = plan->src_is_hw && !plan->download;
+    }
+    plan->need_sws = true;
+}
 
-    bool dst_all_hw = true, dst_have_sw = false, has_src_hw_fmt = false;
-    for (int fmt : allowed) {
+// Whether the frame's own hardware format is kept (uploading to the same
+// device where its owner asks for it), or it is to be scaled, downloaded or
+// uploaded to another format.
+void plan_upload(autoconvert_priv *p, qv_log *log, qv_image *img, image_plan *plan)
+{
+    bool has_src_hw_fmt = false;
+    for (int fmt : *p->imgfmts) {
         bool hw = is_hw(fmt);
-        dst_all_hw &= hw;
-        dst_have_sw |= !hw;
+        plan->dst_all_hw &= hw;
+        plan->dst_have_sw |= !hw;
         has_src_hw_fmt |= hw && fmt == img->imgfmt;
     }
-    bool can_download = src_is_hw && dst_have_sw;
-    bool need_sws = false, download = false;
+    plan->can_download = plan->src_is_hw && plan->dst_have_sw;
 
     if (has_src_hw_fmt) {
         int src_subfmt = img->params.hw_subfmt;
-        qv_hwupload_result up = hwupload(p, conv, img->imgfmt, src_subfmt, true);
+        qv_hwupload_result up = hwupload(p, plan->conv, img->imgfmt, src_subfmt, true);
         if (up.successful_init) {
             if (up.f) {
                 QV_INFO(log, "Converting %s[%s] -> %s[%s]\n", fmt_name(img->imgfmt).c_str(),
                         fmt_name(src_subfmt).c_str(), fmt_name(img->imgfmt).c_str(),
                         fmt_name(up.selected_sw_imgfmt).c_str());
-                slots[UPLOAD] = up.f;
+                plan->slots[UPLOAD] = up.f;
             }
         } else {
             QV_ERR(log, "Failed to create HW uploader for format %s\n", fmt_name(src_subfmt).c_str());
-            need_sws = true;
-            download = can_download;
+            plan->need_sws = true;
+            plan->download = plan->can_download;
         }
-    } else if (dst_have_sw) {
-        need_sws = true;
-        download = can_download;
+    } else if (plan->dst_have_sw) {
+        plan->need_sws = true;
+        plan->download = plan->can_download;
     } else {
-        // Only hardware formats are allowed: upload, scaling first into the
-        // software format the uploader takes.
-        int src_fmt = src_is_hw ? img->params.hw_subfmt : img->imgfmt;
-        bool found = false;
-        for (int fmt : allowed) {
-            qv_hwupload_result up = hwupload(p, conv, fmt, src_fmt, false);
-            if (!up.successful_init)
-                continue;
-            if (src_is_hw && up.selected_sw_imgfmt != src_fmt) {
-                // Frames of another hardware format are uploaded in their own
-                // sub-format; an uploader that wants another one would fail on
-                // every frame, so it is dropped and the next format is tried.
-                QV_ERR(log, "Format %s is not supported by %s\n", fmt_name(src_fmt).c_str(), fmt_name(fmt).c_str());
-                ta_free(up.f);
-                continue;
-            }
-            QV_INFO(log, "HW-uploading to %s\n", fmt_name(fmt).c_str());
-            slots[UPLOAD] = up.f;
-            fmts.clear();
-            if (up.selected_sw_imgfmt)
-                fmts.push_back(up.selected_sw_imgfmt);
-            found = true;
-            break;
-        }
-        if (!found) {
-            QV_ERR(log, "Failed to create HW uploader for format %s\n", fmt_name(src_fmt).c_str());
-            download = can_download;
-            // A hardware frame nobody can take would pass unconverted.
-            fail = src_is_hw && !download;
-        }
-        need_sws = true;
+        plan_upload_to_hw_only(p, log, img, plan);
     }
+}
 
-    if (download && !fail) {
-        QV_INFO(log, "HW-downloading from %s\n", fmt_name(img->imgfmt).c_str());
-        int sw_fmt = qv_image_hw_download_get_sw_format(img);
-        if (!sw_fmt) {
-            QV_ERR(log, "cannot copy surface of this format to CPU memory\n");
-            fail = true;
-        } else {
-            slots[DOWNLOAD] = hwdownload(p, conv);
-            if (slots[DOWNLOAD]) {
-                params.imgfmt = sw_fmt;
-                params.hw_subfmt = 0;
-                qv_image_params_guess_csp(&params);
-                cur_fmt = sw_fmt;
-            }
-            need_sws = true;
-        }
+// Copies a hardware frame to memory first; the scaler then starts from the
+// frame's software format.
+void plan_download(autoconvert_priv *p, qv_log *log, qv_image *img, image_plan *plan)
+{
+    QV_INFO(log, "HW-downloading from %s\n", fmt_name(img->imgfmt).c_str());
+    int sw_fmt = qv_image_hw_download_get_sw_format(img);
+    if (!sw_fmt) {
+        QV_ERR(log, "cannot copy surface of this format to CPU memory\n");
+        plan->fail = true;
+        return;
     }
+    plan->slots[DOWNLOAD] = hwdownload(p, plan->conv);
+    if (plan->slots[DOWNLOAD]) {
+        plan->params.imgfmt = sw_fmt;
+        plan->params.hw_subfmt = 0;
+        qv_image_params_guess_csp(&plan->params);
+        plan->cur_fmt = sw_fmt;
+    }
+    plan->need_sws = true;
+}
 
+// The software conversion into the best allowed format, with the wanted
+// parameters; none where the frame already is in it.
+void plan_scale(autoconvert_priv *p, qv_log *log, image_plan *plan, bool want_params)
+{
+    qv_sws_filter *sws = qv_sws_filter_create(plan->conv);
+    if (!sws) {
+        QV_ERR(log, "error creating conversion filter\n");
+        plan->fail = true;
+        return;
+    }
+    sws->force_scaler = p->pub.force_scaler;
+    int out_fmt = qv_sws_find_best_out_format(sws, plan->cur_fmt, plan->fmts.data(), (int)plan->fmts.size());
+    if (!out_fmt) {
+        QV_ERR(log, "can't find video conversion for %s\n", fmt_name(plan->cur_fmt).c_str());
+        plan->fail = true;
+    } else if (out_fmt == plan->cur_fmt && !want_params) {
+        ta_free(sws->f);
+    } else {
+        sws->out_format = out_fmt;
+        sws->out_params = p->imgparams;
+        sws->use_out_params = want_params;
+        QV_INFO(log, "Converting %s -> %s\n", fmt_name(plan->cur_fmt).c_str(), fmt_name(out_fmt).c_str());
+        plan->slots[SCALE] = sws->f;
+    }
+}
+
+// Plans the chain that turns `img` into an allowed format. True on success;
+// *out is the container filter, or null when the image can pass as it is.
+bool build_image_converter(autoconvert_priv *p, qv_log *log, qv_image *img, qv_filter **out)
+{
+    *out = nullptr;
+    if (image_conforms(p, img))
+        return true;
+
+    image_plan plan;
+    plan.conv = qv_filter_create(p->pub.f, &convert_filter_info);
+    if (!plan.conv)
+        return false;
+    qv_filter_add_pin(plan.conv, QV_PIN_IN, "in");
+    qv_filter_add_pin(plan.conv, QV_PIN_OUT, "out");
+    plan.params = img->params;
+    plan.cur_fmt = img->imgfmt;
+    plan.fmts = *p->imgfmts;
+    plan.src_is_hw = is_hw(img->imgfmt);
+    if (plan.src_is_hw != !!img->hwctx)
+        QV_WARN(log, "Unexpected AVFrame/imgfmt hardware context mismatch.\n");
+
+    plan_upload(p, log, img, &plan);
+    if (plan.download && !plan.fail)
+        plan_download(p, log, img, &plan);
     bool want_params = false;
-    if (!fail && p->imgparams_set && !qv_image_params_equal(&p->imgparams, &params)) {
-        need_sws = true;
+    if (!plan.fail && p->imgparams_set && !qv_image_params_equal(&p->imgparams, &plan.params)) {
+        plan.need_sws = true;
         want_params = true;
     }
+    if (!plan.fail && plan.need_sws && !(plan.src_is_hw && plan.dst_all_hw))
+        plan_scale(p, log, &plan, want_params);
 
-    if (!fail && need_sws && !(src_is_hw && dst_all_hw)) {
-        qv_sws_filter *sws = qv_sws_filter_create(conv);
-        if (!sws) {
-            QV_ERR(log, "error creating conversion filter\n");
-            fail = true;
-        } else {
-            sws->force_scaler = p->pub.force_scaler;
-            int out_fmt = qv_sws_find_best_out_format(sws, cur_fmt, fmts.data(), (int)fmts.size());
-            if (!out_fmt) {
-                QV_ERR(log, "can't find video conversion for %s\n", fmt_name(cur_fmt).c_str());
-                fail = true;
-            } else if (out_fmt == cur_fmt && !want_params) {
-                ta_free(sws->f);
-            } else {
-                sws->out_format = out_fmt;
-                sws->out_params = p->imgparams;
-                sws->use_out_params = want_params;
-                QV_INFO(log, "Converting %s -> %s\n", fmt_name(cur_fmt).c_str(), fmt_name(out_fmt).c_str());
-                slots[SCALE] = sws->f;
-            }
-        }
-    }
-
-    if (fail) {
-        ta_free(conv);
+    if (plan.fail) {
+        ta_free(plan.conv);
         return false;
     }
-    qv_chain_filters(conv->ppins[0], conv->ppins[1], slots, NUM_SLOTS);
-    *out = conv;
+    qv_chain_filters(plan.conv->ppins[0], plan.conv->ppins[1], plan.slots, NUM_SLOTS);
+    *out = plan.conv;
     return true;
 }
 
