@@ -396,9 +396,9 @@ void insert_entries(qv_log *log, m_obj_settings **list, m_obj_settings *items, b
     }
 }
 
-int parse_obj_settings_list(qv_log *log, const m_option *opt, bstr name, bstr param, void *dst)
+// Takes the action suffix ("-add", "-remove", ...) off the option name.
+void split_action(ParseCtx *c, bstr name)
 {
-    ParseCtx c = {log, (const m_obj_list *)opt->priv, name, Op::set, name};
     static const struct {
         const char *suffix;
         Op op;
@@ -407,23 +407,147 @@ int parse_obj_settings_list(qv_log *log, const m_option *opt, bstr name, bstr pa
     for (auto &s : suffixes) {
         bool any_name = s.op == Op::toggle || s.op == Op::help;
         if ((any_name || name.len >= 4) && bstr_endswith0(name, s.suffix)) {
-            c.op = s.op;
-            c.base = bstr_splice(name, 0, name.len - strlen(s.suffix));
+            c->op = s.op;
+            c->base = bstr_splice(name, 0, name.len - strlen(s.suffix));
             break;
         }
     }
+}
+
+void print_actions_help(qv_log *log, bstr base)
+{
+    char *o = bstrto0(nullptr, base);
+    qv_msg(log, QV_MSGL_ERR,
+           "Option %s:\nSupported operations are:\n  %s-set\n Overwrite the old list with the given list\n\n"
+           "  %s-append\n Append the given item to the current list\n\n"
+           "  %s-add\n Append the given list to the current list\n\n"
+           "  %s-pre\n Prepend the given list to the current list\n\n"
+           "  %s-remove\n Remove the given item from the current list\n\n"
+           "  %s-toggle\n Add the item to the list, or remove it if it's already added.\n\n"
+           "  %s-clr\n Clear the current list.\n\n",
+           o, o, o, o, o, o, o, o);
+    ta_free(o);
+}
+
+// What a parameter names: whole items, and the items of the current list it
+// names by label only (to remove, or to toggle).
+struct ParsedItems {
+    m_obj_settings *items = nullptr;
+    std::vector<int> labels_to_remove;
+    std::vector<std::string> labels_to_toggle;
+};
+
+// Parses the comma-separated items of `param`; 0, or an error code.
+int parse_items(ParseCtx *c, bstr param, m_obj_settings *cur, ParsedItems *out)
+{
+    bstr s = param;
+    while (s.len) {
+        m_obj_settings item;
+        bstr label_only;
+        int r = parse_item(c, &s, &item, &label_only);
+        if (r < 0)
+            return r;
+        if (label_only.start) {
+            if (c->op == Op::remove) {
+                int idx = find_label(cur, label_only);
+                if (idx < 0)
+                    qv_msg(c->log, QV_MSGL_WARN, "Option %.*s: item label @%.*s not found.\n", BSTR_P(c->opt),
+                           BSTR_P(label_only));
+                else
+                    out->labels_to_remove.push_back(idx);
+            } else {
+                out->labels_to_toggle.emplace_back((const char *)label_only.start, label_only.len);
+            }
+        } else if (!obj_settings_list_insert_at(c->log, &out->items, -1, &item)) {
+            free_entry(&item);
+        }
+        if (!s.len)
+            break;
+        if (!bstr_eatstart0(&s, ","))
+            return OPT_ERR_INVALID;
+        if (!s.len) {
+            if (!c->ol->allow_trailer)
+                return OPT_ERR_INVALID;
+            m_obj_settings empty = {ta_xstrdup(nullptr, ""), ta_xstrdup(nullptr, ""), true, nullptr};
+            if (!obj_settings_list_insert_at(c->log, &out->items, -1, &empty))
+                free_entry(&empty);
+        }
+    }
+    if (c->op == Op::append && list_count(out->items) > 1) {
+        qv_msg(c->log, QV_MSGL_ERR, "Option %.*s: -append takes only 1 item (no ',').\n", BSTR_P(c->opt));
+        return OPT_ERR_INVALID;
+    }
+    return 0;
+}
+
+void remove_items(m_obj_settings **list, ParsedItems *parsed)
+{
+    std::vector<int> &del = parsed->labels_to_remove;
+    std::sort(del.begin(), del.end());
+    del.erase(std::unique(del.begin(), del.end()), del.end());
+    for (int i = (int)del.size() - 1; i >= 0; i--)
+        obj_settings_list_del_at(list, del[i]);
+    for (int n = 0; parsed->items && parsed->items[n].name; n++) {
+        int idx = obj_settings_find_by_content(*list, &parsed->items[n]);
+        if (idx >= 0)
+            obj_settings_list_del_at(list, idx);
+    }
+}
+
+void toggle_items(ParseCtx *c, m_obj_settings **list, const ParsedItems *parsed)
+{
+    for (auto &l : parsed->labels_to_toggle) {
+        int idx = find_label(*list, bstr0(l.c_str()));
+        if (idx < 0)
+            qv_msg(c->log, QV_MSGL_WARN, "Option %.*s: Label %s not found\n", BSTR_P(c->opt), l.c_str());
+        else
+            (*list)[idx].enabled = !(*list)[idx].enabled;
+    }
+    for (int n = 0; parsed->items && parsed->items[n].name; n++) {
+        int idx = obj_settings_find_by_content(*list, &parsed->items[n]);
+        if (idx >= 0) {
+            obj_settings_list_del_at(list, idx);
+        } else {
+            m_obj_settings item = copy_entry(&parsed->items[n]);
+            if (!obj_settings_list_insert_at(c->log, list, -1, &item))
+                free_entry(&item);
+        }
+    }
+}
+
+// Applies the action with the parsed items to the list.
+void apply_action(ParseCtx *c, m_obj_settings **list, ParsedItems *parsed)
+{
+    switch (c->op) {
+    case Op::set:
+        free_list(list);
+        *list = parsed->items;
+        parsed->items = nullptr;
+        break;
+    case Op::add:
+    case Op::append:
+        insert_entries(c->log, list, parsed->items, false);
+        break;
+    case Op::pre:
+        insert_entries(c->log, list, parsed->items, true);
+        break;
+    case Op::remove:
+        remove_items(list, parsed);
+        break;
+    case Op::toggle:
+        toggle_items(c, list, parsed);
+        break;
+    default:
+        break;
+    }
+}
+
+int parse_obj_settings_list(qv_log *log, const m_option *opt, bstr name, bstr param, void *dst)
+{
+    ParseCtx c = {log, (const m_obj_list *)opt->priv, name, Op::set, name};
+    split_action(&c, name);
     if (c.op == Op::help) {
-        char *o = bstrto0(nullptr, c.base);
-        qv_msg(log, QV_MSGL_ERR,
-               "Option %s:\nSupported operations are:\n  %s-set\n Overwrite the old list with the given list\n\n"
-               "  %s-append\n Append the given item to the current list\n\n"
-               "  %s-add\n Append the given list to the current list\n\n"
-               "  %s-pre\n Prepend the given list to the current list\n\n"
-               "  %s-remove\n Remove the given item from the current list\n\n"
-               "  %s-toggle\n Add the item to the list, or remove it if it's already added.\n\n"
-               "  %s-clr\n Clear the current list.\n\n",
-               o, o, o, o, o, o, o, o);
-        ta_free(o);
+        print_actions_help(log, c.base);
         return OPT_EXIT;
     }
     if (bstr_equals0(param, "help")) {
@@ -442,106 +566,12 @@ int parse_obj_settings_list(qv_log *log, const m_option *opt, bstr name, bstr pa
     if (!param.len && c.op != Op::set)
         return OPT_ERR_MISSING_PARAM;
 
-    m_obj_settings *res = nullptr;
-    std::vector<int> mark_del;
-    std::vector<std::string> toggle_labels;
-    m_obj_settings *cur = dst ? *(m_obj_settings **)dst : nullptr;
-    int r = 0;
-    bstr s = param;
-    while (s.len) {
-        m_obj_settings item;
-        bstr label_only;
-        r = parse_item(&c, &s, &item, &label_only);
-        if (r < 0)
-            break;
-        if (label_only.start) {
-            if (c.op == Op::remove) {
-                int idx = find_label(cur, label_only);
-                if (idx < 0)
-                    qv_msg(log, QV_MSGL_WARN, "Option %.*s: item label @%.*s not found.\n", BSTR_P(name),
-                           BSTR_P(label_only));
-                else
-                    mark_del.push_back(idx);
-            } else {
-                toggle_labels.emplace_back((const char *)label_only.start, label_only.len);
-            }
-        } else if (!obj_settings_list_insert_at(log, &res, -1, &item)) {
-            free_entry(&item);
-        }
-        if (!s.len)
-            break;
-        if (!bstr_eatstart0(&s, ",")) {
-            r = OPT_ERR_INVALID;
-            break;
-        }
-        if (!s.len) {
-            if (!c.ol->allow_trailer) {
-                r = OPT_ERR_INVALID;
-                break;
-            }
-            m_obj_settings empty = {ta_xstrdup(nullptr, ""), ta_xstrdup(nullptr, ""), true, nullptr};
-            if (!obj_settings_list_insert_at(log, &res, -1, &empty))
-                free_entry(&empty);
-        }
-    }
-    if (r >= 0 && c.op == Op::append && list_count(res) > 1) {
-        qv_msg(log, QV_MSGL_ERR, "Option %.*s: -append takes only 1 item (no ',').\n", BSTR_P(name));
-        r = OPT_ERR_INVALID;
-    }
-    if (r < 0 || !dst) {
-        free_list(&res);
-        return r < 0 ? r : 1;
-    }
-
-    m_obj_settings **list = (m_obj_settings **)dst;
-    switch (c.op) {
-    case Op::set:
-        free_list(list);
-        *list = res;
-        res = nullptr;
-        break;
-    case Op::add:
-    case Op::append:
-        insert_entries(log, list, res, false);
-        break;
-    case Op::pre:
-        insert_entries(log, list, res, true);
-        break;
-    case Op::remove:
-        std::sort(mark_del.begin(), mark_del.end());
-        mark_del.erase(std::unique(mark_del.begin(), mark_del.end()), mark_del.end());
-        for (int i = (int)mark_del.size() - 1; i >= 0; i--)
-            obj_settings_list_del_at(list, mark_del[i]);
-        for (int n = 0; res && res[n].name; n++) {
-            int idx = obj_settings_find_by_content(*list, &res[n]);
-            if (idx >= 0)
-                obj_settings_list_del_at(list, idx);
-        }
-        break;
-    case Op::toggle:
-        for (auto &l : toggle_labels) {
-            int idx = find_label(*list, bstr0(l.c_str()));
-            if (idx < 0)
-                qv_msg(log, QV_MSGL_WARN, "Option %.*s: Label %s not found\n", BSTR_P(name), l.c_str());
-            else
-                (*list)[idx].enabled = !(*list)[idx].enabled;
-        }
-        for (int n = 0; res && res[n].name; n++) {
-            int idx = obj_settings_find_by_content(*list, &res[n]);
-            if (idx >= 0) {
-                obj_settings_list_del_at(list, idx);
-            } else {
-                m_obj_settings item = copy_entry(&res[n]);
-                if (!obj_settings_list_insert_at(log, list, -1, &item))
-                    free_entry(&item);
-            }
-        }
-        break;
-    default:
-        break;
-    }
-    free_list(&res);
-    return 1;
+    ParsedItems parsed;
+    int r = parse_items(&c, param, dst ? *(m_obj_settings **)dst : nullptr, &parsed);
+    if (r >= 0 && dst)
+        apply_action(&c, (m_obj_settings **)dst, &parsed);
+    free_list(&parsed.items);
+    return r < 0 ? r : 1;
 }
 
 void append_param(char **s, const char *text)
