@@ -67,6 +67,120 @@ static int print_fallback(const m_property *prop_list, const char *name, int act
     return text ? PROP_RESULT_OK : PROP_RESULT_ERROR;
 }
 
+static int get_string_fallback(const m_property *prop_list, const char *name, void *arg, void *ctx,
+                               const m_option *opt)
+{
+    m_option_value val = {};
+    int r = do_action(prop_list, name, PROP_ACTION_GET, &val, ctx);
+    if (r < 1)
+        return r;
+    char *text = opt->type->print ? opt->type->print(opt, &val) : nullptr;
+    free_value(opt, &val);
+    *(char **)arg = text;
+    return text ? PROP_RESULT_OK : PROP_RESULT_ERROR;
+}
+
+static int get_node_fallback(const m_property *prop_list, const char *name, void *arg, void *ctx,
+                             const m_option *opt)
+{
+    int r = do_action(prop_list, name, PROP_ACTION_GET_NODE, arg, ctx);
+    if (r != PROP_RESULT_NOT_IMPLEMENTED)
+        return r;
+    m_option_value val = {};
+    r = do_action(prop_list, name, PROP_ACTION_GET, &val, ctx);
+    if (r <= 0)
+        return r;
+    if (opt->type->get) {
+        int err = opt->type->get(opt, nullptr, (qov_node *)arg, &val);
+        if (err == -1)
+            r = PROP_RESULT_NOT_IMPLEMENTED;
+        else if (err < 0)
+            r = PROP_RESULT_INVALID_FORMAT;
+        else
+            r = PROP_RESULT_OK;
+    } else {
+        r = PROP_RESULT_NOT_IMPLEMENTED;
+    }
+    free_value(opt, &val);
+    return r;
+}
+
+static int set_node_fallback(struct qv_log *log, const m_property *prop_list, const char *name, void *arg,
+                             void *ctx, const m_option *opt)
+{
+    if (!log)
+        return PROP_RESULT_ERROR;
+    int r = do_action(prop_list, name, PROP_ACTION_SET_NODE, arg, ctx);
+    if (r != PROP_RESULT_NOT_IMPLEMENTED)
+        return r;
+    m_option_value val = {};
+    int err = m_option_set_node_or_string(log, opt, name, &val, (qov_node *)arg);
+    if (err == -1)
+        r = PROP_RESULT_NOT_IMPLEMENTED;
+    else if (err < 0)
+        r = PROP_RESULT_INVALID_FORMAT;
+    else
+        r = do_action(prop_list, name, PROP_ACTION_SET, &val, ctx);
+    free_value(opt, &val);
+    return r;
+}
+
+static int constricted_type_fallback(const m_property *prop_list, const char *name, void *arg, void *ctx)
+{
+    int r = do_action(prop_list, name, PROP_ACTION_GET_CONSTRICTED_TYPE, arg, ctx);
+    if (r >= 0 || r == PROP_RESULT_UNAVAILABLE)
+        return r;
+    r = do_action(prop_list, name, PROP_ACTION_GET_TYPE, arg, ctx);
+    return r >= 0 ? r : PROP_RESULT_NOT_IMPLEMENTED;
+}
+
+static int switch_fallback(struct qv_log *log, const m_property *prop_list, const char *name, void *arg, void *ctx)
+{
+    if (!log)
+        return PROP_RESULT_ERROR;
+    int r = do_action(prop_list, name, PROP_ACTION_SWITCH, arg, ctx);
+    if (r != PROP_RESULT_NOT_IMPLEMENTED)
+        return r;
+    m_option type = {};
+    r = m_property_do(log, prop_list, name, PROP_ACTION_GET_CONSTRICTED_TYPE, &type, ctx);
+    if (r <= 0)
+        return r;
+    if (!type.type->add)
+        return PROP_RESULT_NOT_IMPLEMENTED;
+    m_option_value val = {};
+    r = do_action(prop_list, name, PROP_ACTION_GET, &val, ctx);
+    if (r <= 0)
+        return r;
+    const m_property_switch_arg *sarg = (const m_property_switch_arg *)arg;
+    type.type->add(&type, &val, sarg->inc, sarg->wraparound);
+    r = do_action(prop_list, name, PROP_ACTION_SET, &val, ctx);
+    free_value(&type, &val);
+    return r;
+}
+
+static int multiply_fallback(struct qv_log *log, const m_property *prop_list, const char *name, void *arg,
+                             void *ctx)
+{
+    m_option plain = {};
+    int r = m_property_do(log, prop_list, name, PROP_ACTION_GET_TYPE, &plain, ctx);
+    if (r <= 0)
+        return r;
+    m_option type = {};
+    r = m_property_do(log, prop_list, name, PROP_ACTION_GET_CONSTRICTED_TYPE, &type, ctx);
+    if (r != PROP_RESULT_OK)
+        return r;
+    if (!type.type->multiply)
+        return PROP_RESULT_NOT_IMPLEMENTED;
+    m_option_value val = {};
+    r = m_property_do(log, prop_list, name, PROP_ACTION_GET, &val, ctx);
+    if (r == PROP_RESULT_OK) {
+        type.type->multiply(&type, &val, *(double *)arg);
+        r = m_property_do(log, prop_list, name, PROP_ACTION_SET, &val, ctx);
+        free_value(&type, &val);
+    }
+    return r;
+}
+
 int m_property_do(struct qv_log *log, const struct m_property *prop_list, const char *name, int action,
                   void *arg, void *ctx)
 {
@@ -80,110 +194,24 @@ int m_property_do(struct qv_log *log, const struct m_property *prop_list, const 
     case PROP_ACTION_PRINT:
     case PROP_ACTION_FIXED_LEN_PRINT:
         return print_fallback(prop_list, name, action, arg, ctx, &opt);
-    case PROP_ACTION_GET_STRING: {
-        m_option_value val = {};
-        r = do_action(prop_list, name, PROP_ACTION_GET, &val, ctx);
-        if (r < 1)
-            return r;
-        char *text = opt.type->print ? opt.type->print(&opt, &val) : nullptr;
-        free_value(&opt, &val);
-        *(char **)arg = text;
-        return text ? PROP_RESULT_OK : PROP_RESULT_ERROR;
-    }
+    case PROP_ACTION_GET_STRING:
+        return get_string_fallback(prop_list, name, arg, ctx, &opt);
     case PROP_ACTION_SET_STRING: {
         qov_node node = {};
         node.format = QOV_FORMAT_STRING;
         node.u.string = (char *)arg;
         return m_property_do(log, prop_list, name, PROP_ACTION_SET_NODE, &node, ctx);
     }
-    case PROP_ACTION_GET_NODE: {
-        r = do_action(prop_list, name, PROP_ACTION_GET_NODE, arg, ctx);
-        if (r != PROP_RESULT_NOT_IMPLEMENTED)
-            return r;
-        m_option_value val = {};
-        r = do_action(prop_list, name, PROP_ACTION_GET, &val, ctx);
-        if (r <= 0)
-            return r;
-        if (opt.type->get) {
-            int err = opt.type->get(&opt, nullptr, (qov_node *)arg, &val);
-            if (err == -1)
-                r = PROP_RESULT_NOT_IMPLEMENTED;
-            else if (err < 0)
-                r = PROP_RESULT_INVALID_FORMAT;
-            else
-                r = PROP_RESULT_OK;
-        } else {
-            r = PROP_RESULT_NOT_IMPLEMENTED;
-        }
-        free_value(&opt, &val);
-        return r;
-    }
-    case PROP_ACTION_SET_NODE: {
-        if (!log)
-            return PROP_RESULT_ERROR;
-        r = do_action(prop_list, name, PROP_ACTION_SET_NODE, arg, ctx);
-        if (r != PROP_RESULT_NOT_IMPLEMENTED)
-            return r;
-        m_option_value val = {};
-        int err = m_option_set_node_or_string(log, &opt, name, &val, (qov_node *)arg);
-        if (err == -1)
-            r = PROP_RESULT_NOT_IMPLEMENTED;
-        else if (err < 0)
-            r = PROP_RESULT_INVALID_FORMAT;
-        else
-            r = do_action(prop_list, name, PROP_ACTION_SET, &val, ctx);
-        free_value(&opt, &val);
-        return r;
-    }
-    case PROP_ACTION_GET_CONSTRICTED_TYPE: {
-        r = do_action(prop_list, name, action, arg, ctx);
-        if (r >= 0 || r == PROP_RESULT_UNAVAILABLE)
-            return r;
-        r = do_action(prop_list, name, PROP_ACTION_GET_TYPE, arg, ctx);
-        return r >= 0 ? r : PROP_RESULT_NOT_IMPLEMENTED;
-    }
-    case PROP_ACTION_SWITCH: {
-        if (!log)
-            return PROP_RESULT_ERROR;
-        r = do_action(prop_list, name, action, arg, ctx);
-        if (r != PROP_RESULT_NOT_IMPLEMENTED)
-            return r;
-        m_option type = {};
-        r = m_property_do(log, prop_list, name, PROP_ACTION_GET_CONSTRICTED_TYPE, &type, ctx);
-        if (r <= 0)
-            return r;
-        if (!type.type->add)
-            return PROP_RESULT_NOT_IMPLEMENTED;
-        m_option_value val = {};
-        r = do_action(prop_list, name, PROP_ACTION_GET, &val, ctx);
-        if (r <= 0)
-            return r;
-        const m_property_switch_arg *sarg = (const m_property_switch_arg *)arg;
-        type.type->add(&type, &val, sarg->inc, sarg->wraparound);
-        r = do_action(prop_list, name, PROP_ACTION_SET, &val, ctx);
-        free_value(&type, &val);
-        return r;
-    }
-    case PROP_ACTION_MULTIPLY: {
-        m_option plain = {};
-        r = m_property_do(log, prop_list, name, PROP_ACTION_GET_TYPE, &plain, ctx);
-        if (r <= 0)
-            return r;
-        m_option type = {};
-        r = m_property_do(log, prop_list, name, PROP_ACTION_GET_CONSTRICTED_TYPE, &type, ctx);
-        if (r != PROP_RESULT_OK)
-            return r;
-        if (!type.type->multiply)
-            return PROP_RESULT_NOT_IMPLEMENTED;
-        m_option_value val = {};
-        r = m_property_do(log, prop_list, name, PROP_ACTION_GET, &val, ctx);
-        if (r == PROP_RESULT_OK) {
-            type.type->multiply(&type, &val, *(double *)arg);
-            r = m_property_do(log, prop_list, name, PROP_ACTION_SET, &val, ctx);
-            free_value(&type, &val);
-        }
-        return r;
-    }
+    case PROP_ACTION_GET_NODE:
+        return get_node_fallback(prop_list, name, arg, ctx, &opt);
+    case PROP_ACTION_SET_NODE:
+        return set_node_fallback(log, prop_list, name, arg, ctx, &opt);
+    case PROP_ACTION_GET_CONSTRICTED_TYPE:
+        return constricted_type_fallback(prop_list, name, arg, ctx);
+    case PROP_ACTION_SWITCH:
+        return switch_fallback(log, prop_list, name, arg, ctx);
+    case PROP_ACTION_MULTIPLY:
+        return multiply_fallback(log, prop_list, name, arg, ctx);
     default:
         return do_action(prop_list, name, action, arg, ctx);
     }
