@@ -1,7 +1,9 @@
 // The decoder wrapper and its inner "decode" filter: decoder selection from
 // the drivers' lists, feeding packets with segment switches and frame-drop
-// modes, timestamp repair, image parameter fixing, cover art, backward
-// playback, and the optional decoder thread behind an async frame queue.
+// modes, segment bounds, cover art, backward playback, and the optional
+// decoder thread behind an async frame queue. The fix-ups of decoded frames
+// are in f_decoder_wrapper_fixups.cc, the values other threads set and read
+// in f_decoder_wrapper_access.cc.
 #include "filters/f_decoder_wrapper.h"
 
 #include <math.h>
@@ -26,6 +28,7 @@ extern "C" {
 #include "demux/stheader.h"
 #include "filters/async_queue.h"
 #include "filters/f_decoder_wrapper_priv.h"
+#include "filters/f_decoder_wrapper_state.h"
 #include "filters/filter_internal.h"
 #include "misc/dispatch.h"
 #include "misc/qv_assert.h"
@@ -35,75 +38,9 @@ extern "C" {
 #include "ta/ta.h"
 #include "video/image.h"
 
+using namespace dec_wrapper;
 
-namespace {
-
-struct decoder_wrapper_state {
-    qv_log *log;
-    sh_stream *header;
-
-    bool thread_stop;
-    qv_filter *thread_root;
-    qv_filter *decf;
-
-    m_config_cache *opt_cache;
-    dec_wrapper_opts *opts;
-    dec_queue_opts *queue_opts;
-    qv_stream_info stream_info;
-
-    qv_codec_params *codec;
-    qv_decoder_instance *decoder;
-    qv_pin *demux;
-
-    double last_decoded_pts;
-    int pts_backsteps;
-    double last_decoded_dts;
-    int dts_backsteps;
-
-    double first_fed_time;
-    int broken_pts_state;
-    int missing_pts_warnings;
-    int packets_since_frame;
-
-    double next_pts;
-
-    qv_image_params video_dec_params, params_source, params_fixed;
-
-    double container_fps;
-    double start_pts;
-    double segment_start, segment_end;
-
-    demux_packet *new_segment;
-    qv_frame packet;
-    bool fed_since_reset;
-    bool discard_preroll;
-
-    int64_t reverse_bytes;
-    qv_frame *reverse_frames;
-    int num_reverse_frames;
-    bool reverse_ready;
-
-    qv_frame coverart_frame;
-    int coverart_state;
-
-    int play_dir;
-
-    qv_decoder_wrapper public_;
-
-    qv_async_queue *queue;
-    qv_dispatch_queue *dec_dispatch;
-    bool dec_thread_lock;
-    pthread_t dec_thread;
-    bool thread_running;
-
-    pthread_mutex_t values_lock;
-    char *hwdec_name_cache;
-    bool spdif_flag;
-    bool coverart_flag;
-    bool pts_reset;
-    int frame_drops;
-    int frames_dropped;
-};
+namespace dec_wrapper {
 
 decoder_wrapper_state *state_of(qv_decoder_wrapper *d)
 {
@@ -125,6 +62,10 @@ void thread_unlock(decoder_wrapper_state *p)
     if (p->dec_dispatch)
         qv_dispatch_unlock(p->dec_dispatch);
 }
+
+}  // namespace dec_wrapper
+
+namespace {
 
 void update_cached_values(decoder_wrapper_state *p)
 {
@@ -454,141 +395,6 @@ bool process_decoded_frame(decoder_wrapper_state *p, qv_frame *frame)
     return false;
 }
 
-// The image parameters the stream's container and the user's options give.
-void fix_image_params(decoder_wrapper_state *p, const qv_image_params *params, bool quiet)
-{
-    qv_image_params m = *params;
-    qv_codec_params *c = p->codec;
-    dec_wrapper_opts *opts = p->opts;
-    double aspect = opts->movie_aspect;
-    int method = opts->aspect_method;
-    if (method == 1 && m.p_w > 0 && m.p_h > 0 && aspect != -1) {
-        if (!quiet)
-            QV_VERBOSE(p->log, "Using bitstream aspect ratio.\n");
-    } else if (method == 3 && aspect != -1) {
-        if (!quiet)
-            QV_VERBOSE(p->log, "Ignoring aspect ratio.\n");
-        m.p_w = m.p_h = 1;
-    } else if (c->par_w >= 1 && c->par_h) {
-        if (!quiet)
-            QV_VERBOSE(p->log, "Using container aspect ratio.\n");
-        m.p_w = c->par_w;
-        m.p_h = c->par_h;
-    }
-    if (aspect >= 0) {
-        if (!quiet)
-            QV_VERBOSE(p->log, "Forcing user-set aspect ratio.\n");
-        if (aspect == 0) {
-            m.p_w = m.p_h = 1;
-        } else {
-            AVRational a = av_d2q(aspect, INT_MAX);
-            qv_image_params_set_dsize(&m, a.num, a.den);
-        }
-    }
-    if (m.p_w <= 0 || m.p_h <= 0)
-        m.p_w = m.p_h = 1;
-    m.stereo3d = c->stereo_mode;
-
-    if (c->crop.left || c->crop.top || c->crop.right || c->crop.bottom) {
-        qv_rect crop = {c->crop.left + m.crop.x0, c->crop.top + m.crop.y0, c->crop.right + m.crop.x0,
-                        c->crop.bottom + m.crop.y0};
-        qv_image_params check = m;
-        check.w = m.crop.x1 - m.crop.x0;
-        check.h = m.crop.y1 - m.crop.y0;
-        check.crop = crop;
-        if (qv_image_crop_valid(&check)) {
-            m.crop = crop;
-        } else {
-            QV_WARN(p->log, "Invalid container crop %dx%d+%d+%d for %dx%d image\n", c->crop.right - c->crop.left,
-                    c->crop.bottom - c->crop.top, crop.x0, crop.y0, check.w, check.h);
-        }
-    }
-
-    if (opts->video_rotate < 0) {
-        m.rotate = 0;
-    } else {
-        int r = m.rotate ? m.rotate : c->rotate;
-        m.rotate = (r + opts->video_rotate) % 360;
-    }
-    qv_color_space_merge(&m.color, &c->color);
-    qv_color_repr_merge(&m.repr, &c->repr);
-    if (!m.chroma_location)
-        m.chroma_location = c->chroma_location;
-    qv_image_params_guess_csp(&m);
-    p->params_source = *params;
-    p->params_fixed = m;
-}
-
-void fixup_video_frame(decoder_wrapper_state *p, qv_image *img)
-{
-    dec_wrapper_opts *opts = p->opts;
-    if (img->pts != QV_NOPTS_VALUE)
-        img->pts *= p->play_dir;
-    if (!opts->correct_pts || img->pts == QV_NOPTS_VALUE) {
-        double fps = p->container_fps > 0 ? p->container_fps : 25;
-        if (opts->correct_pts) {
-            if (p->missing_pts_warnings < 2) {
-                QV_WARN(p->log, "No video PTS! Making something up. Using %f FPS.\n", fps);
-                if (++p->missing_pts_warnings >= 2)
-                    QV_WARN(p->log, "Ignoring further missing PTS warnings.\n");
-            }
-        }
-        double base = p->first_fed_time != QV_NOPTS_VALUE ? p->first_fed_time : 0;
-        img->pts = p->next_pts != QV_NOPTS_VALUE ? p->next_pts + 1 / fps : base;
-    }
-    p->next_pts = img->pts;
-
-    if (!qv_image_params_equal(&img->params, &p->params_source)) {
-        bool quiet = qv_image_params_static_equal(&img->params, &p->params_source);
-        p->video_dec_params = img->params;
-        if (!quiet) {
-            char buf[256];
-            QV_VERBOSE(p->log, "Decoder format: %s\n", qv_image_params_to_str_buf(buf, sizeof(buf), &img->params));
-            if (opts->movie_aspect == 0)
-                QV_WARN(p->log, "Setting video-aspect-override to 0 is deprecated.\n"
-                                "Use --video-aspect-override=no --video-aspect-mode=ignore instead.\n");
-            if (opts->movie_aspect == -1)
-                QV_WARN(p->log, "Setting video-aspect-override to -1 is deprecated.\n"
-                                "Use --video-aspect-override=no --video-aspect-mode=container instead.\n");
-        }
-        fix_image_params(p, &img->params, quiet);
-    }
-    img->params = p->params_fixed;
-    img->nominal_fps = p->container_fps;
-}
-
-void fixup_audio_frame(decoder_wrapper_state *p, qv_aframe *aframe)
-{
-    if (p->play_dir < 0 && !qv_aframe_reverse(aframe))
-        QV_ERR(p->log, "Couldn't reverse audio frame.\n");
-    double t = qv_aframe_get_pts(aframe);
-    double d = qv_aframe_duration(aframe);
-    if (t != QV_NOPTS_VALUE) {
-        if (p->play_dir < 0)
-            t = -(t + d);
-        double diff = p->next_pts != QV_NOPTS_VALUE ? fabs(p->next_pts - t) : 0;
-        if (p->next_pts != QV_NOPTS_VALUE) {
-            qv_msg(p->log, QV_MSGL_STATS, "value %f audio-pts-err", p->next_pts - t);
-            if (diff > 0.1)
-                QV_WARN(p->log, "Invalid audio PTS: %f -> %f\n", p->next_pts, t);
-            if (diff >= 5) {
-                qv_ptcheck(pthread_mutex_lock(&p->values_lock));
-                p->pts_reset = true;
-                qv_ptcheck(pthread_mutex_unlock(&p->values_lock));
-            }
-        }
-        if (p->next_pts == QV_NOPTS_VALUE || diff > 0.001)
-            p->next_pts = t;
-    }
-    qv_aframe_set_pts(aframe, p->next_pts);
-    if (p->next_pts == QV_NOPTS_VALUE && p->header->missing_timestamps) {
-        p->next_pts = 0;
-        qv_aframe_set_pts(aframe, 0);
-    }
-    if (p->next_pts != QV_NOPTS_VALUE)
-        p->next_pts += d;
-}
-
 // Takes the pending segment: resets per-segment state and switches codec.
 void start_new_segment(decoder_wrapper_state *p)
 {
@@ -907,81 +713,6 @@ int qv_decoder_wrapper_control(qv_decoder_wrapper *d, int cmd, void *arg)
     }
     thread_unlock(p);
     return res;
-}
-
-#define VALUE_ACCESSOR(set, type, field)                        \
-    void set(qv_decoder_wrapper *d, type v)                          \
-    {                                                                \
-        decoder_wrapper_state *p = state_of(d);                      \
-        qv_ptcheck(pthread_mutex_lock(&p->values_lock));                              \
-        p->field = v;                                                \
-        qv_ptcheck(pthread_mutex_unlock(&p->values_lock));                            \
-    }
-
-VALUE_ACCESSOR(qv_decoder_wrapper_set_frame_drops, int, frame_drops)
-VALUE_ACCESSOR(qv_decoder_wrapper_set_spdif_flag, bool, spdif_flag)
-VALUE_ACCESSOR(qv_decoder_wrapper_set_coverart_flag, bool, coverart_flag)
-
-// A value of the state read under values_lock.
-template <typename T>
-T read_value(qv_decoder_wrapper *d, T decoder_wrapper_state::*field)
-{
-    decoder_wrapper_state *p = state_of(d);
-    qv_ptcheck(pthread_mutex_lock(&p->values_lock));
-    T res = p->*field;
-    qv_ptcheck(pthread_mutex_unlock(&p->values_lock));
-    return res;
-}
-
-int qv_decoder_wrapper_get_frames_dropped(qv_decoder_wrapper *d)
-{
-    return read_value(d, &decoder_wrapper_state::frames_dropped);
-}
-
-bool qv_decoder_wrapper_get_pts_reset(qv_decoder_wrapper *d)
-{
-    return read_value(d, &decoder_wrapper_state::pts_reset);
-}
-
-double qv_decoder_wrapper_get_container_fps(qv_decoder_wrapper *d)
-{
-    decoder_wrapper_state *p = state_of(d);
-    thread_lock(p);
-    double res = p->container_fps;
-    thread_unlock(p);
-    return res;
-}
-
-void qv_decoder_wrapper_set_play_dir(qv_decoder_wrapper *d, int dir)
-{
-    decoder_wrapper_state *p = state_of(d);
-    thread_lock(p);
-    p->play_dir = dir;
-    thread_unlock(p);
-}
-
-void qv_decoder_wrapper_reset_params(qv_decoder_wrapper *d)
-{
-    decoder_wrapper_state *p = state_of(d);
-    thread_lock(p);
-    p->params_source = {};
-    thread_unlock(p);
-}
-
-void qv_decoder_wrapper_get_video_dec_params(qv_decoder_wrapper *d, qv_image_params *m)
-{
-    decoder_wrapper_state *p = state_of(d);
-    thread_lock(p);
-    *m = p->video_dec_params;
-    thread_unlock(p);
-}
-
-void qv_decoder_wrapper_set_start_pts(qv_decoder_wrapper *d, double pts)
-{
-    decoder_wrapper_state *p = state_of(d);
-    thread_lock(p);
-    p->start_pts = pts;
-    thread_unlock(p);
 }
 
 qv_decoder_list *video_decoder_list(void)
