@@ -5,6 +5,7 @@
 #include <sim/hid.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "../windowserver/server_state.h"
 #include "hid_event_path.h"
@@ -80,6 +81,20 @@ bool RemappedToNothing(uint64_t serviceId, uint32_t page, uint32_t usage) {
   CFRelease(srcKey);
   CFRelease(dstKey);
   return none;
+}
+
+// Changes the stored event service `serviceId`; false when the store has none.
+bool ChangeService(uint64_t serviceId, const std::function<void(qrb::iokit::hid_store::Service&)>& change) {
+  bool found = false;
+  qrb::iokit::hid_store::Transact([&](std::vector<qrb::iokit::hid_store::Service>& services) {
+    for (auto& s : services)
+      if (s.id == serviceId) {
+        change(s);
+        found = true;
+      }
+    return found;
+  });
+  return found;
 }
 
 }  // namespace
@@ -261,29 +276,11 @@ std::vector<ServiceState> Services() {
 bool SetMapping(uint64_t serviceId, const std::optional<std::string>& json) {
   Ref<CFTypeRef> value;
   if (json && !(value = qrb::iokit::hid_store::FromJson(*json))) return false;
-  bool found = false;
-  qrb::iokit::hid_store::Transact([&](std::vector<qrb::iokit::hid_store::Service>& services) {
-    for (auto& s : services)
-      if (s.id == serviceId) {
-        s.mapping = value;
-        found = true;
-      }
-    return found;
-  });
-  return found;
+  return ChangeService(serviceId, [&](qrb::iokit::hid_store::Service& s) { s.mapping = value; });
 }
 
 bool RefuseMappingSets(uint64_t serviceId, int count) {
-  bool found = false;
-  qrb::iokit::hid_store::Transact([&](std::vector<qrb::iokit::hid_store::Service>& services) {
-    for (auto& s : services)
-      if (s.id == serviceId) {
-        s.refuse = count;
-        found = true;
-      }
-    return found;
-  });
-  return found;
+  return ChangeService(serviceId, [&](qrb::iokit::hid_store::Service& s) { s.refuse = count; });
 }
 
 }  // namespace qrb::sim::hid
