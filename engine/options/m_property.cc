@@ -80,6 +80,13 @@ static int get_string_fallback(const m_property *prop_list, const char *name, vo
     return text ? PROP_RESULT_OK : PROP_RESULT_ERROR;
 }
 
+// The result of a conversion between a value and a node that failed with err
+// (-1: the type has no conversion).
+static int conversion_failure(int err)
+{
+    return err == -1 ? PROP_RESULT_NOT_IMPLEMENTED : PROP_RESULT_INVALID_FORMAT;
+}
+
 static int get_node_fallback(const m_property *prop_list, const char *name, void *arg, void *ctx,
                              const m_option *opt)
 {
@@ -92,12 +99,7 @@ static int get_node_fallback(const m_property *prop_list, const char *name, void
         return r;
     if (opt->type->get) {
         int err = opt->type->get(opt, nullptr, (qov_node *)arg, &val);
-        if (err == -1)
-            r = PROP_RESULT_NOT_IMPLEMENTED;
-        else if (err < 0)
-            r = PROP_RESULT_INVALID_FORMAT;
-        else
-            r = PROP_RESULT_OK;
+        r = err < 0 ? conversion_failure(err) : PROP_RESULT_OK;
     } else {
         r = PROP_RESULT_NOT_IMPLEMENTED;
     }
@@ -115,12 +117,7 @@ static int set_node_fallback(struct qv_log *log, const m_property *prop_list, co
         return r;
     m_option_value val = {};
     int err = m_option_set_node_or_string(log, opt, name, &val, (qov_node *)arg);
-    if (err == -1)
-        r = PROP_RESULT_NOT_IMPLEMENTED;
-    else if (err < 0)
-        r = PROP_RESULT_INVALID_FORMAT;
-    else
-        r = do_action(prop_list, name, PROP_ACTION_SET, &val, ctx);
+    r = err < 0 ? conversion_failure(err) : do_action(prop_list, name, PROP_ACTION_SET, &val, ctx);
     free_value(opt, &val);
     return r;
 }
