@@ -21,6 +21,7 @@
 #include "demux/packet_pool.h"
 #include "demux/test/demux_env.h"
 #include "filters/test/graph_fixture.h"
+#include "qrb_test/ffmpeg.h"
 #include "stream/stream.h"
 #include "test/support/log_capture.h"
 #include "test/support/process.h"
@@ -31,9 +32,7 @@ namespace qov_test {
 // Runs the ffmpeg tool quietly; the test fails when it does.
 inline void run_ffmpeg(const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ProcessResult r = run_process(argv);
+    ProcessResult r = qrb_test::ffmpeg(args);
     ASSERT_EQ(r.status, 0) << r.err;
 }
 

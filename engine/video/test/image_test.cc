@@ -16,6 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "qrb_test/ffmpeg.h"
 #include "test/support/process.h"
 #include "test/support/temp_dir.h"
 #include "ta/ta.h"
@@ -204,7 +205,7 @@ void render_ffmpeg_black(std::vector<BlackCase> &cases, int w, int h)
     char size[48];
     snprintf(size, sizeof(size), "color=black:s=%dx%d", w, h);
     for (size_t first = 0; first < cases.size(); first += 40) {
-        std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", size};
+        std::vector<std::string> argv = {"-f", "lavfi", "-i", size};
         for (size_t n = first; n < std::min(cases.size(), first + 40); n++) {
             const BlackCase &c = cases[n];
             argv.insert(argv.end(), {"-frames:v", "1", "-vf",
@@ -212,7 +213,7 @@ void render_ffmpeg_black(std::vector<BlackCase> &cases, int w, int h)
                                          ",format=" + av_get_pix_fmt_name(c.pix),
                                      "-f", "rawvideo", "-y", c.file});
         }
-        qov_test::run_process(argv);
+        qrb_test::ffmpeg(argv);
     }
 }
 
