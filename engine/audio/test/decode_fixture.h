@@ -36,19 +36,7 @@ inline void run_ffmpeg(const std::vector<std::string> &args)
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
-inline std::string read_file(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    std::string res;
-    if (!f)
-        return res;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        res.append(buf, n);
-    fclose(f);
-    return res;
-}
+using qrb_test::read_file;
 
 // Interleaved float of a PCM frame of any packed or planar integer or float format.
 inline void append_interleaved(std::vector<float> &dst, qv_aframe *f)

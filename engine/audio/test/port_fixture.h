@@ -158,8 +158,7 @@ inline std::vector<float> ffmpeg_f32(const TempDir &dir, const std::string &name
     argv.insert(argv.end(), {"-f", "f32le", path});
     ProcessResult r = qrb_test::ffmpeg(argv);
     EXPECT_EQ(r.status, 0) << r.err;
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string bytes = qrb_test::read_file(path);
     std::vector<float> res(bytes.size() / sizeof(float));
     memcpy(res.data(), bytes.data(), res.size() * sizeof(float));
     return res;

@@ -93,7 +93,7 @@ inline std::vector<std::string> ffmpeg_frames(const qov_test::TempDir &dir, cons
     args.insert(args.end(), {inputs.size() > 1 ? "-filter_complex" : "-vf", graph, "-f", "rawvideo", "-pix_fmt",
                              "yuv420p", out});
     EXPECT_TRUE(run_ffmpeg(args));
-    std::string data = qov_test::run_process({"/bin/cat", out}).out;
+    std::string data = qrb_test::read_file(out);
     size_t frame_size = (size_t)w * h * 3 / 2;
     std::vector<std::string> frames;
     for (size_t off = 0; frame_size && off + frame_size <= data.size(); off += frame_size)

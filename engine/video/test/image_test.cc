@@ -217,19 +217,7 @@ void render_ffmpeg_black(std::vector<BlackCase> &cases, int w, int h)
     }
 }
 
-std::string read_file(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return {};
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
+using qrb_test::read_file;
 
 // Whether every sample of two renderings of one plane layout agrees: within
 // one step for 8-bit and low-aligned samples, and in the top byte for 16-bit
