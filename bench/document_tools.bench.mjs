@@ -5,15 +5,14 @@
 // Prints each tool's time per run and its ratio to the reference.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
+import { tempDir } from '../scripts/test-support/fixtures.mjs';
 import { toolPath } from '../tools/common/test/tool_support.mjs';
 import { writePdf } from '../tools/pdf-render/test/pdf_fixtures.mjs';
 import { writePattern } from '../tools/image-normalize/test/image_fixtures.mjs';
 
 const RUNS = 9;
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'document-tools-bench-'));
-process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+const dir = tempDir('document-tools-bench');
 const file = (name) => path.join(dir, name);
 
 function check(command, args) {

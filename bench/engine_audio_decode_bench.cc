@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 
+#include "qrb_test/ffmpeg.h"
 #include "audio/aframe.h"
 #include "audio/decode/ad_lavc.h"
 #include "common/common.h"
@@ -129,14 +130,14 @@ double ffmpeg_time(const std::string &file)
 
 int main()
 {
-    char dir[] = "/tmp/qov-adec-bench-XXXXXX";
-    if (!mkdtemp(dir))
+    qrb_test::TempDir dir("qov-adec-bench");
+    if (dir.path.empty())
         return 1;
-    std::string file = std::string(dir) + "/ten-minutes.m4a";
-    std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+    std::string file = dir / "ten-minutes.m4a";
+    std::string make = "-f lavfi -i "
                        "'aevalsrc=0.5*sin(440*2*PI*t)+0.1*random(0)|0.3*sin(660*2*PI*t)+0.1*random(1):s=48000:d=600' "
                        "-c:a aac -b:a 128k '" + file + "'";
-    if (system(make.c_str()) != 0) {
+    if (qrb_test::ffmpeg_line(make).status != 0) {
         fprintf(stderr, "could not make the test file\n");
         return 1;
     }
@@ -156,6 +157,5 @@ int main()
     printf("ad_lavc: 10-minute AAC, %ld samples decoded in %.3f s through the filter graph; "
            "ffmpeg -f null %.3f s; ratio %.2fx (goal >= 0.95x)\n",
            samples, best_ours, best_ffmpeg, best_ffmpeg / best_ours);
-    std::string cleanup = std::string("rm -rf '") + dir + "'";
-    return system(cleanup.c_str()) == 0 ? 0 : 1;
+    return 0;
 }

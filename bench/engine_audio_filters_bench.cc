@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "qrb_test/temp_dir.h"
 #include "audio/aframe.h"
 #include "audio/filter/af_port.h"
 #include "audio/filter/resampler.h"
@@ -139,10 +140,10 @@ void bench_resampler()
 {
     const int seconds = 120;
     std::vector<qv_aframe *> frames = make_frames(AF_FORMAT_FLOAT, 44100, seconds, 1024);
-    char dir[] = "/tmp/qov-bench-XXXXXX";
-    if (!mkdtemp(dir))
+    qrb_test::TempDir dir("qov-bench");
+    if (dir.path.empty())
         exit(1);
-    std::string raw = std::string(dir) + "/in.raw";
+    std::string raw = dir / "in.raw";
     FILE *file = fopen(raw.c_str(), "wb");
     for (qv_aframe *f : frames)
         fwrite(qv_aframe_get_data_ro(f)[0], 8, qv_aframe_get_size(f), file);
@@ -165,8 +166,6 @@ void bench_resampler()
         ta_free(r);
         theirs = std::min(theirs, ffmpeg_seconds(raw));
     }
-    unlink(raw.c_str());
-    rmdir(dir);
     for (qv_aframe *f : frames)
         ta_free(f);
     double rtf_ours = seconds / ours, rtf_ffmpeg = seconds / theirs;

@@ -1,7 +1,13 @@
-// The engine context the demuxer benchmarks run in: logging at its default
-// levels, the player's real option tables (demuxers read them), statistics
-// and a packet pool.
+// The engine context the benchmarks run in: logging at its default levels,
+// the player's real option tables (demuxers read them), statistics and a
+// packet pool; and a wake-up callback for the engine's threads to wait on.
 #pragma once
+
+#include <stdint.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "common/global.h"
 #include "common/msg.h"
@@ -12,18 +18,30 @@
 #include "osdep/timer.h"
 #include "ta/ta.h"
 
+// Logging at its default levels on a global of its own.
+struct BenchLog {
+    qov_global global = {};
+
+    BenchLog()
+    {
+        qv_time_init();
+        qv_msg_init(&global);
+        QVOpts opts = {};
+        qv_msg_update_msglevels(&global, &opts);
+    }
+    ~BenchLog() { qv_msg_uninit(&global); }
+    BenchLog(const BenchLog &) = delete;
+    BenchLog &operator=(const BenchLog &) = delete;
+};
+
 struct BenchEngine {
+    BenchLog logging;
     qov_global *global = ta_xnew(nullptr, qov_global);
-    qov_global log_root = {};
     m_config *config = nullptr;
 
     BenchEngine()
     {
-        qv_time_init();
-        qv_msg_init(&log_root);
-        QVOpts opts = {};
-        qv_msg_update_msglevels(&log_root, &opts);
-        global->log = log_root.log;
+        global->log = logging.global.log;
         config = m_config_new(nullptr, global->log, &qv_opt_root);
         global->config = config->shadow;
         stats_global_init(global);
@@ -33,8 +51,33 @@ struct BenchEngine {
     {
         ta_free(global);
         ta_free(config);
-        qv_msg_uninit(&log_root);
     }
     BenchEngine(const BenchEngine &) = delete;
     BenchEngine &operator=(const BenchEngine &) = delete;
+};
+
+// Counts the wake-ups of a demuxer or filter graph (cb with this as its
+// context); a reader notes the count, finds nothing to do, and waits for the
+// next one (or 5 ms).
+struct Wakeup {
+    std::mutex lock;
+    std::condition_variable cond;
+    uint64_t count = 0;
+    static void cb(void *ctx)
+    {
+        Wakeup *w = (Wakeup *)ctx;
+        std::lock_guard<std::mutex> g(w->lock);
+        w->count++;
+        w->cond.notify_all();
+    }
+    uint64_t seen()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return count;
+    }
+    void wait_after(uint64_t seen)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        cond.wait_for(g, std::chrono::milliseconds(5), [&] { return count != seen; });
+    }
 };

@@ -67,19 +67,6 @@ struct Source {
     }
 };
 
-struct Wakeup {
-    std::mutex lock;
-    std::condition_variable cond;
-    uint64_t count = 0;
-    static void cb(void *ctx)
-    {
-        Wakeup *w = (Wakeup *)ctx;
-        std::lock_guard<std::mutex> g(w->lock);
-        w->count++;
-        w->cond.notify_all();
-    }
-};
-
 // Reads every packet of both streams from the thread; the packet count.
 long read_through(Source &src)
 {
@@ -89,11 +76,7 @@ long read_through(Source &src)
     long packets = 0;
     bool done[2] = {false, false};
     while (!done[0] || !done[1]) {
-        uint64_t seen;
-        {
-            std::lock_guard<std::mutex> g(w.lock);
-            seen = w.count;
-        }
+        uint64_t seen = w.seen();
         bool got = false;
         for (int s = 0; s < 2; s++) {
             demux_packet *pkt = nullptr;
@@ -105,10 +88,8 @@ long read_through(Source &src)
             }
             done[s] |= r < 0;
         }
-        if (!got && (!done[0] || !done[1])) {
-            std::unique_lock<std::mutex> g(w.lock);
-            w.cond.wait_for(g, std::chrono::milliseconds(5), [&] { return w.count != seen; });
-        }
+        if (!got && (!done[0] || !done[1]))
+            w.wait_after(seen);
     }
     return packets;
 }

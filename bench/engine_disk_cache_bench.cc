@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qrb_test/temp_dir.h"
 #include "engine_bench_env.h"
 #include "common/global.h"
 #include "common/msg.h"
@@ -101,10 +102,10 @@ double plain_round(const std::string &dir, const std::vector<demux_packet *> &pk
 
 int main()
 {
-    char tmpl[] = "/tmp/qov-disk-cache-bench-XXXXXX";
-    if (!mkdtemp(tmpl))
+    qrb_test::TempDir tmp("qov-disk-cache-bench");
+    if (tmp.path.empty())
         return 1;
-    std::string dir = tmpl;
+    const std::string &dir = tmp.path;
     Engine e;
     m_config_set_option_cli(e.config, bstr0("demuxer-cache-dir"), bstr0(dir.c_str()), 0);
     std::vector<demux_packet *> pkts = make_packets();
@@ -115,7 +116,6 @@ int main()
     }
     for (demux_packet *dp : pkts)
         free_demux_packet(dp);
-    rmdir(dir.c_str());
     printf("disk cache: %zu packets, %.0f MB written and read back\n", pkts.size(), TOTAL / 1e6);
     printf("  demux_cache write+read %.3f s, plain pwrite+pread %.3f s\n", best_cache, best_plain);
     printf("  ratio %.2fx (goal <= 1.30x)\n", best_cache / best_plain);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "qrb_test/ffmpeg.h"
 #include "engine_bench_env.h"
 #include "common/common.h"
 #include "common/global.h"
@@ -39,19 +40,6 @@ double seconds_since(Clock::time_point start)
 }
 
 using Engine = BenchEngine;
-
-struct Wakeup {
-    std::mutex lock;
-    std::condition_variable cond;
-    uint64_t count = 0;
-    static void cb(void *ctx)
-    {
-        Wakeup *w = (Wakeup *)ctx;
-        std::lock_guard<std::mutex> g(w->lock);
-        w->count++;
-        w->cond.notify_all();
-    }
-};
 
 enum Mode { OPEN_ONLY, THREAD, NO_THREAD };
 
@@ -85,11 +73,7 @@ long demux_file(const std::string &file, Mode mode)
     std::vector<bool> done(num, false);
     int left = num;
     while (left > 0) {
-        uint64_t seen;
-        {
-            std::lock_guard<std::mutex> g(w.lock);
-            seen = w.count;
-        }
+        uint64_t seen = w.seen();
         bool got = false;
         for (int s = 0; s < num; s++) {
             if (done[s])
@@ -107,10 +91,8 @@ long demux_file(const std::string &file, Mode mode)
                 left--;
             }
         }
-        if (!got && left > 0) {
-            std::unique_lock<std::mutex> g(w.lock);
-            w.cond.wait_for(g, std::chrono::milliseconds(5), [&] { return w.count != seen; });
-        }
+        if (!got && left > 0)
+            w.wait_after(seen);
     }
     demux_free(d);
     return packets;
@@ -176,17 +158,17 @@ void measure(const char *what, const std::string &file)
 
 int main()
 {
-    char dir[] = "/tmp/qov-lavf-bench-XXXXXX";
-    if (!mkdtemp(dir)) {
+    qrb_test::TempDir dir("qov-lavf-bench");
+    if (dir.path.empty()) {
         perror("mkdtemp");
         return 1;
     }
-    std::string d = dir;
+    const std::string &d = dir.path;
     std::string h264 = d + "/1080p-h264.mp4", hevc = d + "/2160p-hevc.mp4";
-    std::string enc = "ffmpeg -nostdin -v error -y -f lavfi -i ";
+    std::string enc = qrb_test::kFfmpeg + std::string("-f lavfi -i ");
     // A few seconds are encoded, then repeated by stream copy into files
     // long enough that the tool's process start does not decide the figure.
-    std::string loop = "ffmpeg -nostdin -v error -y -stream_loop 24 -i ";
+    std::string loop = qrb_test::kFfmpeg + std::string("-stream_loop 24 -i ");
     bool made = shell(enc + "testsrc2=size=1920x1080:rate=30:duration=5 -f lavfi -i sine=duration=5 -c:v libx264 "
                             "-preset ultrafast -g 30 -c:a aac '" + d + "/short.mp4' && " + loop + "'" + d +
                       "/short.mp4' -c copy '" + h264 + "'") &&
@@ -199,6 +181,5 @@ int main()
     } else {
         printf("could not make the test files with the ffmpeg tool\n");
     }
-    shell("rm -rf '" + d + "'");
     return made ? 0 : 1;
 }

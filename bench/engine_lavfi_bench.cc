@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "qrb_test/ffmpeg.h"
 #include "common/common.h"
 #include "common/global.h"
 #include "common/msg.h"
@@ -129,13 +130,13 @@ double run_tool(const std::string &clip)
 
 int main()
 {
-    char dir[] = "/tmp/qov-lavfi-bench-XXXXXX";
-    if (!mkdtemp(dir))
+    qrb_test::TempDir dir("qov-lavfi-bench");
+    if (dir.path.empty())
         return 1;
-    std::string clip = std::string(dir) + "/clip.nut";
-    std::string make = "/usr/bin/ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
-                       std::to_string(kFrames) + " -pix_fmt yuv420p -c:v rawvideo '" + clip + "'";
-    if (system(make.c_str()) != 0)
+    std::string clip = dir / "clip.nut";
+    std::string make = "-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " + std::to_string(kFrames) +
+                       " -pix_fmt yuv420p -c:v rawvideo '" + clip + "'";
+    if (qrb_test::ffmpeg_line(make).status != 0)
         return 1;
     qov_global global = {};
     global.log = qv_null_log;
@@ -148,7 +149,5 @@ int main()
     printf("lavfi bridge '%s' on %d 1080p frames: %.1f ms, ffmpeg -vf: %.1f ms, throughput ratio %.2fx "
            "(goal >= 0.95x)\n",
            kGraph, kFrames, bridge * 1e3, tool * 1e3, tool / bridge);
-    unlink(clip.c_str());
-    rmdir(dir);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdio.h>
 
+#include "engine_bench_env.h"
 #include "common/global.h"
 #include "common/msg.h"
 #include "options/options.h"
@@ -30,11 +31,8 @@ double ns_per_call(long iterations, F f)
 
 int main()
 {
-    qv_time_init();
-    qov_global global = {};
-    qv_msg_init(&global);
-    QVOpts opts = {};
-    qv_msg_update_msglevels(&global, &opts);
+    BenchLog logging;
+    qov_global &global = logging.global;
     qv_log *log = qv_log_new(nullptr, global.log, "bench");
 
     const long iterations = 20000000;
@@ -49,6 +47,5 @@ int main()
            best_msg / best_empty);
 
     ta_free(log);
-    qv_msg_uninit(&global);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "qrb_test/ffmpeg.h"
 #include "engine_bench_env.h"
 #include "common/common.h"
 #include "common/global.h"
@@ -56,14 +57,14 @@ double packets_per_second(Engine &e, const std::string &path, const char *format
 
 int main()
 {
-    char dir[] = "/tmp/qov-mkv-bench-XXXXXX";
-    if (!mkdtemp(dir))
+    qrb_test::TempDir dir("qov-mkv-bench");
+    if (dir.path.empty())
         return 1;
-    std::string path = std::string(dir) + "/4k.mkv";
-    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=30:duration=10 "
+    std::string path = dir / "4k.mkv";
+    std::string cmd = "-f lavfi -i testsrc2=size=3840x2160:rate=30:duration=10 "
                       "-f lavfi -i sine=duration=10:sample_rate=48000 -c:v libx264 -preset ultrafast -crf 35 "
                       "-g 30 -c:a aac '" + path + "'";
-    if (system(cmd.c_str()) != 0) {
+    if (qrb_test::ffmpeg_line(cmd).status != 0) {
         fprintf(stderr, "ffmpeg failed\n");
         return 1;
     }
@@ -76,8 +77,6 @@ int main()
         best_mkv = a > best_mkv ? a : best_mkv;
         best_lavf = b > best_lavf ? b : best_lavf;
     }
-    unlink(path.c_str());
-    rmdir(dir);
     if (!best_mkv || !best_lavf || n_mkv != n_lavf) {
         fprintf(stderr, "reading failed (mkv %ld packets, lavf %ld)\n", n_mkv, n_lavf);
         return 1;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_bench_env.h"
 #include "common/global.h"
 #include "common/msg.h"
 #include "options/options.h"
@@ -55,11 +56,8 @@ double time_stream_read(qov_global *global, const char *path, size_t chunk, uint
 
 int main()
 {
-    qv_time_init();
-    qov_global global = {};
-    qv_msg_init(&global);
-    QVOpts opts = {};
-    qv_msg_update_msglevels(&global, &opts);
+    BenchLog logging;
+    qov_global &global = logging.global;
 
     char path[] = "/tmp/qov-stream-bench-XXXXXX";
     int fd = mkstemp(path);
@@ -92,6 +90,5 @@ int main()
                size.name, best_stream * 1e3, best_plain * 1e3, ratio, size.goal, ratio <= size.goal ? "ok" : "MISSED");
     }
     unlink(path);
-    qv_msg_uninit(&global);
     return sum_plain == sum_stream ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "qrb_test/ffmpeg.h"
 #include "engine_bench_env.h"
 #include "common/common.h"
 #include "common/global.h"
@@ -56,18 +57,18 @@ double percentile(std::vector<double> v, double p)
 
 int main()
 {
-    char dir[] = "/tmp/qov-repeat-bench-XXXXXX";
-    if (!mkdtemp(dir))
+    qrb_test::TempDir dir("qov-repeat-bench");
+    if (dir.path.empty())
         return 1;
-    std::string clip = std::string(dir) + "/clip.mp4";
-    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+    std::string clip = dir / "clip.mp4";
+    std::string cmd = "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
                       "-f lavfi -i sine=duration=2:sample_rate=48000 -c:v libx264 -preset ultrafast -bf 2 -g 12 "
                       "-c:a aac " + clip;
-    if (system(cmd.c_str()) != 0) {
+    if (qrb_test::ffmpeg_line(cmd).status != 0) {
         fprintf(stderr, "ffmpeg failed\n");
         return 1;
     }
-    std::string edl = std::string(dir) + "/repeat.edl";
+    std::string edl = dir / "repeat.edl";
     std::ofstream(edl) << "# qov EDL v0\n!qrb_repeat\nclip.mp4,0,2\n";
 
     const int passes = 300;
@@ -111,7 +112,6 @@ int main()
         }
         demux_free(d);
     }
-    system(("rm -rf " + std::string(dir)).c_str());
     if (wraps.size() < 10) {
         fprintf(stderr, "only %zu wraps seen\n", wraps.size());
         return 1;

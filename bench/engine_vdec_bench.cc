@@ -23,6 +23,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 }
 
+#include "qrb_test/ffmpeg.h"
 #include "engine_bench_env.h"
 #include "common/common.h"
 #include "common/global.h"
@@ -66,19 +67,6 @@ struct Engine : BenchEngine {
     }
 };
 
-struct Wakeup {
-    std::mutex lock;
-    std::condition_variable cond;
-    uint64_t count = 0;
-    static void cb(void *ctx)
-    {
-        Wakeup *w = (Wakeup *)ctx;
-        std::lock_guard<std::mutex> g(w->lock);
-        w->count++;
-        w->cond.notify_all();
-    }
-};
-
 // Decodes every frame of the first video stream; the frame count, or -1.
 long decode_file(const std::string &file, const char *hwdec)
 {
@@ -111,11 +99,7 @@ long decode_file(const std::string &file, const char *hwdec)
         if (dec && qv_decoder_wrapper_reinit(dec)) {
             frames = 0;
             while (true) {
-                uint64_t seen;
-                {
-                    std::lock_guard<std::mutex> g(w.lock);
-                    seen = w.count;
-                }
+                uint64_t seen = w.seen();
                 qv_frame fr = qv_pin_out_read(dec->f->pins[0]);
                 if (fr.type == QV_FRAME_EOF)
                     break;
@@ -124,10 +108,8 @@ long decode_file(const std::string &file, const char *hwdec)
                     qv_frame_unref(&fr);
                     continue;
                 }
-                if (!qv_filter_graph_run(root)) {
-                    std::unique_lock<std::mutex> g(w.lock);
-                    w.cond.wait_for(g, std::chrono::milliseconds(5), [&] { return w.count != seen; });
-                }
+                if (!qv_filter_graph_run(root))
+                    w.wait_after(seen);
             }
         }
         ta_free(root);
@@ -215,14 +197,14 @@ void measure_upload()
 
 int main()
 {
-    char dir[] = "/tmp/qov-vdec-bench-XXXXXX";
-    if (!mkdtemp(dir)) {
+    qrb_test::TempDir dir("qov-vdec-bench");
+    if (dir.path.empty()) {
         perror("mkdtemp");
         return 1;
     }
-    std::string d = dir;
+    const std::string &d = dir.path;
     std::string h264 = d + "/1080p-h264.mp4", hevc = d + "/2160p-hevc.mp4";
-    std::string enc = "ffmpeg -nostdin -v error -y -f lavfi -i ";
+    std::string enc = qrb_test::kFfmpeg + std::string("-f lavfi -i ");
     bool made = shell(enc + "testsrc2=size=1920x1080:rate=30:duration=10 -c:v libx264 -preset veryfast -g 60 '" +
                       h264 + "'") &&
                 shell(enc + "testsrc2=size=3840x2160:rate=30:duration=3 -c:v libx265 -preset ultrafast "
@@ -236,6 +218,5 @@ int main()
         printf("could not make the test files with the ffmpeg tool\n");
     }
     measure_upload();
-    shell("rm -rf '" + d + "'");
     return made ? 0 : 1;
 }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "qrb_test/temp_dir.h"
 #include "frame_receiver.h"
 #include "native_publisher.h"
 
@@ -214,21 +215,22 @@ std::map<uint64_t, uint64_t> TraceTimes(const std::string& path, uint64_t code) 
   return times;
 }
 
-std::string MakeTraceDir() {
-  char dir[] = "/tmp/qrb-transport-bench-XXXXXX";
-  if (!mkdtemp(dir)) std::exit(1);
+// A trace control file in `dir` that records every token.
+void WriteTraceControl(const qrb_test::TempDir& dir) {
   std::vector<uint8_t> control(kQrbTraceControlSize, 0);
   const uint64_t end = ~0ull;
   std::memcpy(control.data() + kQrbTraceControlEndOffset, &end, sizeof end);
-  std::ofstream(std::string(dir) + "/control", std::ios::binary).write(reinterpret_cast<const char*>(control.data()),
-                                                                       std::streamsize(control.size()));
-  return dir;
+  std::ofstream(dir / "control", std::ios::binary).write(reinterpret_cast<const char*>(control.data()),
+                                                         std::streamsize(control.size()));
 }
 
 }  // namespace
 
 int main() {
-  const std::string dir = MakeTraceDir();
+  qrb_test::TempDir trace("qrb-transport-bench");
+  if (trace.path.empty()) return 1;
+  WriteTraceControl(trace);
+  const std::string dir = trace.path;
   setenv(kQrbFrameTraceDirVariable, dir.c_str(), 1);
   const std::vector<uint64_t> hot = BareRoundTrips(5000, 0);
   const std::vector<uint64_t> bare = BareRoundTrips(600, 5000000);
@@ -315,7 +317,6 @@ int main() {
     if (auto it = sent.find(generation); it != sent.end() && at >= it->second) toValidated.push_back(at - it->second);
     if (auto it = arrived.find(generation); it != arrived.end() && it->second >= at) toPublished.push_back(it->second - at);
   }
-  std::system(("rm -rf " + dir).c_str());
 
   const double fps = double(count) / elapsed;
   const double bareP50 = Percentile(bare, 0.5), bareP99 = Percentile(bare, 0.99);

@@ -86,6 +86,7 @@ function(qrb_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE qrb_platform ${A_LIBS})
-  target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  # Shared test helpers (temporary folder, ffmpeg fixtures) and the bench's own.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp ${A_INCLUDES})
   _qrb_place(${name} ${QRB_OUT}/bench "$ORIGIN/../lib:$ORIGIN/../vendor")
 endfunction()

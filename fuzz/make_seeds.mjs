@@ -3,6 +3,7 @@
 //   node fuzz/make_seeds.mjs <out>
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
+import { ffmpeg } from '../scripts/test-support/fixtures.mjs';
 import { join } from 'node:path';
 
 const out = process.argv[2];
@@ -97,8 +98,7 @@ add('edit_lists',
   'FILE "a.wav" WAVE\n  TRACK 01 AUDIO\n    TITLE "One"\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 01:02:03\n');
 
 // Small media files of a few containers, made by the ffmpeg tool.
-const media = (...args) =>
-  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', ...args, 'pipe:1'], { maxBuffer: 1 << 24 });
+const media = (...args) => ffmpeg(['-f', 'lavfi', ...args, 'pipe:1']);
 add('lavf_demux',
   media('-i', 'sine=duration=0.05', '-c:a', 'pcm_s16le', '-f', 'wav'),
   media('-i', 'testsrc=size=32x32:rate=5:duration=0.4', '-c:v', 'mpeg4', '-f', 'matroska'),

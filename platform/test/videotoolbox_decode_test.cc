@@ -4,6 +4,7 @@
 // controls' failures, invalidation and the formats a session refuses.
 #include <VideoToolbox/VideoToolbox.h>
 #include <gtest/gtest.h>
+#include <qrb_test/ffmpeg.h>
 #include <qrb_test/temp_dir.h>
 #include <sim/videotoolbox.h>
 
@@ -50,9 +51,7 @@ struct Stream {
 
 constexpr int kFrames = 24;
 
-bool Ffmpeg(const std::string& args) {
-  return std::system(("ffmpeg -nostdin -loglevel error -y " + args).c_str()) == 0;
-}
+bool Ffmpeg(const std::string& args) { return qrb_test::ffmpeg_line(args).status == 0; }
 
 // The clip made, demuxed, and decoded by ffmpeg into planar pictures.
 Stream MakeStream(const qrb_test::TempDir& dir, const Clip& clip) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <VideoToolbox/VideoToolbox.h>
 #include <gtest/gtest.h>
+#include <qrb_test/process.h>
 #include <sim/videotoolbox.h>
 
 #include <cstdint>
@@ -165,15 +166,6 @@ inline OSStatus Encode(VTCompressionSessionRef s, int frame, CMTime pts, CMTime 
 }
 
 // The output of a command (stdout), for the ffmpeg tools.
-inline std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+inline std::string Run(const std::string& command) { return qrb_test::run_shell(command).out; }
 
 }  // namespace vt_test

@@ -21,6 +21,7 @@
 #include "demux/packet_pool.h"
 #include "demux/test/demux_env.h"
 #include "filters/test/graph_fixture.h"
+#include "qrb_test/ffmpeg.h"
 #include "stream/stream.h"
 #include "test/support/log_capture.h"
 #include "test/support/process.h"
@@ -31,25 +32,11 @@ namespace qov_test {
 // Runs the ffmpeg tool quietly; the test fails when it does.
 inline void run_ffmpeg(const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ProcessResult r = run_process(argv);
+    ProcessResult r = qrb_test::ffmpeg(args);
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
-inline std::string read_file(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    std::string res;
-    if (!f)
-        return res;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        res.append(buf, n);
-    fclose(f);
-    return res;
-}
+using qrb_test::read_file;
 
 // Interleaved float of a PCM frame of any packed or planar integer or float format.
 inline void append_interleaved(std::vector<float> &dst, qv_aframe *f)

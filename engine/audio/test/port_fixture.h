@@ -18,6 +18,7 @@
 #include "audio/format.h"
 #include "common/common.h"
 #include "ta/ta.h"
+#include "qrb_test/ffmpeg.h"
 #include "test/support/process.h"
 #include "test/support/temp_dir.h"
 
@@ -153,13 +154,11 @@ inline std::vector<float> ffmpeg_f32(const TempDir &dir, const std::string &name
                                      const std::vector<std::string> &args)
 {
     std::string path = dir.path + "/" + name;
-    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> argv = args;
     argv.insert(argv.end(), {"-f", "f32le", path});
-    ProcessResult r = run_process(argv);
+    ProcessResult r = qrb_test::ffmpeg(argv);
     EXPECT_EQ(r.status, 0) << r.err;
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string bytes = qrb_test::read_file(path);
     std::vector<float> res(bytes.size() / sizeof(float));
     memcpy(res.data(), bytes.data(), res.size() * sizeof(float));
     return res;

@@ -74,13 +74,7 @@ struct Logging {
     }
 };
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using qrb_test::read_file;
 
 void count_wakeup(void *ctx)
 {

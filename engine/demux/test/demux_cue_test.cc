@@ -10,6 +10,7 @@
 #include "common/tags.h"
 #include "demux/cue.h"
 #include "demux/test/timeline_media.h"
+#include "qrb_test/ffmpeg.h"
 #include "ta/ta.h"
 
 using qov_test::TimelineEnv;
@@ -226,8 +227,8 @@ TEST(CueSheets, EmbeddedSheetGivesChapters)
         SCOPED_TRACE(c.name);
         std::string file = dir + "/" + c.name;
         std::string sheet_file = timeline_media().write(std::string(c.name) + ".txt", c.sheet);
-        qov_test::run_process({"/bin/sh", "-c", "ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=6:sample_rate=8000 "
-                                                 "-c:a flac -metadata CUESHEET=\"$(cat '" + sheet_file + "')\" " + file});
+        qrb_test::ffmpeg_line("-f lavfi -i sine=duration=6:sample_rate=8000 -c:a flac -metadata CUESHEET=\"$(cat '" +
+                              sheet_file + "')\" " + file);
         TimelineEnv env;
         ASSERT_NE(env.open_url(file, false), nullptr);
         ASSERT_EQ(env.d->num_chapters, c.chapters);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demux/test/lavf_env.h"
+#include "qrb_test/ffmpeg.h"
 #include "test/support/temp_dir.h"
 
 using namespace qov_test;
@@ -40,7 +41,7 @@ struct DiscMedia {
     std::string joined(const char *name, const char *second_offset)
     {
         std::string a = tmp.path + "/a.ts", b = tmp.path + "/b-" + name + ".ts", out = tmp.path + "/" + name + ".ts";
-        std::string enc = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=";
+        std::string enc = qrb_test::kFfmpeg + std::string("-f lavfi -i testsrc=size=64x48:rate=25:duration=");
         run(enc + "6 -c:v mpeg2video -g 5 '" + a + "' && " + enc + "2 -c:v mpeg2video -g 5 -output_ts_offset " +
             second_offset + " '" + b + "' && cat '" + a + "' '" + b + "' > '" + out + "'");
         return out;

@@ -23,6 +23,7 @@
 
 #include "demux/demux_lavf.h"
 #include "demux/test/lavf_env.h"
+#include "qrb_test/ffmpeg.h"
 #include "test/support/temp_dir.h"
 
 using namespace qov_test;
@@ -34,9 +35,7 @@ struct Files {
     std::string dir = tmp.path;
     std::string make(const std::string &name, const std::string &args)
     {
-        std::string file = dir + "/" + name;
-        run("ffmpeg -nostdin -v error -y " + args + " '" + file + "'");
-        return file;
+        return qrb_test::ffmpeg_file(args, dir + "/" + name);
     }
 };
 

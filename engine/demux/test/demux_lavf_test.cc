@@ -19,6 +19,7 @@
 #include "misc/json.h"
 #include "misc/node.h"
 #include "test/support/process.h"
+#include "qrb_test/ffmpeg.h"
 #include "test/support/temp_dir.h"
 
 using qov_test::DemuxEnv;
@@ -38,7 +39,7 @@ struct Media {
         recipes["cover.png"] = "-f lavfi -i color=red:size=64x64 -frames:v 1 ";
         recipes["av.mp4"] = src + "-i " + dir + "/cover.png -map 0 -map 1 -map 2 -c:v:0 libx264 -preset ultrafast " +
                             "-g 10 -c:a aac -c:v:1 png -disposition:v:1 attached_pic " + dir + "/plain.mp4 && " +
-                            "ffmpeg -nostdin -v error -y -i " + dir + "/plain.mp4 -map 0 -c copy " +
+                            qrb_test::kFfmpeg + "-i " + dir + "/plain.mp4 -map 0 -c copy " +
                             "-disposition:v:1 attached_pic -metadata:s:v:0 rotate=90 ";
         recipes["av.mkv"] = src + "-c:v mpeg4 -g 10 -c:a flac ";
         recipes["tone.wav"] = "-f lavfi -i sine=duration=2:sample_rate=48000 -c:a pcm_s16le ";
@@ -50,7 +51,7 @@ struct Media {
         if (!strcmp(name, "av.mp4"))
             path("cover.png");
         if (access(file.c_str(), F_OK) != 0)
-            run("ffmpeg -nostdin -v error -y " + recipes[name] + file);
+            qrb_test::ffmpeg_line(recipes[name] + file);
         return file;
     }
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "demux/test/lavf_env.h"
+#include "qrb_test/ffmpeg.h"
 #include "test/support/temp_dir.h"
 
 using namespace qov_test;
@@ -24,9 +25,9 @@ struct Images {
     std::string dir = tmp.path;
     Images()
     {
-        run("mkdir -p '" + dir + "/three' '" + dir + "/fifty' && ffmpeg -nostdin -v error -y -f lavfi -i "
-            "testsrc=size=32x24:rate=25 -frames:v 3 '" + dir + "/three/img%03d.png' && ffmpeg -nostdin -v error -y "
-            "-f lavfi -i testsrc=size=16x16:rate=25 -frames:v 50 '" + dir + "/fifty/f%02d.png'");
+        run("mkdir -p '" + dir + "/three' '" + dir + "/fifty'");
+        qrb_test::ffmpeg_line("-f lavfi -i testsrc=size=32x24:rate=25 -frames:v 3 '" + dir + "/three/img%03d.png'");
+        qrb_test::ffmpeg_line("-f lavfi -i testsrc=size=16x16:rate=25 -frames:v 50 '" + dir + "/fifty/f%02d.png'");
     }
     std::string three(int n) const
     {

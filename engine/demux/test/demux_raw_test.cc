@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "demux/test/lavf_env.h"
+#include "qrb_test/ffmpeg.h"
 #include "test/support/temp_dir.h"
 
 using namespace qov_test;
@@ -23,9 +24,7 @@ struct RawMedia {
     TempDir tmp{"qov-raw"};
     std::string make(const std::string &name, const std::string &args)
     {
-        std::string file = tmp.path + "/" + name;
-        run("ffmpeg -nostdin -v error -y " + args + " '" + file + "'");
-        return file;
+        return qrb_test::ffmpeg_file(args, tmp.path + "/" + name);
     }
 };
 

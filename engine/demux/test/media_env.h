@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "demux/test/demux_env.h"
+#include "qrb_test/ffmpeg.h"
 #include "test/support/process.h"
 #include "test/support/temp_dir.h"
 
@@ -23,12 +24,13 @@ inline std::string shell(const std::string &cmd)
     return run_process({"/bin/sh", "-c", cmd}).out;
 }
 
-// Makes the file with the ffmpeg arguments unless it exists; its path.
+// Makes the file with the ffmpeg arguments unless it exists (made once for
+// the run, placed in the folder under its name); its path.
 inline std::string make_media(const std::string &dir, const std::string &name, const std::string &args)
 {
     std::string file = dir + "/" + name;
     if (access(file.c_str(), F_OK) != 0)
-        shell("ffmpeg -nostdin -v error -y " + args + " '" + file + "'");
+        qrb_test::place_clip(qrb_test::ffmpeg_clip_line(args, qrb_test::extension_of(name)), file);
     return file;
 }
 

@@ -14,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "qrb_test/ffmpeg.h"
 #include "test/support/process.h"
 #include "test/support/temp_dir.h"
 #include "video/image.h"
@@ -22,23 +23,23 @@ namespace qov_test::clip {
 
 inline bool run_ffmpeg(const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-v", "error", "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    qov_test::ProcessResult r = qov_test::run_process(argv);
+    qov_test::ProcessResult r = qrb_test::ffmpeg(args);
     if (r.status != 0)
         ADD_FAILURE() << "ffmpeg: " << r.status << " " << r.err;
     return r.status == 0;
 }
 
-// A short test clip, lossless so that the decoded frames are exact.
+// A short test clip, lossless so that the decoded frames are exact, made
+// once for the run and placed in the folder under its name.
 inline std::string make_clip(const qov_test::TempDir &dir, const char *name, int w, int h, int frames)
 {
-    std::string path = dir / name;
     char src[128];
     snprintf(src, sizeof(src), "testsrc2=size=%dx%d:rate=25", w, h);
-    EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", src, "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p",
-                            "-c:v", "ffv1", path}));
-    return path;
+    std::string made = qrb_test::ffmpeg_clip(
+        {"-f", "lavfi", "-i", src, "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", "-c:v", "ffv1"},
+        qrb_test::extension_of(name));
+    EXPECT_FALSE(made.empty()) << "ffmpeg could not make " << name;
+    return qrb_test::place_clip(made, dir / name);
 }
 
 // Every frame of the file, decoded with libavcodec.
@@ -92,7 +93,7 @@ inline std::vector<std::string> ffmpeg_frames(const qov_test::TempDir &dir, cons
     args.insert(args.end(), {inputs.size() > 1 ? "-filter_complex" : "-vf", graph, "-f", "rawvideo", "-pix_fmt",
                              "yuv420p", out});
     EXPECT_TRUE(run_ffmpeg(args));
-    std::string data = qov_test::run_process({"/bin/cat", out}).out;
+    std::string data = qrb_test::read_file(out);
     size_t frame_size = (size_t)w * h * 3 / 2;
     std::vector<std::string> frames;
     for (size_t off = 0; frame_size && off + frame_size <= data.size(); off += frame_size)

@@ -11,6 +11,7 @@
 #include "audio/aframe.h"
 #include "demux/test/lavf_env.h"
 #include "filters/f_decoder_wrapper.h"
+#include "qrb_test/ffmpeg.h"
 #include "test/support/temp_dir.h"
 
 namespace qov_test {
@@ -20,10 +21,10 @@ TEST(DecoderWrapperAudio, SamplesOnceWithContinuousTimestamps)
 {
     TempDir dir("qov-adec-wrap");
     std::string file = dir.path + "/tone.mka";
-    ASSERT_NE(run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -c:a flac '" +
-                  file + "' && echo ok")
-                  .find("ok"),
-              std::string::npos);
+    ASSERT_EQ(
+        qrb_test::ffmpeg_line("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -c:a flac '" + file + "'")
+            .status,
+        0);
     for (const char *queue : {"no", "yes"}) {
         LavfEnv env;
         env.set("ad-queue-enable", queue);

@@ -18,13 +18,7 @@
 
 namespace {
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using qrb_test::read_file;
 
 std::set<std::string> list_dir(const std::string &path)
 {

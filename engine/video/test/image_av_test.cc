@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/mastering_display_metadata.h>
 }
 
+#include "qrb_test/ffmpeg.h"
 #include "test/support/process.h"
 #include "test/support/temp_dir.h"
 #include "ta/ta.h"
@@ -67,8 +68,8 @@ std::vector<AVFrame *> decode_hevc(const std::string &data)
 std::vector<AVFrame *> hdr10_frames(const qov_test::TempDir &dir)
 {
     std::string out = dir.path + "/hdr10.hevc";
-    qov_test::ProcessResult r = qov_test::run_process(
-        {"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=128x72:r=10", "-frames:v", "3",
+    qov_test::ProcessResult r = qrb_test::ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=s=128x72:r=10", "-frames:v", "3",
          "-pix_fmt", "yuv420p10le", "-c:v", "libx265", "-x265-params",
          "log-level=error:hdr10=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
          "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):"

@@ -16,6 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "qrb_test/ffmpeg.h"
 #include "test/support/process.h"
 #include "test/support/temp_dir.h"
 #include "ta/ta.h"
@@ -204,7 +205,7 @@ void render_ffmpeg_black(std::vector<BlackCase> &cases, int w, int h)
     char size[48];
     snprintf(size, sizeof(size), "color=black:s=%dx%d", w, h);
     for (size_t first = 0; first < cases.size(); first += 40) {
-        std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", size};
+        std::vector<std::string> argv = {"-f", "lavfi", "-i", size};
         for (size_t n = first; n < std::min(cases.size(), first + 40); n++) {
             const BlackCase &c = cases[n];
             argv.insert(argv.end(), {"-frames:v", "1", "-vf",
@@ -212,23 +213,11 @@ void render_ffmpeg_black(std::vector<BlackCase> &cases, int w, int h)
                                          ",format=" + av_get_pix_fmt_name(c.pix),
                                      "-f", "rawvideo", "-y", c.file});
         }
-        qov_test::run_process(argv);
+        qrb_test::ffmpeg(argv);
     }
 }
 
-std::string read_file(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return {};
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
+using qrb_test::read_file;
 
 // Whether every sample of two renderings of one plane layout agrees: within
 // one step for 8-bit and low-aligned samples, and in the top byte for 16-bit

@@ -70,13 +70,7 @@ std::map<std::string, std::string> probe(const std::string &file)
     return out;
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using qrb_test::read_file;
 
 image_writer_opts default_opts(int format)
 {

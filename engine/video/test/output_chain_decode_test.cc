@@ -21,9 +21,8 @@ std::string rotated_clip(const qov_test::TempDir &dir)
     if (plain.empty())
         return plain;
     std::string file = dir.path + "/rotated.mp4";
-    std::string out = qov_test::run("ffmpeg -v error -y -i '" + plain + "' -c copy -metadata:s:v:0 rotate=90 '" +
-                                    file + "' 2>&1 && echo ok");
-    return out.find("ok") != std::string::npos ? file : std::string();
+    bool made = qrb_test::ffmpeg_line("-i '" + plain + "' -c copy -metadata:s:v:0 rotate=90 '" + file + "'").status == 0;
+    return made ? file : std::string();
 }
 
 // Every frame at the chain's output, running the graph as the player would.

@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "qrb_test/ffmpeg.h"
 #include "test/support/process.h"
 #include "test/support/temp_dir.h"
 #include "ta/ta.h"
@@ -21,9 +22,7 @@ namespace {
 
 std::string ffmpeg(const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-v", "error"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    qov_test::ProcessResult r = qov_test::run_process(argv);
+    qov_test::ProcessResult r = qrb_test::ffmpeg(args);
     return r.status == 0 ? r.out : std::string();
 }
 

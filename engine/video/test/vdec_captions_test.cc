@@ -104,8 +104,7 @@ TEST(VdecCaptions, PictureCaptionsGoToTheCaptionTrack)
     ASSERT_EQ(add_captions(read_file(raw), &with_cc), 25);
     ASSERT_TRUE(write_file(dir.path + "/cc.h264", with_cc));
     std::string file = dir.path + "/cc.mp4";
-    ASSERT_NE(run("ffmpeg -v error -y -r 25 -i '" + dir.path + "/cc.h264' -c copy '" + file + "' && echo ok").find("ok"),
-              std::string::npos);
+    ASSERT_EQ(qrb_test::ffmpeg_line("-r 25 -i '" + dir.path + "/cc.h264' -c copy '" + file + "'").status, 0);
     // ffmpeg sees the captions too.
     std::string probe = run("ffprobe -v error -show_frames -show_entries frame_side_data=side_data_type '" + file + "'");
     size_t seen = 0;

@@ -22,8 +22,8 @@ protected:
         std::string f = dir->path + "/" + name;
         if (access(f.c_str(), R_OK) == 0)
             return f;
-        std::string out = run("ffmpeg -v error -y -i '" + src + "' -c copy " + args + " '" + f + "' 2>&1 && echo ok");
-        return out.find("ok") != std::string::npos ? f : std::string();
+        bool made = qrb_test::ffmpeg_line("-i '" + src + "' -c copy " + args + " '" + f + "'").status == 0;
+        return made ? f : std::string();
     }
     // x264 with square pixels stated in the bitstream and no colour tags.
     static std::string plain_h264() { return clip("plain.mp4", "-vf setsar=1 -c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p"); }

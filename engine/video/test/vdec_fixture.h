@@ -22,6 +22,7 @@ extern "C" {
 #include "demux/test/lavf_env.h"
 #include "filters/f_decoder_wrapper.h"
 #include "filters/hwdec_devices.h"
+#include "qrb_test/ffmpeg.h"
 #include "test/support/temp_dir.h"
 #include "video/decode/vo_standin.h"
 #include "video/image.h"
@@ -29,14 +30,15 @@ extern "C" {
 
 namespace qov_test {
 
-// Makes a test clip with the ffmpeg tool; its path, empty on failure.
+// A test clip made with the ffmpeg tool (once for the run) under its name in
+// the folder; its path, empty on failure.
 inline std::string make_clip(const std::string &dir, const std::string &name, const std::string &args,
                              const char *source = "testsrc2=size=160x96:rate=25:duration=1")
 {
     std::string file = dir + "/" + name;
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i " + std::string(source) + " " + args + " '" + file +
-                      "' 2>&1 && echo ok";
-    return run(cmd).find("ok") != std::string::npos ? file : std::string();
+    std::string made = qrb_test::ffmpeg_clip_line("-f lavfi -i " + std::string(source) + " " + args,
+                                                  qrb_test::extension_of(name));
+    return qrb_test::place_clip(made, file);
 }
 
 // The md5 column of `ffmpeg -f framemd5` on the decoded frames, after the
@@ -45,8 +47,9 @@ inline std::vector<std::string> ffmpeg_filtered_md5s(const std::string &file, co
                                                      const std::string &vf)
 {
     std::string filter = vf.empty() ? std::string() : " -vf '" + vf + "'";
-    std::string text = run("ffmpeg -v error -threads 2 " + input_opts + " -i '" + file + "' -map 0:v:0" + filter +
-                           " -fps_mode passthrough -f framemd5 -");
+    std::string text = qrb_test::ffmpeg_line("-threads 2 " + input_opts + " -i '" + file + "' -map 0:v:0" + filter +
+                                             " -fps_mode passthrough -f framemd5 -")
+                           .out;
     std::vector<std::string> res;
     size_t pos = 0;
     while (pos < text.size()) {

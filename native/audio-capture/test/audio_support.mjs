@@ -4,15 +4,11 @@
 // processes to capture, and polling helpers.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
+import { ffmpeg, ownRuntimeDir, waitFor } from '../../../scripts/test-support/fixtures.mjs';
 
-export const tempDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qrb-audio-test-'));
-const runtimeDir = path.join(tempDir, 'runtime');
-fs.mkdirSync(runtimeDir, { mode: 0o700 });
-process.env.QRB_RUNTIME_DIR = runtimeDir;
-process.on('exit', () => fs.rmSync(tempDir, { recursive: true, force: true }));
+export const { tempDir } = ownRuntimeDir('qrb-audio-test');
 
 const { loadNative, loadTestNative, outDir } = await import('../../../scripts/test-support/native.mjs');
 export { loadNative, outDir };
@@ -27,8 +23,7 @@ export function fourCC(text) {
 // 0.1 s on the right.
 export function makeToneAndClickWav(name, seconds = 0.25, frequency = 440) {
   const file = path.join(tempDir, name);
-  execFileSync('ffmpeg', [
-    '-hide_banner', '-loglevel', 'error', '-y',
+  ffmpeg([
     '-f', 'lavfi', '-i', `sine=frequency=${frequency}:sample_rate=48000:duration=${seconds}`,
     '-f', 'lavfi', '-i', `aevalsrc=if(lt(mod(n\\,4800)\\,48)\\,0.8\\,0):s=48000:d=${seconds}`,
     '-filter_complex', '[0][1]amerge=inputs=2', '-c:a', 'pcm_s16le', file,
@@ -120,14 +115,10 @@ export function makeAppBundle(name, bundleId) {
   return executable;
 }
 
-// Polls until fn() answers something truthy; fails after many tries.
-export async function until(fn, what, tries = 2000) {
-  for (let i = 0; i < tries; ++i) {
-    const value = fn();
-    if (value) return value;
-    await delay(5);
-  }
-  throw new Error(`gave up waiting for ${what}`);
+// Polls until fn() answers something truthy; fails after `tries` polls'
+// worth of time (a poll at most every 5 ms, time allowed for a busy machine).
+export function until(fn, what, tries = 2000) {
+  return waitFor(what, fn, tries * 10);
 }
 
 // Reads PCM until `frames` frames arrived, checking each chunk starts where

@@ -1,6 +1,7 @@
 // The capture-card plug-in with the simulated cards of the platform layer,
 // and pictures made with the ffmpeg tool.
-import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { ffmpeg, ffmpegClip } from '../../../scripts/test-support/fixtures.mjs';
 import { loadNative, loadTestNative } from '../../../scripts/test-support/native.mjs';
 
 export const cards = loadNative('qrb_decklink_input');
@@ -16,14 +17,14 @@ export function devices(...specs) {
 
 // One frame of ffmpeg's test pattern at width x height in pixel format `format`.
 export function pattern(width, height, format, source = 'testsrc2') {
-  return execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `${source}=size=${width}x${height}:rate=1`,
-    '-frames:v', '1', '-pix_fmt', format, '-f', 'rawvideo', '-'], { maxBuffer: 64 << 20 });
+  return readFileSync(ffmpegClip(['-f', 'lavfi', '-i', `${source}=size=${width}x${height}:rate=1`,
+    '-frames:v', '1', '-pix_fmt', format, '-f', 'rawvideo'], '.raw'));
 }
 
 // The same raw frame converted by the ffmpeg tool from one pixel format to another.
 export function convert(bytes, width, height, from, to) {
-  return execFileSync('ffmpeg', ['-v', 'error', '-f', 'rawvideo', '-pix_fmt', from, '-s', `${width}x${height}`,
-    '-i', '-', '-pix_fmt', to, '-f', 'rawvideo', '-'], { input: bytes, maxBuffer: 64 << 20 });
+  return ffmpeg(['-f', 'rawvideo', '-pix_fmt', from, '-s', `${width}x${height}`,
+    '-i', '-', '-pix_fmt', to, '-f', 'rawvideo', '-'], { input: bytes });
 }
 
 // A '2vuy' frame of one flat colour (Y, Cb, Cr) with `pad` bytes after each row.

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
+import { tempDir } from '../../../scripts/test-support/fixtures.mjs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { decodeRecordFile, writeControl, RECORD_FILE_SIZE, RECORD_CAPACITY } from './trace_decoder.mjs';
@@ -14,7 +14,7 @@ const ALL = 0xffffffffffffffffn;
 const isRoot = process.getuid?.() === 0;
 
 function traceDir() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'qrb-trace-'));
+  return tempDir('qrb-trace');
 }
 
 function runChild(dir, mode, arg) {

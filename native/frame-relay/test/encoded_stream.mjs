@@ -2,6 +2,7 @@
 // (an Annex B elementary stream, and an MP4 whose sample entry carries the
 // packets' own avcC or hvcC record) and reads them back with ffprobe.
 import { execFileSync } from 'node:child_process';
+import { ffmpeg } from '../../../scripts/test-support/fixtures.mjs';
 
 // Length-prefixed NAL units of one packet.
 export function nalUnits(packet) {
@@ -112,8 +113,7 @@ export function probeFile(file, format) {
 
 // The first decoded frame as planar 8-bit 4:2:0 bytes.
 export function firstFrameYuv(file, width, height) {
-  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'yuv420p', '-'],
-    { maxBuffer: 64 << 20 });
+  const raw = ffmpeg(['-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'yuv420p', '-']);
   const lumaSize = width * height;
   return {
     y: raw.subarray(0, lumaSize),

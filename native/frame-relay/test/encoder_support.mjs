@@ -1,8 +1,6 @@
 // Helpers of the encoder tests: feeding textures at a steady rate and
 // draining packets.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
+import { withTempDir as sharedWithTempDir } from '../../../scripts/test-support/fixtures.mjs';
 import { relayModule, sleep } from './relay_support.mjs';
 
 export const F = (n, fps) => Math.floor((n * 1000000 + Math.floor(fps / 2)) / fps);
@@ -53,13 +51,8 @@ export async function stopAndDrain(enc, packets = []) {
   return packets;
 }
 
-export async function withTempDir(fn) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'qrb-relay-'));
-  try {
-    return await fn(dir);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+export function withTempDir(fn) {
+  return sharedWithTempDir('qrb-relay', fn);
 }
 
 // Runs a real-time encode; a run that fails only because a busy machine

@@ -1,6 +1,6 @@
 // Shared helpers of the frame relay's Node.js tests: host textures made as
 // real IOSurfaces, and a reader of the relays' providers.
-import { setTimeout as sleep } from 'node:timers/promises';
+import { sleep, waitFor as sharedWaitFor } from '../../../scripts/test-support/fixtures.mjs';
 import { loadNative, loadTestNative } from '../../../scripts/test-support/native.mjs';
 
 export const relayModule = loadNative('qrb_frame_relay');
@@ -59,12 +59,6 @@ export function currentPixels(consumer) {
   return { ...frame, pixels };
 }
 
-export async function waitFor(what, check, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(5);
-  }
+export function waitFor(what, check, ms = 10000) {
+  return sharedWaitFor(what, check, ms);
 }

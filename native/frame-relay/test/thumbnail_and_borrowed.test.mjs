@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { ffmpeg } from '../../../scripts/test-support/fixtures.mjs';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { withTempDir } from './encoder_support.mjs';
@@ -12,10 +12,9 @@ test('a thumbnail relay scales the whole texture to 256x144 like ffmpeg bilinear
   await withTempDir(async (dir) => {
     const source = path.join(dir, 'source.bgra');
     const scaled = path.join(dir, 'scaled.bgra');
-    const ffmpeg = (...args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
-    ffmpeg('-f', 'lavfi', '-i', 'smptehdbars=size=1280x720', '-frames:v', '1', '-pix_fmt', 'bgra', '-f', 'rawvideo', source);
-    ffmpeg('-f', 'rawvideo', '-pix_fmt', 'bgra', '-s', '1280x720', '-i', source, '-vf', 'scale=256:144:flags=bilinear',
-      '-pix_fmt', 'bgra', '-f', 'rawvideo', scaled);
+    ffmpeg(['-f', 'lavfi', '-i', 'smptehdbars=size=1280x720', '-frames:v', '1', '-pix_fmt', 'bgra', '-f', 'rawvideo', source]);
+    ffmpeg(['-f', 'rawvideo', '-pix_fmt', 'bgra', '-s', '1280x720', '-i', source, '-vf', 'scale=256:144:flags=bilinear',
+      '-pix_fmt', 'bgra', '-f', 'rawvideo', scaled]);
     const host = hostTexture(1280, 720, () => [0, 0, 0]);
     platform.writeSurfacePlane(host.id, 0, readFileSync(source));
     // The rectangle is checked but the whole surface is scaled.

@@ -4,8 +4,8 @@
 import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
+import { tempDir } from '../../../scripts/test-support/fixtures.mjs';
 import { decodeRecordFile, writeControl } from '../../frame-provider/test/trace_decoder.mjs';
 import { killPeers, startPeer, waitFor, waitForSettled } from './transport_support.mjs';
 
@@ -21,7 +21,7 @@ function tokenHash(token) {
 const key = (r) => `${r.a}/${r.b}/${r.c}/${r.d}`;
 
 test('sender and receiver traces match by token', async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qrb-transport-trace-'));
+  const dir = tempDir('qrb-transport-trace');
   writeControl(dir, 0n, 0xffffffffffffffffn);
   const env = { QRB_FRAME_TRACE_DIR: dir };
   const [receiver, sender] = await Promise.all([startPeer(env), startPeer(env)]);

@@ -2,6 +2,7 @@
 // and run operations on request, as two studio processes whose host carries
 // names, tokens and process ids between them.
 import { fork } from 'node:child_process';
+import { sleep, waitFor as sharedWaitFor } from '../../../scripts/test-support/fixtures.mjs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -64,17 +65,15 @@ export async function startPeer(env = {}) {
 // Polls `probe` until `accept` holds for its answer; the answer, or a
 // failure naming the last answer after `limitMs`.
 export async function waitFor(probe, accept, limitMs = 30000) {
-  const until = Date.now() + limitMs;
   let last;
-  for (;;) {
+  await sharedWaitFor(() => `the condition; last: ${JSON.stringify(last)}`, async () => {
     last = await probe();
-    if (accept(last)) return last;
-    if (Date.now() > until) throw new Error(`condition not reached; last: ${JSON.stringify(last)}`);
-    await new Promise((resolve) => setTimeout(resolve, 5));
-  }
+    return accept(last);
+  }, limitMs);
+  return last;
 }
 
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export { sleep };
 
 // The sequences of the returns a peer's probe got: at least `count` of them,
 // and whatever else came in a moment later.

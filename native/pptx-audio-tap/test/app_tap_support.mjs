@@ -1,10 +1,10 @@
 // What the application-tap plug-ins' tests share: both builds loaded into
 // this process, the platform's controls (audio server, applications, window
 // list, posted events, accessibility), and helpers for windows and PNGs.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
+import { ffmpeg } from '../../../scripts/test-support/fixtures.mjs';
 import { loadNative, platform, tempDir } from '../../audio-capture/test/audio_support.mjs';
 
 export { platform, tempDir };
@@ -55,8 +55,7 @@ export function testPicture(width, height) {
 export function decodePng(png, name) {
   const file = path.join(tempDir, name);
   fs.writeFileSync(file, png);
-  return execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'bgra', '-'],
-    { maxBuffer: 64 << 20 });
+  return ffmpeg(['-i', file, '-f', 'rawvideo', '-pix_fmt', 'bgra', '-']);
 }
 
 // Clears what one test left in the simulated system.

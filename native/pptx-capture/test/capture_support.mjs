@@ -1,6 +1,6 @@
 // Shared pieces of the capture tests: the plug-in, the platform controls,
 // a provider reader, windows of the simulated window server and polling.
-import { setTimeout as sleep } from 'node:timers/promises';
+import { sleep, waitFor } from '../../../scripts/test-support/fixtures.mjs';
 import { loadNative, loadTestNative } from '../../../scripts/test-support/native.mjs';
 
 export const capture = loadNative('zt_pptx_capture');
@@ -11,14 +11,8 @@ export const BGRA = 0x42475241;
 export const F420V = 0x34323076;
 
 // Polls (letting the main queue run) until `check` gives a truthy value.
-export async function until(check, what, limitMs = 20000) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(5);
-  }
+export function until(check, what, limitMs = 20000) {
+  return waitFor(what, check, limitMs);
 }
 
 // A few turns of the event loop, for "nothing happened meanwhile" checks.

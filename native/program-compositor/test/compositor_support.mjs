@@ -1,24 +1,14 @@
 // Shared helpers of the compositor's Node.js tests.
-import { setTimeout as sleep } from 'node:timers/promises';
+import { sleep, waitFor } from '../../../scripts/test-support/fixtures.mjs';
 import { loadNative, loadTestNative } from '../../../scripts/test-support/native.mjs';
 
 export const compositorModule = loadNative('qrb_program_compositor');
 export const probe = loadTestNative('compositor_probe');
-export { sleep };
+export { sleep, waitFor };
 
 export const W = 64;
 export const H = 36;
 
-// Polls `check` until it returns a truthy value, or fails after `ms`.
-export async function waitFor(what, check, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(5);
-  }
-}
 
 // A source of one solid colour (r, g, b in 0..255) with a first frame.
 export function solidSource(r, g, b, width = W, height = H) {

@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "qrb_test/ffmpeg.h"
 #include "qrb_test/temp_dir.h"
 
 using namespace ProgramCompositor;
 
 namespace {
+
+bool Ffmpeg(const std::string& args) { return qrb_test::ffmpeg_line(args).status == 0; }
 
 constexpr int kSourceW = 32, kSourceH = 24;  // 4:3
 constexpr int kOutW = 128, kOutH = 72;       // 16:9
@@ -29,11 +32,6 @@ struct Image {
   int width = 0, height = 0;
   std::vector<uint8_t> bgra;
 };
-
-bool RunFfmpeg(const std::string& args) {
-  std::string command = "ffmpeg -hide_banner -loglevel error -y " + args;
-  return std::system(command.c_str()) == 0;
-}
 
 Image ReadRaw(const std::string& path, int width, int height) {
   std::ifstream in(path, std::ios::binary);
@@ -78,11 +76,11 @@ class ProgramShader : public ::testing::Test {
 
     // Fixtures: two different 4:3 pictures and a premultiplied overlay whose
     // alpha rises from left to right.
-    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=32x24 -frames:v 1 -pix_fmt bgra -f rawvideo '" +
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc2=size=32x24 -frames:v 1 -pix_fmt bgra -f rawvideo '" +
                           (*dir_ / "a.bgra") + "'"));
-    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=32x24 -frames:v 1 -pix_fmt bgra -f rawvideo '" +
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=32x24 -frames:v 1 -pix_fmt bgra -f rawvideo '" +
                           (*dir_ / "b.bgra") + "'"));
-    ASSERT_TRUE(RunFfmpeg("-f lavfi -i color=c=0x2080ff:size=128x72 -frames:v 1 -vf "
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=0x2080ff:size=128x72 -frames:v 1 -vf "
                           "\"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255*X/W',premultiply=inplace=1\" "
                           "-pix_fmt bgra -f rawvideo '" + (*dir_ / "o.bgra") + "'"));
   }
@@ -256,7 +254,7 @@ bool MakeReferences(const std::vector<Case>& cases, const qrb_test::TempDir& dir
     outputs += " -map \"[out" + std::to_string(k) + "]\" -frames:v 1 -pix_fmt bgra -f rawvideo '" +
                (dir / ("ref" + std::to_string(k) + ".bgra")) + "'";
   }
-  return RunFfmpeg(RawInput(dir / "a.bgra", kSourceW, kSourceH) + RawInput(dir / "b.bgra", kSourceW, kSourceH) +
+  return Ffmpeg(RawInput(dir / "a.bgra", kSourceW, kSourceH) + RawInput(dir / "b.bgra", kSourceW, kSourceH) +
                    RawInput(dir / "o.bgra", kOutW, kOutH) + "-filter_complex \"" + graph + "\"" + outputs);
 }
 

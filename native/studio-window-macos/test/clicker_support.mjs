@@ -4,15 +4,10 @@
 // receivers to attach, and helpers for events and processes.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { ownRuntimeDir, sleep, waitFor as sharedWaitFor } from '../../../scripts/test-support/fixtures.mjs';
 
-export const tempDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qrb-clicker-test-'));
-const runtimeDir = path.join(tempDir, 'runtime');
-fs.mkdirSync(runtimeDir, { mode: 0o700 });
-process.env.QRB_RUNTIME_DIR = runtimeDir;
-process.on('exit', () => fs.rmSync(tempDir, { recursive: true, force: true }));
+export const { tempDir } = ownRuntimeDir('qrb-clicker-test');
 
 const native = await import('../../../scripts/test-support/native.mjs');
 export const { outDir, loadNative, loadTestNative } = native;
@@ -76,14 +71,8 @@ function assertDefined(v, what) {
 }
 
 // Polls `check` until it returns a truthy value, or fails after `ms`.
-export async function waitFor(what, check, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(5);
-  }
+export function waitFor(what, check, ms = 10000) {
+  return sharedWaitFor(what, check, ms);
 }
 
 // Lets queued main-queue work (HID reports, taps, host events) run.

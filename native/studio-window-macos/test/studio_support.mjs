@@ -1,12 +1,12 @@
 // Shared helpers of the studio-window plug-in's tests: the plug-in, the
 // platform layer's controls, a fresh desk with one studio window.
-import { setTimeout as sleep } from 'node:timers/promises';
+import { sleep, waitFor } from '../../../scripts/test-support/fixtures.mjs';
 import { inspect as describe } from 'node:util';
 import { loadNative, loadTestNative } from '../../../scripts/test-support/native.mjs';
 
 export const studio = loadNative('qrb_studio_window');
 export const platform = loadTestNative('qrb_platform_testing');
-export { sleep };
+export { sleep, waitFor };
 
 // A built-in display of 1440 x 900 points and a studio window on it.
 export function freshDesk({ frame = { x: 100, y: 100, width: 800, height: 600 }, display = {} } = {}) {
@@ -21,16 +21,6 @@ export function isPending(promise) {
   return describe(promise).includes('<pending>');
 }
 
-// Polls `check` until it returns a truthy value, or fails after `ms`.
-export async function waitFor(what, check, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(5);
-  }
-}
 
 // A Buffer holding a pointer value, as a host handle does.
 export function pointerBuffer(value, length = 8) {

@@ -2,10 +2,10 @@
 // and reading back the PNG files they write.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
+import { ffmpeg as sharedFfmpeg, tempDir } from '../../../scripts/test-support/fixtures.mjs';
 import { outDir } from '../../../scripts/test-support/native.mjs';
 
 export function toolPath(name) {
@@ -35,9 +35,8 @@ export function runToolAsync(name, args, options = {}) {
 // A fresh folder removed when the process exits. Readable by everyone, so that
 // a tool run under another user can still read the fixtures in it.
 export function scratchFolder(prefix) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `${prefix}-`));
+  const dir = tempDir(prefix);
   fs.chmodSync(dir, 0o755);
-  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
   return dir;
 }
 
@@ -53,7 +52,7 @@ export function run(command, args, input) {
 }
 
 export function ffmpeg(args, input) {
-  return run('ffmpeg', ['-v', 'error', '-y', ...args], input);
+  return sharedFfmpeg(args, { input });
 }
 
 // Width and height from a PNG's header; throws when the file is no PNG.

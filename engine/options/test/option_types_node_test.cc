@@ -1,6 +1,6 @@
 // The "Complex" option type holding a whole node value.
 #include "misc/json.h"
-#include "support/option_values.h"
+#include "options/test/option_values.h"
 
 using namespace optest;
 

@@ -1,5 +1,5 @@
 // The option model's entry points and the type tables.
-#include "support/option_values.h"
+#include "options/test/option_values.h"
 
 using namespace optest;
 

@@ -1,6 +1,6 @@
 // String, string-list, key/value-list and message-level option types.
-#include "support/option_row.h"
-#include "support/option_values.h"
+#include "options/test/option_row.h"
+#include "options/test/option_values.h"
 
 using namespace optest;
 

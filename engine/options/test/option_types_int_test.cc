@@ -1,8 +1,8 @@
 // Flag, integer, byte-size, choice and flags option types.
 #include <limits.h>
 
-#include "support/option_row.h"
-#include "support/option_values.h"
+#include "options/test/option_row.h"
+#include "options/test/option_values.h"
 
 using namespace optest;
 

@@ -6,7 +6,7 @@
 
 #include "options/m_option.h"
 #include "test/support/log_capture.h"
-#include "test/support/option_row.h"
+#include "options/test/option_row.h"
 
 namespace {
 

@@ -6,8 +6,8 @@ extern "C" {
 }
 
 #include "common/common.h"
-#include "support/option_row.h"
-#include "support/option_values.h"
+#include "options/test/option_row.h"
+#include "options/test/option_values.h"
 #include "video/img_format.h"
 
 using namespace optest;

@@ -12,8 +12,8 @@
 
 #include "misc/json.h"
 #include "misc/node.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "test/support/process.h"
+#include "test/support/temp_dir.h"
 #include "ta/ta.h"
 
 namespace {

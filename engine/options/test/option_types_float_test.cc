@@ -3,8 +3,8 @@
 #include <math.h>
 
 #include "common/common.h"
-#include "support/option_row.h"
-#include "support/option_values.h"
+#include "options/test/option_row.h"
+#include "options/test/option_values.h"
 
 using namespace optest;
 
