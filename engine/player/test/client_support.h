@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qov/client.h"
+#include "qov/stream_cb.h"
 
 namespace qov_client_test {
 
