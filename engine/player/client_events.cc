@@ -83,6 +83,9 @@ static void write_wakeup_byte(int fd)
 
 void qv_client_wakeup(qov_handle *ctx)
 {
+    // A pending wakeup makes the client look at everything queued so far.
+    if (ctx->wakeup_pending.load(std::memory_order_acquire))
+        return;
     pthread_mutex_lock(&ctx->wakeup_lock);
     if (!ctx->wakeup_pending) {
         ctx->wakeup_pending = true;
@@ -250,6 +253,7 @@ void qv_client_send_reply(qov_handle *ctx, uint64_t reply_userdata, int event, i
     ctx->reserved_events--;
     qov_event ev = qv_make_event(event, error, reply_userdata, data);
     qv_assert(qv_client_append_event(ctx, &ev, false) >= 0);
+    qv_client_notify_request_done(ctx);
 }
 
 // Takes the event at the head of the ring into cur_event.
@@ -287,13 +291,15 @@ qov_event *qov_wait_event(qov_handle *ctx, double timeout)
     ctx->has_waited = true;
     if (timeout < 0)
         timeout = 1e20;
-    int64_t deadline = qv_time_ns_add(qv_time_ns(), timeout);
+    int64_t deadline = -1; // taken when the first wait begins
     qv_client_free_cur_event(ctx);
     for (;;) {
         if (ctx->wakeup_requested)
             deadline = 0;
         if (next_event(ctx))
             break;
+        if (deadline < 0)
+            deadline = qv_time_ns_add(qv_time_ns(), timeout);
         pthread_mutex_unlock(&ctx->lock);
         pthread_mutex_lock(&ctx->wakeup_lock);
         bool timed_out = false;
@@ -361,17 +367,25 @@ int qov_request_event(qov_handle *ctx, qov_event_id event, int enable)
     return 0;
 }
 
+// Waits for the counters of outstanding requests to reach zero. The wakeup
+// lock is taken before the handle lock is released, so a reply's broadcast
+// cannot slip in before the wait; the client's pending wakeup stays as it is.
 void qov_wait_async_requests(qov_handle *ctx)
 {
     pthread_mutex_lock(&ctx->lock);
     while (ctx->reserved_events || ctx->async_reads_in_progress) {
-        pthread_mutex_unlock(&ctx->lock);
         pthread_mutex_lock(&ctx->wakeup_lock);
-        if (!ctx->wakeup_pending)
-            pthread_cond_wait(&ctx->wakeup, &ctx->wakeup_lock);
-        ctx->wakeup_pending = false;
+        pthread_mutex_unlock(&ctx->lock);
+        pthread_cond_wait(&ctx->wakeup, &ctx->wakeup_lock);
         pthread_mutex_unlock(&ctx->wakeup_lock);
         pthread_mutex_lock(&ctx->lock);
     }
     pthread_mutex_unlock(&ctx->lock);
+}
+
+void qv_client_notify_request_done(qov_handle *ctx)
+{
+    pthread_mutex_lock(&ctx->wakeup_lock);
+    pthread_cond_broadcast(&ctx->wakeup);
+    pthread_mutex_unlock(&ctx->wakeup_lock);
 }

@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "options/m_option.h"
 #include "player/client.h"
 
@@ -57,7 +59,9 @@ struct qov_handle {
 
     pthread_mutex_t wakeup_lock;
     pthread_cond_t wakeup;
-    bool wakeup_pending;
+    // Written under wakeup_lock; read without it only to skip a wakeup that
+    // is pending anyway.
+    std::atomic<bool> wakeup_pending;
     void (*wakeup_cb)(void *d);
     void *wakeup_cb_ctx;
     int wakeup_pipe[2];
@@ -104,6 +108,8 @@ int qv_client_append_event(qov_handle *ctx, qov_event *event, bool copy);
 // Under the handle lock: the full send rules (observer marks, mask, overflow).
 int qv_client_send_event_locked(qov_handle *ctx, qov_event *event);
 void qv_client_wakeup(qov_handle *ctx);
+// Under the handle lock: wakes qov_wait_async_requests after a request ended.
+void qv_client_notify_request_done(qov_handle *ctx);
 // Reserves one reply slot (handle lock taken inside); -1 when none is free.
 int qv_client_reserve_reply(qov_handle *ctx);
 // Under the handle lock: fills the reserved slot with a reply.

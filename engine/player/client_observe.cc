@@ -147,8 +147,7 @@ static bool update_prop(qov_handle *ctx, observed_property *prop)
         int r = qv_client_read_property(ctx->qvctx, prop->name, prop->format, &val);
         pthread_mutex_lock(&ctx->lock);
         ctx->async_reads_in_progress--;
-        if (!ctx->async_reads_in_progress && !ctx->reserved_events)
-            qv_client_wakeup(ctx);
+        qv_client_notify_request_done(ctx);
         const m_option *type = prop->type;
         bool stale = version != ctx->observation_version || ctx->destroying;
         prop_unref(prop); // may free it when stale

@@ -41,8 +41,9 @@ static void run_on_worker(void *ctx)
     qv_cmd_ctx *cmd = (qv_cmd_ctx *)ctx;
     QVContext *qvctx = cmd->qvctx;
     qv_core_lock(qvctx);
+    bool completes_later = cmd->cmd->def->exec_async;
     cmd->cmd->def->handler(cmd);
-    if (!cmd->cmd->def->exec_async)
+    if (!completes_later)
         qv_cmd_ctx_complete(cmd);
     qvctx->outstanding_async -= 1;
     if (!qvctx->outstanding_async && qv_is_shutting_down(qvctx))
@@ -120,8 +121,10 @@ void run_command(QVContext *qvctx, qv_cmd *cmd, qv_abort_entry *abort, void (*on
         }
         return;
     }
+    // A handler that completes the command itself may have freed it.
+    bool completes_later = cmd->def->exec_async;
     cmd->def->handler(ctx);
-    if (!cmd->def->exec_async)
+    if (!completes_later)
         qv_cmd_ctx_complete(ctx);
 }
 

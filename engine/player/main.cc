@@ -86,7 +86,9 @@ QVContext *qv_create(void)
     qv_mutex_init(&qvctx->abort_lock);
     qvctx->playlist = playlist_new(qvctx);
 
-    qvctx->global = ta_xnew(qvctx, qov_global);
+    // The global outlives the context: its log handles are freed with the
+    // context while logging still runs.
+    qvctx->global = ta_xnew(nullptr, qov_global);
     demux_packet_pool_init(qvctx->global);
     stats_global_init(qvctx->global);
     qv_msg_init(qvctx->global);
@@ -203,10 +205,12 @@ void qv_destroy(QVContext *qvctx)
     qvctx->input = nullptr;
     qv_streamcb_unregister_all(qvctx->global);
     uninit_libav(qvctx->global);
-    qv_msg_uninit(qvctx->global);
     qv_assert(!qvctx->num_abort_list);
     pthread_mutex_destroy(&qvctx->abort_lock);
     ta_free(qvctx->option_config);
     qvctx->option_config = nullptr;
+    qov_global *global = qvctx->global;
     ta_free(qvctx);
+    qv_msg_uninit(global);
+    ta_free(global);
 }
