@@ -349,7 +349,8 @@ void qv_cmd_dump(qv_log *log, int msgl, const char *header, qv_cmd *cmd)
     int argc = num_declared_args(cmd->def);
     for (int n = 0; n < cmd->nargs; n++) {
         const qv_cmd_arg *arg = &cmd->args[n];
-        const char *argname = cmd->def->args[n < argc ? n : argc - 1].name;
+        // The "list" row declares no arguments: its one entry is the chain.
+        const char *argname = argc ? cmd->def->args[n < argc ? n : argc - 1].name : "";
         char *s = arg->type && arg->type->type->print ? arg->type->type->print(arg->type, &arg->v.o) : nullptr;
         char *esc = nullptr;
         qov_node node = {.u = {.string = s ? s : (char *)"(NULL)"}, .format = QOV_FORMAT_STRING};

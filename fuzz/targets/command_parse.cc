@@ -1,6 +1,7 @@
 // Command texts and command nodes: the text parser on the input as one line,
 // and the node parser on the input read as JSON (an array or a map). Every
 // command made is dumped, cloned and freed.
+#include "common/global.h"
 #include "common/msg.h"
 #include "fuzz_engine.h"
 #include "input/cmd.h"
