@@ -190,6 +190,15 @@ bool set_node_arg(qv_log *log, qv_cmd *cmd, int i, qov_node *val)
     return true;
 }
 
+// The finished command, or null (and the command freed) when it is not.
+qv_cmd *finish_or_free(qv_log *log, qv_cmd *cmd, bool ok)
+{
+    if (ok && finish_cmd(log, cmd))
+        return cmd;
+    ta_free(cmd);
+    return nullptr;
+}
+
 qv_cmd *parse_node_array(qv_log *log, qov_node_list *list)
 {
     qv_cmd *cmd = new_cmd(nullptr);
@@ -203,19 +212,10 @@ qv_cmd *parse_node_array(qv_log *log, qov_node_list *list)
     bstr name = {};
     if (cur < list->num && list->values[cur].format == QOV_FORMAT_STRING)
         name = bstr0(list->values[cur].u.string);
-    if (!find_cmd(log, cmd, name))
-        goto error;
-    cur++;
-    for (int i = 0; cur < list->num; i++, cur++) {
-        if (!set_node_arg(log, cmd, i, &list->values[cur]))
-            goto error;
-    }
-    if (!finish_cmd(log, cmd))
-        goto error;
-    return cmd;
-error:
-    ta_free(cmd);
-    return nullptr;
+    bool ok = find_cmd(log, cmd, name);
+    for (int i = 0; ok && ++cur < list->num; i++)
+        ok = set_node_arg(log, cmd, i, &list->values[cur]);
+    return finish_or_free(log, cmd, ok);
 }
 
 bool apply_flag_list(qv_cmd *cmd, qov_node *flags)
@@ -264,12 +264,9 @@ qv_cmd *parse_node_map(qv_log *log, qov_node_list *list)
         if (!set_node_arg(log, cmd, arg, val))
             goto error;
     }
-    if (!finish_cmd(log, cmd))
-        goto error;
-    return cmd;
+    return finish_or_free(log, cmd, true);
 error:
-    ta_free(cmd);
-    return nullptr;
+    return finish_or_free(log, cmd, false);
 }
 
 }  // namespace qv_cmdparse

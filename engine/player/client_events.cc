@@ -247,6 +247,17 @@ int qv_client_reserve_reply(qov_handle *ctx)
     return r;
 }
 
+int qv_client_queue_request(qov_handle *ctx, void (*fn)(void *req), void *req)
+{
+    int r = qv_client_reserve_reply(ctx);
+    if (r < 0) {
+        ta_free(req);
+        return r;
+    }
+    qv_dispatch_enqueue(ctx->qvctx->dispatch, fn, req);
+    return 0;
+}
+
 void qv_client_send_reply(qov_handle *ctx, uint64_t reply_userdata, int event, int error, void *data)
 {
     qv_assert(ctx->reserved_events > 0);

@@ -112,6 +112,9 @@ void qv_client_wakeup(qov_handle *ctx);
 void qv_client_notify_request_done(qov_handle *ctx);
 // Reserves one reply slot (handle lock taken inside); -1 when none is free.
 int qv_client_reserve_reply(qov_handle *ctx);
+// Reserves a reply slot and queues fn(req) to the core thread; without a
+// slot the request is freed and -1 returned.
+int qv_client_queue_request(qov_handle *ctx, void (*fn)(void *req), void *req);
 // Under the handle lock: fills the reserved slot with a reply.
 void qv_client_send_reply(qov_handle *ctx, uint64_t reply_userdata, int event, int error, void *data);
 // Frees the payload of the event last returned.

@@ -226,13 +226,7 @@ int qov_set_property_async(qov_handle *ctx, uint64_t ud, const char *name, qov_f
         return QOV_ERROR_PROPERTY_FORMAT;
     async_property *req = new_async_property(ctx, ud, name, format);
     type->type->copy(type, &req->value, data);
-    int r = qv_client_reserve_reply(ctx);
-    if (r < 0) {
-        ta_free(req);
-        return r;
-    }
-    qv_dispatch_enqueue(ctx->qvctx->dispatch, setproperty_fn, req);
-    return 0;
+    return qv_client_queue_request(ctx, setproperty_fn, req);
 }
 
 // The payload of a read reply: the record and the value it points at.
@@ -274,11 +268,5 @@ int qov_get_property_async(qov_handle *ctx, uint64_t ud, const char *name, qov_f
     if (!qv_client_format_type(format))
         return QOV_ERROR_PROPERTY_FORMAT;
     async_property *req = new_async_property(ctx, ud, name, format);
-    int r = qv_client_reserve_reply(ctx);
-    if (r < 0) {
-        ta_free(req);
-        return r;
-    }
-    qv_dispatch_enqueue(ctx->qvctx->dispatch, getproperty_fn, req);
-    return 0;
+    return qv_client_queue_request(ctx, getproperty_fn, req);
 }

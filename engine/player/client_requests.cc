@@ -172,13 +172,7 @@ static int run_async_cmd(qov_handle *ctx, uint64_t ud, qv_cmd *cmd)
     async_command *req = ta_xnew(nullptr, async_command);
     *req = (async_command){.qvctx = ctx->qvctx, .cmd = cmd, .client = ctx, .reply_userdata = ud};
     ta_set_parent(cmd, req);
-    int r = qv_client_reserve_reply(ctx);
-    if (r < 0) {
-        ta_free(req);
-        return r;
-    }
-    qv_dispatch_enqueue(ctx->qvctx->dispatch, run_async_on_core, req);
-    return 0;
+    return qv_client_queue_request(ctx, run_async_on_core, req);
 }
 
 int qov_command_async(qov_handle *ctx, uint64_t ud, const char **args)
