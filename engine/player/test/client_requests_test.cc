@@ -3,10 +3,13 @@
 // replies of asynchronous requests.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <map>
 #include <string>
 
 #include "player/test/client_support.h"
+#include "test/support/temp_dir.h"
 
 using namespace qov_client_test;
 
@@ -14,16 +17,36 @@ namespace {
 
 TEST(ClientRequests, ErrorTexts)
 {
-    struct Case {
-        int code;
-        const char *text;
-    } cases[] = {
-        {0, "success"}, {-1, "event queue full"}, {-3, "core not initialized"}, {-9, "unsupported format for accessing property"},
-        {-12, "error running command"}, {-19, "operation not implemented"}, {-20, "something happened"},
-        {5, "success"}, {-21, "unknown error"},
+    const char *texts[] = {
+        "success", "event queue full", "memory allocation failed", "core not initialized", "invalid parameter",
+        "option not found", "unsupported format for accessing option", "error setting option", "property not found",
+        "unsupported format for accessing property", "property unavailable", "error accessing property",
+        "error running command", "loading failed", "audio output initialization failed",
+        "video output initialization failed", "no audio or video data played", "unrecognized file format",
+        "not supported", "operation not implemented", "something happened",
     };
-    for (const Case &c : cases)
-        EXPECT_STREQ(qov_error_string(c.code), c.text) << c.code;
+    for (int code = 0; code >= -20; code--)
+        EXPECT_STREQ(qov_error_string(code), texts[-code]) << code;
+    EXPECT_STREQ(qov_error_string(5), "success");
+    EXPECT_STREQ(qov_error_string(-21), "unknown error");
+}
+
+TEST(ClientRequests, ConfigFiles)
+{
+    qov_test::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string path = dir.path + "/a.conf";
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("osd-duration=321\nno-such-option=1\n", f);
+    fclose(f);
+    Player p(false);
+    EXPECT_EQ(qov_load_config_file(p.h, path.c_str()), 0);
+    EXPECT_EQ(qov_load_config_file(p.h, (dir.path + "/missing.conf").c_str()), QOV_ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(qov_initialize(p.h), 0);
+    int64_t ms = 0;
+    EXPECT_EQ(qov_get_property(p.h, "osd-duration", QOV_FORMAT_INT64, &ms), 0);
+    EXPECT_EQ(ms, 321);
 }
 
 TEST(ClientRequests, FormatConversionOfOptionProperties)
