@@ -36,6 +36,12 @@ add('command_line',
   argv('--playlist-start=2', '--loop-playlist', 'x', '--start=+10', '--end=50%'),
   argv('--script-opts-append=k=v', '--alang-add=en', '--vf-add=format=nv12', 'f'));
 
+add('command_parse',
+  'seek 10', 'async no-osd set pause yes', 'cycle pause ; seek 5 # jump', 'show-text `|a "b" c|`',
+  'print-text "a\\tb" \'c\'', 'seek 1 absolute keyframes extra', '["seek", "10", "absolute"]',
+  '{"name": "seek", "target": 5, "flags": "absolute", "_flags": ["osd-bar"]}', '{"name": "run", "command": "x"}',
+  'subprocess [a,b] yes 1MiB');
+
 add('property_expand',
   'Volume: ${volume}, paused ${pause}',
   '${?pause:yes}${!pause:no}${?none==x:eq} ${none:fallback ${title}}',

@@ -31,15 +31,6 @@ struct qv_input_ctx {
     int num_events;
 };
 
-// The commands key sources issue, with their highest argument count; every
-// argument is an integer.
-static const struct {
-    const char *name;
-    int max_args;
-} cmd_table[] = {
-    {"quit", 1},
-};
-
 static void destroy_input(void *ptr)
 {
     struct qv_input_ctx *ictx = (struct qv_input_ctx *)ptr;
@@ -169,42 +160,7 @@ int qv_input_num_keys_down(struct qv_input_ctx *ictx)
 
 struct qv_cmd *qv_input_parse_cmd(struct qv_input_ctx *ictx, bstr str, const char *location)
 {
-    bstr rest = bstr_strip(str);
-    bstr name = bstr_split(rest, " \t", &rest);
-    int idx = -1;
-    for (size_t n = 0; n < sizeof(cmd_table) / sizeof(cmd_table[0]); n++) {
-        if (bstr_equals0(name, cmd_table[n].name))
-            idx = (int)n;
-    }
-    if (idx < 0) {
-        qv_msg(ictx->log, QV_MSGL_ERR, "Command '%.*s' not found.\n", BSTR_P(name));
-        return nullptr;
-    }
-    struct qv_cmd *cmd = ta_xnew(nullptr, struct qv_cmd);
-    cmd->name = ta_xstrdup(cmd, cmd_table[idx].name);
-    cmd->original = bstrto0(cmd, bstr_strip(str));
-    cmd->location = ta_xstrdup(cmd, location ? location : "");
-    while (true) {
-        bstr arg = bstr_split(rest, " \t", &rest);
-        if (!arg.len)
-            break;
-        if (cmd->num_args >= cmd_table[idx].max_args) {
-            qv_msg(ictx->log, QV_MSGL_ERR, "Command %s: more than %d arguments.\n", cmd->name,
-                   cmd_table[idx].max_args);
-            ta_free(cmd);
-            return nullptr;
-        }
-        bstr end;
-        bstrtoll(arg, &end, 10);
-        if (end.len || !arg.len) {
-            qv_msg(ictx->log, QV_MSGL_ERR, "Command %s: argument %d can't be parsed.\n", cmd->name,
-                   cmd->num_args + 1);
-            ta_free(cmd);
-            return nullptr;
-        }
-        QV_TARRAY_APPEND(cmd, cmd->args, cmd->num_args, bstrto0(cmd, arg));
-    }
-    return cmd;
+    return qv_input_parse_cmd_str(ictx->log, str, location);
 }
 
 bool qv_input_queue_cmd(struct qv_input_ctx *ictx, struct qv_cmd *cmd)

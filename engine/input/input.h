@@ -7,20 +7,12 @@
 
 #include <stdbool.h>
 
+#include "input/cmd.h"
 #include "input/keycodes.h"
 #include "misc/bstr.h"
 
 struct qv_log;
 struct qv_input_ctx;
-
-// One parsed command.
-struct qv_cmd {
-    char *name;
-    char **args;
-    int num_args;
-    char *original;  // the command text
-    char *location;  // where it came from
-};
 
 // What the context was fed, in order (for inspection by tests and tools).
 enum qv_input_event_kind {
@@ -51,11 +43,12 @@ void qv_input_get_mouse_pos(struct qv_input_ctx *ictx, int *x, int *y);
 // The number of keys now down.
 int qv_input_num_keys_down(struct qv_input_ctx *ictx);
 
-// Parses one command line; null (and an error logged) when it is not a command.
+// Parses one command line (logging on the context's log); null when it is
+// not a command.
 struct qv_cmd *qv_input_parse_cmd(struct qv_input_ctx *ictx, bstr str, const char *location);
 // Appends the command to the queue (which takes it over); false for null.
 bool qv_input_queue_cmd(struct qv_input_ctx *ictx, struct qv_cmd *cmd);
-// The oldest queued command (the caller frees it with ta_free), or null.
+// The oldest queued command (the caller frees it with qv_cmd_free), or null.
 struct qv_cmd *qv_input_read_cmd(struct qv_input_ctx *ictx);
 
 // Moves the events fed since the last call into a new array under

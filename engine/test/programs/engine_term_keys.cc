@@ -94,7 +94,7 @@ int main(int argc, char **argv)
         }
         ta_free(events);
         while (qv_cmd *cmd = qv_input_read_cmd(ictx)) {
-            dprintf(3, "cmd %s\n", cmd->original);
+            dprintf(3, "cmd %s\n", cmd->source_text);
             ta_free(cmd);
         }
         if (background)

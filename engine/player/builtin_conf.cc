@@ -1,0 +1,12 @@
+// Built-in profiles. "libqov" is applied to every player created through
+// the client interface: an embedded player reads no user configuration and
+// scripts, leaves the terminal alone and stays idle without a file. A
+// client may switch these back on before initialising.
+#include "player/builtin_conf.h"
+
+const char qv_builtin_config[] =
+    "[libqov]\n"
+    "config=no\n"
+    "load-scripts=no\n"
+    "terminal=no\n"
+    "idle=yes\n";

@@ -1,0 +1,172 @@
+// The player's property list (fixed rows, then one row per option), its
+// dispatch with logging, property references in texts, and the identity and
+// change masks of properties that observers use.
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/common.h"
+#include "common/msg.h"
+#include "misc/node.h"
+#include "options/m_config_frontend.h"
+#include "options/m_property.h"
+#include "player/client.h"
+#include "player/command.h"
+#include "player/core.h"
+#include "ta/ta.h"
+
+static int mp_property_generic_option(void *ctx, m_property *prop, int action, void *arg)
+{
+    QVContext *qvctx = (QVContext *)ctx;
+    m_config_option *co = m_config_get_co(qvctx->option_config, bstr0(prop->name));
+    if (!co)
+        return PROP_RESULT_UNKNOWN;
+    switch (action) {
+    case PROP_ACTION_GET_TYPE:
+        *(m_option *)arg = *co->opt;
+        return PROP_RESULT_OK;
+    case PROP_ACTION_GET:
+        if (!co->data)
+            return PROP_RESULT_NOT_IMPLEMENTED;
+        *(union m_option_value *)arg = {};
+        co->opt->type->copy(co->opt, arg, co->data);
+        return PROP_RESULT_OK;
+    case PROP_ACTION_SET:
+        if (prop->deferred_change)
+            co->marks |= M_CFG_MARK_DEFERRED;
+        else
+            co->marks &= ~M_CFG_MARK_DEFERRED;
+        return m_config_set_option_raw(qvctx->option_config, co, arg, 0) >= 0 ? PROP_RESULT_OK : PROP_RESULT_ERROR;
+    }
+    return PROP_RESULT_NOT_IMPLEMENTED;
+}
+
+static int mp_property_alias(void *ctx, m_property *prop, int action, void *arg)
+{
+    return qv_property_do((const char *)prop->priv, action, arg, (QVContext *)ctx);
+}
+
+static int mp_property_deprecated_alias(void *ctx, m_property *prop, int action, void *arg)
+{
+    QVContext *qvctx = (QVContext *)ctx;
+    command_ctx *cmd = qvctx->command_ctx;
+    bool warned = false;
+    for (int n = 0; n < cmd->num_warned_deprecated; n++)
+        warned |= strcmp(cmd->warned_deprecated[n], prop->name) == 0;
+    if (!warned) {
+        QV_WARN(qvctx->log, "Warning: property '%s' was replaced with '%s' and might be removed in the future.\n",
+                prop->name, (const char *)prop->priv);
+        QV_TARRAY_APPEND(cmd, cmd->warned_deprecated, cmd->num_warned_deprecated, ta_xstrdup(cmd, prop->name));
+    }
+    return mp_property_alias(ctx, prop, action, arg);
+}
+
+// The option row of a name: aliases followed to an option that has storage
+// or is a plain option; false when the chain ends at a name that is no option.
+static bool make_option_row(QVContext *qvctx, m_config_option *co, m_property *row)
+{
+    *row = (m_property){.name = co->name, .call = mp_property_generic_option, .is_option = true};
+    if (co->opt->type != &m_option_type_alias)
+        return true;
+    const char *target = (const char *)co->opt->priv;
+    row->priv = (void *)target;
+    row->call = co->opt->deprecation_message ? mp_property_deprecated_alias : mp_property_alias;
+    for (int depth = 0; depth < 100; depth++) {
+        m_config_option *t = m_config_get_co_raw(qvctx->option_config, bstr0(target));
+        if (!t)
+            return false;
+        if (t->opt->type != &m_option_type_alias)
+            return true;
+        target = (const char *)t->opt->priv;
+    }
+    return false;
+}
+
+void command_init(QVContext *qvctx)
+{
+    command_ctx *ctx = ta_xnew(qvctx, command_ctx);
+    qvctx->command_ctx = ctx;
+    ctx->last_seek_pts = QV_NOPTS_VALUE;
+    // The fixed property table joins ahead of the option rows.
+    int num_opts = m_config_get_co_count(qvctx->option_config);
+    ctx->properties = ta_xnew_array(ctx, m_property, num_opts + 1);
+    int count = 0;
+    ctx->properties[0] = (m_property){};
+    for (int n = 0; n < num_opts; n++) {
+        m_config_option *co = m_config_get_co_index(qvctx->option_config, n);
+        if (co->opt->flags & OPTF_NO_PROPERTY)
+            continue;
+        m_property row;
+        if (!make_option_row(qvctx, co, &row))
+            continue;
+        if (m_property_list_find(ctx->properties, row.name))
+            continue;
+        ctx->properties[count++] = row;
+        ctx->properties[count] = (m_property){};
+    }
+    ctx->num_properties = count;
+    node_init(&ctx->user_data, QOV_FORMAT_NODE_MAP, nullptr);
+    ta_set_parent(ctx->user_data.u.list, ctx);
+}
+
+void command_uninit(QVContext *qvctx)
+{
+    qv_hooks_free(qvctx);
+    ta_free(qvctx->command_ctx);
+    qvctx->command_ctx = nullptr;
+}
+
+static void log_set_property(QVContext *qvctx, const char *name, int action, void *val, int r)
+{
+    while (action == PROP_ACTION_KEY_ACTION) {
+        m_property_action_arg *ka = (m_property_action_arg *)val;
+        action = ka->action;
+        val = ka->arg;
+    }
+    if (action != PROP_ACTION_SET && action != PROP_ACTION_SWITCH && action != PROP_ACTION_SET_STRING &&
+        action != PROP_ACTION_SET_NODE && action != PROP_ACTION_MULTIPLY)
+        return;
+    char *t = nullptr;
+    if (action == PROP_ACTION_SET_STRING)
+        t = ta_xstrdup(nullptr, (const char *)val);
+    else if (action == PROP_ACTION_SET_NODE)
+        t = m_option_type_node.print(nullptr, val);
+    QV_VERBOSE(qvctx->log, "Set property: %s%s%s -> %d\n", name, t ? "=" : "", t ? t : "", r);
+    ta_free(t);
+}
+
+int qv_property_do(const char *name, int action, void *val, QVContext *qvctx)
+{
+    command_ctx *ctx = qvctx->command_ctx;
+    int r = m_property_do(qvctx->log, ctx->properties, name, action, val, qvctx);
+    if (qv_msg_test(qvctx->log, QV_MSGL_V))
+        log_set_property(qvctx, name, action, val, r);
+    return r;
+}
+
+char *qv_property_expand_string(QVContext *qvctx, const char *str)
+{
+    return m_properties_expand_string(qvctx->command_ctx->properties, str, qvctx);
+}
+
+char *qv_property_expand_escaped_string(QVContext *qvctx, const char *str)
+{
+    bstr strb = bstr0(str);
+    bstr dst = {};
+    while (strb.len) {
+        if (!qv_append_escaped_string(nullptr, &dst, &strb)) {
+            ta_free(dst.start);
+            return ta_xstrdup(nullptr, "(broken escape sequences)");
+        }
+        // A double quote ends an escaped string; here it is a literal one.
+        if (bstr_eatstart0(&strb, "\""))
+            bstr_xappend(nullptr, &dst, bstr0("\""));
+    }
+    char *r = qv_property_expand_string(qvctx, dst.start ? (char *)dst.start : "");
+    ta_free(dst.start);
+    return r;
+}
+
+void property_print_help(QVContext *qvctx)
+{
+    m_properties_print_help_list(qvctx->log, qvctx->command_ctx->properties);
+}

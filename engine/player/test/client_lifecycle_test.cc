@@ -1,0 +1,131 @@
+// Client handles: creation and naming, termination by the last strong
+// handle or on request, and a handle that ignores shutdown.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "player/test/client_support.h"
+
+using namespace qov_client_test;
+
+namespace {
+
+TEST(ClientLifecycle, VersionAndDefaultHandle)
+{
+    EXPECT_EQ(qov_client_api_version(), 0x20005UL);
+    Player p;
+    ASSERT_NE(p.h, nullptr);
+    EXPECT_STREQ(qov_client_name(p.h), "main");
+    EXPECT_GT(qov_client_id(p.h), 0);
+}
+
+TEST(ClientLifecycle, NamesAreMadeUnique)
+{
+    Player p;
+    std::string seventy(70, 'a');
+    struct Case {
+        const char *name;
+        const char *expect; // null: no handle
+    } cases[] = {
+        {"x y", "x_y"}, {"x y", "x_y2"}, {"x_y", "x_y3"}, {"", nullptr}, {seventy.c_str(), nullptr},
+    };
+    std::string sixty(60, 'a');
+    cases[4].expect = sixty.c_str();
+    std::vector<qov_handle *> made;
+    int64_t last_id = qov_client_id(p.h);
+    for (const Case &c : cases) {
+        qov_handle *h = qov_create_client(p.h, c.name);
+        if (!c.expect) {
+            EXPECT_EQ(h, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(h, nullptr) << c.name;
+        EXPECT_STREQ(qov_client_name(h), c.expect);
+        EXPECT_GT(qov_client_id(h), last_id);
+        last_id = qov_client_id(h);
+        made.push_back(h);
+    }
+    for (qov_handle *h : made)
+        qov_destroy(h);
+}
+
+TEST(ClientLifecycle, NumberingEndsAt999)
+{
+    Player p;
+    std::vector<qov_handle *> made;
+    for (int n = 1; n <= 999; n++) {
+        qov_handle *h = qov_create_client(p.h, "c");
+        ASSERT_NE(h, nullptr) << n;
+        made.push_back(h);
+    }
+    EXPECT_STREQ(qov_client_name(made[1]), "c2");
+    EXPECT_STREQ(qov_client_name(made[998]), "c999");
+    EXPECT_EQ(qov_create_client(p.h, "c"), nullptr);
+    for (qov_handle *h : made)
+        qov_destroy(h);
+}
+
+TEST(ClientLifecycle, LastStrongHandleEndsThePlayerAfterWeakOnes)
+{
+    qov_handle *main = qov_create();
+    ASSERT_EQ(qov_initialize(main), 0);
+    qov_handle *weak = qov_create_weak_client(main, "weak");
+    ASSERT_NE(weak, nullptr);
+    std::atomic<bool> destroyed{false};
+    std::thread t([&] {
+        qov_destroy(main);
+        destroyed = true;
+    });
+    EXPECT_NE(wait_for(weak, QOV_EVENT_SHUTDOWN), nullptr);
+    // The player waits for the weak handle before it ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(destroyed);
+    qov_destroy(weak);
+    t.join();
+    EXPECT_TRUE(destroyed);
+}
+
+TEST(ClientLifecycle, TerminateEndsThePlayerForEveryHandle)
+{
+    qov_handle *main = qov_create();
+    ASSERT_EQ(qov_initialize(main), 0);
+    qov_handle *other = qov_create_client(main, "other");
+    std::thread t([&] { qov_terminate_destroy(main); });
+    EXPECT_NE(wait_for(other, QOV_EVENT_SHUTDOWN), nullptr);
+    // Shutdown is delivered once.
+    EXPECT_EQ(wait_for(other, QOV_EVENT_SHUTDOWN, 0.3), nullptr);
+    qov_destroy(other);
+    t.join();
+}
+
+TEST(ClientLifecycle, QuitCommandSendsShutdown)
+{
+    Player p;
+    const char *quit[] = {"quit", nullptr};
+    EXPECT_EQ(qov_command(p.h, quit), 0);
+    EXPECT_NE(wait_for(p.h, QOV_EVENT_SHUTDOWN), nullptr);
+}
+
+TEST(ClientLifecycle, HandleIgnoringShutdownDelaysTheEnd)
+{
+    qov_handle *main = qov_create();
+    ASSERT_EQ(qov_initialize(main), 0);
+    qov_handle *lazy = qov_create_client(main, "lazy");
+    auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> ended{false};
+    std::thread t([&] {
+        qov_terminate_destroy(main);
+        ended = true;
+    });
+    ASSERT_NE(wait_for(lazy, QOV_EVENT_SHUTDOWN), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    EXPECT_FALSE(ended) << "the core must wait for the handle";
+    qov_destroy(lazy);
+    t.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+}
+
+}  // namespace

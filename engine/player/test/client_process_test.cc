@@ -1,0 +1,89 @@
+// What a client process sees of the engine as a whole: the locale check,
+// the environment variables, and the stand-alone program's start and end.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test/support/process.h"
+#include "test/support/temp_dir.h"
+
+namespace {
+
+std::string probe()
+{
+    return std::string(QRB_OUT_DIR) + "/tests/engine_client_probe";
+}
+
+const char locale_lines[] =
+    "Non-C locale detected. This is not supported.\nCall 'setlocale(LC_NUMERIC, \"C\");' in your code.\n";
+
+TEST(ClientProcess, OnlyTheCLocalesAreAccepted)
+{
+    struct Case {
+        const char *locale;
+        const char *out;
+    } cases[] = {{"-", "handle\n"}, {"C", "handle\n"}, {"C.UTF-8", "handle\n"}};
+    for (const Case &c : cases) {
+        qov_test::ProcessResult r = qov_test::run_process({probe(), "locale", c.locale});
+        EXPECT_EQ(r.status, 0) << c.locale;
+        EXPECT_EQ(r.out, c.out) << c.locale;
+        EXPECT_EQ(r.err.find("Non-C locale"), std::string::npos) << c.locale;
+    }
+}
+
+TEST(ClientProcess, LanguageLocaleIsRefused)
+{
+    qov_test::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string cmd = "localedef -i de_DE -f UTF-8 " + dir.path + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (system(cmd.c_str()) != 0)
+        GTEST_SKIP() << "localedef cannot build de_DE.UTF-8";
+    qov_test::ProcessResult r =
+        qov_test::run_process({probe(), "locale", "de_DE.UTF-8"}, {"LOCPATH=" + dir.path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "none\n");
+    EXPECT_EQ(r.err, locale_lines);
+}
+
+TEST(ClientProcess, LeakReportOnlyForExactlyOne)
+{
+    struct Case {
+        const char *value;
+        bool report;
+    } cases[] = {{"1", true}, {"10", false}, {"yes", false}, {"0", false}};
+    for (const Case &c : cases) {
+        qov_test::ProcessResult r = qov_test::run_process({probe(), "leak"}, {std::string("QOV_LEAK_REPORT=") + c.value});
+        EXPECT_EQ(r.status, 0) << c.value;
+        EXPECT_EQ(r.out, "text\n") << c.value;
+        EXPECT_EQ(r.err.find("Blocks not freed:") != std::string::npos, c.report) << c.value << ": " << r.err;
+    }
+}
+
+TEST(ClientProcess, VerboseFromTheEnvironment)
+{
+    // The version's build line is logged at the verbose level.
+    qov_test::ProcessResult quiet = qov_test::run_process({probe(), "terminal"}, {"QOV_VERBOSE="});
+    qov_test::ProcessResult verbose = qov_test::run_process({probe(), "terminal"}, {"QOV_VERBOSE=1"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ((quiet.out + quiet.err).find(" built on "), std::string::npos);
+    EXPECT_NE((verbose.out + verbose.err).find(" built on "), std::string::npos) << verbose.out << verbose.err;
+}
+
+TEST(ClientProcess, ProgramWithoutArgumentsPrintsUsage)
+{
+    qov_test::ProcessResult r = qov_test::run_process({std::string(QRB_OUT_DIR) + "/bin/qov"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE((r.out + r.err).find("Usage:   qov [options] [url|path/]filename\n\nBasic options:\n"),
+              std::string::npos);
+    EXPECT_EQ((r.out + r.err).find("Exiting..."), std::string::npos);
+}
+
+TEST(ClientProcess, ProgramWithUnknownOptionFails)
+{
+    qov_test::ProcessResult r = qov_test::run_process({std::string(QRB_OUT_DIR) + "/bin/qov", "--no-such-option"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE((r.out + r.err).find("Exiting... (Fatal error)\n"), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace
