@@ -4,6 +4,7 @@
 // set-up with one core per environment.
 #pragma once
 #include <napi.h>
+#include <qrb/node_args.h>
 
 #include <utility>
 
@@ -22,8 +23,8 @@ inline Napi::Value ThrowCaptureError(Napi::Env env, const CaptureError& e) {
 
 // maxFrames, the second argument: absent or not a number gives 1024.
 inline uint32_t MaxReadFrames(const Napi::CallbackInfo& info) {
-  if (info.Length() < 2 || !info[1].IsNumber()) return kDefaultReadFrames;
-  return ClampReadFrames(info[1].As<Napi::Number>().Uint32Value());
+  const std::optional<double> asked = node_args::NumberAt(info, 1);
+  return asked ? ClampReadFrames(node_args::ToUint32(*asked)) : kDefaultReadFrames;
 }
 
 // {frames, position, sampleRate, droppedFrames, pcmFloat32}: left and right

@@ -4,6 +4,7 @@
 // own; every other failure is in the result.
 #include <AppKit/NSWorkspace.hpp>
 #include <napi.h>
+#include <qrb/node_args.h>
 #include <qrb/node_host.h>
 
 #include <array>
@@ -47,27 +48,25 @@ struct CallPool {
   NS::AutoreleasePool* pool;
 };
 
-bool Missing(const Info& info, size_t i) { return i >= info.Length() || info[i].IsUndefined(); }
+using qrb::node_args::Missing;
 
 // A number argument; another type leaves the binding's TypeError pending
 // (the call throws) and reads as 0.
-double NumberAt(const Info& info, size_t i) {
+double NumberArg(const Info& info, size_t i) {
   if (Missing(info, i)) return 0;
-  if (!info[i].IsNumber()) {
-    Napi::TypeError::New(info.Env(), "A number was expected").ThrowAsJavaScriptException();
-    return 0;
-  }
-  return info[i].As<Napi::Number>().DoubleValue();
+  return qrb::node_args::RequireNumber(info, i, [](Napi::Env env) {
+    Napi::TypeError::New(env, "A number was expected").ThrowAsJavaScriptException();
+  });
 }
 
 // A pid: a 64-bit integer reduced to its low 32 bits, signed.
 int32_t PidAt(const Info& info, size_t i) {
-  if (Missing(info, i) || !info[i].IsNumber()) return int32_t(NumberAt(info, i));
+  if (Missing(info, i) || !info[i].IsNumber()) return int32_t(NumberArg(info, i));
   return int32_t(uint32_t(uint64_t(info[i].As<Napi::Number>().Int64Value())));
 }
 
 uint32_t WindowIdAt(const Info& info, size_t i) {
-  if (Missing(info, i) || !info[i].IsNumber()) return uint32_t(NumberAt(info, i));
+  if (Missing(info, i) || !info[i].IsNumber()) return uint32_t(NumberArg(info, i));
   return info[i].As<Napi::Number>().Uint32Value();
 }
 
@@ -221,8 +220,8 @@ Napi::Value PostMouseClickExport(const Info& info) {
   if (info.Length() < 2) return Napi::Boolean::New(info.Env(), false);
   const int32_t pid = PidAt(info, 0);
   const uint32_t windowId = WindowIdAt(info, 1);
-  const double x = Missing(info, 2) ? 0.5 : NumberAt(info, 2);
-  const double y = Missing(info, 3) ? 0.5 : NumberAt(info, 3);
+  const double x = Missing(info, 2) ? 0.5 : NumberArg(info, 2);
+  const double y = Missing(info, 3) ? 0.5 : NumberArg(info, 3);
   return Napi::Boolean::New(info.Env(), PostMouseClick(pid, windowId, x, y));
 }
 
@@ -257,7 +256,7 @@ Napi::Value StartStreamPcmMix(const Info& info) {
   }
   Napi::Array array = info[0].As<Napi::Array>();
   const bool mute = TruthyAt(info, 1);
-  const std::string name = info.Length() > 2 && info[2].IsString() ? info[2].As<Napi::String>().Utf8Value() : "main";
+  const std::string name = qrb::node_args::StringAt(info, 2).value_or("main");
   std::vector<int32_t> pids;
   for (uint32_t i = 0; i < array.Length(); ++i) {
     Napi::Value item = array.Get(i);

@@ -3,6 +3,7 @@
 // is a TypeError.
 #include <frame_provider/provider_externals.h>
 #include <napi.h>
+#include <qrb/node_args.h>
 #include <qrb/node_host.h>
 
 #include "capture_geometry.h"
@@ -21,15 +22,15 @@ Napi::Object Result(Napi::Env env, bool ok, const char* message) {
 
 // A non-string value throws a TypeError and reads as the empty id.
 std::string StringArg(const Napi::CallbackInfo& info, size_t i) {
-  if (info.Length() > i && info[i].IsString()) return info[i].As<Napi::String>().Utf8Value();
-  Napi::TypeError::New(info.Env(), "source id must be a string").ThrowAsJavaScriptException();
-  return std::string();
+  return qrb::node_args::RequireString(info, i, [](Napi::Env env) {
+    Napi::TypeError::New(env, "source id must be a string").ThrowAsJavaScriptException();
+  });
 }
 
 // 'BGRA' unless the host asks for '420v' by name: every consumer of the
 // system reads BGRA.
 uint32_t PixelFormatArg(const Napi::CallbackInfo& info) {
-  if (info.Length() > 2 && info[2].IsString() && info[2].As<Napi::String>().Utf8Value() == "420v")
+  if (qrb::node_args::StringAt(info, 2) == "420v")
     return kPixelFormat420v;
   return kPixelFormatBGRA;
 }
@@ -53,8 +54,8 @@ Napi::Value EnsureProducerExport(const Napi::CallbackInfo& info) {
   const ParsedSourceId parsed = ParseSourceId(id.c_str());
   int32_t fps = 5;
   if (info.Length() > 1 && info[1].IsNumber()) fps = ClampFps(info[1].As<Napi::Number>().Int32Value());
-  const double crop = info.Length() > 3 && info[3].IsNumber() ? info[3].As<Napi::Number>().DoubleValue() : 0;
-  const double aspect = info.Length() > 4 && info[4].IsNumber() ? info[4].As<Napi::Number>().DoubleValue() : 0;
+  const double crop = qrb::node_args::NumberAt(info, 3).value_or(0);
+  const double aspect = qrb::node_args::NumberAt(info, 4).value_or(0);
   if (parsed.windowId == 0 && parsed.displayId == 0) return Result(env, false, "invalid capture source id");
   EnsureProducer(EnsureRequest{.sourceId = id,
                                .windowId = parsed.windowId,

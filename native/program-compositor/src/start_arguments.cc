@@ -2,9 +2,10 @@
 // ToInt32 reads them, option keys read only when present and of the wanted
 // type.
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
+
+#include <qrb/node_args.h>
 
 #include "binding.h"
 
@@ -12,13 +13,10 @@ namespace ProgramCompositor {
 
 namespace {
 
-// NaN and infinities give 0, values wrap modulo 2^32.
-int32_t ToInt32(double value) {
-  if (!std::isfinite(value)) return 0;
-  double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-  if (wrapped < 0) wrapped += 4294967296.0;
-  return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
+using qrb::node_args::NumberKey;
+using qrb::node_args::StringKey;
+using qrb::node_args::ToInt32;
+using qrb::node_args::TruthyKey;
 
 double NumberOr(Napi::Value value, double fallback) {
   try {
@@ -26,25 +24,6 @@ double NumberOr(Napi::Value value, double fallback) {
   } catch (const Napi::Error& e) {
     return fallback;
   }
-}
-
-std::optional<double> NumberKey(Napi::Object object, const char* key) {
-  if (!object.Has(key)) return std::nullopt;
-  Napi::Value value = object.Get(key);
-  if (!value.IsNumber()) return std::nullopt;
-  return value.As<Napi::Number>().DoubleValue();
-}
-
-std::optional<std::string> StringKey(Napi::Object object, const char* key) {
-  if (!object.Has(key)) return std::nullopt;
-  Napi::Value value = object.Get(key);
-  if (!value.IsString()) return std::nullopt;
-  return value.As<Napi::String>().Utf8Value();
-}
-
-bool TruthyKey(Napi::Object object, const char* key) {
-  if (!object.Has(key)) return false;
-  return object.Get(key).ToBoolean().Value();
 }
 
 // The transform keys sit in the "transform" object when there is one, else

@@ -4,6 +4,7 @@
 // only a message; the probes answer through Promises that do not reject.
 #include <AppKit/NSView.hpp>
 #include <napi.h>
+#include <qrb/node_args.h>
 #include <qrb/node_host.h>
 #include <unistd.h>
 
@@ -346,7 +347,7 @@ void SystemHealthSample::OnOK() {
 }
 
 Napi::Value InspectPowerPointAutomation(const Info& info) {
-  const bool prompt = info.Length() > 0 && info[0].IsBoolean() && info[0].As<Napi::Boolean>().Value();
+  const bool prompt = qrb::node_args::BooleanAt(info, 0).value_or(false);
   return (new PowerPointAutomationStatus(info.Env(), prompt))->Queue();
 }
 
