@@ -9,6 +9,10 @@
 #include "capture_geometry.h"
 #include "capture_producer.h"
 
+#include <memory>
+#include <mutex>
+#include <optional>
+
 namespace {
 
 using namespace pptx_capture;
@@ -121,40 +125,76 @@ Napi::Value GetFrameProviderHandle(const Napi::CallbackInfo& info) {
   return MakeFrameProviderHandleValue(env, it->second->state);
 }
 
+// Whether a stop's thread-safe function still exists: the host frees it
+// with its environment, even while the stop has not completed.
+struct StopHandBackLife {
+  std::mutex mutex;
+  bool gone = false;
+};
+
+// One stop, from stopProducer until its promise is settled on the thread of
+// the environment that asked for it.
+struct PendingStop {
+  explicit PendingStop(Napi::Env env) : deferred(Napi::Promise::Deferred::New(env)) {}
+  Napi::Promise::Deferred deferred;
+  bool ok = true;
+  std::string failure;
+};
+
+void SettleStop(napi_env env, napi_value, void*, void* data) {
+  std::unique_ptr<std::shared_ptr<PendingStop>> held(static_cast<std::shared_ptr<PendingStop>*>(data));
+  const std::shared_ptr<PendingStop>& stop = *held;
+  if (env == nullptr) return;  // the environment is going away: the promise stays unsettled
+  Napi::Env host(env);
+  if (stop->ok)
+    stop->deferred.Resolve(Result(host, true, "producer stopped"));
+  else
+    stop->deferred.Reject(Napi::Error::New(host, stop->failure).Value());
+}
+
+void StopHandBackFreed(napi_env, void* data, void*) {
+  auto* life = static_cast<std::shared_ptr<StopHandBackLife>*>(data);
+  {
+    std::lock_guard lock((*life)->mutex);
+    (*life)->gone = true;
+  }
+  delete life;
+}
+
 Napi::Value StopProducer(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (info.Length() == 0 || !info[0].IsString()) return Result(env, false, "source id is required");
-  auto deferred = std::make_shared<Napi::Promise::Deferred>(env);
-  Napi::Promise promise = deferred->Promise();
-  // Keeps a plain Node.js event loop running until the stop settles (the
-  // stop completes on a ScreenCaptureKit thread).
-  auto keeper = std::make_shared<Napi::ThreadSafeFunction>(
-      Napi::ThreadSafeFunction::New(env, Napi::Function::New(env, [](const Napi::CallbackInfo&) {}), "pptx-capture stop", 0, 1));
-  RetireProducer(info[0].As<Napi::String>().Utf8Value(), [env, deferred, keeper](NS::Error* error) {
-    std::string failure = error ? DescriptionOf(error, "") : std::string();
-    const bool ok = !error;
-    dispatch_async(dispatch_get_main_queue(), [env, deferred, keeper, ok, failure] {
-      if (!NativeEnvironmentAlive()) return;
-      keeper->Release();
-      Napi::HandleScope scope(env);
-      if (ok) {
-        deferred->Resolve(Result(env, true, "producer stopped"));
-      } else {
-        deferred->Reject(Napi::Error::New(env, failure).Value());
-      }
-    });
+  std::optional<std::string> id = qrb::node_args::StringAt(info, 0);
+  if (!id) return Result(env, false, "source id is required");
+  auto stop = std::make_shared<PendingStop>(env);
+  Napi::Promise promise = stop->deferred.Promise();
+  // The stop completes on a ScreenCaptureKit thread and comes back through a
+  // thread-safe function of its own, which also keeps a plain Node.js event
+  // loop running until then.
+  auto life = std::make_shared<StopHandBackLife>();
+  auto* finalizeData = new std::shared_ptr<StopHandBackLife>(life);
+  napi_threadsafe_function handBack = nullptr;
+  napi_status status = napi_create_threadsafe_function(
+      env, Napi::Function::New(env, [](const Napi::CallbackInfo&) {}), nullptr,
+      Napi::String::New(env, "pptx-capture stop"), 0, 1, finalizeData, StopHandBackFreed, nullptr, SettleStop,
+      &handBack);
+  if (status != napi_ok) delete finalizeData;
+  NAPI_THROW_IF_FAILED(env, status, env.Undefined());
+  RetireProducer(*id, [handBack, life, stop](NS::Error* error) {
+    stop->ok = !error;
+    if (error) stop->failure = DescriptionOf(error, "");
+    std::lock_guard lock(life->mutex);
+    if (life->gone) return;
+    auto* held = new std::shared_ptr<PendingStop>(stop);
+    if (napi_call_threadsafe_function(handBack, held, napi_tsfn_nonblocking) != napi_ok) delete held;
+    napi_release_threadsafe_function(handBack, napi_tsfn_release);
   });
   return promise;
 }
 
-void Cleanup(void*) {
-  NativeEnvironmentAlive() = false;
-  RetireAllProducers();
-}
+void Cleanup(void*) { RetireAllProducers(); }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   qrb::node_host::Register(env);
-  NativeEnvironmentAlive() = true;
   napi_add_env_cleanup_hook(env, Cleanup, nullptr);
   const std::pair<const char*, Napi::Function::Callback> functions[] = {
       {"capabilities", Capabilities},     {"ensureProducer", EnsureProducerExport},
