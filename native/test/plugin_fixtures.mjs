@@ -32,7 +32,10 @@ export function makeContext({ loadTestNative }) {
     provider: source.handle(),
     surfaceHandle: surface.handle,
     bounds: { x: 0, y: 0, width: 320, height: 180 },
-    frame: () => ({ textureInfo: { codedSize: { width: 256, height: 16 }, handle: { ioSurface: surface.handle } } }),
+    textureInfo: () => ({ codedSize: { width: 256, height: 16 }, pixelFormat: 'bgra', handle: { ioSurface: surface.handle } }),
+    frame() {
+      return { textureInfo: this.textureInfo() };
+    },
   };
 }
 
@@ -117,7 +120,7 @@ export const fixtures = [
         make: (m) => m.createVideoEncoder({ width: 320, height: 180, fps: 30, videoBitrateKbps: 2000 }),
         methods: {
           prepare: { promise: true },
-          submit: { valid: (c) => [c.frame(), 1, true] },
+          submit: { valid: (c) => [c.textureInfo(), 1, true], promise: true },
           stop: { promise: true },
           requestKeyframe: none,
           setVideoBitrateKbps: { valid: () => [1500] },

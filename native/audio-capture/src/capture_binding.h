@@ -5,6 +5,7 @@
 #pragma once
 #include <napi.h>
 #include <qrb/node_args.h>
+#include <qrb/node_host.h>
 
 #include <utility>
 
@@ -61,7 +62,7 @@ Napi::Value StopCapture(const Napi::CallbackInfo& info) {
 }
 
 // Sets the exports on one new core, which the environment's clean-up stops
-// and frees.
+// and frees, and which the process's exit stops.
 template <class CaptureCore, size_t N>
 Napi::Object InstallCaptureExports(Napi::Env env, Napi::Object exports,
                                    const std::pair<const char*, Napi::Function::Callback> (&functions)[N]) {
@@ -75,6 +76,9 @@ Napi::Object InstallCaptureExports(Napi::Env env, Napi::Object exports,
         delete owned;
       },
       core);
+  // The audio server keeps taps for other processes: none may outlive a
+  // process.exit() either, where no cleanup hook runs.
+  qrb::node_host::OnProcessExit(env, [](void* data) { static_cast<CaptureCore*>(data)->Cleanup(); }, core);
   return exports;
 }
 

@@ -29,11 +29,21 @@ constexpr Build kBuild = Build::kPresentation;
 constexpr const char* kOverlayViewClass = "ZTPptxControlOverlayView";
 #endif
 
-// The process-wide state of this build; never torn down (the audio server's
-// IO thread may still be writing into the mix's ring at exit).
-AppTapCore& Core() {
-  static auto* core = new AppTapCore(kBuild);
-  return *core;
+// The taps, devices and stream mix of one environment, which its cleanup
+// hook releases and frees.
+AppTapCore& Core(const Info& info) { return *static_cast<AppTapCore*>(info.Data()); }
+
+// Stopping the mix waits for an IO callback in progress, so the ring may go
+// with the core afterwards.
+void ReleaseSystemObjects(void* data) {
+  auto* core = static_cast<AppTapCore*>(data);
+  core->StopStreamPcmMix();
+  core->ReleaseAll();
+}
+
+void CleanupCore(void* data) {
+  ReleaseSystemObjects(data);
+  delete static_cast<AppTapCore*>(data);
 }
 
 ControlOverlay& Overlay() {
@@ -110,20 +120,20 @@ Napi::Value SetAudible(const Info& info) {
   const bool audible = TruthyAt(info, 1);
   const bool fallback = kBuild == Build::kPresentation && info.Length() > 2 && info[2].IsBoolean() &&
                         info[2].As<Napi::Boolean>().Value();
-  return ResultObject(info.Env(), Core().SetAudible(pid, audible, fallback));
+  return ResultObject(info.Env(), Core(info).SetAudible(pid, audible, fallback));
 }
 
 Napi::Value Release(const Info& info) {
-  return Napi::Boolean::New(info.Env(), Core().Release(PidAt(info, 0)));
+  return Napi::Boolean::New(info.Env(), Core(info).Release(PidAt(info, 0)));
 }
 
 Napi::Value ReleaseAll(const Info& info) {
-  Core().ReleaseAll();
+  Core(info).ReleaseAll();
   return Napi::Boolean::New(info.Env(), true);
 }
 
 Napi::Value CleanupOrphanedAggregates(const Info& info) {
-  return Napi::Number::New(info.Env(), Core().CleanupOrphanedAggregates());
+  return Napi::Number::New(info.Env(), Core(info).CleanupOrphanedAggregates());
 }
 
 Napi::Value WindowIdsForPidExport(const Info& info) {
@@ -262,7 +272,7 @@ Napi::Value StartStreamPcmMix(const Info& info) {
     Napi::Value item = array.Get(i);
     if (item.IsNumber()) pids.push_back(int32_t(uint32_t(uint64_t(item.As<Napi::Number>().Int64Value()))));
   }
-  const StreamMixStart r = Core().StartStreamPcmMix(pids, mute, name);
+  const StreamMixStart r = Core(info).StartStreamPcmMix(pids, mute, name);
   Napi::Object o = Napi::Object::New(env);
   switch (r.outcome) {
     case StreamMixStart::Outcome::kNoProcessObject:
@@ -304,7 +314,7 @@ Napi::Value ReadStreamPcm(const Info& info) {
     maxFrames = asked < 2 ? 1 : asked > int32_t(kMaxStreamReadFrames) ? kMaxStreamReadFrames : uint32_t(asked);
   }
   auto frames = std::make_unique<std::array<float, 2 * kMaxStreamReadFrames>>();
-  const StreamMixRead r = Core().ReadStreamPcm(maxFrames, frames->data());
+  const StreamMixRead r = Core(info).ReadStreamPcm(maxFrames, frames->data());
   Napi::Object o = Napi::Object::New(info.Env());
   o.Set("ok", true);
   o.Set("frames", r.frames);
@@ -317,7 +327,7 @@ Napi::Value ReadStreamPcm(const Info& info) {
 }
 
 Napi::Value StopStreamPcmMix(const Info& info) {
-  Core().StopStreamPcmMix();
+  Core(info).StopStreamPcmMix();
   return Napi::Boolean::New(info.Env(), true);
 }
 
@@ -343,7 +353,12 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
       {"readStreamPcm", ReadStreamPcm},
       {"stopStreamPcmMix", StopStreamPcmMix},
   };
-  for (const auto& [name, fn] : kExports) exports.Set(name, Napi::Function::New(env, fn, name));
+  auto* core = new AppTapCore(kBuild);
+  for (const auto& [name, fn] : kExports) exports.Set(name, Napi::Function::New(env, fn, name, core));
+  napi_add_env_cleanup_hook(env, CleanupCore, core);
+  // The audio server keeps taps and devices for other processes: none may
+  // outlive a process.exit() either.
+  qrb::node_host::OnProcessExit(env, ReleaseSystemObjects, core);
   return exports;
 }
 

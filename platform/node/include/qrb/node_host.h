@@ -24,4 +24,12 @@ namespace qrb::node_host {
 
 napi_status Register(napi_env env);
 
+// Calls `run(data)` on the JavaScript thread when the environment's process
+// emits 'exit', which process.exit() does too, where the main environment
+// runs no cleanup hook. For what must not outlive the process (objects the
+// system keeps for other processes); a terminated worker emits no 'exit', so
+// the cleanup hook stays. `run` may be followed by the cleanup hook; free
+// `data` in a cleanup hook added before this call.
+napi_status OnProcessExit(napi_env env, void (*run)(void*), void* data);
+
 }  // namespace qrb::node_host
