@@ -5,14 +5,22 @@
 // stop and dispose calls of its life cycle. An entry `{}`
 // is a call that needs no arguments.
 // An object kind that only the main thread is given is `mainThreadOnly`.
+// `kept` is work the main thread starts before a worker loads the same
+// plug-in and ends: `check` answers whether it still runs afterwards.
+
+import { execFileSync } from 'node:child_process';
 
 // The context the walk's valid arguments are made from: the platform's
-// controls and a few simulated objects. Made in the walk's own process.
-export function makeContext({ loadTestNative }) {
+// controls and a few simulated objects. Made in the walk's own process; a
+// worker adds its objects to those of the main thread.
+export function makeContext({ loadTestNative, isMainThread }) {
   const platform = loadTestNative('qrb_platform_testing');
   const probe = loadTestNative('compositor_probe');
-  platform.resetWindowServer();
-  platform.resetStudioSystem();
+  if (isMainThread) {
+    platform.resetWindowServer();
+    platform.resetStudioSystem();
+    platform.decklinkReset();
+  }
   platform.addDisplay({ builtin: true, width: 1440, height: 900 });
   const win = platform.createWindow({ x: 100, y: 100, width: 800, height: 600, title: 'Studio' });
   const source = probe.createSource(64, 36);
@@ -20,12 +28,11 @@ export function makeContext({ loadTestNative }) {
   source.publish();
   const surface = platform.createSurface(256, 16, 'BGRA');
   platform.audioAddDevice({ uid: 'walk-in', name: 'Walk input', inputChannels: 2 });
-  platform.decklinkReset();
-  platform.decklinkAddDevice({ name: 'Walk card' });
+  platform.decklinkAddDevice({ persistentId: 1, displayName: 'Walk card', displayModes: ['Hp50'] });
   const pid = 3_900_000;
   platform.audioAddProcess({ pid, bundleId: 'com.microsoft.Powerpoint', signal: { kind: 'tone', frequency: 440, amplitude: 0.25 } });
-  const png = Buffer.from(
-    'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR4nGP4z8DwHwyBNAMDAE7ZB/mqxbFjAAAAAElFTkSuQmCC', 'base64');
+  const png = execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=4x4', '-frames:v', '1',
+    '-f', 'image2pipe', '-c:v', 'png', '-']);
   return {
     platform, source, pid, png,
     handle: win.contentView,
@@ -81,11 +88,13 @@ const appTapExports = {
 };
 const appTapLife = { start: ['startStreamPcmMix', 'setAudible'], stop: ['stopStreamPcmMix', 'releaseAll'] };
 
+
 export const fixtures = [
   {
     name: 'qrb_audio_input',
     exports: { list: none, start: { valid: () => ['walk-in'] }, read: { valid: () => ['walk-in'] }, stop: { valid: () => ['walk-in'] } },
     lifecycle: { start: ['start'], stop: ['stop'] },
+    kept: { start: (m) => m.start('walk-in'), check: (m) => m.read('walk-in').sampleRate > 0 },
   },
   {
     name: 'qrb_decklink_input',
@@ -96,6 +105,7 @@ export const fixtures = [
       stop: { valid: () => ['decklink:1'] },
     },
     lifecycle: { start: ['start'], stop: ['stop'] },
+    kept: { start: (m) => m.start('decklink:1'), check: (m) => typeof m.read('decklink:1', false, false) === 'object' },
   },
   {
     name: 'qrb_frame_relay',
@@ -159,6 +169,10 @@ export const fixtures = [
     name: 'qrb_program_compositor',
     exports: { ...compositorMethods, createInstance: { returns: 'compositor' } },
     lifecycle: compositorLife,
+    kept: {
+      start: (m, c) => m.start(c.provider, null, 64, 36, 30),
+      check: (m) => m.diagnostics().running,
+    },
     objects: { compositor: { make: (m) => m.createInstance(), methods: compositorMethods, lifecycle: compositorLife } },
   },
   {
@@ -194,6 +208,8 @@ export const fixtures = [
       },
     },
   },
+  // No `kept`: cleanupOrphanedAggregates, which the walk calls, takes every
+  // tap of the family down, the main thread's too.
   { name: 'zt_pptx_audio_tap', exports: appTapExports, lifecycle: appTapLife },
   { name: 'zt_stream_air_audio_tap', exports: appTapExports, lifecycle: appTapLife },
   {
@@ -208,6 +224,8 @@ export const fixtures = [
       stopProducer: { valid: () => ['window:1'], promise: true },
     },
     lifecycle: { start: ['ensureProducer'], stop: ['stopProducer'] },
+    // A source of its own: producers are the process's, one per source.
+    kept: { start: (m) => m.ensureProducer('window:77', 5), check: (m) => m.status('window:77').message !== 'producer not found' },
   },
   {
     name: 'zt_process_audio',
@@ -277,5 +295,6 @@ export const fixtures = [
       stop: audioStop,
     },
     lifecycle: { start: ['start'], stop: ['stop'] },
+    kept: { start: (m) => m.start('kept', undefined, false), check: (m) => m.read('kept', 16).sampleRate > 0 },
   },
 ];

@@ -1,9 +1,10 @@
 // One plug-in's walk in a process of its own, so that a crash shows as the
 // process's exit and not as the test runner's:
 //   node walk_child.mjs <plug-in>          the walk on the main thread
-//   node walk_child.mjs <plug-in> worker   the plug-in loaded on the main thread,
-//                                          the walk in a worker_threads Worker,
-//                                          then on the main thread
+//   node walk_child.mjs <plug-in> worker   the plug-in loaded (and the fixture's
+//                                          `kept` work started) on the main
+//                                          thread, the walk in a worker_threads
+//                                          Worker, then on the main thread
 // Prints {calls, failures} as JSON, then exits, which tears the environment
 // down with whatever the walk left running. QRB_WALK_TRACE=1 writes every
 // call to stderr before it is made, to find the call that ends the process.
@@ -23,7 +24,15 @@ async function walk(name) {
     if (isMainThread || !error.code) throw error;
     return { calls: 0, failures: [], refused: error.code };
   }
-  return new CallWalker(fixture, makeContext({ loadTestNative })).walk(plugin);
+  return new CallWalker(fixture, makeContext({ loadTestNative, isMainThread })).walk(plugin);
+}
+
+function keptRuns(kept, plugin, context) {
+  try {
+    return kept.check(plugin, context);
+  } catch {
+    return false;
+  }
 }
 
 // The walk in a worker, terminated once it has answered (what it made may
@@ -50,8 +59,12 @@ if (isMainThread) {
     if (r.refused) result.refused = r.refused;
   };
   if (mode === 'worker') {
-    loadNative(name);
+    const plugin = loadNative(name);
+    const { kept } = fixtures.find((f) => f.name === name);
+    const context = kept && makeContext({ loadTestNative, isMainThread });
+    if (kept) kept.start(plugin, context);
     add(await walkInWorker(name), 'in a worker: ');
+    if (kept && !keptRuns(kept, plugin, context)) result.failures.push('the worker took the main thread\'s work with it');
   }
   add(await walk(name), '');
   process.stdout.write(`${JSON.stringify(result)}\n`);

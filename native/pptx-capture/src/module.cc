@@ -12,10 +12,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace {
 
 using namespace pptx_capture;
+
+// The source ids one environment ensured and has not stopped: its cleanup
+// retires these, and leaves other environments' producers running.
+using EnsuredIds = std::set<std::string>;
+
+EnsuredIds& EnsuredIdsOf(const Napi::CallbackInfo& info) { return *static_cast<EnsuredIds*>(info.Data()); }
 
 Napi::Object Result(Napi::Env env, bool ok, const char* message) {
   Napi::Object o = Napi::Object::New(env);
@@ -61,6 +69,7 @@ Napi::Value EnsureProducerExport(const Napi::CallbackInfo& info) {
   const double crop = qrb::node_args::NumberAt(info, 3).value_or(0);
   const double aspect = qrb::node_args::NumberAt(info, 4).value_or(0);
   if (parsed.windowId == 0 && parsed.displayId == 0) return Result(env, false, "invalid capture source id");
+  EnsuredIdsOf(info).insert(id);
   EnsureProducer(EnsureRequest{.sourceId = id,
                                .windowId = parsed.windowId,
                                .displayId = parsed.displayId,
@@ -179,6 +188,7 @@ Napi::Value StopProducer(const Napi::CallbackInfo& info) {
       &handBack);
   if (status != napi_ok) delete finalizeData;
   NAPI_THROW_IF_FAILED(env, status, env.Undefined());
+  EnsuredIdsOf(info).erase(*id);
   RetireProducer(*id, [handBack, life, stop](NS::Error* error) {
     stop->ok = !error;
     if (error) stop->failure = DescriptionOf(error, "");
@@ -191,18 +201,23 @@ Napi::Value StopProducer(const Napi::CallbackInfo& info) {
   return promise;
 }
 
-void Cleanup(void*) { RetireAllProducers(); }
+void Cleanup(void* data) {
+  auto* ids = static_cast<EnsuredIds*>(data);
+  for (const std::string& id : *ids) RetireProducer(id, nullptr);
+  delete ids;
+}
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   qrb::node_host::Register(env);
-  napi_add_env_cleanup_hook(env, Cleanup, nullptr);
+  auto* ids = new EnsuredIds();
+  napi_add_env_cleanup_hook(env, Cleanup, ids);
   const std::pair<const char*, Napi::Function::Callback> functions[] = {
       {"capabilities", Capabilities},     {"ensureProducer", EnsureProducerExport},
       {"refreshGeometry", RefreshGeometry}, {"setProducerFps", SetProducerFpsExport},
       {"status", Status},                 {"getFrameProviderHandle", GetFrameProviderHandle},
       {"stopProducer", StopProducer},
   };
-  for (const auto& [name, fn] : functions) exports.Set(name, Napi::Function::New(env, fn));
+  for (const auto& [name, fn] : functions) exports.Set(name, Napi::Function::New(env, fn, name, ids));
   return exports;
 }
 
