@@ -208,6 +208,13 @@ void Cleanup(void* data) {
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  // The producers start and stop on the main queue and share the process's
+  // map with the host's calls: only the main thread may be the host.
+  if (!qrb::node_host::InMainEnvironment(env)) {
+    Napi::Error error = Napi::Error::New(env, "pptx capture runs on the main thread only");
+    error.Set("code", "PPTX_CAPTURE_MAIN_THREAD_REQUIRED");
+    throw error;
+  }
   qrb::node_host::Register(env);
   auto* ids = new EnsuredIds();
   napi_add_env_cleanup_hook(env, Cleanup, ids);

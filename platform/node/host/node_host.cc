@@ -181,6 +181,11 @@ void Adopt(LoopHost* host, Handle* handle) {
 
 }  // namespace
 
+bool InMainEnvironment(napi_env env) {
+  uv_loop_t* loop = nullptr;
+  return napi_get_uv_event_loop(env, &loop) == napi_ok && loop == uv_default_loop();
+}
+
 napi_status OnProcessExit(napi_env env, void (*run)(void*), void* data) {
   auto* listener = new ExitListener{run, data};
   napi_status status = ListenToProcess(env, "exit", "qrbProcessExit", RunExitListener, listener);

@@ -24,6 +24,10 @@ namespace qrb::node_host {
 
 napi_status Register(napi_env env);
 
+// Whether `env` is the process's main environment, whose JavaScript thread
+// is the main thread; false in a worker_threads Worker.
+bool InMainEnvironment(napi_env env);
+
 // Calls `run(data)` on the JavaScript thread when the environment's process
 // emits 'exit', which process.exit() does too, where the main environment
 // runs no cleanup hook. For what must not outlive the process (objects the
