@@ -60,12 +60,6 @@ BoundsReader ReadTopLeftBounds(Napi::Env, Napi::Value bounds, ArgumentErrors& er
   };
 }
 
-uint64_t ToUnsigned64(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551615.0) return UINT64_MAX;
-  return uint64_t(value);
-}
-
 Napi::Value ToHost(Napi::Env env, const NativeValue& value) {
   switch (value.kind) {
     case NativeValue::Kind::kBool: return Napi::Boolean::New(env, value.boolean);

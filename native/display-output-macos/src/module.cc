@@ -146,7 +146,7 @@ Napi::Value AcquireFrameProviderSharedTexture(const Info& info) {
     throw Napi::TypeError::New(info.Env(), "FrameProvider handle is required");
   auto provider = ProviderArgument(info[0]);
   std::optional<uint64_t> after;
-  if (info.Length() > 1 && info[1].IsNumber()) after = ToUnsigned64(info[1].As<Napi::Number>().DoubleValue());
+  if (auto number = node_args::NumberAt(info, 1)) after = node_args::ToUint64Saturated(*number);
   auto hold = AcquireSharedTexture(std::move(provider), after);
   if (!hold) return info.Env().Null();
   return MakeSharedTextureFrame(info.Env(), std::move(*hold));

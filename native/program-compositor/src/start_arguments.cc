@@ -58,13 +58,9 @@ uint32_t SizeArgument(const Napi::CallbackInfo& info, size_t index, uint32_t fal
 
 }  // namespace
 
-uint64_t HostNumberToU64(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551615.0) return UINT64_MAX;
-  return static_cast<uint64_t>(value);
+uint64_t HostValueToU64(Napi::Value value) {
+  return qrb::node_args::ToUint64Saturated(qrb::node_args::CoercedNumberOf(value));
 }
-
-uint64_t HostValueToU64(Napi::Value value) { return HostNumberToU64(value.ToNumber().DoubleValue()); }
 
 StartRequest ReadStartRequest(const Napi::CallbackInfo& info, ProviderRef base, ProviderRef overlay) {
   StartRequest request{.base = std::move(base), .overlay = std::move(overlay)};
@@ -77,11 +73,12 @@ StartRequest ReadStartRequest(const Napi::CallbackInfo& info, ProviderRef base, 
   auto duration = NumberKey(options, "durationMs");
   request.durationMs = std::clamp(duration ? ToInt32(*duration) : 0, 0, 3000);
   auto transaction = NumberKey(options, "transactionId");
-  request.transactionId = transaction ? HostNumberToU64(*transaction) : 0;
+  request.transactionId = transaction ? qrb::node_args::ToUint64Saturated(*transaction) : 0;
   request.liveOverlay = request.overlay && TruthyKey(options, "liveOverlay");
   request.strictBaseCadence = TruthyKey(options, "strictBaseCadence");
   if (info.Length() > 4) request.fps = std::clamp(ToInt32(NumberOr(info[4], 0)), 1, 60);
-  if (options.Has("frameToken")) request.frameToken = HostNumberToU64(NumberOr(options.Get("frameToken"), 0));
+  if (options.Has("frameToken"))
+    request.frameToken = qrb::node_args::ToUint64Saturated(NumberOr(options.Get("frameToken"), 0));
   request.deferTransition = TruthyKey(options, "deferTransition");
   return request;
 }

@@ -47,8 +47,7 @@ NS::Window* Window(const Info& info) {
 }
 
 bool BooleanArg(const Info& info, size_t i, const char* message) {
-  if (info.Length() <= i || !info[i].IsBoolean()) throw Napi::TypeError::New(info.Env(), message);
-  return info[i].As<Napi::Boolean>().Value();
+  return qrb::node_args::RequireBoolean(info, i, [message](Napi::Env env) { throw Napi::TypeError::New(env, message); });
 }
 
 Napi::Object RectObject(Napi::Env env, CGRect r) {

@@ -25,6 +25,14 @@ inline uint32_t ToUint32(double value) {
 }
 inline int32_t ToInt32(double value) { return static_cast<int32_t>(ToUint32(value)); }
 
+// A number as an unsigned 64-bit count: the fraction is cut, negatives and
+// NaN give 0, values past the range the largest value.
+inline uint64_t ToUint64Saturated(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(value);
+}
+
 // Argument i, or undefined past the last one.
 inline Napi::Value Arg(const Napi::CallbackInfo& info, size_t i) {
   return i < info.Length() ? info[i] : info.Env().Undefined();
@@ -65,11 +73,10 @@ inline std::optional<std::string> StringKey(Napi::Value object, const char* key)
   return StringOf(Member(object, key));
 }
 
-// A value read the way JavaScript's Number() reads it; a value that cannot
-// become a number without throwing (a Symbol, a BigInt) reads as NaN.
+// A value converted as JavaScript's ToNumber converts it; a Symbol or a
+// BigInt throws ToNumber's TypeError.
 inline double CoercedNumberOf(Napi::Value value) {
   if (value.IsNumber()) return value.As<Napi::Number>().DoubleValue();
-  if (value.IsEmpty() || value.IsSymbol() || value.IsBigInt()) return std::numeric_limits<double>::quiet_NaN();
   return value.ToNumber().DoubleValue();
 }
 
@@ -90,6 +97,13 @@ double RequireNumber(const Napi::CallbackInfo& info, size_t i, Fail&& fail) {
   if (auto n = NumberAt(info, i)) return *n;
   fail(info.Env());
   return 0;
+}
+
+template <class Fail>
+bool RequireBoolean(const Napi::CallbackInfo& info, size_t i, Fail&& fail) {
+  if (auto b = BooleanAt(info, i)) return *b;
+  fail(info.Env());
+  return false;
 }
 
 template <class Fail>
