@@ -5,6 +5,7 @@
 // the JavaScript thread through a thread-safe function of their own.
 #include <CoreVideo/CVPixelBuffer.h>
 #include <napi.h>
+#include <qrb/node_host.h>
 #include <sim/iosurface.h>
 
 #include <cstring>
@@ -169,6 +170,9 @@ Napi::Value ReadTag(const Napi::CallbackInfo& info) {
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  // The reader's queue workers return through this plug-in's code after
+  // the cleanup hook has seen their reads end.
+  qrb::node_host::KeepLoaded(reinterpret_cast<const void*>(&RunRead));
   // The hook's reference; pending reads hold their own, so the reader goes
   // with the last of them.
   auto* reader = new std::shared_ptr<TagReader>(std::make_shared<TagReader>());

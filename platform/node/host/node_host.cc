@@ -2,6 +2,7 @@
 
 #include <dispatch/main_queue_host.h>
 #include <mach/mach_time.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <uv.h>
 
@@ -180,6 +181,12 @@ void Adopt(LoopHost* host, Handle* handle) {
 }
 
 }  // namespace
+
+void KeepLoaded(const void* address) {
+  Dl_info info;
+  if (dladdr(address, &info) != 0 && info.dli_fname != nullptr)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 bool InMainEnvironment(napi_env env) {
   uv_loop_t* loop = nullptr;

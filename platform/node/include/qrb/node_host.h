@@ -24,6 +24,11 @@ namespace qrb::node_host {
 
 napi_status Register(napi_env env);
 
+// Keeps the plug-in whose code holds `address` loaded until the process
+// ends, for a plug-in whose threads may still be returning through its code
+// after its last environment has gone (Node.js unloads it then).
+void KeepLoaded(const void* address);
+
 // Whether `env` is the process's main environment, whose JavaScript thread
 // is the main thread; false in a worker_threads Worker.
 bool InMainEnvironment(napi_env env);
