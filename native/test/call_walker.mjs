@@ -3,14 +3,14 @@
 // its fixture gives. A crash or abort ends the process; every other fault
 // (a thrown value that is not an Error with a code or message, a code that
 // changes between two equal calls, a promise where the fixture lists none or
-// none for a valid call where it lists one, a promise that never settles, an export or method
-// the fixture does not list) is collected in `failures`.
+// none for a valid call where it lists one, a promise that never settles, an
+// export or method the fixture does not list) is collected in `failures`.
 import { setTimeout as sleep } from 'node:timers/promises';
 import { isMainThread } from 'node:worker_threads';
 
 const longString = 'x'.repeat(100_000);
 
-// The bad values, each sent alone and in every one of six positions.
+// The bad values, each sent alone and in each of six positions at once.
 export const badValues = [
   ['undefined', undefined],
   ['null', null],
@@ -99,7 +99,7 @@ export class CallWalker {
     }));
   }
 
-  // A value with methods must be a kind the fixture lists, with the same methods.
+  // A value with methods must be of the kind the fixture lists, with the same methods.
   inspect(where, value, entry) {
     if (!isHandedOut(value)) return;
     const methods = functionNames(value);
@@ -130,15 +130,15 @@ export class CallWalker {
     for (const name of this.checkListed(where, holder, entries)) {
       const entry = entries[name];
       const fn = holder[name];
-      const sets = [[]];
-      for (const [, value] of badValues) sets.push([value], Array(6).fill(value));
-      sets.push([...this.validArgs(entry), 'extra', {}, 7]);
-      for (const args of sets) {
-        const first = this.invoke(`${where}.${name}`, fn, holder, args, entry);
+      const sets = [['no arguments', []]];
+      for (const [label, value] of badValues) sets.push([label, [value]], [`${label} six times`, Array(6).fill(value)]);
+      sets.push(['extra arguments', [...this.validArgs(entry), 'extra', {}, 7]]);
+      for (const [label, args] of sets) {
+        const call = `${where}.${name} with ${label}`;
+        const first = this.invoke(call, fn, holder, args, entry);
         if (first.code === undefined) continue;
-        const again = this.invoke(`${where}.${name}`, fn, holder, args, entry);
-        if (again.code !== first.code)
-          this.fail(`${where}.${name}`, `the same call threw ${first.code}, then ${again.code ?? 'nothing'}`);
+        const again = this.invoke(call, fn, holder, args, entry);
+        if (again.code !== first.code) this.fail(call, `the same call threw ${first.code}, then ${again.code ?? 'nothing'}`);
       }
       await this.settle();
     }
@@ -193,7 +193,8 @@ export class CallWalker {
     // The objects are made first, before the walk of the exports changes the plug-in's state.
     const objects = [];
     for (const [kind, object] of Object.entries(fixture.objects ?? {})) {
-      const instance = await object.make(plugin, this.context);
+      const entry = fixture.exports[object.from];
+      const instance = this.invoke(`${fixture.name}.${object.from}`, plugin[object.from], plugin, this.validArgs(entry), entry, true).value;
       if (isHandedOut(instance)) objects.push([kind, object, instance]);
       else if (!(object.mainThreadOnly && !isMainThread)) this.fail(`${fixture.name} ${kind}`, 'its fixture made no object');
     }

@@ -2,7 +2,8 @@
 // out, with the valid arguments (made from the walk's context) that the
 // repeated and out-of-order calls use, the kind of object a call hands out
 // (`returns`), whether it answers with a promise (`promise`), and the start,
-// stop and dispose calls of its life cycle. An entry `{}`
+// stop and dispose calls of its life cycle. Each kind of object is made by
+// the valid call of the export it comes `from`. An entry `{}`
 // is a call that needs no arguments.
 // An object kind that only the main thread is given is `mainThreadOnly`.
 // `kept` is work the main thread starts before a worker loads the same
@@ -117,17 +118,17 @@ export const fixtures = [
     },
     objects: {
       'copy relay': {
-        make: (m) => m.create(),
+        from: 'create',
         methods: { copy: { valid: (c) => [c.frame()], promise: true }, dispose: none },
         lifecycle: { dispose: 'dispose' },
       },
       'borrowed relay': {
-        make: (m) => m.createBorrowed(),
+        from: 'createBorrowed',
         methods: { publish: { valid: (c) => [c.frame()] }, retire: none, dispose: none },
         lifecycle: { start: ['publish'], stop: ['retire'], dispose: 'dispose' },
       },
       encoder: {
-        make: (m) => m.createVideoEncoder({ width: 320, height: 180, fps: 30, videoBitrateKbps: 2000 }),
+        from: 'createVideoEncoder',
         methods: {
           prepare: { promise: true },
           submit: { valid: (c) => [c.textureInfo(), 1, true], promise: true },
@@ -173,7 +174,7 @@ export const fixtures = [
       start: (m, c) => m.start(c.provider, null, 64, 36, 30),
       check: (m) => m.diagnostics().running,
     },
-    objects: { compositor: { make: (m) => m.createInstance(), methods: compositorMethods, lifecycle: compositorLife } },
+    objects: { compositor: { from: 'createInstance', methods: compositorMethods, lifecycle: compositorLife } },
   },
   {
     name: 'qrb_studio_window',
@@ -201,7 +202,7 @@ export const fixtures = [
     lifecycle: { start: ['clickerHidStart'], stop: ['clickerHidStop'] },
     objects: {
       'lid watch': {
-        make: (m) => m.watchLicenseLid(() => {}),
+        from: 'watchLicenseLid',
         mainThreadOnly: true,  // a worker's watch answers null
         methods: { read: none, stop: none },
         lifecycle: { dispose: 'stop' },
@@ -279,7 +280,7 @@ export const fixtures = [
     lifecycle: { start: ['bindFrameProviderSurface', 'upsertNativeSurface'], stop: ['removeKeyedNativeSurface'] },
     objects: {
       'shared texture': {
-        make: (m, c) => m.acquireFrameProviderSharedTexture(c.provider),
+        from: 'acquireFrameProviderSharedTexture',
         methods: { release: none },
         lifecycle: { dispose: 'release' },
       },
