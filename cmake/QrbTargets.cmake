@@ -28,8 +28,11 @@ function(qrb_add_node_addon name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".node"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} SYSTEM PRIVATE ${QRB_NODE_INCLUDE_DIR} ${QRB_NODE_ADDON_API_DIR})
+  # An error that cannot be thrown because the environment is being torn down
+  # (a worker terminated during a call) is dropped instead of ending the process.
   target_compile_definitions(${name} PRIVATE NAPI_VERSION=8 NODE_ADDON_API_DISABLE_DEPRECATED
-    NODE_ADDON_API_CPP_EXCEPTIONS NODE_GYP_MODULE_NAME=${name} BUILDING_NODE_EXTENSION)
+    NODE_ADDON_API_CPP_EXCEPTIONS NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS NODE_GYP_MODULE_NAME=${name}
+    BUILDING_NODE_EXTENSION)
   target_link_libraries(${name} PRIVATE qrb_platform qrb_node_host ${A_LIBS})
   # Node-API symbols come from the node executable at load time.
   target_link_options(${name} PRIVATE -Wl,--allow-shlib-undefined)

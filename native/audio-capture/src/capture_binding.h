@@ -4,6 +4,8 @@
 // set-up with one core per environment.
 #pragma once
 #include <napi.h>
+#include <qrb/node_args.h>
+#include <qrb/node_host.h>
 
 #include <utility>
 
@@ -22,8 +24,8 @@ inline Napi::Value ThrowCaptureError(Napi::Env env, const CaptureError& e) {
 
 // maxFrames, the second argument: absent or not a number gives 1024.
 inline uint32_t MaxReadFrames(const Napi::CallbackInfo& info) {
-  if (info.Length() < 2 || !info[1].IsNumber()) return kDefaultReadFrames;
-  return ClampReadFrames(info[1].As<Napi::Number>().Uint32Value());
+  const std::optional<double> asked = node_args::NumberAt(info, 1);
+  return asked ? ClampReadFrames(node_args::ToUint32(*asked)) : kDefaultReadFrames;
 }
 
 // {frames, position, sampleRate, droppedFrames, pcmFloat32}: left and right
@@ -60,7 +62,7 @@ Napi::Value StopCapture(const Napi::CallbackInfo& info) {
 }
 
 // Sets the exports on one new core, which the environment's clean-up stops
-// and frees.
+// and frees, and which the process's exit stops.
 template <class CaptureCore, size_t N>
 Napi::Object InstallCaptureExports(Napi::Env env, Napi::Object exports,
                                    const std::pair<const char*, Napi::Function::Callback> (&functions)[N]) {
@@ -74,6 +76,9 @@ Napi::Object InstallCaptureExports(Napi::Env env, Napi::Object exports,
         delete owned;
       },
       core);
+  // The audio server keeps taps for other processes: none may outlive a
+  // process.exit() either, where no cleanup hook runs.
+  qrb::node_host::OnProcessExit(env, [](void* data) { static_cast<CaptureCore*>(data)->Cleanup(); }, core);
   return exports;
 }
 

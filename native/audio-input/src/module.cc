@@ -12,11 +12,15 @@ namespace {
 using qrb::audio_input::AudioInputs;
 using qrb::audio_input::InputError;
 
-// One table for the process, emptied by the cleanup hook and at exit.
-AudioInputs& Inputs() {
-  static AudioInputs inputs;
-  return inputs;
-}
+// One environment's inputs and read buffer, emptied and freed by its
+// cleanup hook and emptied at the process's exit: a worker that loads the
+// plug-in has its own.
+struct Environment {
+  AudioInputs inputs;
+  std::vector<float> frames = std::vector<float>(size_t(32) * qrb::audio_input::Input::kMaxReadFrames);
+};
+
+Environment& EnvironmentOf(const Napi::CallbackInfo& info) { return *static_cast<Environment*>(info.Data()); }
 
 Napi::Value Throw(Napi::Env env, const std::string& message) {
   Napi::Error::New(env, message).ThrowAsJavaScriptException();
@@ -41,7 +45,7 @@ Napi::Value Start(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (info.Length() != 1 || !info[0].IsString()) return Throw(env, "Выберите аудиоустройство.");
   try {
-    auto reply = Inputs().Start(info[0].As<Napi::String>());
+    auto reply = EnvironmentOf(info).inputs.Start(info[0].As<Napi::String>());
     Napi::Object o = Napi::Object::New(env);
     o.Set("id", reply.id);
     o.Set("channels", reply.channels);
@@ -55,9 +59,9 @@ Napi::Value Start(const Napi::CallbackInfo& info) {
 Napi::Value ReadInput(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (info.Length() < 1 || !info[0].IsString()) return Throw(env, "Не указан вход.");
-  static std::vector<float> frames(size_t(32) * qrb::audio_input::Input::kMaxReadFrames);
+  std::vector<float>& frames = EnvironmentOf(info).frames;
   try {
-    auto r = Inputs().Read(info[0].As<Napi::String>(), frames.data());
+    auto r = EnvironmentOf(info).inputs.Read(info[0].As<Napi::String>(), frames.data());
     size_t values = size_t(r.ring.frames) * r.channels;
     Napi::Float32Array samples = Napi::Float32Array::New(env, values);
     std::copy(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(values), samples.Data());
@@ -76,19 +80,26 @@ Napi::Value ReadInput(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value Stop(const Napi::CallbackInfo& info) {
-  if (info.Length() >= 1 && info[0].IsString()) Inputs().Stop(info[0].As<Napi::String>());
+  if (info.Length() >= 1 && info[0].IsString()) EnvironmentOf(info).inputs.Stop(info[0].As<Napi::String>());
   return info.Env().Undefined();
 }
 
-void Cleanup(void*) { Inputs().Clear(); }
+void Cleanup(void* data) {
+  auto* environment = static_cast<Environment*>(data);
+  environment->inputs.Clear();
+  delete environment;
+}
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   qrb::node_host::Register(env);
+  auto* environment = new Environment();
   exports.Set("list", Napi::Function::New(env, List, "list"));
-  exports.Set("start", Napi::Function::New(env, Start, "start"));
-  exports.Set("read", Napi::Function::New(env, ReadInput, "readInput"));
-  exports.Set("stop", Napi::Function::New(env, Stop, "stop"));
-  napi_add_env_cleanup_hook(env, Cleanup, nullptr);
+  exports.Set("start", Napi::Function::New(env, Start, "start", environment));
+  exports.Set("read", Napi::Function::New(env, ReadInput, "readInput", environment));
+  exports.Set("stop", Napi::Function::New(env, Stop, "stop", environment));
+  napi_add_env_cleanup_hook(env, Cleanup, environment);
+  // At process.exit(), where no cleanup hook runs, the inputs stop too.
+  qrb::node_host::OnProcessExit(env, [](void* data) { static_cast<Environment*>(data)->inputs.Clear(); }, environment);
   return exports;
 }
 

@@ -1,5 +1,7 @@
 #include "host_values.h"
 
+#include <qrb/node_args.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -14,11 +16,6 @@ struct OstrelNativeSurfaceHandle {
   uint64_t tag = kNativeSurfaceHandleTag;
   NS::WeakView view;
 };
-
-std::optional<double> NumberKey(Napi::Object o, const char* key) {
-  if (!o.Has(key)) return std::nullopt;
-  return o.Get(key).ToNumber().DoubleValue();
-}
 
 }  // namespace
 
@@ -56,16 +53,11 @@ BoundsReader ReadTopLeftBounds(Napi::Env, Napi::Value bounds, ArgumentErrors& er
       errors.Add("surface bounds object and parent are required");
       return CGRectZero;
     }
-    Napi::Object o = bounds.As<Napi::Object>();
-    const TopLeftBounds b{NumberKey(o, "x"), NumberKey(o, "y"), NumberKey(o, "width"), NumberKey(o, "height")};
+    using qrb::node_args::CoercedNumberKey;
+    const TopLeftBounds b{CoercedNumberKey(bounds, "x"), CoercedNumberKey(bounds, "y"),
+                          CoercedNumberKey(bounds, "width"), CoercedNumberKey(bounds, "height")};
     return TopLeftToFrame(b, parent->bounds().size);
   };
-}
-
-uint64_t ToUnsigned64(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551615.0) return UINT64_MAX;
-  return uint64_t(value);
 }
 
 Napi::Value ToHost(Napi::Env env, const NativeValue& value) {

@@ -37,7 +37,6 @@ BoundsReader ReadTopLeftBounds(Napi::Env env, Napi::Value bounds, ArgumentErrors
 
 // A host number as an unsigned 64-bit value: fraction cut off, negative and
 // NaN give 0, beyond the range the largest value.
-uint64_t ToUnsigned64(double value);
 
 Napi::Value ToHost(Napi::Env env, const NativeResult& result);
 Napi::Value ToHost(Napi::Env env, const NativeValue& value);

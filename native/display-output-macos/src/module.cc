@@ -3,6 +3,7 @@
 // Argument errors are TypeErrors; every other failure is an answer with
 // `ok` false and a message.
 #include <frame_provider/provider_externals.h>
+#include <qrb/node_args.h>
 #include <qrb/node_host.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@ namespace {
 
 using namespace OutputView;
 using Info = Napi::CallbackInfo;
+namespace node_args = qrb::node_args;
 
 OutputViewCore& Core() { return OutputViewCore::Instance(); }
 
@@ -26,7 +28,7 @@ Napi::Value RequireArgument(const Info& info, size_t count, const char* message)
 
 std::optional<uint32_t> SizeArgument(const Info& info, size_t i) {
   if (info.Length() <= i) return std::nullopt;
-  return info[i].ToNumber().Uint32Value();
+  return node_args::ToUint32(node_args::CoercedNumberOf(info[i]));
 }
 
 // The provider of a handle argument; null for a handle without one.
@@ -144,7 +146,7 @@ Napi::Value AcquireFrameProviderSharedTexture(const Info& info) {
     throw Napi::TypeError::New(info.Env(), "FrameProvider handle is required");
   auto provider = ProviderArgument(info[0]);
   std::optional<uint64_t> after;
-  if (info.Length() > 1 && info[1].IsNumber()) after = ToUnsigned64(info[1].As<Napi::Number>().DoubleValue());
+  if (auto number = node_args::NumberAt(info, 1)) after = node_args::ToUint64Saturated(*number);
   auto hold = AcquireSharedTexture(std::move(provider), after);
   if (!hold) return info.Env().Null();
   return MakeSharedTextureFrame(info.Env(), std::move(*hold));
@@ -174,12 +176,6 @@ Napi::Value OffMainThread(const Info& info, const char* message) {
   return Answer(info, NativeResult::Native(false, message));
 }
 
-std::optional<double> NumberProperty(const Napi::Object& o, const char* key) {
-  Napi::Value v = o.Get(key);
-  if (!v.IsNumber()) return std::nullopt;
-  return v.As<Napi::Number>().DoubleValue();
-}
-
 // The bounds argument read as an operator stage with its viewport proof.
 OperatorBounds ReadOperatorBounds(const Napi::Value& value) {
   OperatorBounds b;
@@ -187,13 +183,13 @@ OperatorBounds ReadOperatorBounds(const Napi::Value& value) {
   Napi::Object o = value.As<Napi::Object>();
   b.hasViewport = o.Has("viewport");
   if (Napi::Value viewport = o.Get("viewport"); viewport.IsObject()) {
-    b.viewportWidth = NumberProperty(viewport.As<Napi::Object>(), "width");
-    b.viewportHeight = NumberProperty(viewport.As<Napi::Object>(), "height");
+    b.viewportWidth = node_args::NumberKey(viewport, "width");
+    b.viewportHeight = node_args::NumberKey(viewport, "height");
   }
-  b.x = NumberProperty(o, "x");
-  b.y = NumberProperty(o, "y");
-  b.width = NumberProperty(o, "width");
-  b.height = NumberProperty(o, "height");
+  b.x = node_args::NumberKey(o, "x");
+  b.y = node_args::NumberKey(o, "y");
+  b.width = node_args::NumberKey(o, "width");
+  b.height = node_args::NumberKey(o, "height");
   return b;
 }
 
@@ -241,7 +237,7 @@ Napi::Value SetFrameProviderSurfaceTransform(const Info& info) {
   Napi::Object o = info[1].As<Napi::Object>();
   PresentationTransform t;
   auto number = [&](const char* key, double& out) {
-    if (auto v = NumberProperty(o, key)) out = *v;
+    if (auto v = node_args::NumberKey(o, key)) out = *v;
   };
   number("videoRenderFps", t.videoRenderFps);
   if (Napi::Value fit = o.Get("fit"); fit.IsString()) t.fit = fit.As<Napi::String>().Utf8Value();
@@ -337,7 +333,7 @@ std::vector<std::optional<OcclusionRect>> OcclusionList(Napi::Array array) {
       continue;
     }
     Napi::Object o = element.As<Napi::Object>();
-    auto number = [&](const char* key) { return o.Has(key) ? o.Get(key).ToNumber().DoubleValue() : 0.0; };
+    auto number = [&](const char* key) { return node_args::CoercedNumberKey(o, key).value_or(0.0); };
     rects.push_back(OcclusionRect{.x = number("x"), .y = number("y"), .width = number("width"), .height = number("height")});
   }
   return rects;

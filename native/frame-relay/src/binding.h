@@ -4,12 +4,15 @@
 #pragma once
 #include <IOSurface/IOSurface.h>
 #include <napi.h>
+#include <qrb/node_args.h>
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace FrameRelay {
+
+using qrb::node_args::Member;
 
 class Relay;
 class Encoder;
@@ -34,9 +37,6 @@ class Registry {
 // The IOSurfaceRef in the first 8 bytes of a typed array of any element
 // type whose byte length is exactly 8; `*ok` is false for anything else.
 IOSurfaceRef SurfaceFromTypedArray(Napi::Value value, bool* ok);
-
-// `object[key]` when `object` is an object that has the key; else undefined.
-Napi::Value Member(Napi::Value object, const char* key);
 
 void AddCopyRelays(Napi::Env env, Napi::Object exports, Registry* registry);
 void AddBorrowedRelay(Napi::Env env, Napi::Object exports);

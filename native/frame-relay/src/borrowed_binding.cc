@@ -18,13 +18,9 @@ IOSurfaceRef TextureSurface(const Napi::CallbackInfo& info) {
   return ok ? surface : nullptr;
 }
 
-// Number conversion, then unsigned 64-bit: fraction cut, negatives and NaN
-// give 0, values past the range the largest value.
+// Number conversion, then unsigned 64-bit.
 uint64_t GenerationArg(Napi::Value value) {
-  double number = value.ToNumber().DoubleValue();
-  if (std::isnan(number) || number <= 0) return 0;
-  if (number >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
-  return static_cast<uint64_t>(number);
+  return qrb::node_args::ToUint64Saturated(qrb::node_args::CoercedNumberOf(value));
 }
 
 }  // namespace

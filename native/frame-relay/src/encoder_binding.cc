@@ -25,7 +25,7 @@ std::string StringOption(Napi::Object options, const char* key, const char* fall
 }
 
 int32_t Int32Option(Napi::Object options, const char* key) {
-  return options.Get(key).ToNumber().Int32Value();
+  return qrb::node_args::ToInt32(qrb::node_args::CoercedNumberOf(options.Get(key)));
 }
 
 EncoderConfig ReadOptions(const Napi::CallbackInfo& info) {

@@ -51,12 +51,6 @@ IOSurfaceRef SurfaceFromTypedArray(Napi::Value value, bool* ok) {
   return surface;
 }
 
-Napi::Value Member(Napi::Value object, const char* key) {
-  if (!object.IsObject()) return object.Env().Undefined();
-  Napi::Object o = object.As<Napi::Object>();
-  return o.Has(key) ? o.Get(key) : object.Env().Undefined();
-}
-
 namespace {
 
 void Cleanup(void* data) {

@@ -5,6 +5,7 @@
 // the JavaScript thread through a thread-safe function of their own.
 #include <CoreVideo/CVPixelBuffer.h>
 #include <napi.h>
+#include <qrb/node_host.h>
 #include <sim/iosurface.h>
 
 #include <cstring>
@@ -45,6 +46,8 @@ struct PendingRead {
   Napi::Promise::Deferred deferred;
   napi_threadsafe_function done = nullptr;
   std::shared_ptr<HandBackLife> life = std::make_shared<HandBackLife>();
+  // Set while the read waits for or runs on the queue.
+  std::unique_ptr<TagReader::QueuedWork> queued;
 };
 
 Napi::Value ThrowNull(Napi::Env env, const Napi::Error& error) {
@@ -91,7 +94,11 @@ void SettleOnHostThread(napi_env env, napi_value, void*, void* data) {
 // On a worker of the reader's queue.
 void RunRead(void* context) {
   auto* read = static_cast<PendingRead*>(context);
-  read->result = read->reader->Read(read->surface, read->x, read->y);
+  // Released in this order when the worker is done: the count the reader's
+  // Close waits on, then the reader.
+  const std::shared_ptr<TagReader> reader = read->reader;
+  const std::unique_ptr<TagReader::QueuedWork> queued = std::move(read->queued);
+  read->result = reader->Read(read->surface, read->x, read->y);
   const std::shared_ptr<HandBackLife> life = read->life;
   std::lock_guard lock(life->mutex);
   if (life->gone) {
@@ -157,11 +164,15 @@ Napi::Value ReadTag(const Napi::CallbackInfo& info) {
     throw;
   }
   Napi::Promise promise = read->deferred.Promise();
+  read->queued = std::make_unique<TagReader::QueuedWork>(*reader);
   dispatch_async_f(reader->queue(), read, RunRead);
   return promise;
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  // The reader's queue workers return through this plug-in's code after
+  // the cleanup hook has seen their reads end.
+  qrb::node_host::KeepLoaded(reinterpret_cast<const void*>(&RunRead));
   // The hook's reference; pending reads hold their own, so the reader goes
   // with the last of them.
   auto* reader = new std::shared_ptr<TagReader>(std::make_shared<TagReader>());

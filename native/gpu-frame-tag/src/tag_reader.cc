@@ -49,6 +49,22 @@ bool TagReader::TryAcceptRead() {
 
 void TagReader::FinishRead() { in_flight_.fetch_sub(1, std::memory_order_acq_rel); }
 
+void TagReader::Close() {
+  closed_.store(true, std::memory_order_release);
+  std::unique_lock lock(queued_mutex_);
+  queued_done_.wait(lock, [this] { return queued_ == 0; });
+}
+
+TagReader::QueuedWork::QueuedWork(TagReader& reader) : reader_(reader) {
+  std::lock_guard lock(reader_.queued_mutex_);
+  ++reader_.queued_;
+}
+
+TagReader::QueuedWork::~QueuedWork() {
+  std::lock_guard lock(reader_.queued_mutex_);
+  if (--reader_.queued_ == 0) reader_.queued_done_.notify_all();
+}
+
 // Device, queue and pipeline; a failed set-up is tried again by the next read.
 bool TagReader::EnsureSetUp(std::string* message) {
   if (pipeline_.load(std::memory_order_acquire)) return true;

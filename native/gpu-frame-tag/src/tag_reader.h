@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -42,8 +43,23 @@ class TagReader {
   // Takes one of the eight places for a read; false when all are taken.
   bool TryAcceptRead();
   void FinishRead();
-  void Close() { closed_.store(true, std::memory_order_release); }
+  // Refuses further reads and waits until no queued read's work is left on
+  // the queue, so none runs once the plug-in's environment has gone.
+  void Close();
   bool closed() const { return closed_.load(std::memory_order_acquire); }
+
+  // Counts one read's work on the queue, from before it is queued until its
+  // worker is done with it.
+  class QueuedWork {
+   public:
+    explicit QueuedWork(TagReader& reader);
+    ~QueuedWork();
+    QueuedWork(const QueuedWork&) = delete;
+    QueuedWork& operator=(const QueuedWork&) = delete;
+
+   private:
+    TagReader& reader_;
+  };
   dispatch_queue_t queue() const { return queue_; }
 
   // The GPU work of one read, on a worker of the queue; blocks until the
@@ -61,6 +77,9 @@ class TagReader {
   std::atomic<MTL::ComputePipelineState*> pipeline_{nullptr};
   std::atomic<int32_t> in_flight_{0};
   std::atomic<bool> closed_{false};
+  std::mutex queued_mutex_;
+  std::condition_variable queued_done_;
+  int32_t queued_ = 0;
   dispatch_queue_t queue_;
 };
 

@@ -4,6 +4,7 @@
 // own; every other failure is in the result.
 #include <AppKit/NSWorkspace.hpp>
 #include <napi.h>
+#include <qrb/node_args.h>
 #include <qrb/node_host.h>
 
 #include <array>
@@ -28,11 +29,21 @@ constexpr Build kBuild = Build::kPresentation;
 constexpr const char* kOverlayViewClass = "ZTPptxControlOverlayView";
 #endif
 
-// The process-wide state of this build; never torn down (the audio server's
-// IO thread may still be writing into the mix's ring at exit).
-AppTapCore& Core() {
-  static auto* core = new AppTapCore(kBuild);
-  return *core;
+// The taps, devices and stream mix of one environment, which its cleanup
+// hook releases and frees.
+AppTapCore& Core(const Info& info) { return *static_cast<AppTapCore*>(info.Data()); }
+
+// Stopping the mix waits for an IO callback in progress, so the ring may go
+// with the core afterwards.
+void ReleaseSystemObjects(void* data) {
+  auto* core = static_cast<AppTapCore*>(data);
+  core->StopStreamPcmMix();
+  core->ReleaseAll();
+}
+
+void CleanupCore(void* data) {
+  ReleaseSystemObjects(data);
+  delete static_cast<AppTapCore*>(data);
 }
 
 ControlOverlay& Overlay() {
@@ -47,27 +58,25 @@ struct CallPool {
   NS::AutoreleasePool* pool;
 };
 
-bool Missing(const Info& info, size_t i) { return i >= info.Length() || info[i].IsUndefined(); }
+using qrb::node_args::Missing;
 
 // A number argument; another type leaves the binding's TypeError pending
 // (the call throws) and reads as 0.
-double NumberAt(const Info& info, size_t i) {
+double NumberArg(const Info& info, size_t i) {
   if (Missing(info, i)) return 0;
-  if (!info[i].IsNumber()) {
-    Napi::TypeError::New(info.Env(), "A number was expected").ThrowAsJavaScriptException();
-    return 0;
-  }
-  return info[i].As<Napi::Number>().DoubleValue();
+  return qrb::node_args::RequireNumber(info, i, [](Napi::Env env) {
+    Napi::TypeError::New(env, "A number was expected").ThrowAsJavaScriptException();
+  });
 }
 
 // A pid: a 64-bit integer reduced to its low 32 bits, signed.
 int32_t PidAt(const Info& info, size_t i) {
-  if (Missing(info, i) || !info[i].IsNumber()) return int32_t(NumberAt(info, i));
+  if (Missing(info, i) || !info[i].IsNumber()) return int32_t(NumberArg(info, i));
   return int32_t(uint32_t(uint64_t(info[i].As<Napi::Number>().Int64Value())));
 }
 
 uint32_t WindowIdAt(const Info& info, size_t i) {
-  if (Missing(info, i) || !info[i].IsNumber()) return uint32_t(NumberAt(info, i));
+  if (Missing(info, i) || !info[i].IsNumber()) return uint32_t(NumberArg(info, i));
   return info[i].As<Napi::Number>().Uint32Value();
 }
 
@@ -111,20 +120,20 @@ Napi::Value SetAudible(const Info& info) {
   const bool audible = TruthyAt(info, 1);
   const bool fallback = kBuild == Build::kPresentation && info.Length() > 2 && info[2].IsBoolean() &&
                         info[2].As<Napi::Boolean>().Value();
-  return ResultObject(info.Env(), Core().SetAudible(pid, audible, fallback));
+  return ResultObject(info.Env(), Core(info).SetAudible(pid, audible, fallback));
 }
 
 Napi::Value Release(const Info& info) {
-  return Napi::Boolean::New(info.Env(), Core().Release(PidAt(info, 0)));
+  return Napi::Boolean::New(info.Env(), Core(info).Release(PidAt(info, 0)));
 }
 
 Napi::Value ReleaseAll(const Info& info) {
-  Core().ReleaseAll();
+  Core(info).ReleaseAll();
   return Napi::Boolean::New(info.Env(), true);
 }
 
 Napi::Value CleanupOrphanedAggregates(const Info& info) {
-  return Napi::Number::New(info.Env(), Core().CleanupOrphanedAggregates());
+  return Napi::Number::New(info.Env(), Core(info).CleanupOrphanedAggregates());
 }
 
 Napi::Value WindowIdsForPidExport(const Info& info) {
@@ -221,8 +230,8 @@ Napi::Value PostMouseClickExport(const Info& info) {
   if (info.Length() < 2) return Napi::Boolean::New(info.Env(), false);
   const int32_t pid = PidAt(info, 0);
   const uint32_t windowId = WindowIdAt(info, 1);
-  const double x = Missing(info, 2) ? 0.5 : NumberAt(info, 2);
-  const double y = Missing(info, 3) ? 0.5 : NumberAt(info, 3);
+  const double x = Missing(info, 2) ? 0.5 : NumberArg(info, 2);
+  const double y = Missing(info, 3) ? 0.5 : NumberArg(info, 3);
   return Napi::Boolean::New(info.Env(), PostMouseClick(pid, windowId, x, y));
 }
 
@@ -257,13 +266,13 @@ Napi::Value StartStreamPcmMix(const Info& info) {
   }
   Napi::Array array = info[0].As<Napi::Array>();
   const bool mute = TruthyAt(info, 1);
-  const std::string name = info.Length() > 2 && info[2].IsString() ? info[2].As<Napi::String>().Utf8Value() : "main";
+  const std::string name = qrb::node_args::StringAt(info, 2).value_or("main");
   std::vector<int32_t> pids;
   for (uint32_t i = 0; i < array.Length(); ++i) {
     Napi::Value item = array.Get(i);
     if (item.IsNumber()) pids.push_back(int32_t(uint32_t(uint64_t(item.As<Napi::Number>().Int64Value()))));
   }
-  const StreamMixStart r = Core().StartStreamPcmMix(pids, mute, name);
+  const StreamMixStart r = Core(info).StartStreamPcmMix(pids, mute, name);
   Napi::Object o = Napi::Object::New(env);
   switch (r.outcome) {
     case StreamMixStart::Outcome::kNoProcessObject:
@@ -305,7 +314,7 @@ Napi::Value ReadStreamPcm(const Info& info) {
     maxFrames = asked < 2 ? 1 : asked > int32_t(kMaxStreamReadFrames) ? kMaxStreamReadFrames : uint32_t(asked);
   }
   auto frames = std::make_unique<std::array<float, 2 * kMaxStreamReadFrames>>();
-  const StreamMixRead r = Core().ReadStreamPcm(maxFrames, frames->data());
+  const StreamMixRead r = Core(info).ReadStreamPcm(maxFrames, frames->data());
   Napi::Object o = Napi::Object::New(info.Env());
   o.Set("ok", true);
   o.Set("frames", r.frames);
@@ -318,7 +327,7 @@ Napi::Value ReadStreamPcm(const Info& info) {
 }
 
 Napi::Value StopStreamPcmMix(const Info& info) {
-  Core().StopStreamPcmMix();
+  Core(info).StopStreamPcmMix();
   return Napi::Boolean::New(info.Env(), true);
 }
 
@@ -344,7 +353,12 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
       {"readStreamPcm", ReadStreamPcm},
       {"stopStreamPcmMix", StopStreamPcmMix},
   };
-  for (const auto& [name, fn] : kExports) exports.Set(name, Napi::Function::New(env, fn, name));
+  auto* core = new AppTapCore(kBuild);
+  for (const auto& [name, fn] : kExports) exports.Set(name, Napi::Function::New(env, fn, name, core));
+  napi_add_env_cleanup_hook(env, CleanupCore, core);
+  // The audio server keeps taps and devices for other processes: none may
+  // outlive a process.exit() either.
+  qrb::node_host::OnProcessExit(env, ReleaseSystemObjects, core);
   return exports;
 }
 

@@ -171,9 +171,11 @@ test('cleanupOrphanedAggregates removes what an earlier Node.js process left beh
     const r = tap.setAudible(${pid}, false);
     const mix = tap.startStreamPcmMix([${pid}], true, 'left-behind');
     console.log(JSON.stringify({ ok: r.ok, mix: mix.ok }));
+    // Killed: a process that ends in order takes its taps and devices down.
+    process.kill(process.pid, 'SIGKILL');
   `;
   const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', env: process.env });
-  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.signal, 'SIGKILL', child.stderr);
   assert.deepEqual(JSON.parse(child.stdout), { ok: true, mix: true });
   const left = platform.audioTaps().filter((t) => t.owner === child.pid);
   assert.deepEqual(left.map((t) => t.name).sort(), [`Ostrel PPTX ${pid}`, 'Ostrel Stream PCM']);

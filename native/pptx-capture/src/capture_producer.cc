@@ -39,11 +39,6 @@ std::mutex& ProducersMutex() {
   return *mutex;
 }
 
-std::atomic<bool>& NativeEnvironmentAlive() {
-  static std::atomic<bool> alive{false};
-  return alive;
-}
-
 std::string DescriptionOf(NS::Error* error, const char* fallback) {
   if (error && error->localizedDescription()) return error->localizedDescription()->utf8String();
   return fallback;

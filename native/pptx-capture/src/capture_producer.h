@@ -63,8 +63,6 @@ using ProducerRef = std::shared_ptr<CaptureProducer>;
 // handler's updates of a producer's counters and buffers).
 std::unordered_map<std::string, ProducerRef>& Producers();
 std::mutex& ProducersMutex();
-// False once the host environment is gone: stop completions then do nothing.
-std::atomic<bool>& NativeEnvironmentAlive();
 
 ProducerRef FindProducer(const std::string& sourceId);
 

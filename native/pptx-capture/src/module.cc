@@ -3,14 +3,27 @@
 // is a TypeError.
 #include <frame_provider/provider_externals.h>
 #include <napi.h>
+#include <qrb/node_args.h>
 #include <qrb/node_host.h>
 
 #include "capture_geometry.h"
 #include "capture_producer.h"
 
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
 namespace {
 
 using namespace pptx_capture;
+
+// The source ids one environment ensured and has not stopped: its cleanup
+// retires these, and leaves other environments' producers running.
+using EnsuredIds = std::set<std::string>;
+
+EnsuredIds& EnsuredIdsOf(const Napi::CallbackInfo& info) { return *static_cast<EnsuredIds*>(info.Data()); }
 
 Napi::Object Result(Napi::Env env, bool ok, const char* message) {
   Napi::Object o = Napi::Object::New(env);
@@ -21,15 +34,15 @@ Napi::Object Result(Napi::Env env, bool ok, const char* message) {
 
 // A non-string value throws a TypeError and reads as the empty id.
 std::string StringArg(const Napi::CallbackInfo& info, size_t i) {
-  if (info.Length() > i && info[i].IsString()) return info[i].As<Napi::String>().Utf8Value();
-  Napi::TypeError::New(info.Env(), "source id must be a string").ThrowAsJavaScriptException();
-  return std::string();
+  return qrb::node_args::RequireString(info, i, [](Napi::Env env) {
+    Napi::TypeError::New(env, "source id must be a string").ThrowAsJavaScriptException();
+  });
 }
 
 // 'BGRA' unless the host asks for '420v' by name: every consumer of the
 // system reads BGRA.
 uint32_t PixelFormatArg(const Napi::CallbackInfo& info) {
-  if (info.Length() > 2 && info[2].IsString() && info[2].As<Napi::String>().Utf8Value() == "420v")
+  if (qrb::node_args::StringAt(info, 2) == "420v")
     return kPixelFormat420v;
   return kPixelFormatBGRA;
 }
@@ -53,9 +66,10 @@ Napi::Value EnsureProducerExport(const Napi::CallbackInfo& info) {
   const ParsedSourceId parsed = ParseSourceId(id.c_str());
   int32_t fps = 5;
   if (info.Length() > 1 && info[1].IsNumber()) fps = ClampFps(info[1].As<Napi::Number>().Int32Value());
-  const double crop = info.Length() > 3 && info[3].IsNumber() ? info[3].As<Napi::Number>().DoubleValue() : 0;
-  const double aspect = info.Length() > 4 && info[4].IsNumber() ? info[4].As<Napi::Number>().DoubleValue() : 0;
+  const double crop = qrb::node_args::NumberAt(info, 3).value_or(0);
+  const double aspect = qrb::node_args::NumberAt(info, 4).value_or(0);
   if (parsed.windowId == 0 && parsed.displayId == 0) return Result(env, false, "invalid capture source id");
+  EnsuredIdsOf(info).insert(id);
   EnsureProducer(EnsureRequest{.sourceId = id,
                                .windowId = parsed.windowId,
                                .displayId = parsed.displayId,
@@ -120,48 +134,97 @@ Napi::Value GetFrameProviderHandle(const Napi::CallbackInfo& info) {
   return MakeFrameProviderHandleValue(env, it->second->state);
 }
 
+// Whether a stop's thread-safe function still exists: the host frees it
+// with its environment, even while the stop has not completed.
+struct StopHandBackLife {
+  std::mutex mutex;
+  bool gone = false;
+};
+
+// One stop, from stopProducer until its promise is settled on the thread of
+// the environment that asked for it.
+struct PendingStop {
+  explicit PendingStop(Napi::Env env) : deferred(Napi::Promise::Deferred::New(env)) {}
+  Napi::Promise::Deferred deferred;
+  bool ok = true;
+  std::string failure;
+};
+
+void SettleStop(napi_env env, napi_value, void*, void* data) {
+  std::unique_ptr<std::shared_ptr<PendingStop>> held(static_cast<std::shared_ptr<PendingStop>*>(data));
+  const std::shared_ptr<PendingStop>& stop = *held;
+  if (env == nullptr) return;  // the environment is going away: the promise stays unsettled
+  Napi::Env host(env);
+  if (stop->ok)
+    stop->deferred.Resolve(Result(host, true, "producer stopped"));
+  else
+    stop->deferred.Reject(Napi::Error::New(host, stop->failure).Value());
+}
+
+void StopHandBackFreed(napi_env, void* data, void*) {
+  auto* life = static_cast<std::shared_ptr<StopHandBackLife>*>(data);
+  {
+    std::lock_guard lock((*life)->mutex);
+    (*life)->gone = true;
+  }
+  delete life;
+}
+
 Napi::Value StopProducer(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (info.Length() == 0 || !info[0].IsString()) return Result(env, false, "source id is required");
-  auto deferred = std::make_shared<Napi::Promise::Deferred>(env);
-  Napi::Promise promise = deferred->Promise();
-  // Keeps a plain Node.js event loop running until the stop settles (the
-  // stop completes on a ScreenCaptureKit thread).
-  auto keeper = std::make_shared<Napi::ThreadSafeFunction>(
-      Napi::ThreadSafeFunction::New(env, Napi::Function::New(env, [](const Napi::CallbackInfo&) {}), "pptx-capture stop", 0, 1));
-  RetireProducer(info[0].As<Napi::String>().Utf8Value(), [env, deferred, keeper](NS::Error* error) {
-    std::string failure = error ? DescriptionOf(error, "") : std::string();
-    const bool ok = !error;
-    dispatch_async(dispatch_get_main_queue(), [env, deferred, keeper, ok, failure] {
-      if (!NativeEnvironmentAlive()) return;
-      keeper->Release();
-      Napi::HandleScope scope(env);
-      if (ok) {
-        deferred->Resolve(Result(env, true, "producer stopped"));
-      } else {
-        deferred->Reject(Napi::Error::New(env, failure).Value());
-      }
-    });
+  std::optional<std::string> id = qrb::node_args::StringAt(info, 0);
+  if (!id) return Result(env, false, "source id is required");
+  auto stop = std::make_shared<PendingStop>(env);
+  Napi::Promise promise = stop->deferred.Promise();
+  // The stop completes on a ScreenCaptureKit thread and comes back through a
+  // thread-safe function of its own, which also keeps a plain Node.js event
+  // loop running until then.
+  auto life = std::make_shared<StopHandBackLife>();
+  auto* finalizeData = new std::shared_ptr<StopHandBackLife>(life);
+  napi_threadsafe_function handBack = nullptr;
+  napi_status status = napi_create_threadsafe_function(
+      env, Napi::Function::New(env, [](const Napi::CallbackInfo&) {}), nullptr,
+      Napi::String::New(env, "pptx-capture stop"), 0, 1, finalizeData, StopHandBackFreed, nullptr, SettleStop,
+      &handBack);
+  if (status != napi_ok) delete finalizeData;
+  NAPI_THROW_IF_FAILED(env, status, env.Undefined());
+  EnsuredIdsOf(info).erase(*id);
+  RetireProducer(*id, [handBack, life, stop](NS::Error* error) {
+    stop->ok = !error;
+    if (error) stop->failure = DescriptionOf(error, "");
+    std::lock_guard lock(life->mutex);
+    if (life->gone) return;
+    auto* held = new std::shared_ptr<PendingStop>(stop);
+    if (napi_call_threadsafe_function(handBack, held, napi_tsfn_nonblocking) != napi_ok) delete held;
+    napi_release_threadsafe_function(handBack, napi_tsfn_release);
   });
   return promise;
 }
 
-void Cleanup(void*) {
-  NativeEnvironmentAlive() = false;
-  RetireAllProducers();
+void Cleanup(void* data) {
+  auto* ids = static_cast<EnsuredIds*>(data);
+  for (const std::string& id : *ids) RetireProducer(id, nullptr);
+  delete ids;
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  // The producers start and stop on the main queue and share the process's
+  // map with the host's calls: only the main thread may be the host.
+  if (!qrb::node_host::InMainEnvironment(env)) {
+    Napi::Error error = Napi::Error::New(env, "pptx capture runs on the main thread only");
+    error.Set("code", "PPTX_CAPTURE_MAIN_THREAD_REQUIRED");
+    throw error;
+  }
   qrb::node_host::Register(env);
-  NativeEnvironmentAlive() = true;
-  napi_add_env_cleanup_hook(env, Cleanup, nullptr);
+  auto* ids = new EnsuredIds();
+  napi_add_env_cleanup_hook(env, Cleanup, ids);
   const std::pair<const char*, Napi::Function::Callback> functions[] = {
       {"capabilities", Capabilities},     {"ensureProducer", EnsureProducerExport},
       {"refreshGeometry", RefreshGeometry}, {"setProducerFps", SetProducerFpsExport},
       {"status", Status},                 {"getFrameProviderHandle", GetFrameProviderHandle},
       {"stopProducer", StopProducer},
   };
-  for (const auto& [name, fn] : functions) exports.Set(name, Napi::Function::New(env, fn));
+  for (const auto& [name, fn] : functions) exports.Set(name, Napi::Function::New(env, fn, name, ids));
   return exports;
 }
 

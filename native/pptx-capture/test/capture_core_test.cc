@@ -31,7 +31,6 @@ EnsureRequest WindowRequest(uint32_t window, int32_t fps) {
 
 class CaptureCore : public testing::Test {
  protected:
-  void SetUp() override { NativeEnvironmentAlive() = true; }
   void TearDown() override {
     RetireAllProducers();
     sck::Reset();

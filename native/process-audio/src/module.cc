@@ -1,6 +1,7 @@
 // zt_process_audio: the per-process capture's exports. Failures throw an
 // Error with the Russian message, `code` and `status`; the call yields null.
 #include <napi.h>
+#include <qrb/node_args.h>
 #include <qrb/node_host.h>
 
 #include <capture_binding.h>
@@ -14,6 +15,7 @@ namespace {
 using qrb::audio::CaptureError;
 using qrb::process_audio::ProcessAudio;
 using qrb::process_audio::ProcessRef;
+namespace node_args = qrb::node_args;
 
 ProcessAudio& Core(const Napi::CallbackInfo& info) { return qrb::audio::CoreOf<ProcessAudio>(info); }
 
@@ -26,12 +28,9 @@ std::vector<ProcessRef> ProcessRefs(const Napi::Array& array) {
   for (uint32_t i = 0; i < array.Length(); ++i) {
     Napi::Value item = array.Get(i);
     ProcessRef ref;
-    if (item.IsObject()) {
-      Napi::Object object = item.As<Napi::Object>();
-      Napi::Value pid = object.Get("pid"), startedAt = object.Get("startedAt");
-      if (pid.IsNumber() && startedAt.IsString())
-        ref = {.valid = true, .pid = pid.As<Napi::Number>().Int32Value(), .startedAt = startedAt.As<Napi::String>()};
-    }
+    std::optional<double> pid = node_args::NumberKey(item, "pid");
+    std::optional<std::string> startedAt = node_args::StringKey(item, "startedAt");
+    if (pid && startedAt) ref = {.valid = true, .pid = node_args::ToInt32(*pid), .startedAt = std::move(*startedAt)};
     refs.push_back(std::move(ref));
   }
   return refs;
@@ -85,9 +84,9 @@ Napi::Value Start(const Napi::CallbackInfo& info) {
     qrb::process_audio::StartRequest request{
         .sourceId = info[0].As<Napi::String>(),
         .processes = ProcessRefs(info[1].As<Napi::Array>()),
-        .allowedRootPid = info.Length() > 2 && info[2].IsNumber() ? info[2].As<Napi::Number>().Int32Value() : 0,
-        .prearm = info.Length() > 3 && info[3].IsBoolean() && info[3].As<Napi::Boolean>().Value(),
-        .audible = info.Length() > 4 && info[4].IsBoolean() && info[4].As<Napi::Boolean>().Value(),
+        .allowedRootPid = node_args::ToInt32(node_args::NumberAt(info, 2).value_or(0)),
+        .prearm = node_args::BooleanAt(info, 3).value_or(false),
+        .audible = node_args::BooleanAt(info, 4).value_or(false),
     };
     double rate = Core(info).Start(request);
     Napi::Object out = Napi::Object::New(env);

@@ -25,9 +25,9 @@ using InstanceRef = std::shared_ptr<CompositorInstance>;
 
 Napi::Object MakeResult(Napi::Env env, bool ok, int32_t code, const char* message);
 
-// Host numbers carrying tokens and generations: truncated toward zero;
-// negative and NaN give 0, beyond the range the largest value.
-uint64_t HostNumberToU64(double value);
+// Host values carrying tokens and generations, read as Number() reads
+// them: truncated toward zero; negative and NaN give 0, beyond the range the
+// largest value.
 uint64_t HostValueToU64(Napi::Value value);
 
 // start's positional arguments and options, read the way the host passes

@@ -2,9 +2,10 @@
 // ToInt32 reads them, option keys read only when present and of the wanted
 // type.
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
+
+#include <qrb/node_args.h>
 
 #include "binding.h"
 
@@ -12,13 +13,10 @@ namespace ProgramCompositor {
 
 namespace {
 
-// NaN and infinities give 0, values wrap modulo 2^32.
-int32_t ToInt32(double value) {
-  if (!std::isfinite(value)) return 0;
-  double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-  if (wrapped < 0) wrapped += 4294967296.0;
-  return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
+using qrb::node_args::NumberKey;
+using qrb::node_args::StringKey;
+using qrb::node_args::ToInt32;
+using qrb::node_args::TruthyKey;
 
 double NumberOr(Napi::Value value, double fallback) {
   try {
@@ -26,25 +24,6 @@ double NumberOr(Napi::Value value, double fallback) {
   } catch (const Napi::Error& e) {
     return fallback;
   }
-}
-
-std::optional<double> NumberKey(Napi::Object object, const char* key) {
-  if (!object.Has(key)) return std::nullopt;
-  Napi::Value value = object.Get(key);
-  if (!value.IsNumber()) return std::nullopt;
-  return value.As<Napi::Number>().DoubleValue();
-}
-
-std::optional<std::string> StringKey(Napi::Object object, const char* key) {
-  if (!object.Has(key)) return std::nullopt;
-  Napi::Value value = object.Get(key);
-  if (!value.IsString()) return std::nullopt;
-  return value.As<Napi::String>().Utf8Value();
-}
-
-bool TruthyKey(Napi::Object object, const char* key) {
-  if (!object.Has(key)) return false;
-  return object.Get(key).ToBoolean().Value();
 }
 
 // The transform keys sit in the "transform" object when there is one, else
@@ -79,13 +58,9 @@ uint32_t SizeArgument(const Napi::CallbackInfo& info, size_t index, uint32_t fal
 
 }  // namespace
 
-uint64_t HostNumberToU64(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551615.0) return UINT64_MAX;
-  return static_cast<uint64_t>(value);
+uint64_t HostValueToU64(Napi::Value value) {
+  return qrb::node_args::ToUint64Saturated(qrb::node_args::CoercedNumberOf(value));
 }
-
-uint64_t HostValueToU64(Napi::Value value) { return HostNumberToU64(value.ToNumber().DoubleValue()); }
 
 StartRequest ReadStartRequest(const Napi::CallbackInfo& info, ProviderRef base, ProviderRef overlay) {
   StartRequest request{.base = std::move(base), .overlay = std::move(overlay)};
@@ -98,11 +73,12 @@ StartRequest ReadStartRequest(const Napi::CallbackInfo& info, ProviderRef base, 
   auto duration = NumberKey(options, "durationMs");
   request.durationMs = std::clamp(duration ? ToInt32(*duration) : 0, 0, 3000);
   auto transaction = NumberKey(options, "transactionId");
-  request.transactionId = transaction ? HostNumberToU64(*transaction) : 0;
+  request.transactionId = transaction ? qrb::node_args::ToUint64Saturated(*transaction) : 0;
   request.liveOverlay = request.overlay && TruthyKey(options, "liveOverlay");
   request.strictBaseCadence = TruthyKey(options, "strictBaseCadence");
   if (info.Length() > 4) request.fps = std::clamp(ToInt32(NumberOr(info[4], 0)), 1, 60);
-  if (options.Has("frameToken")) request.frameToken = HostNumberToU64(NumberOr(options.Get("frameToken"), 0));
+  if (options.Has("frameToken"))
+    request.frameToken = qrb::node_args::ToUint64Saturated(NumberOr(options.Get("frameToken"), 0));
   request.deferTransition = TruthyKey(options, "deferTransition");
   return request;
 }

@@ -12,12 +12,14 @@ ProgramStopJob::ProgramStopJob(Napi::Env env)
     : env(env), deferred(Napi::Promise::Deferred::New(env)), promise(Napi::Persistent(deferred.Promise())) {}
 
 void ProgramStopJob::Resolve(Napi::Value value) {
+  if (settled) return;
   settled = true;
   deferred.Resolve(value);
   promise.Reset();
 }
 
 void ProgramStopJob::Reject(Napi::Value value) {
+  if (settled) return;
   settled = true;
   deferred.Reject(value);
   promise.Reset();
@@ -63,6 +65,7 @@ Napi::Value StopAsync(const InstanceRef& instance, Napi::Env env) {
   std::shared_ptr<ProgramStopJob>& current = instance->stopJob;
   if (current && !current->settled) return current->Promise();
   auto job = std::make_shared<ProgramStopJob>(env);
+  Napi::Promise promise = job->Promise();
   current = job;
   instance->compositor->BeginAsyncStop();
   try {
@@ -75,7 +78,7 @@ Napi::Value StopAsync(const InstanceRef& instance, Napi::Env env) {
     instance->compositor->EndAsyncStop();
     job->Resolve(MakeResult(env, true, 0, kStoppedMessage));
   }
-  return job->Promise();
+  return promise;
 }
 
 }  // namespace ProgramCompositor

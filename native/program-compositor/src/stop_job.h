@@ -12,7 +12,10 @@ namespace ProgramCompositor {
 
 struct ProgramStopJob {
   explicit ProgramStopJob(Napi::Env env);
-  Napi::Promise Promise() const { return deferred.Promise(); }
+  // The promise, from the persistent reference: the deferred's own handle
+  // belongs to the scope of the call that made the job.
+  Napi::Promise Promise() const { return promise.Value(); }
+  // The first of these settles the promise; later ones do nothing.
   void Resolve(Napi::Value value);
   void Reject(Napi::Value value);
   // The environment is going away: drop the reference keeping the promise.

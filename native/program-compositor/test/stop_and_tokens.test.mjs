@@ -109,3 +109,29 @@ test('a compositor whose methods were all dropped keeps running until the enviro
   const { first, later } = JSON.parse(child.stdout.trim());
   assert.ok(first > 0 && later > first, `still composing after its methods were dropped (${first} -> ${later})`);
 });
+
+test('stopAsync twice in one tick, never started, gives one promise that settles once', async () => {
+  const { spawnSync } = await import('node:child_process');
+  const { outDir } = await import('../../../scripts/test-support/native.mjs');
+  // A fresh process: a fault here ends the process, not the test runner.
+  const script = `
+    const c = require(${JSON.stringify(`${outDir}/native/qrb_program_compositor/qrb_program_compositor.node`)});
+    const promises = [];
+    // Calls in between fill the handles the first call left behind.
+    for (let i = 0; i < 15; i++) {
+      promises.push(c.stopAsync());
+      c.diagnostics();
+      c.getFrame();
+    }
+    const settled = [];
+    promises[0].then((r) => settled.push(r), (e) => settled.push(e));
+    Promise.all(promises).then(() => setTimeout(() => {
+      console.log(JSON.stringify({ same: promises.every((p) => p === promises[0]), settled }));
+    }, 20));`;
+  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  assert.equal(child.status, 0, child.stderr);
+  assert.deepEqual(JSON.parse(child.stdout), {
+    same: true,
+    settled: [{ ok: true, code: 0, message: 'Program compositor stopped' }],
+  });
+});

@@ -3,6 +3,7 @@
 // A malformed exclusion list throws the TypeError "Invalid capture exclusions".
 #include <CoreGraphics/CGWindow.h>
 #include <napi.h>
+#include <qrb/node_args.h>
 #include <qrb/node_host.h>
 
 #include <capture_binding.h>
@@ -16,6 +17,7 @@ namespace {
 using qrb::audio::CaptureError;
 using qrb::screen_audio::ExcludedProcess;
 using qrb::screen_audio::ScreenAudio;
+namespace node_args = qrb::node_args;
 
 ScreenAudio& Core(const Napi::CallbackInfo& info) { return qrb::audio::CoreOf<ScreenAudio>(info); }
 
@@ -28,13 +30,12 @@ std::optional<std::vector<ExcludedProcess>> Exclusions(const Napi::CallbackInfo&
   std::vector<ExcludedProcess> out;
   for (uint32_t i = 0; i < array.Length(); ++i) {
     Napi::Value item = array.Get(i);
-    if (!item.IsObject()) continue;
-    Napi::Object o = item.As<Napi::Object>();
-    Napi::Value pid = o.Get("pid"), startedAt = o.Get("startedAt"), bundleId = o.Get("bundleId");
-    if (!pid.IsNumber() || !startedAt.IsString()) continue;
-    out.push_back({.pid = pid.As<Napi::Number>().Int32Value(),
-                   .startedAt = startedAt.As<Napi::String>(),
-                   .bundleId = bundleId.IsString() ? std::string(bundleId.As<Napi::String>()) : std::string()});
+    std::optional<double> pid = node_args::NumberKey(item, "pid");
+    std::optional<std::string> startedAt = node_args::StringKey(item, "startedAt");
+    if (!pid || !startedAt) continue;
+    out.push_back({.pid = node_args::ToInt32(*pid),
+                   .startedAt = std::move(*startedAt),
+                   .bundleId = node_args::StringKey(item, "bundleId").value_or("")});
   }
   return out;
 }
@@ -45,8 +46,7 @@ std::optional<std::vector<int32_t>> Roots(const Napi::CallbackInfo& info, size_t
   Napi::Array array = info[index].As<Napi::Array>();
   std::vector<int32_t> candidates;
   for (uint32_t i = 0; i < array.Length(); ++i) {
-    Napi::Value item = array.Get(i);
-    if (item.IsNumber()) candidates.push_back(item.As<Napi::Number>().Int32Value());
+    if (std::optional<double> pid = node_args::NumberOf(array.Get(i))) candidates.push_back(node_args::ToInt32(*pid));
   }
   return qrb::screen_audio::AcceptBrowserRoots(candidates);
 }
@@ -62,7 +62,7 @@ Napi::Value Start(const Napi::CallbackInfo& info) {
       throw CaptureError("SCREEN_AUDIO_INVALID", "Не указан звуковой захват экрана.");
     Core(info).CheckCanStart();
     auto requested = Exclusions(info, 1);
-    bool suppress = info.Length() > 2 && info[2].IsBoolean() ? info[2].As<Napi::Boolean>().Value() : true;
+    bool suppress = node_args::BooleanAt(info, 2).value_or(true);
     auto roots = Roots(info, 3);
     qrb::screen_audio::StartReply reply = Core(info).Start(info[0].As<Napi::String>(), requested.value_or(std::vector<ExcludedProcess>{}),
                                                            roots.value_or(std::vector<int32_t>{}), suppress);

@@ -4,6 +4,7 @@
 #include "clicker_binding.h"
 
 #include <AppKit/NSView.hpp>
+#include <qrb/node_args.h>
 #include <sim/private_functions.h>
 
 #include "clicker_capture.h"
@@ -70,25 +71,16 @@ class ClickerSink : public qrb_clicker::EventSink {
   Napi::ThreadSafeFunction tsfn_;
 };
 
-uint32_t NumberField(Napi::Object o, const char* key) {
-  Napi::Value v = o.Get(key);
-  return v.IsNumber() ? v.As<Napi::Number>().Uint32Value() : 0;
-}
-
-std::string TextField(Napi::Object o, const char* key) {
-  Napi::Value v = o.Get(key);
-  return v.IsString() ? v.As<Napi::String>().Utf8Value() : "";
-}
-
 Device ReceiverOf(Napi::Object o) {
   Device d;
-  d.vendorId = NumberField(o, "vendorId");
-  d.productId = NumberField(o, "productId");
-  d.locationId = NumberField(o, "locationId");
-  d.transport = TextField(o, "transport");
-  d.serial = TextField(o, "serial");
-  d.uniqueId = TextField(o, "uniqueId");
-  d.name = TextField(o, "name");
+  using namespace qrb::node_args;
+  d.vendorId = ToUint32(NumberKey(o, "vendorId").value_or(0));
+  d.productId = ToUint32(NumberKey(o, "productId").value_or(0));
+  d.locationId = ToUint32(NumberKey(o, "locationId").value_or(0));
+  d.transport = StringKey(o, "transport").value_or("");
+  d.serial = StringKey(o, "serial").value_or("");
+  d.uniqueId = StringKey(o, "uniqueId").value_or("");
+  d.name = StringKey(o, "name").value_or("");
   Napi::Value builtIn = o.Get("builtIn");
   // A receiver that does not say it is external counts as built in.
   d.builtIn = !builtIn.IsBoolean() || builtIn.As<Napi::Boolean>().Value();
@@ -119,7 +111,7 @@ Napi::Value Devices(const Info& info) {
 }
 
 Napi::Value Permission(const Info& info) {
-  const bool request = info.Length() > 0 && info[0].IsBoolean() && info[0].As<Napi::Boolean>().Value();
+  const bool request = qrb::node_args::BooleanAt(info, 0).value_or(false);
   return Napi::String::New(info.Env(), qrb_clicker::permission(request));
 }
 
@@ -130,7 +122,7 @@ Napi::Value Start(const Info& info) {
     return Fail(env, "CLICKER_HID_ARGUMENT", "Не выбран приёмник кликера.", 0);
   Napi::Object receiver = info[0].As<Napi::Object>();
   const Device device = ReceiverOf(receiver);
-  const std::string id = TextField(receiver, "id");
+  const std::string id = qrb::node_args::StringKey(receiver, "id").value_or("");
   Napi::Function callback = info[1].As<Napi::Function>();
   std::optional<Napi::Error> sinkFailure;
   auto makeSink = [&]() -> std::unique_ptr<qrb_clicker::EventSink> {
@@ -179,7 +171,7 @@ Napi::Value StatusExport(const Info& info) {
 }
 
 Napi::Value PowerPointWindow(const Info& info) {
-  const uint32_t window = info.Length() > 0 && info[0].IsNumber() ? info[0].As<Napi::Number>().Uint32Value() : 0;
+  const uint32_t window = qrb::node_args::ToUint32(qrb::node_args::NumberAt(info, 0).value_or(0));
   static_cast<State*>(info.Data())->setAllowedWindow(window);
   return info.Env().Undefined();
 }

@@ -4,6 +4,7 @@
 // only a message; the probes answer through Promises that do not reject.
 #include <AppKit/NSView.hpp>
 #include <napi.h>
+#include <qrb/node_args.h>
 #include <qrb/node_host.h>
 #include <unistd.h>
 
@@ -46,8 +47,7 @@ NS::Window* Window(const Info& info) {
 }
 
 bool BooleanArg(const Info& info, size_t i, const char* message) {
-  if (info.Length() <= i || !info[i].IsBoolean()) throw Napi::TypeError::New(info.Env(), message);
-  return info[i].As<Napi::Boolean>().Value();
+  return qrb::node_args::RequireBoolean(info, i, [message](Napi::Env env) { throw Napi::TypeError::New(env, message); });
 }
 
 Napi::Object RectObject(Napi::Env env, CGRect r) {
@@ -346,7 +346,7 @@ void SystemHealthSample::OnOK() {
 }
 
 Napi::Value InspectPowerPointAutomation(const Info& info) {
-  const bool prompt = info.Length() > 0 && info[0].IsBoolean() && info[0].As<Napi::Boolean>().Value();
+  const bool prompt = qrb::node_args::BooleanAt(info, 0).value_or(false);
   return (new PowerPointAutomationStatus(info.Env(), prompt))->Queue();
 }
 

@@ -2,6 +2,7 @@
 
 #include <dispatch/main_queue_host.h>
 #include <mach/mach_time.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <uv.h>
 
@@ -143,18 +144,34 @@ napi_value BeforeExit(napi_env env, napi_callback_info info) {
   return nullptr;
 }
 
-napi_status WatchBeforeExit(LoopHost* host) {
-  napi_env env = host->env;
-  napi_value global, process, on, event, listener, ignored;
+// process.on(event, a function calling `callback` with `data`).
+napi_status ListenToProcess(napi_env env, const char* event, const char* name, napi_callback callback, void* data) {
+  napi_value global, process, on, eventName, listener, ignored;
   napi_status status = napi_get_global(env, &global);
   if (status == napi_ok) status = napi_get_named_property(env, global, "process", &process);
   if (status == napi_ok) status = napi_get_named_property(env, process, "on", &on);
-  if (status == napi_ok) status = napi_create_string_utf8(env, "beforeExit", NAPI_AUTO_LENGTH, &event);
-  if (status == napi_ok)
-    status = napi_create_function(env, "qrbMainQueueBeforeExit", NAPI_AUTO_LENGTH, BeforeExit, host, &listener);
-  napi_value args[] = {event, listener};
+  if (status == napi_ok) status = napi_create_string_utf8(env, event, NAPI_AUTO_LENGTH, &eventName);
+  if (status == napi_ok) status = napi_create_function(env, name, NAPI_AUTO_LENGTH, callback, data, &listener);
+  napi_value args[] = {eventName, listener};
   if (status == napi_ok) status = napi_call_function(env, process, on, 2, args, &ignored);
   return status;
+}
+
+napi_status WatchBeforeExit(LoopHost* host) {
+  return ListenToProcess(host->env, "beforeExit", "qrbMainQueueBeforeExit", BeforeExit, host);
+}
+
+struct ExitListener {
+  void (*run)(void*);
+  void* data;
+};
+
+napi_value RunExitListener(napi_env env, napi_callback_info info) {
+  void* data = nullptr;
+  napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data);
+  auto* listener = static_cast<ExitListener*>(data);
+  listener->run(listener->data);
+  return nullptr;
 }
 
 template <typename Handle>
@@ -164,6 +181,27 @@ void Adopt(LoopHost* host, Handle* handle) {
 }
 
 }  // namespace
+
+void KeepLoaded(const void* address) {
+  Dl_info info;
+  if (dladdr(address, &info) != 0 && info.dli_fname != nullptr)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+bool InMainEnvironment(napi_env env) {
+  uv_loop_t* loop = nullptr;
+  return napi_get_uv_event_loop(env, &loop) == napi_ok && loop == uv_default_loop();
+}
+
+napi_status OnProcessExit(napi_env env, void (*run)(void*), void* data) {
+  auto* listener = new ExitListener{run, data};
+  napi_status status = ListenToProcess(env, "exit", "qrbProcessExit", RunExitListener, listener);
+  if (status == napi_ok)
+    status = napi_add_env_cleanup_hook(env, [](void* d) { delete static_cast<ExitListener*>(d); }, listener);
+  else
+    delete listener;
+  return status;
+}
 
 napi_status Register(napi_env env) {
   uv_loop_t* loop = nullptr;

@@ -24,4 +24,21 @@ namespace qrb::node_host {
 
 napi_status Register(napi_env env);
 
+// Keeps the plug-in whose code holds `address` loaded until the process
+// ends, for a plug-in whose threads may still be returning through its code
+// after its last environment has gone (Node.js unloads it then).
+void KeepLoaded(const void* address);
+
+// Whether `env` is the process's main environment, whose JavaScript thread
+// is the main thread; false in a worker_threads Worker.
+bool InMainEnvironment(napi_env env);
+
+// Calls `run(data)` on the JavaScript thread when the environment's process
+// emits 'exit', which process.exit() does too, where the main environment
+// runs no cleanup hook. For what must not outlive the process (objects the
+// system keeps for other processes); a terminated worker emits no 'exit', so
+// the cleanup hook stays. `run` may be followed by the cleanup hook; free
+// `data` in a cleanup hook added before this call.
+napi_status OnProcessExit(napi_env env, void (*run)(void*), void* data);
+
 }  // namespace qrb::node_host
