@@ -96,6 +96,7 @@ struct Feeder {
     void push(qv_frame f)
     {
         src.push(f);
+        qv_filter_wakeup(src.f);
         flush();
     }
     void flush()
