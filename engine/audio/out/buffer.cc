@@ -40,7 +40,7 @@ void wakeup_push_thread(void *ctx)
 
 int pending_left(buffer_state *p)
 {
-    return p->pending ? qv_aframe_get_size(p->pending) : 0;
+    return p->pending ? qv_aframe_get_size(p->pending) - p->pending_offset : 0;
 }
 
 // The next audio frame of the output's format from the queue into pending;
@@ -60,21 +60,23 @@ bool take_next_frame(ao *ao, bool *eof)
         // A frame in another layout than the output's would be copied wrongly.
         if (af && qv_aframe_get_format(af) == ao->format && qv_aframe_get_channels(af) == ao->channels.num) {
             p->pending = af;
+            p->pending_offset = 0;
             return true;
         }
         qv_frame_unref(&frame);
     }
 }
 
-// Copies samples from the start of pending and drops them from it.
+// Copies samples from the start of what is left of pending and drops them.
+// A read offset instead of moving the rest keeps the copy the only work.
 void copy_pending(ao *ao, void **planes, int pos, int n)
 {
     buffer_state *p = ao->buffer_state;
     uint8_t **src = qv_aframe_get_data_ro(p->pending);
-    size_t stride = ao->sample_stride;
+    size_t stride = ao->sample_stride, from = (size_t)p->pending_offset * stride;
     for (int k = 0; k < ao->num_planes; k++)
-        memcpy((uint8_t *)planes[k] + pos * stride, src[k], n * stride);
-    qv_aframe_skip_samples(p->pending, n);
+        memcpy((uint8_t *)planes[k] + pos * stride, src[k] + from, n * stride);
+    p->pending_offset += n;
 }
 
 } // namespace
@@ -87,7 +89,7 @@ int read_buffer(struct ao *ao, void **planes, int samples, bool *eof, bool pad)
     while (p->playing && !p->paused && pos < samples) {
         if (!pending_left(p)) {
             ta_free(p->pending);
-    p->pending = nullptr;
+            p->pending = nullptr;
             if (!take_next_frame(ao, eof))
                 break;
         }

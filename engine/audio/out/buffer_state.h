@@ -26,6 +26,7 @@ struct buffer_state {
     struct qv_filter *filter_root;
     struct qv_filter *input;  // the queue's output end, read through its pin "out"
     struct qv_aframe *pending;
+    int pending_offset;  // samples of pending already read (dropped from its start)
 
     bool streaming;
     bool playing;

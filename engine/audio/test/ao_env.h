@@ -18,6 +18,7 @@
 #include "options/m_config_frontend.h"
 #include "options/m_option_obj_settings.h"
 #include "options/options.h"
+#include "test/support/ao_queue_feeder.h"
 #include "test/support/log_capture.h"
 
 namespace qov_test {
@@ -81,35 +82,12 @@ struct AoEnv {
     }
 };
 
-// The producing side of an output's queue: a graph on the test's thread.
-struct Feeder {
-    Graph g;
-    Source src{g.root};
-    qv_filter *in = nullptr;
-
-    explicit Feeder(ao *ao)
-    {
-        in = qv_async_queue_create_filter(g.root, QV_PIN_IN, ao_get_queue(ao));
-        qv_pin_connect(in->pins[0], src.out());
-    }
-    // Queues frames and moves what fits into the output's queue.
-    void push(qv_frame f)
-    {
-        src.push(f);
-        qv_filter_wakeup(src.f);
-        flush();
-    }
-    void flush()
-    {
-        for (int n = 0; n < 1000 && qv_filter_graph_run(g.root); n++) {
-        }
-    }
+// The producing side of an output's queue, with frame makers.
+struct Feeder : ao_queue_feeder {
+    explicit Feeder(ao *out) : ao_queue_feeder(out->global, out) {}
     // Float stereo 48 kHz samples counting up from first.
     void audio(int samples, float first = 0) { push(qv_make_frame(QV_FRAME_AUDIO, counting_aframe(samples, first, 0))); }
-    void audio_of(int format, int samples)
-    {
-        push(qv_make_frame(QV_FRAME_AUDIO, counting_aframe(samples, 0, 0, format)));
-    }
+    void audio_of(int format, int samples) { push(ao_silence_frame(format, samples)); }
     void eof() { push(QV_EOF_FRAME); }
 };
 

@@ -8,50 +8,13 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
-#include "audio/aframe.h"
-#include "audio/format.h"
-#include "audio/out/ao.h"
+#include "test/support/ao_queue_feeder.h"
 #include "common/stats.h"
-#include "filters/async_queue.h"
-#include "filters/filter_internal.h"
 #include "options/m_config_frontend.h"
+#include "osdep/timer.h"
 #include "test/support/log_capture.h"
 
 namespace {
-
-int samples_left = 0;
-
-qv_aframe *silence(int samples)
-{
-    qv_aframe *f = qv_aframe_create();
-    qv_chmap stereo;
-    qv_chmap_from_str(&stereo, bstr0("stereo"));
-    qv_aframe_set_format(f, AF_FORMAT_S16);
-    qv_aframe_set_chmap(f, &stereo);
-    qv_aframe_set_rate(f, 48000);
-    if (!qv_aframe_alloc_data(f, samples))
-        abort();
-    qv_aframe_set_silence(f, 0, samples);
-    return f;
-}
-
-// Writes frames of 4800 samples until the count is reached, then end of file.
-const qv_filter_info source_info = {
-    .name = "silence",
-    .process =
-        [](qv_filter *f) {
-            if (!qv_pin_in_needs_data(f->ppins[0]) || samples_left < 0)
-                return;
-            if (samples_left == 0) {
-                qv_pin_in_write(f->ppins[0], QV_EOF_FRAME);
-                samples_left = -1;
-                return;
-            }
-            int n = samples_left < 4800 ? samples_left : 4800;
-            samples_left -= n;
-            qv_pin_in_write(f->ppins[0], qv_make_frame(QV_FRAME_AUDIO, silence(n)));
-        },
-};
 
 void nothing(void *)
 {
@@ -68,7 +31,7 @@ int main(int argc, char **argv)
     rlimit rl = {limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &rl))
         return 3;
-    samples_left = atoi(argv[3]);
+    int samples = atoi(argv[3]);
 
     qov_test::LogCapture cap(QV_MSGL_ERR);
     m_config *config = m_config_new(nullptr, cap.log, &qv_opt_root);
@@ -84,18 +47,18 @@ int main(int argc, char **argv)
     if (!out)
         return 5;
 
-    qv_filter *root = qv_filter_create_root(global);
-    qv_filter *src = qv_filter_create(root, &source_info);
-    qv_filter_add_pin(src, QV_PIN_OUT, "out");
-    qv_filter *in = qv_async_queue_create_filter(root, QV_PIN_IN, ao_get_queue(out));
-    qv_pin_connect(in->pins[0], src->pins[0]);
-    ao_start(out);
-    while (ao_is_playing(out)) {
-        qv_filter_graph_run(root);
-        qv_sleep_ns(1000000);
+    {
+        ao_queue_feeder feed(global, out);
+        for (int left = samples; left > 0; left -= 4800)
+            feed.frames.push_back(ao_silence_frame(AF_FORMAT_S16, left < 4800 ? left : 4800));
+        feed.frames.push_back(QV_EOF_FRAME);
+        ao_start(out);
+        while (ao_is_playing(out)) {
+            feed.run();
+            qv_sleep_ns(1000000);
+        }
     }
     ao_uninit(out);
-    ta_free(root);
     ta_free(global);
     ta_free(config);
     for (const qov_test::LogEntry &e : cap.entries())
