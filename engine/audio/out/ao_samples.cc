@@ -66,30 +66,19 @@ void apply_gain(int format, void *plane, int n, float g, int64_t fixed)
     }
 }
 
-// Bits 8..31 of each sample as 3 little-endian bytes, packed from the start.
-void s32_to_24(uint8_t *d, int n)
+// Bits 8..31 of each sample as 3 little-endian bytes, followed by a zero
+// byte when the device takes them in 32-bit words; packed from the start.
+void s32_to_24(uint8_t *d, int n, int out_bytes)
 {
     for (int i = 0; i < n; i++) {
         uint32_t v;
         memcpy(&v, d + i * 4, 4);
-        uint8_t *o = d + i * 3;
+        uint8_t *o = d + i * out_bytes;
         o[0] = v >> 8;
         o[1] = v >> 16;
         o[2] = v >> 24;
-    }
-}
-
-// Each sample shifted down by 8 bits with a zero top byte, little-endian.
-void s32_to_24_in_32(uint8_t *d, int n)
-{
-    for (int i = 0; i < n; i++) {
-        uint32_t v;
-        memcpy(&v, d + i * 4, 4);
-        uint8_t *o = d + i * 4;
-        o[0] = v >> 8;
-        o[1] = v >> 16;
-        o[2] = v >> 24;
-        o[3] = 0;
+        if (out_bytes == 4)
+            o[3] = 0;
     }
 }
 
@@ -131,10 +120,6 @@ void ao_convert_inplace(struct ao_convert_fmt *fmt, void **data, int num_samples
         return;
     int planes, values;
     block_shape(fmt->src_fmt, fmt->channels, num_samples, &planes, &values);
-    for (int p = 0; p < planes; p++) {
-        if (fmt->dst_bits == 24)
-            s32_to_24((uint8_t *)data[p], values);
-        else
-            s32_to_24_in_32((uint8_t *)data[p], values);
-    }
+    for (int p = 0; p < planes; p++)
+        s32_to_24((uint8_t *)data[p], values, fmt->dst_bits / 8);
 }

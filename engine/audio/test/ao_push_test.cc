@@ -5,6 +5,7 @@
 
 #include <math.h>
 
+#include <mutex>
 #include <thread>
 
 #include "audio/test/ao_env.h"
@@ -240,6 +241,88 @@ TEST(AoPush, PauseBeforeStartOnlyRecordsIt)
     EXPECT_TRUE(env.problems().empty());  // no illegal driver state
     EXPECT_EQ(ao_control(ao, AOCONTROL_GET_VOLUME, nullptr), CONTROL_UNKNOWN);
     ao_uninit(ao);
+}
+
+// A push device without a pause of its own: 256 samples of room at every
+// ask and a constant 50 ms delay; it records whether each write was silence.
+struct PushDevice {
+    std::mutex lock;
+    bool started = false;
+    int resets = 0;
+    std::vector<bool> silent_writes;
+};
+PushDevice device;
+
+const ao_driver test_push = {
+    .name = "testpush",
+    .description = "test push output",
+    .init = [](ao *ao) {
+        ao->device_buffer_size = 4800;
+        return 0;
+    },
+    .uninit = [](ao *) {},
+    .reset = [](ao *) {
+        std::lock_guard<std::mutex> g(device.lock);
+        device.started = false;
+        device.resets++;
+    },
+    .start = [](ao *) {
+        std::lock_guard<std::mutex> g(device.lock);
+        device.started = true;
+    },
+    .write = [](ao *, void **planes, int samples) {
+        const float *d = (const float *)planes[0];
+        bool silent = true;
+        for (int n = 0; n < samples * 2; n++)
+            silent &= d[n] == 0.0f;
+        std::lock_guard<std::mutex> g(device.lock);
+        device.silent_writes.push_back(silent);
+        return true;
+    },
+    .get_state = [](ao *, qv_pcm_state *s) {
+        std::lock_guard<std::mutex> g(device.lock);
+        *s = {.free_samples = 256, .queued_samples = 0, .delay = 0.05, .playing = device.started};
+    },
+};
+
+TEST(AoPush, DeviceWithoutPauseIsResetAndResumesWithItsDelayInSilence)
+{
+    RegisteredDriver reg(0, &test_push);
+    {
+        std::lock_guard<std::mutex> g(device.lock);
+        device.started = false;
+        device.resets = 0;
+        device.silent_writes.clear();
+    }
+    AoEnv env;
+    ao *ao = env.open("testpush");
+    ASSERT_TRUE(ao);
+    Feeder feed(ao);
+    feed.audio(4000, 1);  // no sample is 0
+    ao_start(ao);
+    auto writes = [] {
+        std::lock_guard<std::mutex> g(device.lock);
+        return device.silent_writes;
+    };
+    ASSERT_TRUE(eventually([&] { return writes().size() >= 2; }));
+    ao_set_paused(ao, true, false);
+    size_t before = writes().size();
+    EXPECT_EQ(device.resets, 1);
+    // While paused the delay is the device's at the pause plus what is still queued.
+    buffer_state *p = ao->buffer_state;
+    pthread_mutex_lock(&p->lock);
+    int64_t queued = qv_async_queue_get_samples(p->queue) +
+                     (p->pending ? qv_aframe_get_size(p->pending) - p->pending_offset : 0);
+    pthread_mutex_unlock(&p->lock);
+    EXPECT_DOUBLE_EQ(ao_get_delay(ao), 0.05 + queued / 48000.0);
+    ao_set_paused(ao, false, false);
+    ASSERT_TRUE(eventually([&] { return writes().size() >= before + 2; }));
+    ao_uninit(ao);
+    std::vector<bool> w = writes();
+    for (size_t n = 0; n < before; n++)
+        EXPECT_FALSE(w[n]) << n;
+    EXPECT_TRUE(w[before]);        // the device's delay at the pause, as silence (clamped to its room)
+    EXPECT_FALSE(w[before + 1]);   // then the data goes on
 }
 
 }  // namespace
