@@ -78,7 +78,8 @@ static void list_autoprobe_driver(ao_hotplug *hp, ao_device_list *list, const ao
             hp->ao = ao;
             return;
         }
-        d->hotplug_uninit(ao);
+        if (d->hotplug_uninit)
+            d->hotplug_uninit(ao);
     }
     ao_uninit(ao);
 }

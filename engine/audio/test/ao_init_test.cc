@@ -157,5 +157,39 @@ TEST(AoInit, NullOutputGeometryAndSoftBuffer)
     }
 }
 
+TEST(AoInit, TheFormatReadBackIsWhatTheDriverAccepted)
+{
+    struct Row {
+        const char *format, *layouts;
+        int want_format;
+        const char *want_layout;
+    };
+    const Row rows[] = {
+        {"", "", AF_FORMAT_FLOATP, "stereo"},
+        {"s32", "", AF_FORMAT_S32, "stereo"},
+        {"", "5.1", AF_FORMAT_FLOATP, "5.1"},
+        {"u8", "mono,stereo", AF_FORMAT_U8, "stereo"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.format) + " " + r.layouts);
+        AoEnv env;
+        if (r.format[0])
+            env.set("ao-null-format", r.format);
+        if (r.layouts[0])
+            env.set("ao-null-channel-layouts", r.layouts);
+        ao *ao = env.open("null", AF_FORMAT_FLOATP);
+        ASSERT_TRUE(ao);
+        int rate = 0, format = 0;
+        qv_chmap map = {};
+        ao_get_format(ao, &rate, &format, &map);
+        EXPECT_EQ(rate, 48000);
+        EXPECT_EQ(format, r.want_format);
+        char buf[64];
+        EXPECT_STREQ(qv_chmap_to_str_buf(buf, sizeof(buf), &map), r.want_layout);
+        EXPECT_EQ(ao->num_planes, af_fmt_is_planar(format) ? map.num : 1);
+        ao_uninit(ao);
+    }
+}
+
 }  // namespace
 }  // namespace qov_test
