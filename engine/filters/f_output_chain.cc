@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "audio/aframe.h"
-#include "audio/out/ao_standin.h"
+#include "audio/out/ao.h"
 #include "common/common.h"
 #include "common/global.h"
 #include "common/msg.h"

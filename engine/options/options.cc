@@ -8,6 +8,7 @@
 
 #include "audio/decode/ad_lavc.h"
 #include "audio/filter/resampler.h"
+#include "audio/out/ao.h"
 #include "common/common.h"
 #include "demux/cache.h"
 #include "demux/demux.h"
@@ -217,7 +218,7 @@ const struct m_option qv_opts[] = {
     {OPT("osd-bar", bool, UPDATE_OSD, osd_bar_visible)},
 
     // Audio output and volume.
-    // Joins here: {OPT_GROUP("", ao_opts, ao_conf)},
+    {OPT_GROUP("", ao_opts, ao_conf)},
     {OPT("audio-exclusive", bool, UPDATE_AUDIO, ao_exclusive)},
     {OPT("audio-fallback-to-null", bool, 0, ao_null_fallback)},
     {OPT("audio-stream-silence", bool, 0, audio_stream_silence)},
@@ -350,7 +351,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"demux_playlist_conf", "", 97},
     {"demux_mkv_conf", "demuxer-mkv", 98},
     {"qv_sub_filter_opts", "sub-filter", 124},
-    {"ao_conf", "", 127},
     {"input_config", "", 213},
     {"clipboard_conf", "clipboard", 214},
     {"ra_ctx_conf", "", 219},

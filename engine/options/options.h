@@ -245,6 +245,7 @@ struct QVOpts {
     struct qv_subtitle_shared_opts *subs_shared;
     struct qv_osd_render_opts *osd_rend;
     bool osd_bar_visible;
+    struct ao_opts *ao_opts;
     bool ao_exclusive;
     bool ao_null_fallback;
     bool audio_stream_silence;

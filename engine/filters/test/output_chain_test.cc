@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "audio/chmap.h"
-#include "audio/out/ao_standin.h"
+#include "audio/out/ao.h"
 #include "filters/f_output_chain.h"
 #include "filters/graph_state.h"
 #include "filters/test/clip_fixture.h"
@@ -555,7 +555,9 @@ TEST(OutputChain, AudioWaitsForTheOutputAtEveryFormatChange)
     EXPECT_EQ(qv_aframe_get_format(rig.chain->output_aformat), AF_FORMAT_S16);
     EXPECT_EQ(qv_aframe_get_rate(rig.chain->output_aformat), 48000);
     EXPECT_EQ(qv_aframe_get_format(rig.chain->input_aformat), AF_FORMAT_S16);
-    ao float_out = {48000, AF_FORMAT_FLOAT, {}};
+    ao float_out;
+    float_out.samplerate = 48000;
+    float_out.format = AF_FORMAT_FLOAT;
     qv_chmap_from_str(&float_out.channels, bstr0("stereo"));
     qv_output_chain_set_ao(rig.chain, &float_out);
     qv_filter_wakeup(rig.chain->f);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/decode/ad_lavc.h"
+#include "audio/out/ao.h"
 #include "audio/filter/resampler.h"
 #include "demux/cache.h"
 #include "demux/demux.h"
@@ -137,6 +138,7 @@ const Names image_writer_order = {"format", "high-bit-depth", "png-compression",
                                   "jxl-distance", "jxl-effort", "avif-encoder", "avif-pixfmt", "avif-opts",
                                   "tag-colorspace"};
 
+const Names ao_order = {"ao", "audio-device", "audio-client-name", "audio-buffer", "audio-set-media-role"};
 const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
 
 // The groups that exist, by name.
@@ -159,6 +161,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
     {&sws_conf, "sws_conf"},
     {&screenshot_conf, "screenshot_conf"},
+    {&ao_conf, "ao_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};
@@ -189,6 +192,7 @@ const Table tables[] = {
     {"sws_conf", &sws_conf, &sws_order, 10, &no_pending, nullptr, 0},
     {"screenshot_conf", &screenshot_conf, &image_writer_order, 15, &no_pending, nullptr, 0},
     {"ad_lavc_conf", &ad_lavc_conf, &ad_lavc_order, 4, &no_pending, nullptr, UPDATE_AUDIO_DECODER},
+    {"ao_conf", &ao_conf, &ao_order, 5, &no_pending, nullptr, UPDATE_AUDIO},
 };
 
 int count_rows(const m_sub_options *group)
@@ -423,6 +427,10 @@ const std::map<std::string, std::string> printed_defaults = {
     {"hwdec-software-fallback", "3"}, {"hwdec-threads", "4"},
     // Audio decoder.
     {"ad-lavc-threads", "1"},
+    // Audio outputs.
+    {"audio-device", "auto"}, {"audio-client-name", "qov"}, {"audio-buffer", "0.200000"},
+    {"ao-null-buffer", "0.200000"}, {"ao-null-outburst", "256"}, {"ao-null-speed", "1.000000"},
+    {"ao-pcm-waveheader", "yes"},
     // On-disk packet cache.
     {"demuxer-cache-unlink-files", "immediate"},
 };
@@ -531,7 +539,8 @@ TEST(OptionTables, ChangeBits)
         {"video-rotate", UPDATE_IMAGE_PARAMS}, {"video-aspect-override", UPDATE_IMAGE_PARAMS},
         {"video-aspect-method", UPDATE_IMAGE_PARAMS}, {"hwdec", UPDATE_HWDEC}, {"hwdec-codecs", UPDATE_HWDEC},
         {"hwdec-extra-frames", UPDATE_VIDEO_DECODER}, {"hwdec-image-format", UPDATE_VO},
-        {"hwdec-software-fallback", UPDATE_HWDEC},
+        {"hwdec-software-fallback", UPDATE_HWDEC}, {"ao", UPDATE_AUDIO}, {"audio-device", UPDATE_AUDIO},
+        {"audio-client-name", UPDATE_AUDIO}, {"audio-buffer", UPDATE_AUDIO}, {"audio-set-media-role", UPDATE_AUDIO},
     };
     Frontend f;
     int checked = 0;
@@ -543,6 +552,9 @@ TEST(OptionTables, ChangeBits)
         uint64_t row_bits = it == own.end() ? 0 : it->second;
         EXPECT_EQ(co->opt->flags & UPDATE_OPTS_MASK, row_bits) << co->name;
         uint64_t expected = row_bits | f.group(co)->change_flags;
+        // The audio outputs' driver options reopen the output like the group they hang under.
+        if (strncmp(co->name, "ao-null-", 8) == 0 || strncmp(co->name, "ao-pcm-", 7) == 0)
+            expected |= UPDATE_AUDIO;
         EXPECT_EQ(m_config_cache_get_option_change_mask(f.config->cache, co->id), expected) << co->name;
         checked++;
     }
