@@ -77,7 +77,10 @@ struct Image {
 };
 // What the display shows, one pixel per point: the visible windows on it,
 // back to front, each view tree with its layers' backgrounds, contents,
-// masks and opacity. Empty for an unknown display.
+// masks and opacity. Empty for an unknown display. Each layer's picture is
+// copied while it cannot change (a drawable held from reuse, a contents
+// surface counted in use), so the image is one picture per layer even when
+// taken off the main thread while frames are presented.
 Image RenderDisplay(CGDirectDisplayID display);
 
 // The rectangles and ellipses a path is made of, for tests.
