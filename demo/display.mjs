@@ -38,8 +38,9 @@ export async function openProgramDisplay({ view, platform, programHandle, desk =
   let open = true;
   return {
     display,
-    // What the display shows now: BGRA rows, top row first.
-    snapshot: () => platform.renderDisplay(display),
+    // What the display shows now: BGRA rows, top row first, rendered off
+    // this thread (a promise), so that the run goes on meanwhile.
+    snapshot: () => platform.renderDisplayAsync(display),
     diagnostics: () => view.getNativeSurfaceDiagnostics().find((row) => row.id === SURFACE_ID) ?? null,
     // Removes the surface, which stops its presentation, and waits until the
     // display clock has been joined and the presentation retired.

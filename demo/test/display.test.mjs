@@ -85,11 +85,15 @@ test('a full-screen output window covers its display exactly beside any built-in
   for (const [name, desk] of DESKS) {
     const display = await openProgramDisplay({ view, platform, programHandle: still, desk });
     try {
-      for (let i = 0; i < 400 && !(display.diagnostics()?.presented > 0); ++i) await sleep(10);
-      await sleep(50);  // the presented drawable reaches the screen at a refresh
-      const shot = display.snapshot();
+      // The picture reaches the screen at a refresh after its first present.
+      let shot, bad;
+      for (let i = 0; i < 250; ++i) {
+        shot = await display.snapshot();
+        bad = edgeMismatches(shot.pixels, picture.bgra);
+        if (bad.length === 0) break;
+        await sleep(20);
+      }
       assert.deepEqual([shot.width, shot.height], [WIDTH, HEIGHT], name);
-      const bad = edgeMismatches(shot.pixels, picture.bgra);
       assert.equal(bad.length, 0, `${name}: ${bad.length} edge pixels are not the program's, first ${bad.slice(0, 4)}`);
     } finally {
       await display.close();

@@ -396,13 +396,40 @@ Napi::Value LiveViewCount(const Napi::CallbackInfo& info) {
   return Napi::Number::New(info.Env(), double(NS::View::liveCount()));
 }
 
-Napi::Value RenderDisplay(const Napi::CallbackInfo& info) {
-  ws::Image image = ws::RenderDisplay(IdArg(info, 0));
-  auto o = Napi::Object::New(info.Env());
+Napi::Object ImageObject(Napi::Env env, const ws::Image& image) {
+  auto o = Napi::Object::New(env);
   o.Set("width", image.width);
   o.Set("height", image.height);
-  o.Set("pixels", Napi::Buffer<uint8_t>::Copy(info.Env(), image.bgra.data(), image.bgra.size()));
+  o.Set("pixels", Napi::Buffer<uint8_t>::Copy(env, image.bgra.data(), image.bgra.size()));
   return o;
+}
+
+Napi::Value RenderDisplay(const Napi::CallbackInfo& info) {
+  return ImageObject(info.Env(), ws::RenderDisplay(IdArg(info, 0)));
+}
+
+// Renders a display on a worker thread, as the window server composes while
+// the host's thread goes on.
+class RenderDisplayWorker : public Napi::AsyncWorker {
+ public:
+  RenderDisplayWorker(Napi::Env env, CGDirectDisplayID display)
+      : Napi::AsyncWorker(env), display_(display), deferred_(Napi::Promise::Deferred::New(env)) {}
+  Napi::Promise Promise() const { return deferred_.Promise(); }
+  void Execute() override { image_ = ws::RenderDisplay(display_); }
+  void OnOK() override { deferred_.Resolve(ImageObject(Env(), image_)); }
+  void OnError(const Napi::Error& e) override { deferred_.Reject(e.Value()); }
+
+ private:
+  CGDirectDisplayID display_;
+  Napi::Promise::Deferred deferred_;
+  ws::Image image_;
+};
+
+Napi::Value RenderDisplayAsync(const Napi::CallbackInfo& info) {
+  auto* worker = new RenderDisplayWorker(info.Env(), IdArg(info, 0));
+  Napi::Promise promise = worker->Promise();
+  worker->Queue();
+  return promise;
 }
 
 }  // namespace
@@ -431,6 +458,7 @@ void AddWindowServerControls(Napi::Env env, Napi::Object exports) {
       {"setViewBackground", SetViewBackground},
       {"liveViewCount", LiveViewCount},
       {"renderDisplay", RenderDisplay},
+      {"renderDisplayAsync", RenderDisplayAsync},
   };
   for (const auto& [name, fn] : functions) exports.Set(name, Napi::Function::New(env, fn, name));
 }
