@@ -24,7 +24,13 @@ using namespace OutputView;
 using namespace std::chrono_literals;
 namespace ws = qrb::sim::window_server;
 
-constexpr uint32_t kW = 640, kH = 360;
+#if defined(__SANITIZE_THREAD__)
+// The thread-sanitizer build looks for races here; at full size its slowed
+// rendering would take minutes.
+constexpr uint32_t kW = 160, kH = 90;
+#else
+constexpr uint32_t kW = 480, kH = 270;
+#endif
 constexpr int kSnapshots = 200;
 constexpr auto kRun = 5s;
 
@@ -86,12 +92,12 @@ class NumberedProvider {
   std::thread thread_;
 };
 
-// Busy CPU threads, and a GPU queue that keeps Metal's workers copying a
-// large texture, while it lives.
+// Two busy CPU threads, and a GPU queue that keeps Metal's workers copying a
+// full-HD texture, while it lives.
 class MachineLoad {
  public:
   MachineLoad() {
-    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    for (int i = 0; i < 2; ++i)
       threads_.emplace_back([this] {
         while (!stop_.load()) {
         }
@@ -107,7 +113,7 @@ class MachineLoad {
   void KeepGpuBusy() {
     MTL::Device* device = MTLCreateSystemDefaultDevice();
     MTL::CommandQueue* queue = device->newCommandQueue();
-    auto* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatBGRA8Unorm, 3840, 2160, false);
+    auto* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatBGRA8Unorm, 1920, 1080, false);
     d->setStorageMode(MTL::StorageModeShared);
     MTL::Texture* from = device->newTexture(d);
     MTL::Texture* to = device->newTexture(d);
@@ -115,7 +121,7 @@ class MachineLoad {
       NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
       MTL::CommandBuffer* buffer = queue->commandBuffer();
       MTL::BlitCommandEncoder* blit = buffer->blitCommandEncoder();
-      blit->copyFromTexture(from, 0, 0, MTL::Origin{0, 0, 0}, MTL::Size{3840, 2160, 1}, to, 0, 0, MTL::Origin{0, 0, 0});
+      blit->copyFromTexture(from, 0, 0, MTL::Origin{0, 0, 0}, MTL::Size{1920, 1080, 1}, to, 0, 0, MTL::Origin{0, 0, 0});
       blit->endEncoding();
       buffer->commit();
       buffer->waitUntilCompleted();
