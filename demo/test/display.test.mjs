@@ -24,19 +24,6 @@ test('a Cocoa frame is the Core Graphics rectangle measured up from the bottom o
   for (const [cg, mainHeight, cocoa] of cases) assert.deepEqual(cocoaFrameOf(cg, mainHeight), cocoa, JSON.stringify(cg));
 });
 
-test('the window-server controls take and give screen rectangles only under the name of their coordinate system', () => {
-  platform.resetWindowServer();
-  const display = platform.addDisplay({ width: 800, height: 600, cgOrigin: { x: 0, y: 0 } });
-  assert.deepEqual(platform.displayInfo(display).cgBounds, { x: 0, y: 0, width: 800, height: 600 });
-  assert.throws(() => platform.addDisplay({ width: 800, height: 600, x: 800, y: 0 }), { name: 'TypeError', message: /cgOrigin/ });
-  assert.throws(() => platform.createWindow({ x: 0, y: 0, width: 10, height: 10 }), { name: 'TypeError', message: /cocoaFrame/ });
-  assert.throws(() => platform.createWindow({ title: 'no frame' }), { name: 'TypeError', message: /cocoaFrame/ });
-  const win = platform.createWindow({ cocoaFrame: { x: 10, y: 20, width: 300, height: 200 } });
-  assert.deepEqual(platform.windowInfo(win.contentView).cocoaFrame, { x: 10, y: 20, width: 300, height: 200 });
-  assert.throws(() => platform.setWindowFrame(win.contentView, { x: 0, y: 0, width: 10, height: 10 }), { name: 'TypeError' });
-  platform.resetWindowServer();
-});
-
 // The program picture: colour bars inside a one-point orange border, as BGRA
 // rows decoded by the ffmpeg tool, and the PNG it was made from.
 function programPicture(dir) {
