@@ -1,7 +1,7 @@
 // One run of the example host: the two sources, the program, the recording
 // and the snapshots, driven from the JavaScript thread the way the studio's
 // host drives them, then everything stopped in order.
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startClipSource } from './source.mjs';
@@ -67,9 +67,17 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
   failure ??= cleanupFailure;
   // Snapshots are kept as pixels while the run goes and written as PNG
   // files only now, so that encoding them takes no time from the recording.
-  for (const { file, picture } of result.snapshots ?? []) {
+  for (const snapshot of result.snapshots ?? []) {
     try {
-      files.push(await writePng(file, picture.width, picture.height, picture.pixels));
+      const picture = await snapshot.picture;
+      files.push(await writePng(snapshot.file, picture.width, picture.height, picture.pixels));
+    } catch (e) {
+      failure ??= e;
+    }
+  }
+  if (result.snapshots && result.recorder) {
+    try {
+      files.push(writeSnapshotRecord(options.out, result.snapshots, result.recorder.fileGenerations()));
     } catch (e) {
       failure ??= e;
     }
@@ -77,6 +85,20 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
   if (failure) throw failure;
   result.encoder = result.recorder?.diagnostics();
   return result;
+}
+
+// snapshots.json: which program frame the display had been handed when each
+// snapshot was taken, and the program frame in each frame of program.mp4, so
+// that a snapshot can be compared with the recording.
+function writeSnapshotRecord(out, snapshots, fileGenerations) {
+  const file = path.join(out, 'snapshots.json');
+  const record = {
+    snapshots: snapshots.map((s) => ({ picture: path.basename(s.file), transitionId: s.transitionId,
+      displayGeneration: s.displayGeneration })),
+    programFileGenerations: fileGenerations,
+  };
+  writeFileSync(file, `${JSON.stringify(record)}\n`);
+  return file;
 }
 
 // Resolves once `done()` holds; rejects with `what` after `ms`.
@@ -159,7 +181,7 @@ async function play({ options, program, recorder, clip, display, files, interrup
   const takes = timeline(options.seconds);
   const governor = makeRateGovernor(program, recorder);
   result.governor = governor;
-  const snapshots = makeSnapshots({ program, display, out: options.out });
+  const snapshots = makeSnapshots({ program, display, recorder, out: options.out });
   result.snapshots = snapshots.taken;
   const status = makeStatusLine();
   const rate = makeRateMeter();

@@ -13,7 +13,9 @@
 // wait in its compression session; otherwise it is left out (counted
 // in `stats.leftOut`) and the encoder repeats the last one, which costs it
 // little, and the clip's next frame waits (host.mjs). On a machine that keeps
-// up nothing is left out.
+// up nothing is left out. The frames a snapshot of the display may show
+// (keep) are recorded all the same, so that it can be compared with the
+// recording.
 import { openMp4Writer } from './mp4_writer.mjs';
 import { WIDTH, HEIGHT, FPS } from './program.mjs';
 
@@ -30,10 +32,12 @@ export async function startRecorder({ relayModule, view, platform, programHandle
   const stats = { submitted: 0, poolFull: 0, leftOut: 0 };
   const nowUs = hostClock(platform);
   let lastGeneration = 0;
+  let kept = { from: Infinity, to: Infinity };  // frames of these generations are never left out
   let conversions = 0;
   let failure = null;
   let finishing = false;
   let finished = null;
+  const frames = makeFileFrames();
   const behind = () => {
     if (finishing) return false;
     const d = encoder.diagnostics();
@@ -45,7 +49,8 @@ export async function startRecorder({ relayModule, view, platform, programHandle
     while (!failure && conversions < MAX_CONVERSIONS) {
       const frame = view.acquireFrameProviderSharedTexture(programHandle, lastGeneration);
       if (!frame) return;
-      if (behind()) {  // see the pacing choice above
+      const keep = frame.generation >= kept.from && frame.generation <= kept.to;
+      if (behind() && !keep) {  // see the pacing choice above
         lastGeneration = frame.generation;
         frame.release();
         stats.leftOut += 1;
@@ -63,10 +68,12 @@ export async function startRecorder({ relayModule, view, platform, programHandle
       lastGeneration = frame.generation;
       stats.submitted += 1;
       conversions += 1;
+      frames.handedOver(frame.generation);
       // A conversion still in flight when the recording finishes is refused
       // with VIDEO_ENCODER_STOPPED; that is the end of the run, not its
       // failure, and must not hide the error that ended it.
       conversion.catch((e) => {
+        frames.refused(frame.generation);
         if (!(finishing && e.message === 'VIDEO_ENCODER_STOPPED')) failure ??= e;
       }).finally(() => {
         frame.release();
@@ -78,6 +85,7 @@ export async function startRecorder({ relayModule, view, platform, programHandle
   // Moves the packets waiting in the encoder into the file; throws the encoder's error.
   function drain() {
     if (failure) throw failure;
+    frames.note(encoder.diagnostics());
     for (;;) {
       let packets;
       try {
@@ -100,9 +108,14 @@ export async function startRecorder({ relayModule, view, platform, programHandle
       drain();
     },
     diagnostics: () => encoder.diagnostics(),
+    // The program frame generation of each frame of the file, in order (null where not known).
+    fileGenerations: () => frames.generations,
     framesHanded: () => encoder.diagnostics().scheduled,
     // Whether the encoder runs too far behind its clock for more distinct frames.
     behind,
+    // Records every frame of the generations `from` to `to` however far
+    // behind it runs (in place of the range kept before).
+    keep(from, to = Infinity) { kept = { from, to }; },
     // Stops the frame clock now, flushes the encoder and completes the file;
     // later calls answer the same promise.
     finish() {
@@ -130,6 +143,45 @@ export async function startRecorder({ relayModule, view, platform, programHandle
     }
     if (flushError) throw flushError;
   }
+}
+
+// Which program frame each frame of the file carries, from the encoder's
+// counters. At 60 fps the encoder takes the frames handed to it in the order
+// they arrive (a conversion is done before the next starts, so in the order
+// handed over), each for one or more of its clock's frames: a frame that has
+// arrived is taken at the clock's next frame, and the last one is repeated
+// while none has. So of the frames scheduled since the last look, those that
+// had arrived by then come first; the place of one that arrived since among
+// repeats is not known, and those frames are null (as is everything once the
+// encoder has discarded an input).
+function makeFileFrames() {
+  const waiting = [];  // handed over, not yet scheduled
+  const generations = [];
+  let seen = { scheduled: 0, repeatedInput: 0, input: 0, discardedInput: 0 };
+  let last = null;
+  return {
+    generations,
+    handedOver(generation) { waiting.push(generation); },
+    refused(generation) {
+      const i = waiting.indexOf(generation);
+      if (i >= 0) waiting.splice(i, 1);
+    },
+    note(d) {
+      const count = d.scheduled - seen.scheduled, repeats = d.repeatedInput - seen.repeatedInput;
+      const arrivedBefore = seen.input - (seen.scheduled - seen.repeatedInput);
+      const known = d.discardedInput === 0;
+      seen = { scheduled: d.scheduled, repeatedInput: d.repeatedInput, input: d.input, discardedInput: d.discardedInput };
+      if (count <= 0) return;
+      const fresh = waiting.splice(0, count - repeats);
+      if (fresh.length > 0) last = fresh[fresh.length - 1];
+      if (known && (repeats === 0 || fresh.length <= arrivedBefore)) {
+        generations.push(...fresh, ...Array(repeats).fill(last));
+      } else {
+        const sure = known ? arrivedBefore : 0;
+        generations.push(...fresh.slice(0, sure), ...Array(count - sure).fill(null));
+      }
+    },
+  };
 }
 
 // Frames of the encoder's clock due by `now` (and its tolerance) that it has

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -45,6 +45,111 @@ function samplePicture(file, points) {
   const rgb = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1'],
     { maxBuffer: 64 << 20 }).stdout;
   return points.map(([x, y]) => [...rgb.subarray((y * info.width + x) * 3, (y * info.width + x) * 3 + 3)]);
+}
+
+const [W, H] = [1920, 1080];
+const ROW_TOLERANCE = 8;   // mean difference of one row from the recording (H.264 at 12 Mbit/s: about 3)
+const MEAN_TOLERANCE = 3;  // ... and of the whole picture (about 1)
+const CLIP_TOLERANCE = 24;
+
+// RGB rows of a picture file, or of frame `n` of a video.
+function decodeRgb(file, n = null) {
+  const select = n === null ? [] : ['-vf', `select=eq(n\\,${n})`, '-vsync', '0'];
+  const r = spawnSync('ffmpeg', ['-v', 'error', '-i', file, ...select, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt',
+    'rgb24', 'pipe:1'], { maxBuffer: 64 << 20 });
+  assert.equal(r.stdout.length, W * H * 3, `${file}${n === null ? '' : ` frame ${n}`}: ${r.stderr}`);
+  return r.stdout;
+}
+
+// For each row, the columns showing the clip's colour and those showing the
+// still picture, as [first, end) of the still's one run, or why not one run.
+function stillRuns(rgb, clip) {
+  const isClip = (i) => [0, 1, 2].every((c) => Math.abs(rgb[i + c] - clip[c]) <= CLIP_TOLERANCE);
+  const runs = [];
+  for (let y = 0; y < H; ++y) {
+    let first = -1, end = -1, pieces = 0;
+    for (let x = 0; x < W; ++x) {
+      const still = !isClip((y * W + x) * 3);
+      if (still && (x === 0 || isClip((y * W + x - 1) * 3))) { pieces += 1; first = x; }
+      if (still) end = x + 1;
+    }
+    runs.push(pieces > 1 ? { y, pieces } : { y, first, end });
+  }
+  return runs;
+}
+
+// The wipe-left brings the clip in from the left: every row shows it left of
+// one vertical edge.
+function checkWipeEdge(rgb, clip) {
+  const runs = stillRuns(rgb, clip);
+  const broken = runs.filter((r) => r.pieces || r.end !== W);
+  assert.equal(broken.length, 0, `rows that are not clip then still: ${JSON.stringify(broken.slice(0, 3))}`);
+  const edges = runs.map((r) => r.first);
+  const [lo, hi] = [Math.min(...edges), Math.max(...edges)];
+  assert.ok(hi - lo <= 1 && lo > 0 && hi < W, `the wipe's edge lies between x = ${lo} and ${hi}`);
+}
+
+// The iris opens the still picture inside an ellipse round the centre (its
+// radius in picture widths and heights alike): every edge point lies within a
+// pixel of one such ellipse.
+function checkIrisEdge(rgb, clip) {
+  const runs = stillRuns(rgb, clip);
+  const split = runs.filter((r) => r.pieces);
+  assert.equal(split.length, 0, `rows with more than one piece of the still: ${JSON.stringify(split.slice(0, 3))}`);
+  const radius = (x, y) => Math.hypot(x / W - 0.5, (y + 0.5) / H - 0.5);
+  const points = runs.filter((r) => r.first >= 0).flatMap((r) => [radius(r.first, r.y), radius(r.end, r.y)]);
+  assert.ok(points.length > 0, 'the iris is open');
+  const sorted = [...points].sort((a, b) => a - b);
+  const median = sorted[sorted.length >> 1];
+  const off = points.filter((r) => Math.abs(r - median) * H > 1.5);
+  assert.equal(off.length, 0, `${off.length} edge points are more than a pixel off the ellipse of radius ${median}`);
+}
+
+// A snapshot equals the recording's frame of the program frame the display
+// showed, row by row within the H.264 tolerance, and has no black band.
+function checkAgainstRecording(shot, frame, name) {
+  let total = 0;
+  const bad = [];
+  let blackRows = 0;
+  for (let y = 0; y < H; ++y) {
+    let sum = 0, bright = 0;
+    for (let i = y * W * 3; i < (y + 1) * W * 3; ++i) {
+      sum += Math.abs(shot[i] - frame[i]);
+      bright = Math.max(bright, shot[i]);
+    }
+    if (bright <= 16) blackRows += 1;
+    total += sum / (W * 3);
+    if (sum / (W * 3) > ROW_TOLERANCE) bad.push(y);
+  }
+  assert.equal(blackRows, 0, `${name}: ${blackRows} black rows`);
+  assert.equal(bad.length, 0, `${name}: ${bad.length} rows differ from the recording, from row ${bad[0]}`);
+  assert.ok(total / H <= MEAN_TOLERANCE, `${name}: differs from the recording by ${(total / H).toFixed(2)} on average`);
+}
+
+// Each snapshot against the recording: the frame of program.mp4 carrying
+// the generation the display had been handed when it was taken, or one or
+// two before while that one waited for its refresh (whichever is closest).
+function checkSnapshots(out, clip) {
+  const record = JSON.parse(readFileSync(path.join(out, 'snapshots.json'), 'utf8'));
+  assert.deepEqual(record.snapshots.map((s) => s.picture), ['dissolve.png', 'wipe-left.png', 'iris.png']);
+  const generations = record.programFileGenerations;
+  for (const s of record.snapshots) {
+    const shot = decodeRgb(path.join(out, s.picture));
+    if (s.transitionId === 'wipe-left') checkWipeEdge(shot, clip);
+    if (s.transitionId === 'iris') checkIrisEdge(shot, clip);
+    const frames = [0, 1, 2].map((k) => generations.indexOf(s.displayGeneration - k)).filter((n) => n >= 0);
+    assert.ok(frames.length > 0 && frames[0] === generations.indexOf(s.displayGeneration),
+      `${s.picture}: generation ${s.displayGeneration} is in the recording`);
+    const errors = frames.map((n) => {
+      try {
+        checkAgainstRecording(shot, decodeRgb(path.join(out, 'program.mp4'), n), `${s.picture} (file frame ${n})`);
+        return null;
+      } catch (e) {
+        return e;
+      }
+    });
+    if (errors.every((e) => e)) throw errors[0];
+  }
 }
 
 // What ffprobe reads from the recording, counting its frames.
@@ -111,4 +216,5 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
     }
   });
   assert.ok(movedTowardBars >= 3, `the dissolve has not left the clip: ${JSON.stringify(mixed)}`);
+  checkSnapshots(out, orange);
 });

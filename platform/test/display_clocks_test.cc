@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -116,7 +117,10 @@ TEST_F(DisplayClocks, DrawablesReachTheScreenAtARefreshAndCanBeDropped) {
   for (int i = 0; i < 400 && handled.load() < 1; ++i) std::this_thread::sleep_for(2ms);
   const uint64_t main = dc::RefreshPeriodNs(0);
   ASSERT_GT(times[0], 0);
-  EXPECT_LT(std::fabs(std::fmod(times[0] * 1e9, double(main))), 1e3) << "a refresh of the main display";
+  // The presented time passes through seconds as a double, so it may land a
+  // hair either side of the refresh: measure the distance to the nearest one.
+  const double phase = std::fmod(times[0] * 1e9, double(main));
+  EXPECT_LT(std::min(phase, double(main) - phase), 1e3) << "a refresh of the main display";
   // Two drawables due at the same refresh: the newer one shows.
   const double later = now + 0.2;
   present(1, later);

@@ -120,7 +120,7 @@ test('the output surface covers its parent, follows its size and is masked whole
   assert.ok(layer.sublayers.some((l) => l.mask && l.mask.className === 'CALayer' && l.mask.backgroundColor[3] === 0),
     'an empty clear layer masks the whole surface');
   assert.deepEqual(view.setNativeOutputSurfaceOccluded(), { ok: true, message: 'success', occluded: false });
-  platform.setWindowFrame(content, { x: 0, y: 0, width: 600, height: 400 });
+  platform.setWindowFrame(content, { cocoaFrame: { x: 0, y: 0, width: 600, height: 400 } });
   const outputLayer = platform.viewInfo(content).layer.sublayers.find((l) => !l.mask && l.frame.width === 600);
   assert.ok(outputLayer, 'the output surface followed the window size');
   assert.deepEqual(view.removeNativeOutputSurface(), { ok: true, removed: true });

@@ -18,7 +18,7 @@ export { sleep };
 export function freshDesk({ width = 800, height = 600 } = {}) {
   platform.resetWindowServer();
   const builtin = platform.addDisplay({ builtin: true, width, height });
-  const win = platform.createWindow({ x: 0, y: 0, width, height, title: 'Studio' });
+  const win = platform.createWindow({ cocoaFrame: { x: 0, y: 0, width, height }, title: 'Studio' });
   return { builtin, content: win.contentView };
 }
 

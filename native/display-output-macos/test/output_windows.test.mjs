@@ -34,7 +34,7 @@ test('protection raises the window to the screen-saver level on all spaces; fals
 function mirroredPair() {
   platform.resetWindowServer();
   const builtin = platform.addDisplay({ builtin: true, width: 1512, height: 982 });
-  const external = platform.addDisplay({ width: 1920, height: 1080, x: 0, y: 0, mirrorOf: builtin });
+  const external = platform.addDisplay({ width: 1920, height: 1080, cgOrigin: { x: 0, y: 0 }, mirrorOf: builtin });
   return { builtin, external };
 }
 
@@ -43,7 +43,7 @@ test('the one external display is made independent and placed right of the built
   const made = view.ensureIndependentExternalDisplay();
   assert.deepEqual(made, { builtinDisplayId: builtin, externalDisplayId: external, externalCount: 1, ok: true,
     changed: true, reason: 'external-display-made-independent', error: 0 });
-  assert.deepEqual(platform.displayInfo(external), { x: 1512, y: 0, width: 1920, height: 1080, mirrorOf: 0,
+  assert.deepEqual(platform.displayInfo(external), { cgBounds: { x: 1512, y: 0, width: 1920, height: 1080 }, mirrorOf: 0,
     builtin: false, main: false });
   assert.equal(platform.displayConfigurations().lastOption, 1, 'for this session only');
   assert.deepEqual(view.ensureIndependentExternalDisplay(), { builtinDisplayId: builtin, externalDisplayId: external,

@@ -49,7 +49,7 @@ test('moving the window off the physical display leaves the Metal link; late fra
   provider.publish(1);
   bindShown('moved', desk, provider);
   await waitFor('the Metal link', () => diagnosticsOf('moved').presenterMode === 'physical-metal-display-link');
-  platform.setWindowFrame(desk.content, { x: 100, y: 100, width: desk.width, height: desk.height });
+  platform.setWindowFrame(desk.content, { cocoaFrame: { x: 100, y: 100, width: desk.width, height: desk.height } });
   await waitFor('the CoreVideo link of the physical display', () => {
     const d = diagnosticsOf('moved');
     return d.presenterMode === 'physical-display-link' && d.displayId === desk.external;
@@ -65,7 +65,7 @@ test('moving the window off the physical display leaves the Metal link; late fra
   assert.ok(delta(after, before, 'recoveredLateSourceFrames') >= 1, 'late frames within the grace are recovered');
   assert.ok(delta(after, before, 'unchangedTicks') > 0);
   assert.equal(after.rateLimitedTicks, 0, 'a 60 Hz display is not rate-limited at 60');
-  platform.setWindowFrame(desk.content, { x: 800, y: 420, width: desk.width, height: desk.height });
+  platform.setWindowFrame(desk.content, { cocoaFrame: { x: 800, y: 420, width: desk.width, height: desk.height } });
   await waitFor('the Metal link again', () => diagnosticsOf('moved').presenterMode === 'physical-metal-display-link');
   view.removeKeyedNativeSurface('moved');
   await retired();

@@ -208,13 +208,13 @@ test('operator viewport: aligned on proof, hidden when the parent changes size, 
   view.setKeyedNativeSurfaceVisible(id, true);
   let d = diagnosticsOf(id);
   assert.deepEqual(LOCAL_KEYS.map((k) => d[k]), [true, false, 1, 0, 0, 0, 0]);
-  platform.setWindowFrame(content, { x: 0, y: 0, width: 1000, height: 600 });
+  platform.setWindowFrame(content, { cocoaFrame: { x: 0, y: 0, width: 1000, height: 600 } });
   d = diagnosticsOf(id);
   assert.deepEqual([d.localGeometryAligned, d.localGeometrySuppressed, d.localLayerOpacity,
     d.localGeometrySuppressionCount], [false, true, 0, 1], 'hidden at once');
   assert.ok(d.localGeometryLastSuppressedNs > 0);
   assert.equal(d.frameY, 600 - 50 - 360, 'the view keeps the stage position in the new bounds');
-  platform.setWindowFrame(content, { x: 0, y: 0, width: 900, height: 600 });
+  platform.setWindowFrame(content, { cocoaFrame: { x: 0, y: 0, width: 900, height: 600 } });
   assert.equal(diagnosticsOf(id).localGeometrySuppressionCount, 1, 'no second count while hidden');
   assert.deepEqual(view.bindFrameProviderSurface(id, content, { ...stage }, provider.handle), notAligned(900, 600),
     'a rebind without a viewport after alignment');

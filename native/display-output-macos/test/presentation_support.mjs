@@ -14,7 +14,7 @@ export function outputDesk({ width = 320, height = 180, refreshRate = 60 } = {})
   const external = platform.addDisplay({ width, height, refreshRate, name: 'Program' });
   const bounds = platform.displayInfo(external);
   // Cocoa coordinates: the external display sits right of the built-in one, tops aligned.
-  const win = platform.createWindow({ x: bounds.x, y: 600 - height, width, height, title: 'Output' });
+  const win = platform.createWindow({ cocoaFrame: { x: bounds.cgBounds.x, y: 600 - height, width, height }, title: 'Output' });
   return { builtin, studio, external, content: win.contentView, width, height };
 }
 

@@ -9,7 +9,7 @@ const targetPid = 4_100_000;
 const out = {};
 const panels = () => platform.nativeWindows().filter((w) => (w.styleMask & 128) !== 0 && w.visible);
 
-const host = platform.createWindow({ x: 100, y: 200, width: 800, height: 600, title: 'Studio' });
+const host = platform.createWindow({ cocoaFrame: { x: 100, y: 200, width: 800, height: 600 }, title: 'Studio' });
 let target = platform.addAppWindow({ ownerPid: targetPid, x: 1000, y: 100, width: 1280, height: 720 });
 
 const fakeHandle = Buffer.alloc(8);

@@ -155,7 +155,7 @@ test('refreshGeometry re-reads a window with a slide aspect; others are left alo
   capture.ensureProducer(plain.id, 10);
   await running(slide);
   await running(plain);
-  platform.setWindowFrame(slide.view, { x: 0, y: 0, width: 1000, height: 1000 });
+  platform.setWindowFrame(slide.view, { cocoaFrame: { x: 0, y: 0, width: 1000, height: 1000 } });
   assert.deepEqual(capture.refreshGeometry('ignored'), { ok: true, message: 'geometry refresh requested' });
   await until(() => streamOf(slide.number).height === 563, 'the new geometry');
   const s = streamOf(slide.number);

@@ -22,7 +22,7 @@ export async function turns(n = 20) {
 
 // A window on screen: its source id, CGWindowID and content view handle.
 export function makeWindow(width = 1920, height = 1080) {
-  const w = platform.createWindow({ x: 0, y: 0, width, height, title: 'Slides' });
+  const w = platform.createWindow({ cocoaFrame: { x: 0, y: 0, width, height }, title: 'Slides' });
   return { id: `window:${w.windowNumber}`, number: w.windowNumber, view: w.contentView };
 }
 

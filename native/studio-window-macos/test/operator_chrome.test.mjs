@@ -18,7 +18,7 @@ test('hiding saves the low presentation bits and releasing restores them', () =>
 
 test('options changed by someone else are left alone on release, which still ends the ownership', () => {
   const { handle } = freshDesk();
-  const other = platform.createWindow({ x: 0, y: 0, width: 300, height: 200 }).contentView;
+  const other = platform.createWindow({ cocoaFrame: { x: 0, y: 0, width: 300, height: 200 } }).contentView;
   studio.setOperatorSystemChromeHidden(handle, true);
   platform.setPresentationOptions(0x100 | 8);
   platform.setApplicationActive(false);
@@ -29,7 +29,7 @@ test('options changed by someone else are left alone on release, which still end
 
 test('one owner at a time; the owner closing restores and frees the chrome', () => {
   const { handle } = freshDesk();
-  const second = platform.createWindow({ x: 0, y: 0, width: 300, height: 200 }).contentView;
+  const second = platform.createWindow({ cocoaFrame: { x: 0, y: 0, width: 300, height: 200 } }).contentView;
   platform.setPresentationOptions(2);
   studio.setOperatorSystemChromeHidden(handle, true);
   assert.throws(() => studio.setOperatorSystemChromeHidden(second, true), messageOnly('Operator system chrome already has an owner'));
@@ -63,7 +63,7 @@ test('a failed restore while the owner closes is logged and the close goes on', 
     studio.setOperatorSystemChromeHidden(handle, true);
     platform.failNextPresentationOptions('window server busy');
     platform.closeWindow(handle);
-    const again = platform.createWindow({ x: 0, y: 0, width: 300, height: 200 }).contentView;
+    const again = platform.createWindow({ cocoaFrame: { x: 0, y: 0, width: 300, height: 200 } }).contentView;
     process.stdout.write(JSON.stringify(studio.setOperatorSystemChromeHidden(again, true)));`;
   const child = spawnSync(process.execPath, ['--input-type=module', '-e', script], { encoding: 'utf8' });
   assert.equal(child.status, 0, child.stderr);
@@ -85,11 +85,11 @@ test('camera cutout geometry relative to the window', () => {
     [{ x: 3000, y: 0, width: 800, height: 982 }, null],        // on no screen
   ];
   for (const [frame, want] of cases) {
-    platform.setWindowFrame(handle, frame);
+    platform.setWindowFrame(handle, { cocoaFrame: frame });
     const got = studio.operatorCameraCutout(handle);
     assert.deepEqual(got && { ...got }, want, JSON.stringify(frame));
   }
-  platform.setWindowFrame(handle, { x: 0, y: 0, width: 1512, height: 982 });
+  platform.setWindowFrame(handle, { cocoaFrame: { x: 0, y: 0, width: 1512, height: 982 } });
   platform.setCameraHousing(builtin, { depth: 0 });
   assert.equal(studio.operatorCameraCutout(handle), null, 'a screen without a housing');
 });

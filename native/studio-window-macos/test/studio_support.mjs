@@ -13,7 +13,7 @@ export function freshDesk({ frame = { x: 100, y: 100, width: 800, height: 600 },
   platform.resetWindowServer();
   platform.resetStudioSystem();
   const builtin = platform.addDisplay({ builtin: true, width: 1440, height: 900, ...display });
-  const win = platform.createWindow({ ...frame, title: 'Studio' });
+  const win = platform.createWindow({ cocoaFrame: frame, title: 'Studio' });
   return { builtin, handle: win.contentView, number: win.windowNumber };
 }
 

@@ -36,7 +36,7 @@ test('bad handles are TypeErrors; a stale or foreign view pointer is refused, no
   for (const [value, error] of cases)
     for (const call of windowExports) assert.throws(() => call(value), error, `handle ${String(value)}`);
   // The handle of a window that was closed (its views are gone).
-  const other = platform.createWindow({ x: 0, y: 0, width: 300, height: 200 });
+  const other = platform.createWindow({ cocoaFrame: { x: 0, y: 0, width: 300, height: 200 } });
   platform.closeWindow(other.contentView);
   for (const call of windowExports) assert.throws(() => call(other.contentView), invalid);
   assert.equal(studio.inspect(handle).expanded, false, 'the live window still answers');
@@ -62,7 +62,7 @@ test('argument errors of the window exports', () => {
 
 test('inspect of a new window reports the initial state; two windows keep their own states', () => {
   const { handle } = freshDesk();
-  const second = platform.createWindow({ x: 10, y: 20, width: 300, height: 200 }).contentView;
+  const second = platform.createWindow({ cocoaFrame: { x: 10, y: 20, width: 300, height: 200 } }).contentView;
   assert.deepEqual({ ...studio.inspect(handle) }, {
     beforeReveal: '', afterReveal: '', normalFrame: '{{0, 0}, {0, 0}}', actualFrame: '{{100, 100}, {800, 600}}',
     expanded: false, busy: false, guarded: false, level: 0, behavior: 0,

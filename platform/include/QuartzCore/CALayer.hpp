@@ -1,6 +1,7 @@
 // The layer model: geometry, appearance, contents, masks, sublayers and the
 // animations added to a layer. Layers are touched on the main thread only
-// (the model is unlocked), except for a Metal layer's drawables.
+// (the model is unlocked), except for a Metal layer's drawables and the
+// contents, which the window server copies from any thread.
 #pragma once
 #include <CoreGraphics/CGColor.h>
 #include <CoreGraphics/CGGeometry.h>
@@ -10,6 +11,7 @@
 #include <QuartzCore/CAAnimation.hpp>
 #include <QuartzCore/CATransform3D.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,8 +59,16 @@ class Layer : public NS::Referencing<Layer> {
   void setBorderWidth(CGFloat w) { borderWidth_ = w; }
 
   // Contents: nothing, a decoded picture or an IOSurface (each retained).
+  // Set on the main thread; the window server reads them from any thread
+  // through the copies below.
   NS::Image* contentsImage() const { return contentsImage_; }
   IOSurfaceRef contentsSurface() const { return contentsSurface_; }
+  // The contents picture retained for the caller, or null.
+  NS::Image* copyContentsImage() const;
+  // The contents surface retained and counted in use (IOSurfaceIsInUse) for
+  // the caller, who ends both (IOSurfaceDecrementUseCount, CFRelease); null
+  // without one. While in use its owner does not rewrite it.
+  IOSurfaceRef copyContentsSurfaceInUse() const;
   void setContents(NS::Image* image);
   void setContents(IOSurfaceRef surface);
   void clearContents();
@@ -100,6 +110,7 @@ class Layer : public NS::Referencing<Layer> {
 
  private:
   void dropAnimationIfSame(const std::string& key, const Animation* animation);
+  void clearContentsLocked();
 
   CGRect bounds_{};
   CGPoint position_{};
@@ -111,6 +122,7 @@ class Layer : public NS::Referencing<Layer> {
   CGColorRef background_ = nullptr;
   CGColorRef border_ = nullptr;
   CGFloat borderWidth_ = 0;
+  mutable std::mutex contentsMutex_;  // guards the two contents against the window server's reads
   NS::Image* contentsImage_ = nullptr;
   IOSurfaceRef contentsSurface_ = nullptr;
   std::string gravity_ = kGravityResize;

@@ -73,8 +73,11 @@ class MetalLayer : public Layer {
   // An autoreleased drawable of the current drawable size, or null (no free
   // drawable within the time-out, no device or no size).
   MetalDrawable* nextDrawable();
-  // The texture presented last (retained for the caller), or null.
-  MTL::Texture* copyPresentedTexture() const;
+  // The window server's scan-out of the texture on screen (retained for the
+  // caller), or null: its drawable is not handed out again, nor written,
+  // until endScanOut, even once a newer drawable has replaced it on screen.
+  MTL::Texture* beginScanOut();
+  void endScanOut(MTL::Texture* texture);
   // Drawables shown so far, and dropped without being shown.
   uint64_t presentedCount() const;
   uint64_t droppedCount() const;
@@ -92,6 +95,7 @@ class MetalLayer : public Layer {
     State state;
     uint64_t request = 0;  // present request number while queued
     uint64_t dueNs = 0;    // refresh it is due at, once its GPU work completed
+    unsigned scanOuts = 0;  // window-server reads of its texture under way
   };
   // Null when none is free now (callers hold `mutex_`).
   MetalDrawable* takeFreeLocked();

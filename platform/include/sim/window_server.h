@@ -16,8 +16,9 @@ namespace qrb::sim::window_server {
 
 struct DisplaySpec {
   bool builtin = false;
-  // Origin in the global display space (top left, y down); when `placeAuto`
-  // the display goes right of the rightmost one.
+  // Origin in Core Graphics' global display space (origin at the top left of
+  // the main display, y down); when `placeAuto` the display goes right of the
+  // rightmost one, tops aligned.
   double x = 0, y = 0;
   bool placeAuto = true;
   double width = 1920, height = 1080;  // points
@@ -68,8 +69,11 @@ NS::View* CreateView(NS::View* parent, CGRect frame, const ViewOptions& options)
 // Removes the view from its superview and drops the server's reference.
 void DestroyView(NS::View* view);
 
-// A window on screen at `frame` (screen coordinates), owned by the server.
-NS::Window* CreateWindow(CGRect frame, const char* title);
+// A window on screen at `cocoaFrame`, owned by the server. Cocoa screen
+// coordinates: origin at the bottom left of the main display, y up (unlike a
+// display's bounds, CGDisplayBounds, whose origin is the main display's top
+// left, y down).
+NS::Window* CreateWindow(CGRect cocoaFrame, const char* title);
 
 struct Image {
   uint32_t width = 0, height = 0;
@@ -77,7 +81,10 @@ struct Image {
 };
 // What the display shows, one pixel per point: the visible windows on it,
 // back to front, each view tree with its layers' backgrounds, contents,
-// masks and opacity. Empty for an unknown display.
+// masks and opacity. Empty for an unknown display. Each layer's picture is
+// copied while it cannot change (a drawable held from reuse, a contents
+// surface counted in use), so the image is one picture per layer even when
+// taken off the main thread while frames are presented.
 Image RenderDisplay(CGDirectDisplayID display);
 
 // The rectangles and ellipses a path is made of, for tests.

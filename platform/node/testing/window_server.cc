@@ -1,12 +1,15 @@
 // Window server controls for JavaScript tests: displays (hot-plug, mirroring,
 // configuration faults), windows and views made as the host makes them, view
 // handles as the host hands them out, model read-outs and display pictures.
+// Screen rectangles say their coordinate system: a display's cgOrigin and
+// cgBounds are Core Graphics', a window's cocoaFrame is Cocoa's.
 #include <AppKit/AppKit.hpp>
 #include <QuartzCore/QuartzCore.hpp>
 #include <sim/private_functions.h>
 #include <sim/window_server.h>
 
 #include <cstring>
+#include <string>
 
 #include "controls.h"
 
@@ -35,6 +38,26 @@ Napi::Object OptionsArg(const Napi::CallbackInfo& info, size_t i) {
 
 CGRect RectArg(Napi::Object o) {
   return CGRectMake(Num(o, "x", 0), Num(o, "y", 0), Num(o, "width", 100), Num(o, "height", 100));
+}
+
+// Screen rectangles are named by their coordinate system, so that a caller
+// cannot pass one where the other is meant:
+constexpr const char* kCocoa = "Cocoa: origin at the bottom left of the main display, y up";
+constexpr const char* kCoreGraphics = "Core Graphics: origin at the top left of the main display, y down";
+
+// `o[key]`, an {x, y, width, height} object in the coordinate system that
+// `system` describes; a TypeError when it is missing or the options also
+// carry a bare x, y, width or height.
+CGRect NamedRectArg(Napi::Env env, Napi::Object o, const char* key, const char* system, const char* control) {
+  for (const char* bare : {"x", "y", "width", "height"})
+    if (o.Has(bare))
+      throw Napi::TypeError::New(env, std::string(control) + ": give the rectangle as " + key + " (" + system +
+                                          "), not as a bare " + bare);
+  Napi::Value v = o.Get(key);
+  if (!v.IsObject())
+    throw Napi::TypeError::New(env, std::string(control) + ": " + key + " {x, y, width, height} required (" + system +
+                                        ")");
+  return RectArg(v.As<Napi::Object>());
 }
 
 Napi::Buffer<uint8_t> HandleOf(Napi::Env env, const void* pointer) {
@@ -170,10 +193,18 @@ Napi::Value AddDisplay(const Napi::CallbackInfo& info) {
   Napi::Object o = OptionsArg(info, 0);
   ws::DisplaySpec spec;
   spec.builtin = Bool(o, "builtin", false);
-  spec.placeAuto = !o.Has("x");
-  spec.x = Num(o, "x", 0);
-  spec.y = Num(o, "y", 0);
-  spec.width = Num(o, "width", spec.width);
+  const Napi::Value size = o.Get("width"), origin = o.Get("cgOrigin");
+  if (o.Has("x") || o.Has("y"))
+    throw Napi::TypeError::New(info.Env(), std::string("addDisplay: place a display with cgOrigin {x, y} (") +
+                                               kCoreGraphics + "), not with a bare x or y");
+  if (!origin.IsUndefined() && !origin.IsObject())
+    throw Napi::TypeError::New(info.Env(), std::string("addDisplay: cgOrigin must be {x, y} (") + kCoreGraphics + ")");
+  spec.placeAuto = !origin.IsObject();
+  if (origin.IsObject()) {
+    spec.x = Num(origin.As<Napi::Object>(), "x", 0);
+    spec.y = Num(origin.As<Napi::Object>(), "y", 0);
+  }
+  spec.width = size.IsNumber() ? size.As<Napi::Number>().DoubleValue() : spec.width;
   spec.height = Num(o, "height", spec.height);
   spec.scale = Num(o, "scale", spec.scale);
   spec.refreshRate = Num(o, "refreshRate", spec.refreshRate);
@@ -209,7 +240,8 @@ Napi::Value DisplayRegistryPath(const Napi::CallbackInfo& info) {
 Napi::Value DisplayInfo(const Napi::CallbackInfo& info) {
   const uint32_t id = IdArg(info, 0);
   if (!CGDisplayIsOnline(id)) return info.Env().Null();
-  auto o = RectObject(info.Env(), CGDisplayBounds(id));
+  auto o = Napi::Object::New(info.Env());
+  o.Set("cgBounds", RectObject(info.Env(), CGDisplayBounds(id)));
   o.Set("mirrorOf", CGDisplayMirrorsDisplay(id));
   o.Set("builtin", CGDisplayIsBuiltin(id));
   o.Set("main", CGDisplayIsMain(id));
@@ -251,7 +283,8 @@ Napi::Value SetPrivateFunctionAvailable(const Napi::CallbackInfo& info) {
 
 Napi::Value CreateWindow(const Napi::CallbackInfo& info) {
   Napi::Object o = OptionsArg(info, 0);
-  NS::Window* w = ws::CreateWindow(RectArg(o), Str(o, "title", "Window").c_str());
+  const CGRect frame = NamedRectArg(info.Env(), o, "cocoaFrame", kCocoa, "createWindow");
+  NS::Window* w = ws::CreateWindow(frame, Str(o, "title", "Window").c_str());
   if (o.Has("visible") && !Bool(o, "visible", true)) w->orderOut();
   auto out = Napi::Object::New(info.Env());
   out.Set("contentView", HandleOf(info.Env(), w->contentView()));
@@ -264,7 +297,7 @@ Napi::Value WindowInfo(const Napi::CallbackInfo& info) {
   if (!w) return info.Env().Null();
   auto o = Napi::Object::New(info.Env());
   o.Set("title", w->title());
-  o.Set("frame", RectObject(info.Env(), w->frame()));
+  o.Set("cocoaFrame", RectObject(info.Env(), w->frame()));
   o.Set("visible", w->isVisible());
   o.Set("level", double(w->level()));
   o.Set("collectionBehavior", double(w->collectionBehavior()));
@@ -277,7 +310,8 @@ Napi::Value WindowInfo(const Napi::CallbackInfo& info) {
 
 Napi::Value SetWindowFrame(const Napi::CallbackInfo& info) {
   NS::Window* w = ViewArg(info, 0)->window();
-  if (w) w->setFrame(RectArg(OptionsArg(info, 1)));
+  const CGRect frame = NamedRectArg(info.Env(), OptionsArg(info, 1), "cocoaFrame", kCocoa, "setWindowFrame");
+  if (w) w->setFrame(frame);
   return Napi::Boolean::New(info.Env(), w != nullptr);
 }
 
@@ -362,13 +396,40 @@ Napi::Value LiveViewCount(const Napi::CallbackInfo& info) {
   return Napi::Number::New(info.Env(), double(NS::View::liveCount()));
 }
 
-Napi::Value RenderDisplay(const Napi::CallbackInfo& info) {
-  ws::Image image = ws::RenderDisplay(IdArg(info, 0));
-  auto o = Napi::Object::New(info.Env());
+Napi::Object ImageObject(Napi::Env env, const ws::Image& image) {
+  auto o = Napi::Object::New(env);
   o.Set("width", image.width);
   o.Set("height", image.height);
-  o.Set("pixels", Napi::Buffer<uint8_t>::Copy(info.Env(), image.bgra.data(), image.bgra.size()));
+  o.Set("pixels", Napi::Buffer<uint8_t>::Copy(env, image.bgra.data(), image.bgra.size()));
   return o;
+}
+
+Napi::Value RenderDisplay(const Napi::CallbackInfo& info) {
+  return ImageObject(info.Env(), ws::RenderDisplay(IdArg(info, 0)));
+}
+
+// Renders a display on a worker thread, as the window server composes while
+// the host's thread goes on.
+class RenderDisplayWorker : public Napi::AsyncWorker {
+ public:
+  RenderDisplayWorker(Napi::Env env, CGDirectDisplayID display)
+      : Napi::AsyncWorker(env), display_(display), deferred_(Napi::Promise::Deferred::New(env)) {}
+  Napi::Promise Promise() const { return deferred_.Promise(); }
+  void Execute() override { image_ = ws::RenderDisplay(display_); }
+  void OnOK() override { deferred_.Resolve(ImageObject(Env(), image_)); }
+  void OnError(const Napi::Error& e) override { deferred_.Reject(e.Value()); }
+
+ private:
+  CGDirectDisplayID display_;
+  Napi::Promise::Deferred deferred_;
+  ws::Image image_;
+};
+
+Napi::Value RenderDisplayAsync(const Napi::CallbackInfo& info) {
+  auto* worker = new RenderDisplayWorker(info.Env(), IdArg(info, 0));
+  Napi::Promise promise = worker->Promise();
+  worker->Queue();
+  return promise;
 }
 
 }  // namespace
@@ -397,6 +458,7 @@ void AddWindowServerControls(Napi::Env env, Napi::Object exports) {
       {"setViewBackground", SetViewBackground},
       {"liveViewCount", LiveViewCount},
       {"renderDisplay", RenderDisplay},
+      {"renderDisplayAsync", RenderDisplayAsync},
   };
   for (const auto& [name, fn] : functions) exports.Set(name, Napi::Function::New(env, fn, name));
 }

@@ -53,7 +53,8 @@ void Layer::setBorderColor(CGColorRef color) {
 
 void Layer::setContents(NS::Image* image) {
   if (image) image->retain();
-  clearContents();
+  std::lock_guard lock(contentsMutex_);
+  clearContentsLocked();
   contentsImage_ = image;
 }
 
@@ -64,11 +65,17 @@ void Layer::setContents(IOSurfaceRef surface) {
     CFRetain(surface);
     IOSurfaceIncrementUseCount(surface);
   }
-  clearContents();
+  std::lock_guard lock(contentsMutex_);
+  clearContentsLocked();
   contentsSurface_ = surface;
 }
 
 void Layer::clearContents() {
+  std::lock_guard lock(contentsMutex_);
+  clearContentsLocked();
+}
+
+void Layer::clearContentsLocked() {
   if (contentsImage_) contentsImage_->release();
   if (contentsSurface_) {
     qrb::windowserver::EndUseAtNextRefresh(contentsSurface_);
@@ -76,6 +83,20 @@ void Layer::clearContents() {
   }
   contentsImage_ = nullptr;
   contentsSurface_ = nullptr;
+}
+
+NS::Image* Layer::copyContentsImage() const {
+  std::lock_guard lock(contentsMutex_);
+  if (contentsImage_) contentsImage_->retain();
+  return contentsImage_;
+}
+
+IOSurfaceRef Layer::copyContentsSurfaceInUse() const {
+  std::lock_guard lock(contentsMutex_);
+  if (!contentsSurface_) return nullptr;
+  CFRetain(contentsSurface_);
+  IOSurfaceIncrementUseCount(contentsSurface_);
+  return contentsSurface_;
 }
 
 void Layer::setMask(Layer* mask) {

@@ -86,7 +86,7 @@ MetalDrawable* MetalLayer::takeFreeLocked() {
   // Free drawables of another size are made again at the new size.
   for (auto it = pool_.begin(); it != pool_.end();) {
     MTL::Texture* t = it->drawable->texture();
-    if (it->state == State::kFree && (t->width() != w || t->height() != h)) {
+    if (it->state == State::kFree && it->scanOuts == 0 && (t->width() != w || t->height() != h)) {
       it->drawable->layer_ = nullptr;
       it->drawable->release();
       it = pool_.erase(it);
@@ -95,7 +95,7 @@ MetalDrawable* MetalLayer::takeFreeLocked() {
     }
   }
   for (Slot& s : pool_) {
-    if (s.state != State::kFree) continue;
+    if (s.state != State::kFree || s.scanOuts > 0) continue;
     s.state = State::kHandedOut;
     s.drawable->plannedTime_ = 0;
     s.drawable->presentedTime_ = 0;
@@ -207,10 +207,26 @@ void MetalLayer::showOrDrop(MetalDrawable* drawable, uint64_t request, uint64_t 
   for (auto& h : handlers) h(drawable);
 }
 
-MTL::Texture* MetalLayer::copyPresentedTexture() const {
+MTL::Texture* MetalLayer::beginScanOut() {
   std::lock_guard lock(mutex_);
-  if (!onScreen_ || !onScreen_->texture()) return nullptr;
+  Slot* slot = onScreen_ ? slotOf(onScreen_) : nullptr;
+  if (!slot || !onScreen_->texture()) return nullptr;
+  ++slot->scanOuts;
   return onScreen_->texture()->retain();
+}
+
+void MetalLayer::endScanOut(MTL::Texture* texture) {
+  if (!texture) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (Slot& s : pool_)
+      if (s.drawable->texture() == texture && s.scanOuts > 0) {
+        --s.scanOuts;
+        freed_.notify_all();
+        break;
+      }
+  }
+  texture->release();
 }
 
 uint64_t MetalLayer::presentedCount() const {

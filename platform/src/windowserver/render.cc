@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "server_state.h"
@@ -20,11 +21,51 @@ struct Pixel {
   double b, g, r, a;  // premultiplied
 };
 
-// A source of premultiplied BGRA pixels, top row first.
+// Premultiplied BGRA pixels, top row first, width * 4 bytes a row: a copy of
+// what a layer shows, made while its source cannot change.
 struct Picture {
-  const uint8_t* bytes = nullptr;
-  size_t width = 0, height = 0, bytesPerRow = 0;
+  std::vector<uint8_t> bytes;
+  size_t width = 0, height = 0;
 };
+
+Picture CopyOf(const uint8_t* from, size_t width, size_t height, size_t bytesPerRow) {
+  Picture pic{std::vector<uint8_t>(width * height * 4), width, height};
+  if (!from) return Picture{};
+  for (size_t y = 0; y < height; ++y) std::memcpy(&pic.bytes[y * width * 4], from + y * bytesPerRow, width * 4);
+  return pic;
+}
+
+// What a layer shows now: its picture, its Metal layer's drawable on screen
+// (held by a scan-out while copied, so it is neither handed out again nor
+// written) or its contents surface (counted in use and locked while copied).
+Picture TakePicture(CA::Layer* layer) {
+  if (NS::Image* image = layer->copyContentsImage()) {
+    Picture pic = CopyOf(image->bitmapData(), image->pixelsWide(), image->pixelsHigh(), image->bytesPerRow());
+    image->release();
+    return pic;
+  }
+  if (auto* metal = dynamic_cast<CA::MetalLayer*>(layer)) {
+    if (MTL::Texture* shown = metal->beginScanOut()) {
+      Picture pic;
+      if (shown->pixelFormat() == MTL::PixelFormatBGRA8Unorm)
+        pic = CopyOf(shown->storageBytes(), shown->width(), shown->height(), shown->storageBytesPerRow());
+      metal->endScanOut(shown);
+      return pic;
+    }
+  }
+  Picture pic;
+  if (IOSurfaceRef surface = layer->copyContentsSurfaceInUse()) {
+    if (IOSurfaceGetPixelFormat(surface) == 0x42475241) {
+      IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr);
+      pic = CopyOf(static_cast<const uint8_t*>(IOSurfaceGetBaseAddress(surface)), IOSurfaceGetWidth(surface),
+                   IOSurfaceGetHeight(surface), IOSurfaceGetBytesPerRow(surface));
+      IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
+    }
+    IOSurfaceDecrementUseCount(surface);
+    CFRelease(surface);
+  }
+  return pic;
+}
 
 struct Mask {
   const CA::Layer* layer;
@@ -81,7 +122,7 @@ Pixel Sample(const Picture& pic, CGRect rect, double x, double y) {
   const size_t col = std::min(pic.width - 1, size_t((x - rect.origin.x) / rect.size.width * pic.width));
   const double fromTop = rect.origin.y + rect.size.height - y;
   const size_t row = std::min(pic.height - 1, size_t(fromTop / rect.size.height * pic.height));
-  const uint8_t* s = pic.bytes + row * pic.bytesPerRow + col * 4;
+  const uint8_t* s = &pic.bytes[(row * pic.width + col) * 4];
   return Pixel{double(s[0]), double(s[1]), double(s[2]), s[3] / 255.0};
 }
 
@@ -113,33 +154,18 @@ class Renderer {
                                           f.size.height)};
   }
 
-  void DrawLayer(const CA::Layer* layer, CGRect rect, CGRect clip, double alpha, const std::vector<Mask>& masks,
+  void DrawLayer(CA::Layer* layer, CGRect rect, CGRect clip, double alpha, const std::vector<Mask>& masks,
                  const std::set<const CA::Layer*>& skip) {
     if (layer->masksToBounds()) clip = CGRectIntersection(clip, rect);
-    Picture pic;
-    IOSurfaceRef surface = layer->contentsSurface();
-    MTL::Texture* presented = nullptr;
-    if (auto* metal = dynamic_cast<const CA::MetalLayer*>(layer)) presented = metal->copyPresentedTexture();
-    if (NS::Image* image = layer->contentsImage()) {
-      pic = Picture{image->bitmapData(), image->pixelsWide(), image->pixelsHigh(), image->bytesPerRow()};
-    } else if (presented && presented->pixelFormat() == MTL::PixelFormatBGRA8Unorm) {
-      pic = Picture{presented->storageBytes(), presented->width(), presented->height(),
-                    presented->storageBytesPerRow()};
-    } else if (surface && IOSurfaceGetPixelFormat(surface) == 0x42475241) {
-      IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr);
-      pic = Picture{static_cast<const uint8_t*>(IOSurfaceGetBaseAddress(surface)), IOSurfaceGetWidth(surface),
-                    IOSurfaceGetHeight(surface), IOSurfaceGetBytesPerRow(surface)};
-    }
+    const Picture pic = TakePicture(layer);
     const CGFloat* bg = layer->backgroundColor() ? CGColorGetComponents(layer->backgroundColor()) : nullptr;
     canvas_.ForEach(rect, clip, [&](double x, double y, uint8_t* dst) {
       for (const Mask& m : masks)
         if (!MaskShows(m, x, y)) return;
       if (bg && bg[3] > 0) Blend(dst, Pixel{bg[2] * bg[3] * 255, bg[1] * bg[3] * 255, bg[0] * bg[3] * 255, bg[3]}, alpha);
-      if (pic.bytes && pic.width && pic.height) Blend(dst, Sample(pic, rect, x, y), alpha);
+      if (pic.width && pic.height) Blend(dst, Sample(pic, rect, x, y), alpha);
     });
-    if (surface && !layer->contentsImage() && !presented) IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
-    if (presented) presented->release();
-    for (const CA::Layer* sub : layer->sublayers()) {
+    for (CA::Layer* sub : layer->sublayers()) {
       if (skip.count(sub) || sub->isHidden()) continue;
       const CGRect f = sub->frame();
       const CGRect subRect = CGRectMake(rect.origin.x + f.origin.x, rect.origin.y + f.origin.y, f.size.width, f.size.height);

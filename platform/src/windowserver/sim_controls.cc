@@ -58,8 +58,8 @@ void DestroyView(NS::View* view) {
   view->release();
 }
 
-NS::Window* CreateWindow(CGRect frame, const char* title) {
-  NS::Window* w = NS::Window::create(frame, title);
+NS::Window* CreateWindow(CGRect cocoaFrame, const char* title) {
+  NS::Window* w = NS::Window::create(cocoaFrame, title);
   w->contentView()->setWantsLayer(true);
   w->orderFront();
   w->release();  // the server's own reference keeps it until close
