@@ -23,7 +23,7 @@ export function makeContext({ loadTestNative, isMainThread }) {
     platform.decklinkReset();
   }
   platform.addDisplay({ builtin: true, width: 1440, height: 900 });
-  const win = platform.createWindow({ x: 100, y: 100, width: 800, height: 600, title: 'Studio' });
+  const win = platform.createWindow({ cocoaFrame: { x: 100, y: 100, width: 800, height: 600 }, title: 'Studio' });
   const source = probe.createSource(64, 36);
   source.fill(10, 20, 30, 255);
   source.publish();
