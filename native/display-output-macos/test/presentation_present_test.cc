@@ -212,6 +212,14 @@ bool Copy(const PresentationRef& p, uint64_t after) {
   return ok;
 }
 
+// A slot that neither the layer nor the window server holds.
+bool HasFreeSlot(LayerPresentation& layer) {
+  std::lock_guard<std::mutex> lock(layer.mutex);
+  for (const auto& slot : layer.slots)
+    if (slot && slot.use_count() == 1 && !IOSurfaceIsInUse(slot->surface)) return true;
+  return false;
+}
+
 TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerSize) {
   qrb::dispatch::MainQueueRunner runner;
   auto provider = OstrelFrameProviderState::Make();
@@ -232,7 +240,8 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
     WriteRing(*provider, surfaces, g);
     ASSERT_TRUE(Copy(p, g - 1));
     runner.RunUntil([&] { return p->lastGeneration.load() == g; }, 2s);
-    std::this_thread::sleep_for(20ms);  // the window server lets go of the old contents at its next refresh
+    // The window server lets go of the old contents at its next refresh.
+    runner.RunUntil([&] { return HasFreeSlot(layer); }, 2s);
   }
   EXPECT_EQ(layer.slotAllocations, 1u) << "the same size reuses its three slots";
   // All three in use: shown, previous (still used by the window server) and pending.
