@@ -50,6 +50,28 @@ ProducerRef FindProducer(const std::string& sourceId) {
   return it == Producers().end() ? nullptr : it->second;
 }
 
+std::optional<ProducerStatus> ProducerStatusOf(const std::string& sourceId) {
+  ProducerRef p = FindProducer(sourceId);
+  if (!p) return std::nullopt;
+  return ProducerStatus{.starting = p->starting,
+                        .ready = p->ready,
+                        .failed = p->failed,
+                        .frames = p->frames,
+                        .targetFps = p->targetFps,
+                        .appliedFps = p->appliedFps,
+                        .cropTop = p->cropTop,
+                        .slideAspect = p->slideAspect,
+                        .maximumGapNs = p->maximumGapNs,
+                        .lateFrames = p->lateFrames,
+                        .message = p->message};
+}
+
+std::shared_ptr<OstrelFrameProviderState> ProducerProvider(const std::string& sourceId) {
+  std::lock_guard lock(ProducersMutex());
+  auto it = Producers().find(sourceId);
+  return it == Producers().end() ? nullptr : it->second->state;
+}
+
 void EnsureProducer(const EnsureRequest& r) {
   ProducerRef producer;
   {

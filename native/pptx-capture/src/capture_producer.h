@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +66,21 @@ std::unordered_map<std::string, ProducerRef>& Producers();
 std::mutex& ProducersMutex();
 
 ProducerRef FindProducer(const std::string& sourceId);
+
+// What the host's status call shows of one producer.
+struct ProducerStatus {
+  bool starting, ready, failed;
+  uint64_t frames;
+  int32_t targetFps, appliedFps;
+  double cropTop, slideAspect;
+  int64_t maximumGapNs;
+  uint64_t lateFrames;
+  std::string message;
+};
+// Empty when there is no such producer. On the main queue.
+std::optional<ProducerStatus> ProducerStatusOf(const std::string& sourceId);
+// The producer's frame provider; null when there is no such producer.
+std::shared_ptr<OstrelFrameProviderState> ProducerProvider(const std::string& sourceId);
 
 struct EnsureRequest {
   std::string sourceId;

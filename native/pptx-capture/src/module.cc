@@ -106,20 +106,20 @@ Napi::Value Status(const Napi::CallbackInfo& info) {
   if (info.Length() == 0) return Result(env, false, "source id is required");
   std::string id = StringArg(info, 0);
   if (env.IsExceptionPending()) return env.Undefined();
-  ProducerRef p = FindProducer(id);
+  std::optional<ProducerStatus> p = ProducerStatusOf(id);
   if (!p) return Result(env, false, "producer not found");
   Napi::Object o = Result(env, !p->failed, p->message.c_str());
-  o.Set("starting", p->starting.load());
-  o.Set("ready", p->ready.load());
-  o.Set("failed", p->failed.load());
-  o.Set("frames", double(p->frames.load()));
+  o.Set("starting", p->starting);
+  o.Set("ready", p->ready);
+  o.Set("failed", p->failed);
+  o.Set("frames", double(p->frames));
   o.Set("frameProviderOnly", true);
-  o.Set("targetFps", p->targetFps.load());
-  o.Set("appliedFps", p->appliedFps.load());
+  o.Set("targetFps", p->targetFps);
+  o.Set("appliedFps", p->appliedFps);
   o.Set("cropTop", p->cropTop);
   o.Set("slideAspect", p->slideAspect);
-  o.Set("maximumFrameGapMs", double(p->maximumGapNs.load()) / 1'000'000.0);
-  o.Set("lateFrameCount", double(p->lateFrames.load()));
+  o.Set("maximumFrameGapMs", double(p->maximumGapNs) / 1'000'000.0);
+  o.Set("lateFrameCount", double(p->lateFrames));
   return o;
 }
 
@@ -128,10 +128,9 @@ Napi::Value GetFrameProviderHandle(const Napi::CallbackInfo& info) {
   if (info.Length() == 0) return env.Null();
   std::string id = StringArg(info, 0);
   if (env.IsExceptionPending()) return env.Undefined();
-  std::lock_guard lock(ProducersMutex());
-  auto it = Producers().find(id);
-  if (it == Producers().end() || !it->second->state) return env.Null();
-  return MakeFrameProviderHandleValue(env, it->second->state);
+  std::shared_ptr<OstrelFrameProviderState> state = ProducerProvider(id);
+  if (!state) return env.Null();
+  return MakeFrameProviderHandleValue(env, state);
 }
 
 // Whether a stop's thread-safe function still exists: the host frees it
