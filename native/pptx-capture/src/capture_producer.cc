@@ -1,5 +1,5 @@
-// The producer map, frame-rate changes in place, geometry refreshes and
-// retirement with its asynchronous stop.
+// One producer's frame-rate changes in place, geometry refreshes and
+// shut-down with its asynchronous stop.
 #include "capture_producer.h"
 
 #include <optional>
@@ -24,88 +24,9 @@ CaptureProducer::~CaptureProducer() {
   if (sampleQueue) dispatch_release(sampleQueue);
 }
 
-std::unordered_map<std::string, ProducerRef>& Producers() {
-  // Left to the process's end on purpose: sample queues may still look.
-  static auto* producers = [] {
-    auto* map = new std::unordered_map<std::string, ProducerRef>();
-    map->max_load_factor(1.0f);
-    return map;
-  }();
-  return *producers;
-}
-
-std::mutex& ProducersMutex() {
-  static auto* mutex = new std::mutex();
-  return *mutex;
-}
-
 std::string DescriptionOf(NS::Error* error, const char* fallback) {
   if (error && error->localizedDescription()) return error->localizedDescription()->utf8String();
   return fallback;
-}
-
-ProducerRef FindProducer(const std::string& sourceId) {
-  std::lock_guard lock(ProducersMutex());
-  auto it = Producers().find(sourceId);
-  return it == Producers().end() ? nullptr : it->second;
-}
-
-std::optional<ProducerStatus> ProducerStatusOf(const std::string& sourceId) {
-  ProducerRef p = FindProducer(sourceId);
-  if (!p) return std::nullopt;
-  return ProducerStatus{.starting = p->starting,
-                        .ready = p->ready,
-                        .failed = p->failed,
-                        .frames = p->frames,
-                        .targetFps = p->targetFps,
-                        .appliedFps = p->appliedFps,
-                        .cropTop = p->cropTop,
-                        .slideAspect = p->slideAspect,
-                        .maximumGapNs = p->maximumGapNs,
-                        .lateFrames = p->lateFrames,
-                        .message = p->message};
-}
-
-std::shared_ptr<OstrelFrameProviderState> ProducerProvider(const std::string& sourceId) {
-  std::lock_guard lock(ProducersMutex());
-  auto it = Producers().find(sourceId);
-  return it == Producers().end() ? nullptr : it->second->state;
-}
-
-void EnsureProducer(const EnsureRequest& r) {
-  ProducerRef producer;
-  {
-    std::lock_guard lock(ProducersMutex());
-    ProducerRef& slot = Producers()[r.sourceId];
-    if (!slot) {
-      slot = std::make_shared<CaptureProducer>();
-      slot->sourceId = r.sourceId;
-      slot->windowId = r.windowId;
-      slot->displayId = r.displayId;
-      slot->targetFps = r.fps;
-      slot->pixelFormat = r.pixelFormat;
-      slot->cropTop = r.cropTop;
-      slot->slideAspect = r.slideAspect;
-    }
-    producer = slot;
-  }
-  producer->targetFps = r.fps;
-  if (!producer->stream && !producer->starting && !producer->failed) {
-    producer->starting = true;
-    StartProducer(producer);
-  }
-}
-
-bool SetProducerFps(const std::string& sourceId, int32_t fps) {
-  ProducerRef producer = FindProducer(sourceId);
-  if (!producer) return false;
-  if (producer->targetFps.exchange(fps) != fps) {
-    producer->lastFrameNs = 0;
-    producer->maximumGapNs = 0;
-    producer->lateFrames = 0;
-  }
-  if (producer->stream && producer->appliedFps != fps) ApplyLatestProducerFps(producer);
-  return true;
 }
 
 void ApplyLatestProducerFps(const ProducerRef& producer) {
@@ -199,15 +120,6 @@ void RefreshProducerGeometry(const ProducerRef& producer) {
   });
 }
 
-void RefreshAllGeometry() {
-  std::vector<ProducerRef> all;
-  {
-    std::lock_guard lock(ProducersMutex());
-    for (auto& [id, p] : Producers()) all.push_back(p);
-  }
-  for (auto& p : all) RefreshProducerGeometry(p);
-}
-
 namespace {
 
 // Stops the stream; "not running" counts as stopped.
@@ -222,20 +134,7 @@ void StopStream(SC::Stream* stream, StopCompletion completion) {
 
 }  // namespace
 
-void RetireProducer(const std::string& sourceId, StopCompletion completion) {
-  ProducerRef producer;
-  {
-    std::lock_guard lock(ProducersMutex());
-    auto it = Producers().find(sourceId);
-    if (it == Producers().end()) {
-      if (completion) completion(nullptr);
-      return;
-    }
-    producer = it->second;
-    producer->stopping = true;
-    producer->ready = false;
-    Producers().erase(it);
-  }
+void ShutDownProducer(const ProducerRef& producer, StopCompletion completion) {
   producer->state->Clear();
   if (producer->latestPixelBuffer) CVPixelBufferRelease(std::exchange(producer->latestPixelBuffer, nullptr));
   if (producer->latestSampleBuffer) CFRelease(std::exchange(producer->latestSampleBuffer, nullptr));
@@ -252,15 +151,6 @@ void RetireProducer(const std::string& sourceId, StopCompletion completion) {
     return;
   }
   StopStream(stream, std::move(completion));  // gives the reference back when done
-}
-
-void RetireAllProducers() {
-  std::vector<std::string> ids;
-  {
-    std::lock_guard lock(ProducersMutex());
-    for (auto& [id, p] : Producers()) ids.push_back(id);
-  }
-  for (auto& id : ids) RetireProducer(id, nullptr);
 }
 
 // Used by the start completion of capture_stream.cc.

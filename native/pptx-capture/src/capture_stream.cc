@@ -61,27 +61,6 @@ void CountFrame(CaptureProducer& p) {
   if (IsLateFrame(gap, p.targetFps)) ++p.lateFrames;
 }
 
-void HandleFrame(const ProducerRef& producer, CMSampleBufferRef sample) {
-  if (!sample || producer->stopping || !CMSampleBufferDataIsReady(sample)) return;
-  CVImageBufferRef image = CMSampleBufferGetImageBuffer(sample);
-  if (!image || !FrameIsComplete(sample)) return;
-  std::lock_guard lock(ProducersMutex());
-  if (producer->stopping) return;
-  CountFrame(*producer);
-  CVPixelBufferRetain(image);
-  if (producer->latestPixelBuffer) CVPixelBufferRelease(producer->latestPixelBuffer);
-  producer->latestPixelBuffer = image;
-  const uint64_t n = producer->publishedFrames++;
-  if (IOSurfaceRef surface = CVPixelBufferGetIOSurface(image); surface && producer->state) {
-    producer->state->Publish(surface, uint32_t(CVPixelBufferGetWidth(image)), uint32_t(CVPixelBufferGetHeight(image)),
-                             producer->pixelFormat, n + 1, image, true);
-  }
-  producer->ready = true;
-  CFRetain(sample);
-  if (producer->latestSampleBuffer) CFRelease(producer->latestSampleBuffer);
-  producer->latestSampleBuffer = sample;
-}
-
 void HandleStop(const ProducerRef& producer, NS::Error* error) {
   std::string message = DescriptionOf(error, "capture stopped");
   OnMain([producer, message] {
@@ -141,7 +120,7 @@ SC::StreamConfiguration* ConfigurationFor(const CaptureProducer& p, const Conten
 
 void MakeDelegate(const ProducerRef& producer) {
   OstrelPptxCaptureDelegate* d = OstrelPptxCaptureDelegate::create();
-  d->setFrameHandler([producer](CMSampleBufferRef sample) { HandleFrame(producer, sample); });
+  d->setFrameHandler([producer](CMSampleBufferRef sample) { CaptureProducers::Process().PublishFrame(producer, sample); });
   d->setStopHandler([producer](NS::Error* error) { HandleStop(producer, error); });
   if (producer->delegate) producer->delegate->release();
   producer->delegate = d;
@@ -197,6 +176,27 @@ void StartStream(const ProducerRef& producer, Content content) {
 }
 
 }  // namespace
+
+void CaptureProducers::PublishFrame(const ProducerRef& producer, CMSampleBufferRef sample) {
+  if (!sample || producer->stopping || !CMSampleBufferDataIsReady(sample)) return;
+  CVImageBufferRef image = CMSampleBufferGetImageBuffer(sample);
+  if (!image || !FrameIsComplete(sample)) return;
+  std::lock_guard lock(mutex_);
+  if (producer->stopping) return;
+  CountFrame(*producer);
+  CVPixelBufferRetain(image);
+  if (producer->latestPixelBuffer) CVPixelBufferRelease(producer->latestPixelBuffer);
+  producer->latestPixelBuffer = image;
+  const uint64_t n = producer->publishedFrames++;
+  if (IOSurfaceRef surface = CVPixelBufferGetIOSurface(image); surface && producer->state) {
+    producer->state->Publish(surface, uint32_t(CVPixelBufferGetWidth(image)), uint32_t(CVPixelBufferGetHeight(image)),
+                             producer->pixelFormat, n + 1, image, true);
+  }
+  producer->ready = true;
+  CFRetain(sample);
+  if (producer->latestSampleBuffer) CFRelease(producer->latestSampleBuffer);
+  producer->latestSampleBuffer = sample;
+}
 
 void StartProducer(const ProducerRef& producer) {
   SC::ShareableContent::getShareableContent(true, false, [producer](SC::ShareableContent* content, NS::Error* error) {

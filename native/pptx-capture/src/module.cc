@@ -7,7 +7,7 @@
 #include <qrb/node_host.h>
 
 #include "capture_geometry.h"
-#include "capture_producer.h"
+#include "capture_producers.h"
 
 #include <memory>
 #include <mutex>
@@ -70,7 +70,7 @@ Napi::Value EnsureProducerExport(const Napi::CallbackInfo& info) {
   const double aspect = qrb::node_args::NumberAt(info, 4).value_or(0);
   if (parsed.windowId == 0 && parsed.displayId == 0) return Result(env, false, "invalid capture source id");
   EnsuredIdsOf(info).insert(id);
-  EnsureProducer(EnsureRequest{.sourceId = id,
+  CaptureProducers::Process().Ensure(EnsureRequest{.sourceId = id,
                                .windowId = parsed.windowId,
                                .displayId = parsed.displayId,
                                .fps = fps,
@@ -83,7 +83,7 @@ Napi::Value EnsureProducerExport(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value RefreshGeometry(const Napi::CallbackInfo& info) {
-  RefreshAllGeometry();
+  CaptureProducers::Process().RefreshAllGeometry();
   return Result(info.Env(), true, "geometry refresh requested");
 }
 
@@ -94,7 +94,7 @@ Napi::Value SetProducerFpsExport(const Napi::CallbackInfo& info) {
   if (env.IsExceptionPending()) return env.Undefined();
   const int32_t fps = ClampFps(info[1].As<Napi::Number>().Int32Value());
   if (env.IsExceptionPending()) return env.Undefined();
-  if (!SetProducerFps(id, fps)) return Result(env, false, "producer not found");
+  if (!CaptureProducers::Process().SetFps(id, fps)) return Result(env, false, "producer not found");
   Napi::Object o = Result(env, true, "producer fps updated without recreation");
   o.Set("fps", fps);
   o.Set("recreated", false);
@@ -106,7 +106,7 @@ Napi::Value Status(const Napi::CallbackInfo& info) {
   if (info.Length() == 0) return Result(env, false, "source id is required");
   std::string id = StringArg(info, 0);
   if (env.IsExceptionPending()) return env.Undefined();
-  std::optional<ProducerStatus> p = ProducerStatusOf(id);
+  std::optional<ProducerStatus> p = CaptureProducers::Process().StatusOf(id);
   if (!p) return Result(env, false, "producer not found");
   Napi::Object o = Result(env, !p->failed, p->message.c_str());
   o.Set("starting", p->starting);
@@ -128,7 +128,7 @@ Napi::Value GetFrameProviderHandle(const Napi::CallbackInfo& info) {
   if (info.Length() == 0) return env.Null();
   std::string id = StringArg(info, 0);
   if (env.IsExceptionPending()) return env.Undefined();
-  std::shared_ptr<OstrelFrameProviderState> state = ProducerProvider(id);
+  std::shared_ptr<OstrelFrameProviderState> state = CaptureProducers::Process().ProviderOf(id);
   if (!state) return env.Null();
   return MakeFrameProviderHandleValue(env, state);
 }
@@ -188,7 +188,7 @@ Napi::Value StopProducer(const Napi::CallbackInfo& info) {
   if (status != napi_ok) delete finalizeData;
   NAPI_THROW_IF_FAILED(env, status, env.Undefined());
   EnsuredIdsOf(info).erase(*id);
-  RetireProducer(*id, [handBack, life, stop](NS::Error* error) {
+  CaptureProducers::Process().Retire(*id, [handBack, life, stop](NS::Error* error) {
     stop->ok = !error;
     if (error) stop->failure = DescriptionOf(error, "");
     std::lock_guard lock(life->mutex);
@@ -202,7 +202,7 @@ Napi::Value StopProducer(const Napi::CallbackInfo& info) {
 
 void Cleanup(void* data) {
   auto* ids = static_cast<EnsuredIds*>(data);
-  for (const std::string& id : *ids) RetireProducer(id, nullptr);
+  for (const std::string& id : *ids) CaptureProducers::Process().Retire(id, nullptr);
   delete ids;
 }
 
