@@ -24,23 +24,13 @@ ProducerRef CaptureProducers::Find(const std::string& sourceId) const {
 std::optional<ProducerStatus> CaptureProducers::StatusOf(const std::string& sourceId) const {
   ProducerRef p = Find(sourceId);
   if (!p) return std::nullopt;
-  return ProducerStatus{.starting = p->starting,
-                        .ready = p->ready,
-                        .failed = p->failed,
-                        .frames = p->frames,
-                        .targetFps = p->targetFps,
-                        .appliedFps = p->appliedFps,
-                        .cropTop = p->cropTop,
-                        .slideAspect = p->slideAspect,
-                        .maximumGapNs = p->maximumGapNs,
-                        .lateFrames = p->lateFrames,
-                        .message = p->message};
+  return p->Status();
 }
 
 std::shared_ptr<OstrelFrameProviderState> CaptureProducers::ProviderOf(const std::string& sourceId) const {
   std::lock_guard lock(mutex_);
   auto it = producers_.find(sourceId);
-  return it == producers_.end() ? nullptr : it->second->state;
+  return it == producers_.end() ? nullptr : it->second->provider();
 }
 
 void CaptureProducers::Ensure(const EnsureRequest& r) {
@@ -48,34 +38,16 @@ void CaptureProducers::Ensure(const EnsureRequest& r) {
   {
     std::lock_guard lock(mutex_);
     ProducerRef& slot = producers_[r.sourceId];
-    if (!slot) {
-      slot = std::make_shared<CaptureProducer>();
-      slot->sourceId = r.sourceId;
-      slot->windowId = r.windowId;
-      slot->displayId = r.displayId;
-      slot->targetFps = r.fps;
-      slot->pixelFormat = r.pixelFormat;
-      slot->cropTop = r.cropTop;
-      slot->slideAspect = r.slideAspect;
-    }
+    if (!slot) slot = std::make_shared<CaptureProducer>(r);
     producer = slot;
   }
-  producer->targetFps = r.fps;
-  if (!producer->stream && !producer->starting && !producer->failed) {
-    producer->starting = true;
-    StartProducer(producer);
-  }
+  producer->Ensure(r.fps);
 }
 
 bool CaptureProducers::SetFps(const std::string& sourceId, int32_t fps) {
   ProducerRef producer = Find(sourceId);
   if (!producer) return false;
-  if (producer->targetFps.exchange(fps) != fps) {
-    producer->lastFrameNs = 0;
-    producer->maximumGapNs = 0;
-    producer->lateFrames = 0;
-  }
-  if (producer->stream && producer->appliedFps != fps) ApplyLatestProducerFps(producer);
+  producer->SetFps(fps);
   return true;
 }
 
@@ -85,7 +57,7 @@ void CaptureProducers::RefreshAllGeometry() {
     std::lock_guard lock(mutex_);
     for (auto& [id, p] : producers_) all.push_back(p);
   }
-  for (auto& p : all) RefreshProducerGeometry(p);
+  for (auto& p : all) p->RefreshGeometry();
 }
 
 void CaptureProducers::Retire(const std::string& sourceId, StopCompletion completion) {
@@ -98,11 +70,10 @@ void CaptureProducers::Retire(const std::string& sourceId, StopCompletion comple
       return;
     }
     producer = it->second;
-    producer->stopping = true;
-    producer->ready = false;
+    producer->MarkRetiring();
     producers_.erase(it);
   }
-  ShutDownProducer(producer, std::move(completion));
+  producer->ShutDown(std::move(completion));
 }
 
 void CaptureProducers::RetireAll() {

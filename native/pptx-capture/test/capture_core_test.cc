@@ -49,7 +49,7 @@ TEST_F(CaptureCore, FramesReachAReaderThreadWhileTheRateChanges) {
   CaptureProducers::Process().Ensure(request);
   ProducerRef producer = CaptureProducers::Process().Find(request.sourceId);
   ASSERT_TRUE(producer);
-  std::shared_ptr<OstrelFrameProviderState> state = producer->state;
+  std::shared_ptr<OstrelFrameProviderState> state = producer->provider();
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> reads{0}, lastGeneration{0};
   std::atomic<bool> ordered{true};
@@ -69,7 +69,7 @@ TEST_F(CaptureCore, FramesReachAReaderThreadWhileTheRateChanges) {
   });
   ASSERT_TRUE(main_.RunUntil([&] { return reads >= 5; }, 20s));
   for (int32_t fps : {30, 45, 60, 12, 60}) CaptureProducers::Process().SetFps(request.sourceId, fps);
-  ASSERT_TRUE(main_.RunUntil([&] { return producer->appliedFps == 60 && !producer->fpsUpdateInFlight; }, 20s));
+  ASSERT_TRUE(main_.RunUntil([&] { return producer->Status().appliedFps == 60 && !producer->fpsUpdateInFlight(); }, 20s));
   const uint64_t before = reads;
   ASSERT_TRUE(main_.RunUntil([&] { return reads >= before + 5; }, 20s));
   bool stopped = false;
@@ -82,7 +82,7 @@ TEST_F(CaptureCore, FramesReachAReaderThreadWhileTheRateChanges) {
   reader.join();
   EXPECT_TRUE(ordered);
   EXPECT_FALSE(state->Live());
-  EXPECT_EQ(producer->frames.load(), producer->publishedFrames.load());
+  EXPECT_EQ(producer->Status().frames, producer->publishedFrames());
 }
 
 TEST_F(CaptureCore, RetiringDuringTheStartStopsTheNewStream) {
