@@ -71,12 +71,12 @@ Napi::Value EnsureProducerExport(const Napi::CallbackInfo& info) {
   if (parsed.windowId == 0 && parsed.displayId == 0) return Result(env, false, "invalid capture source id");
   EnsuredIdsOf(info).insert(id);
   CaptureProducers::Process().Ensure(EnsureRequest{.sourceId = id,
-                               .windowId = parsed.windowId,
-                               .displayId = parsed.displayId,
-                               .fps = fps,
-                               .pixelFormat = PixelFormatArg(info),
-                               .cropTop = crop < 0 ? 0 : crop,
-                               .slideAspect = aspect});
+                                                   .windowId = parsed.windowId,
+                                                   .displayId = parsed.displayId,
+                                                   .fps = fps,
+                                                   .pixelFormat = PixelFormatArg(info),
+                                                   .cropTop = crop < 0 ? 0 : crop,
+                                                   .slideAspect = aspect});
   Napi::Object o = Result(env, true, "producer ensured");
   o.Set("sourceId", id);
   return o;
