@@ -3,10 +3,8 @@
 // `code`, `words`, `x`, `y`, `surfaceWidth` and `surfaceHeight`. Reads run on
 // the reader's concurrent queue, eight at a time at most, and come back to
 // the JavaScript thread through a thread-safe function of their own.
-#include <CoreVideo/CVPixelBuffer.h>
 #include <napi.h>
 #include <qrb/node_host.h>
-#include <sim/iosurface.h>
 
 #include <cstring>
 #include <memory>
@@ -145,13 +143,8 @@ Napi::Value ReadTag(const Napi::CallbackInfo& info) {
   const void* pointer = nullptr;
   std::memcpy(&pointer, info[0].As<Napi::Buffer<uint8_t>>().Data(), sizeof pointer);
   const uint32_t x = info[1].As<Napi::Number>().Uint32Value(), y = info[2].As<Napi::Number>().Uint32Value();
-  // The pointer is the host's: it is used only when it names a live surface.
-  IOSurfaceRef surface = reader->closed() ? nullptr : qrb_iosurface_retain_if_live(pointer);
-  if (!surface || IOSurfaceGetPixelFormat(surface) != kCVPixelFormatType_32BGRA ||
-      !qrb::frame_tag::TagFits(IOSurfaceGetWidth(surface), IOSurfaceGetHeight(surface), x, y)) {
-    if (surface) CFRelease(surface);
-    return ThrowNull(env, Napi::TypeError::New(env, kBadSurface));
-  }
+  IOSurfaceRef surface = reader->RetainReadableSurface(pointer, x, y);
+  if (!surface) return ThrowNull(env, Napi::TypeError::New(env, kBadSurface));
   if (!reader->TryAcceptRead()) {
     CFRelease(surface);
     return ThrowNull(env, Napi::Error::New(env, kQueueFull));

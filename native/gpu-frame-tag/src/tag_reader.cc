@@ -1,5 +1,8 @@
 #include "tag_reader.h"
 
+#include <CoreVideo/CVPixelBuffer.h>
+#include <sim/iosurface.h>
+
 #include "frame_tag_kernel.h"
 
 namespace qrb::frame_tag {
@@ -53,6 +56,16 @@ void TagReader::Close() {
   closed_.store(true, std::memory_order_release);
   std::unique_lock lock(queued_mutex_);
   queued_done_.wait(lock, [this] { return queued_ == 0; });
+}
+
+IOSurfaceRef TagReader::RetainReadableSurface(const void* pointer, uint32_t x, uint32_t y) const {
+  // The pointer is the host's: it is used only when it names a live surface.
+  IOSurfaceRef surface = closed() ? nullptr : qrb_iosurface_retain_if_live(pointer);
+  if (surface && IOSurfaceGetPixelFormat(surface) == kCVPixelFormatType_32BGRA &&
+      TagFits(IOSurfaceGetWidth(surface), IOSurfaceGetHeight(surface), x, y))
+    return surface;
+  if (surface) CFRelease(surface);
+  return nullptr;
 }
 
 TagReader::QueuedWork::QueuedWork(TagReader& reader) : reader_(reader) {

@@ -47,6 +47,9 @@ class TagReader {
   // the queue, so none runs once the plug-in's environment has gone.
   void Close();
   bool closed() const { return closed_.load(std::memory_order_acquire); }
+  // The host's surface pointer, retained, when the reader is open and it
+  // names a live BGRA surface that a tag at (x, y) fits in; null otherwise.
+  IOSurfaceRef RetainReadableSurface(const void* pointer, uint32_t x, uint32_t y) const;
 
   // Counts one read's work on the queue, from before it is queued until its
   // worker is done with it.

@@ -1,5 +1,6 @@
-// The producer map, frame-rate changes in place, geometry refreshes and
-// retirement with its asynchronous stop.
+// One producer's life outside its start: construction, status, frame-rate
+// changes in place, geometry refreshes and shut-down with its asynchronous
+// stop.
 #include "capture_producer.h"
 
 #include <optional>
@@ -11,184 +12,148 @@
 namespace pptx_capture {
 namespace {
 
-void OnMain(std::function<void()> work) { dispatch_async(dispatch_get_main_queue(), std::move(work)); }
-
 CMTime IntervalFor(int32_t rate) { return CMTimeMake(1, rate); }
 
 }  // namespace
 
-CaptureProducer::~CaptureProducer() {
-  if (stream) stream->release();
-  if (configuration) configuration->release();
-  if (delegate) delegate->release();
-  if (sampleQueue) dispatch_release(sampleQueue);
-}
-
-std::unordered_map<std::string, ProducerRef>& Producers() {
-  // Left to the process's end on purpose: sample queues may still look.
-  static auto* producers = [] {
-    auto* map = new std::unordered_map<std::string, ProducerRef>();
-    map->max_load_factor(1.0f);
-    return map;
-  }();
-  return *producers;
-}
-
-std::mutex& ProducersMutex() {
-  static auto* mutex = new std::mutex();
-  return *mutex;
-}
+void OnMain(std::function<void()> work) { dispatch_async(dispatch_get_main_queue(), std::move(work)); }
 
 std::string DescriptionOf(NS::Error* error, const char* fallback) {
   if (error && error->localizedDescription()) return error->localizedDescription()->utf8String();
   return fallback;
 }
 
-ProducerRef FindProducer(const std::string& sourceId) {
-  std::lock_guard lock(ProducersMutex());
-  auto it = Producers().find(sourceId);
-  return it == Producers().end() ? nullptr : it->second;
+CaptureProducer::CaptureProducer(const EnsureRequest& r)
+    : windowId_(r.windowId),
+      displayId_(r.displayId),
+      pixelFormat_(r.pixelFormat),
+      cropTop_(r.cropTop),
+      slideAspect_(r.slideAspect),
+      targetFps_(r.fps) {}
+
+CaptureProducer::~CaptureProducer() {
+  if (stream_) stream_->release();
+  if (configuration_) configuration_->release();
+  if (delegate_) delegate_->release();
+  if (sampleQueue_) dispatch_release(sampleQueue_);
 }
 
-void EnsureProducer(const EnsureRequest& r) {
-  ProducerRef producer;
-  {
-    std::lock_guard lock(ProducersMutex());
-    ProducerRef& slot = Producers()[r.sourceId];
-    if (!slot) {
-      slot = std::make_shared<CaptureProducer>();
-      slot->sourceId = r.sourceId;
-      slot->windowId = r.windowId;
-      slot->displayId = r.displayId;
-      slot->targetFps = r.fps;
-      slot->pixelFormat = r.pixelFormat;
-      slot->cropTop = r.cropTop;
-      slot->slideAspect = r.slideAspect;
-    }
-    producer = slot;
-  }
-  producer->targetFps = r.fps;
-  if (!producer->stream && !producer->starting && !producer->failed) {
-    producer->starting = true;
-    StartProducer(producer);
+void CaptureProducer::Ensure(int32_t fps) {
+  targetFps_ = fps;
+  if (!stream_ && !starting_ && !failed_) {
+    starting_ = true;
+    Start();
   }
 }
 
-bool SetProducerFps(const std::string& sourceId, int32_t fps) {
-  ProducerRef producer = FindProducer(sourceId);
-  if (!producer) return false;
-  if (producer->targetFps.exchange(fps) != fps) {
-    producer->lastFrameNs = 0;
-    producer->maximumGapNs = 0;
-    producer->lateFrames = 0;
-  }
-  if (producer->stream && producer->appliedFps != fps) ApplyLatestProducerFps(producer);
-  return true;
+ProducerStatus CaptureProducer::Status() const {
+  return ProducerStatus{.starting = starting_,
+                        .ready = ready_,
+                        .failed = failed_,
+                        .frames = frames_,
+                        .targetFps = targetFps_,
+                        .appliedFps = appliedFps_,
+                        .cropTop = cropTop_,
+                        .slideAspect = slideAspect_,
+                        .maximumGapNs = maximumGapNs_,
+                        .lateFrames = lateFrames_,
+                        .message = message_};
 }
 
-void ApplyLatestProducerFps(const ProducerRef& producer) {
-  if (!producer || producer->stopping || !producer->stream || !producer->configuration ||
-      producer->geometryRefreshInFlight)
-    return;
+void CaptureProducer::SetFps(int32_t fps) {
+  if (targetFps_.exchange(fps) != fps) {
+    lastFrameNs_ = 0;
+    maximumGapNs_ = 0;
+    lateFrames_ = 0;
+  }
+  if (stream_ && appliedFps_ != fps) ApplyLatestFps();
+}
+
+void CaptureProducer::ApplyLatestFps() {
+  if (stopping_ || !stream_ || !configuration_ || geometryRefreshInFlight_) return;
   bool idle = false;
-  if (!producer->fpsUpdateInFlight.compare_exchange_strong(idle, true)) return;
-  const int32_t rate = ClampFps(producer->targetFps);
-  SC::StreamConfiguration* copy = producer->configuration->copy();
+  if (!fpsUpdateInFlight_.compare_exchange_strong(idle, true)) return;
+  const int32_t rate = ClampFps(targetFps_);
+  SC::StreamConfiguration* copy = configuration_->copy();
   copy->setMinimumFrameInterval(IntervalFor(rate));
   copy->setQueueDepth(2);
-  producer->stream->updateConfiguration(copy, [producer, rate](NS::Error* error) {
+  stream_->updateConfiguration(copy, [self = shared_from_this(), rate](NS::Error* error) {
     std::string failure = error ? DescriptionOf(error, "") : std::string();
     const bool ok = !error;
-    OnMain([producer, rate, ok, failure] {
-      if (producer->stopping) return;
+    OnMain([self, rate, ok, failure] {
+      if (self->stopping_) return;
       if (ok) {
-        producer->appliedFps = rate;
-        producer->message.clear();
+        self->appliedFps_ = rate;
+        self->message_.clear();
       } else {
-        producer->message = failure;
+        self->message_ = failure;
       }
-      producer->fpsUpdateInFlight = false;
-      if (producer->failed) return;
-      if (producer->targetFps != producer->appliedFps) ApplyLatestProducerFps(producer);
+      self->fpsUpdateInFlight_ = false;
+      if (self->failed_) return;
+      if (self->targetFps_ != self->appliedFps_) self->ApplyLatestFps();
     });
   });
   copy->release();
 }
 
-namespace {
-
-void FinishGeometryRefresh(const ProducerRef& producer) {
-  producer->geometryRefreshInFlight = false;
-  if (producer->geometryRefreshPending.exchange(false)) {
-    RefreshProducerGeometry(producer);
-  } else if (producer->targetFps != producer->appliedFps) {
-    ApplyLatestProducerFps(producer);
+void CaptureProducer::FinishGeometryRefresh() {
+  geometryRefreshInFlight_ = false;
+  if (geometryRefreshPending_.exchange(false)) {
+    RefreshGeometry();
+  } else if (targetFps_ != appliedFps_) {
+    ApplyLatestFps();
   }
 }
 
-void ApplyGeometry(const ProducerRef& producer, CGRect frame) {
-  const CaptureGeometry g =
-      ComputeCaptureGeometry(frame.size.width, frame.size.height, producer->cropTop, producer->slideAspect);
-  const int32_t target = producer->targetFps;
+void CaptureProducer::ApplyGeometry(CGRect frame) {
+  const CaptureGeometry g = ComputeCaptureGeometry(frame.size.width, frame.size.height, cropTop_, slideAspect_);
+  const int32_t target = targetFps_;
   const int32_t rate = target < 1 ? 1 : target;
-  SC::StreamConfiguration* copy = producer->configuration->copy();
+  SC::StreamConfiguration* copy = configuration_->copy();
   copy->setSourceRect(CGRectMake(g.x, g.y, g.width, g.height));
   copy->setWidth(size_t(g.outputWidth));
   copy->setHeight(size_t(g.outputHeight));
   copy->setMinimumFrameInterval(IntervalFor(rate));
-  producer->stream->updateConfiguration(copy, [producer, copy, rate](NS::Error* error) {
+  stream_->updateConfiguration(copy, [self = shared_from_this(), copy, rate](NS::Error* error) {
     const bool ok = !error;
-    OnMain([producer, copy, rate, ok] {
-      if (ok && !producer->stopping) {
-        if (producer->configuration) producer->configuration->release();
-        producer->configuration = copy->retain();
-        producer->appliedFps = rate;
+    OnMain([self, copy, rate, ok] {
+      if (ok && !self->stopping_) {
+        if (self->configuration_) self->configuration_->release();
+        self->configuration_ = copy->retain();
+        self->appliedFps_ = rate;
       }
       copy->release();
-      FinishGeometryRefresh(producer);
+      self->FinishGeometryRefresh();
     });
   });
 }
 
-}  // namespace
-
-void RefreshProducerGeometry(const ProducerRef& producer) {
-  if (!producer || producer->stopping || !(producer->slideAspect > 0) || producer->windowId == 0) return;
-  producer->geometryRefreshPending = true;
+void CaptureProducer::RefreshGeometry() {
+  if (stopping_ || !(slideAspect_ > 0) || windowId_ == 0) return;
+  geometryRefreshPending_ = true;
   bool idle = false;
-  if (!producer->geometryRefreshInFlight.compare_exchange_strong(idle, true)) return;
-  producer->geometryRefreshPending = false;
-  SC::ShareableContent::getShareableContent(false, false, [producer](SC::ShareableContent* content, NS::Error* error) {
+  if (!geometryRefreshInFlight_.compare_exchange_strong(idle, true)) return;
+  geometryRefreshPending_ = false;
+  SC::ShareableContent::getShareableContent(false, false, [self = shared_from_this()](SC::ShareableContent* content,
+                                                                                     NS::Error* error) {
     std::optional<CGRect> frame;
     if (content && !error)
       for (SC::Window* w : content->windows())
-        if (w->windowID() == producer->windowId) {
+        if (w->windowID() == self->windowId_) {
           frame = w->frame();
           break;
         }
     const bool lookedUp = content && !error;
-    OnMain([producer, frame, lookedUp] {
-      if (producer->stopping || !producer->stream || !producer->configuration || !lookedUp || !frame) {
-        producer->geometryRefreshInFlight = false;
+    OnMain([self, frame, lookedUp] {
+      if (self->stopping_ || !self->stream_ || !self->configuration_ || !lookedUp || !frame) {
+        self->geometryRefreshInFlight_ = false;
         return;
       }
-      ApplyGeometry(producer, *frame);
+      self->ApplyGeometry(*frame);
     });
   });
 }
 
-void RefreshAllGeometry() {
-  std::vector<ProducerRef> all;
-  {
-    std::lock_guard lock(ProducersMutex());
-    for (auto& [id, p] : Producers()) all.push_back(p);
-  }
-  for (auto& p : all) RefreshProducerGeometry(p);
-}
-
-namespace {
-
-// Stops the stream; "not running" counts as stopped.
 void StopStream(SC::Stream* stream, StopCompletion completion) {
   stream->stopCapture([stream, completion = std::move(completion)](NS::Error* error) {
     const bool notRunning = error && error->code() == SC::StreamErrorAttemptToStopStreamState &&
@@ -198,50 +163,28 @@ void StopStream(SC::Stream* stream, StopCompletion completion) {
   });
 }
 
-}  // namespace
+void CaptureProducer::MarkRetiring() {
+  stopping_ = true;
+  ready_ = false;
+}
 
-void RetireProducer(const std::string& sourceId, StopCompletion completion) {
-  ProducerRef producer;
-  {
-    std::lock_guard lock(ProducersMutex());
-    auto it = Producers().find(sourceId);
-    if (it == Producers().end()) {
-      if (completion) completion(nullptr);
-      return;
-    }
-    producer = it->second;
-    producer->stopping = true;
-    producer->ready = false;
-    Producers().erase(it);
-  }
-  producer->state->Clear();
-  if (producer->latestPixelBuffer) CVPixelBufferRelease(std::exchange(producer->latestPixelBuffer, nullptr));
-  if (producer->latestSampleBuffer) CFRelease(std::exchange(producer->latestSampleBuffer, nullptr));
-  SC::Stream* stream = std::exchange(producer->stream, nullptr);
-  if (producer->configuration) std::exchange(producer->configuration, nullptr)->release();
-  if (producer->delegate) std::exchange(producer->delegate, nullptr)->release();
+void CaptureProducer::ShutDown(StopCompletion completion) {
+  state_->Clear();
+  if (latestPixelBuffer_) CVPixelBufferRelease(std::exchange(latestPixelBuffer_, nullptr));
+  if (latestSampleBuffer_) CFRelease(std::exchange(latestSampleBuffer_, nullptr));
+  SC::Stream* stream = std::exchange(stream_, nullptr);
+  if (configuration_) std::exchange(configuration_, nullptr)->release();
+  if (delegate_) std::exchange(delegate_, nullptr)->release();
   if (!stream) {
     if (completion) completion(nullptr);
     return;
   }
-  if (producer->starting) {
-    producer->pendingStop = std::move(completion);
+  if (starting_) {
+    pendingStop_ = std::move(completion);
     stream->release();  // the start completion holds its own reference
     return;
   }
   StopStream(stream, std::move(completion));  // gives the reference back when done
 }
-
-void RetireAllProducers() {
-  std::vector<std::string> ids;
-  {
-    std::lock_guard lock(ProducersMutex());
-    for (auto& [id, p] : Producers()) ids.push_back(id);
-  }
-  for (auto& id : ids) RetireProducer(id, nullptr);
-}
-
-// Used by the start completion of capture_stream.cc.
-void StopStartedStream(SC::Stream* stream, StopCompletion completion) { StopStream(stream->retain(), std::move(completion)); }
 
 }  // namespace pptx_capture

@@ -1,94 +1,105 @@
-// One window or display capture and the process-wide map of captures by
-// source id. The producer publishes every captured frame into its own frame
-// provider; all bookkeeping other than frame arrival runs on the main queue.
+// One window or display capture, inside the core: its stream, its frame
+// provider and the counters the status shows. The binding sees producers
+// only through `CaptureProducers` (capture_producers.h). Everything but
+// frame arrival runs on the main queue.
 #pragma once
 #include <CoreVideo/CoreVideo.h>
 #include <ScreenCaptureKit/ScreenCaptureKit.hpp>
-#include <frame_provider/frame_provider_state.h>
 
 #include <atomic>
-#include <functional>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
+
+#include "capture_producers.h"
 
 namespace pptx_capture {
 
 class OstrelPptxCaptureDelegate;
 
-inline constexpr uint32_t kPixelFormat420v = 0x34323076;
-inline constexpr uint32_t kPixelFormatBGRA = 0x42475241;
-
-using StopCompletion = std::function<void(NS::Error* error)>;
-
-struct CaptureProducer {
+class CaptureProducer : public std::enable_shared_from_this<CaptureProducer> {
+ public:
+  explicit CaptureProducer(const EnsureRequest& request);
   ~CaptureProducer();
+  CaptureProducer(const CaptureProducer&) = delete;
+  CaptureProducer& operator=(const CaptureProducer&) = delete;
 
-  std::shared_ptr<OstrelFrameProviderState> state = OstrelFrameProviderState::Make();
-  std::string sourceId;
-  uint32_t windowId = 0;
-  uint32_t displayId = 0;
-  SC::Stream* stream = nullptr;                       // owned
-  SC::StreamConfiguration* configuration = nullptr;   // owned
-  OstrelPptxCaptureDelegate* delegate = nullptr;      // owned
-  dispatch_queue_t sampleQueue = nullptr;             // owned
-  std::atomic<bool> stopping{false};
-  StopCompletion pendingStop;
-  std::atomic<bool> starting{false};
-  std::atomic<bool> ready{false};
-  std::atomic<bool> failed{false};
-  std::atomic<uint64_t> frames{0};
-  std::atomic<int64_t> lastFrameNs{0};
-  std::atomic<int64_t> maximumGapNs{0};
-  std::atomic<uint64_t> lateFrames{0};
-  std::atomic<int32_t> targetFps{5};
-  std::atomic<int32_t> appliedFps{0};
-  std::atomic<bool> fpsUpdateInFlight{false};
-  double cropTop = 0;
-  double slideAspect = 0;
-  std::atomic<bool> geometryRefreshInFlight{false};
-  std::atomic<bool> geometryRefreshPending{false};
-  uint32_t pixelFormat = kPixelFormatBGRA;
-  CVPixelBufferRef latestPixelBuffer = nullptr;  // one retain
-  CMSampleBufferRef latestSampleBuffer = nullptr;  // one retain
-  std::atomic<uint64_t> publishedFrames{0};
-  std::string message;  // main queue only
+  // Sets the target rate and starts the producer when it has no stream and
+  // is neither starting nor failed.
+  void Ensure(int32_t fps);
+  // Changes the rate in place; a new rate forgets the frame gaps seen so far.
+  void SetFps(int32_t fps);
+  ProducerStatus Status() const;
+  const std::shared_ptr<OstrelFrameProviderState>& provider() const { return state_; }
+  void RefreshGeometry();
+
+  // Under the map's lock: from here on no frame is published.
+  void MarkRetiring();
+  // After MarkRetiring: lets go of the frames and buffers, then of the
+  // stream, whose stop `completion` (may be empty) hears.
+  void ShutDown(StopCompletion completion);
+
+  // On the sample queue: whether the sample is a complete frame the
+  // producer may still take.
+  bool Takes(CMSampleBufferRef sample) const;
+  // Under the map's lock, after Takes: counts the frame, keeps it as the
+  // latest and publishes it, unless the producer is being retired.
+  void Publish(CMSampleBufferRef sample);
+
+  // Read-outs for the core's tests.
+  bool fpsUpdateInFlight() const { return fpsUpdateInFlight_; }
+  uint64_t publishedFrames() const { return publishedFrames_; }
+
+ private:
+  struct Content;
+
+  // capture_producer.cc: rate changes and geometry refreshes in place.
+  void ApplyLatestFps();
+  void ApplyGeometry(CGRect frame);
+  void FinishGeometryRefresh();
+
+  // capture_stream.cc: content lookup, configuration and start.
+  void Start();
+  void StartStream(Content content);
+  void FinishStart(SC::Stream* stream, int32_t fps, bool ok, std::string failure);
+  void Fail(std::string message);
+  std::optional<Content> FilterFor(SC::ShareableContent* content, std::string* failure) const;
+  SC::StreamConfiguration* ConfigurationFor(const Content& content, int32_t fps) const;
+  void MakeDelegate();
+  void CountFrame();
+  void HandleStop(NS::Error* error);
+
+  const std::shared_ptr<OstrelFrameProviderState> state_ = OstrelFrameProviderState::Make();
+  const uint32_t windowId_;
+  const uint32_t displayId_;
+  const uint32_t pixelFormat_;
+  const double cropTop_;
+  const double slideAspect_;
+  SC::Stream* stream_ = nullptr;                       // owned
+  SC::StreamConfiguration* configuration_ = nullptr;   // owned
+  OstrelPptxCaptureDelegate* delegate_ = nullptr;      // owned
+  dispatch_queue_t sampleQueue_ = nullptr;             // owned
+  std::atomic<bool> stopping_{false};
+  StopCompletion pendingStop_;
+  std::atomic<bool> starting_{false};
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<uint64_t> frames_{0};
+  std::atomic<int64_t> lastFrameNs_{0};
+  std::atomic<int64_t> maximumGapNs_{0};
+  std::atomic<uint64_t> lateFrames_{0};
+  std::atomic<int32_t> targetFps_;
+  std::atomic<int32_t> appliedFps_{0};
+  std::atomic<bool> fpsUpdateInFlight_{false};
+  std::atomic<bool> geometryRefreshInFlight_{false};
+  std::atomic<bool> geometryRefreshPending_{false};
+  CVPixelBufferRef latestPixelBuffer_ = nullptr;   // one retain
+  CMSampleBufferRef latestSampleBuffer_ = nullptr;  // one retain
+  std::atomic<uint64_t> publishedFrames_{0};
+  std::string message_;  // main queue only
 };
 
-using ProducerRef = std::shared_ptr<CaptureProducer>;
-
-// The map of live producers and the mutex that guards it (and the frame
-// handler's updates of a producer's counters and buffers).
-std::unordered_map<std::string, ProducerRef>& Producers();
-std::mutex& ProducersMutex();
-
-ProducerRef FindProducer(const std::string& sourceId);
-
-struct EnsureRequest {
-  std::string sourceId;
-  uint32_t windowId, displayId;
-  int32_t fps;
-  uint32_t pixelFormat;
-  double cropTop, slideAspect;
-};
-// Finds or makes the producer, sets its target rate and starts it when it
-// has no stream and is neither starting nor failed.
-void EnsureProducer(const EnsureRequest& request);
-// False when there is no such producer.
-bool SetProducerFps(const std::string& sourceId, int32_t fps);
-void ApplyLatestProducerFps(const ProducerRef& producer);
-void RefreshProducerGeometry(const ProducerRef& producer);
-void RefreshAllGeometry();
-// Takes the producer out of the map and stops its stream; `completion` (may
-// be empty) hears the stop's result, possibly on another thread.
-void RetireProducer(const std::string& sourceId, StopCompletion completion);
-void RetireAllProducers();
-
-// Begins the content lookup and stream start of a producer (capture_stream.cc).
-void StartProducer(const ProducerRef& producer);
-
-std::string DescriptionOf(NS::Error* error, const char* fallback);
+// Stops a stream; "not running" counts as stopped. Takes over one reference.
+void StopStream(SC::Stream* stream, StopCompletion completion);
+void OnMain(std::function<void()> work);
 
 }  // namespace pptx_capture

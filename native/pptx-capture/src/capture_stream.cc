@@ -16,18 +16,7 @@
 #endif
 
 namespace pptx_capture {
-
-void StopStartedStream(SC::Stream* stream, StopCompletion completion);
-
 namespace {
-
-void OnMain(std::function<void()> work) { dispatch_async(dispatch_get_main_queue(), std::move(work)); }
-
-void Fail(const ProducerRef& producer, std::string message) {
-  producer->failed = true;
-  producer->starting = false;
-  producer->message = std::move(message);
-}
 
 // True for samples without a status and for complete ones.
 bool FrameIsComplete(CMSampleBufferRef sample) {
@@ -49,60 +38,77 @@ int64_t SteadyNowNs() {
       .count();
 }
 
-void CountFrame(CaptureProducer& p) {
-  ++p.frames;
-  const int64_t now = SteadyNowNs();
-  const int64_t old = p.lastFrameNs.exchange(now);
-  if (old <= 0) return;
-  const int64_t gap = now - old;
-  int64_t seen = p.maximumGapNs;
-  while (gap > seen && !p.maximumGapNs.compare_exchange_weak(seen, gap)) {
-  }
-  if (IsLateFrame(gap, p.targetFps)) ++p.lateFrames;
-}
+}  // namespace
 
-void HandleFrame(const ProducerRef& producer, CMSampleBufferRef sample) {
-  if (!sample || producer->stopping || !CMSampleBufferDataIsReady(sample)) return;
-  CVImageBufferRef image = CMSampleBufferGetImageBuffer(sample);
-  if (!image || !FrameIsComplete(sample)) return;
-  std::lock_guard lock(ProducersMutex());
-  if (producer->stopping) return;
-  CountFrame(*producer);
-  CVPixelBufferRetain(image);
-  if (producer->latestPixelBuffer) CVPixelBufferRelease(producer->latestPixelBuffer);
-  producer->latestPixelBuffer = image;
-  const uint64_t n = producer->publishedFrames++;
-  if (IOSurfaceRef surface = CVPixelBufferGetIOSurface(image); surface && producer->state) {
-    producer->state->Publish(surface, uint32_t(CVPixelBufferGetWidth(image)), uint32_t(CVPixelBufferGetHeight(image)),
-                             producer->pixelFormat, n + 1, image, true);
-  }
-  producer->ready = true;
-  CFRetain(sample);
-  if (producer->latestSampleBuffer) CFRelease(producer->latestSampleBuffer);
-  producer->latestSampleBuffer = sample;
-}
-
-void HandleStop(const ProducerRef& producer, NS::Error* error) {
-  std::string message = DescriptionOf(error, "capture stopped");
-  OnMain([producer, message] {
-    if (producer->stopping) return;
-    producer->failed = true;
-    producer->ready = false;
-    producer->message = message;
-  });
-}
-
-struct Content {
+struct CaptureProducer::Content {
   SC::ContentFilter* filter = nullptr;  // one reference
   double width = 1, height = 1;
 };
 
-// The filter for the producer's window or display, or the failure text.
-std::optional<Content> FilterFor(const CaptureProducer& p, SC::ShareableContent* content, std::string* failure) {
+void CaptureProducer::Fail(std::string message) {
+  failed_ = true;
+  starting_ = false;
+  message_ = std::move(message);
+}
+
+void CaptureProducer::CountFrame() {
+  ++frames_;
+  const int64_t now = SteadyNowNs();
+  const int64_t old = lastFrameNs_.exchange(now);
+  if (old <= 0) return;
+  const int64_t gap = now - old;
+  int64_t seen = maximumGapNs_;
+  while (gap > seen && !maximumGapNs_.compare_exchange_weak(seen, gap)) {
+  }
+  if (IsLateFrame(gap, targetFps_)) ++lateFrames_;
+}
+
+bool CaptureProducer::Takes(CMSampleBufferRef sample) const {
+  if (!sample || stopping_ || !CMSampleBufferDataIsReady(sample)) return false;
+  CVImageBufferRef image = CMSampleBufferGetImageBuffer(sample);
+  return image && FrameIsComplete(sample);
+}
+
+void CaptureProducer::Publish(CMSampleBufferRef sample) {
+  if (stopping_) return;
+  CVImageBufferRef image = CMSampleBufferGetImageBuffer(sample);
+  CountFrame();
+  CVPixelBufferRetain(image);
+  if (latestPixelBuffer_) CVPixelBufferRelease(latestPixelBuffer_);
+  latestPixelBuffer_ = image;
+  const uint64_t n = publishedFrames_++;
+  if (IOSurfaceRef surface = CVPixelBufferGetIOSurface(image); surface && state_) {
+    state_->Publish(surface, uint32_t(CVPixelBufferGetWidth(image)), uint32_t(CVPixelBufferGetHeight(image)),
+                    pixelFormat_, n + 1, image, true);
+  }
+  ready_ = true;
+  CFRetain(sample);
+  if (latestSampleBuffer_) CFRelease(latestSampleBuffer_);
+  latestSampleBuffer_ = sample;
+}
+
+void CaptureProducers::PublishFrame(const ProducerRef& producer, CMSampleBufferRef sample) {
+  if (!producer->Takes(sample)) return;
+  std::lock_guard lock(mutex_);
+  producer->Publish(sample);
+}
+
+void CaptureProducer::HandleStop(NS::Error* error) {
+  std::string message = DescriptionOf(error, "capture stopped");
+  OnMain([self = shared_from_this(), message] {
+    if (self->stopping_) return;
+    self->failed_ = true;
+    self->ready_ = false;
+    self->message_ = message;
+  });
+}
+
+std::optional<CaptureProducer::Content> CaptureProducer::FilterFor(SC::ShareableContent* content,
+                                                                   std::string* failure) const {
   Content out;
-  if (p.displayId != 0) {
+  if (displayId_ != 0) {
     for (SC::Display* d : content->displays()) {
-      if (d->displayID() != p.displayId) continue;
+      if (d->displayID() != displayId_) continue;
       out.filter = SC::ContentFilter::alloc()->init(d, {}, {});
       out.width = std::max<double>(1, double(d->width()));
       out.height = std::max<double>(1, double(d->height()));
@@ -113,7 +119,7 @@ std::optional<Content> FilterFor(const CaptureProducer& p, SC::ShareableContent*
   }
   const std::vector<SC::Window*> windows = content->windows();
   for (size_t i = 0; i < windows.size(); ++i) {
-    if (windows[i]->windowID() != p.windowId) continue;
+    if (windows[i]->windowID() != windowId_) continue;
     out.filter = SC::ContentFilter::alloc()->initWithDesktopIndependentWindow(windows[i]);
     out.width = std::max<double>(1, windows[i]->frame().size.width);
     out.height = std::max<double>(1, windows[i]->frame().size.height);
@@ -123,8 +129,8 @@ std::optional<Content> FilterFor(const CaptureProducer& p, SC::ShareableContent*
   return std::nullopt;
 }
 
-SC::StreamConfiguration* ConfigurationFor(const CaptureProducer& p, const Content& c, int32_t fps) {
-  const CaptureGeometry g = ComputeCaptureGeometry(c.width, c.height, p.cropTop, p.slideAspect);
+SC::StreamConfiguration* CaptureProducer::ConfigurationFor(const Content& c, int32_t fps) const {
+  const CaptureGeometry g = ComputeCaptureGeometry(c.width, c.height, cropTop_, slideAspect_);
   SC::StreamConfiguration* k = SC::StreamConfiguration::alloc()->init();
   k->setSourceRect(CGRectMake(g.x, g.y, g.width, g.height));
   k->setWidth(size_t(g.outputWidth));
@@ -135,86 +141,86 @@ SC::StreamConfiguration* ConfigurationFor(const CaptureProducer& p, const Conten
   k->setCapturesAudio(false);
   k->setSampleRate(48000);
   k->setChannelCount(2);
-  k->setPixelFormat(p.pixelFormat);
+  k->setPixelFormat(pixelFormat_);
   return k;
 }
 
-void MakeDelegate(const ProducerRef& producer) {
+void CaptureProducer::MakeDelegate() {
   OstrelPptxCaptureDelegate* d = OstrelPptxCaptureDelegate::create();
-  d->setFrameHandler([producer](CMSampleBufferRef sample) { HandleFrame(producer, sample); });
-  d->setStopHandler([producer](NS::Error* error) { HandleStop(producer, error); });
-  if (producer->delegate) producer->delegate->release();
-  producer->delegate = d;
+  d->setFrameHandler([self = shared_from_this()](CMSampleBufferRef sample) {
+    CaptureProducers::Process().PublishFrame(self, sample);
+  });
+  d->setStopHandler([self = shared_from_this()](NS::Error* error) { self->HandleStop(error); });
+  if (delegate_) delegate_->release();
+  delegate_ = d;
 }
 
-void FinishStart(const ProducerRef& producer, SC::Stream* stream, int32_t fps, bool ok, std::string failure) {
-  producer->starting = false;
-  if (producer->stopping) {
-    StopCompletion parked = std::exchange(producer->pendingStop, nullptr);
+void CaptureProducer::FinishStart(SC::Stream* stream, int32_t fps, bool ok, std::string failure) {
+  starting_ = false;
+  if (stopping_) {
+    StopCompletion parked = std::exchange(pendingStop_, nullptr);
     if (ok) {
-      StopStartedStream(stream, std::move(parked));
+      StopStream(stream->retain(), std::move(parked));
     } else if (parked) {
       parked(nullptr);
     }
     return;
   }
   if (!ok) {
-    producer->failed = true;
-    producer->message = std::move(failure);
+    failed_ = true;
+    message_ = std::move(failure);
     return;
   }
-  producer->appliedFps = fps;
-  producer->message.clear();
-  if (producer->targetFps != fps) ApplyLatestProducerFps(producer);
+  appliedFps_ = fps;
+  message_.clear();
+  if (targetFps_ != fps) ApplyLatestFps();
 }
 
-void StartStream(const ProducerRef& producer, Content content) {
-  const int32_t target = producer->targetFps;
+void CaptureProducer::StartStream(Content content) {
+  const int32_t target = targetFps_;
   const int32_t fps = target < 1 ? 1 : target;
-  if (producer->configuration) producer->configuration->release();
-  producer->configuration = ConfigurationFor(*producer, content, fps);
-  MakeDelegate(producer);
-  if (producer->sampleQueue) dispatch_release(producer->sampleQueue);
-  producer->sampleQueue = dispatch_queue_create(QRB_VENDOR_PREFIX ".pptx.capture", DISPATCH_QUEUE_SERIAL);
-  producer->stream = SC::Stream::alloc()->init(content.filter, producer->configuration, producer->delegate);
+  if (configuration_) configuration_->release();
+  configuration_ = ConfigurationFor(content, fps);
+  MakeDelegate();
+  if (sampleQueue_) dispatch_release(sampleQueue_);
+  sampleQueue_ = dispatch_queue_create(QRB_VENDOR_PREFIX ".pptx.capture", DISPATCH_QUEUE_SERIAL);
+  stream_ = SC::Stream::alloc()->init(content.filter, configuration_, delegate_);
   content.filter->release();
   NS::Error* error = nullptr;
-  if (!producer->stream->addStreamOutput(producer->delegate, SC::StreamOutputTypeScreen, producer->sampleQueue,
-                                         &error)) {
-    Fail(producer, DescriptionOf(error, "stream output failed"));
+  if (!stream_->addStreamOutput(delegate_, SC::StreamOutputTypeScreen, sampleQueue_, &error)) {
+    Fail(DescriptionOf(error, "stream output failed"));
     if (error) error->release();
     return;
   }
-  SC::Stream* stream = producer->stream->retain();
-  stream->startCapture([producer, stream, fps](NS::Error* startError) {
+  SC::Stream* stream = stream_->retain();
+  stream->startCapture([self = shared_from_this(), stream, fps](NS::Error* startError) {
     const bool ok = !startError;
     std::string failure = DescriptionOf(startError, "");
-    OnMain([producer, stream, fps, ok, failure] {
-      FinishStart(producer, stream, fps, ok, failure);
+    OnMain([self, stream, fps, ok, failure] {
+      self->FinishStart(stream, fps, ok, failure);
       stream->release();
     });
   });
 }
 
-}  // namespace
-
-void StartProducer(const ProducerRef& producer) {
-  SC::ShareableContent::getShareableContent(true, false, [producer](SC::ShareableContent* content, NS::Error* error) {
+void CaptureProducer::Start() {
+  SC::ShareableContent::getShareableContent(true, false, [self = shared_from_this()](SC::ShareableContent* content,
+                                                                                    NS::Error* error) {
     // The content is valid only during this call: the filter is made here.
     std::string failure;
     std::optional<Content> found;
     if (error || !content) {
       failure = DescriptionOf(error, "shareable content unavailable");
     } else {
-      found = FilterFor(*producer, content, &failure);
+      found = self->FilterFor(content, &failure);
     }
-    OnMain([producer, found, failure] {
-      if (producer->stopping) {
+    OnMain([self, found, failure] {
+      if (self->stopping_) {
         if (found) found->filter->release();
         return;
       }
-      if (!found) return Fail(producer, failure);
-      StartStream(producer, *found);
+      if (!found) return self->Fail(failure);
+      self->StartStream(*found);
     });
   });
 }

@@ -7,7 +7,7 @@
 #include <qrb/node_host.h>
 
 #include "capture_geometry.h"
-#include "capture_producer.h"
+#include "capture_producers.h"
 
 #include <memory>
 #include <mutex>
@@ -70,20 +70,20 @@ Napi::Value EnsureProducerExport(const Napi::CallbackInfo& info) {
   const double aspect = qrb::node_args::NumberAt(info, 4).value_or(0);
   if (parsed.windowId == 0 && parsed.displayId == 0) return Result(env, false, "invalid capture source id");
   EnsuredIdsOf(info).insert(id);
-  EnsureProducer(EnsureRequest{.sourceId = id,
-                               .windowId = parsed.windowId,
-                               .displayId = parsed.displayId,
-                               .fps = fps,
-                               .pixelFormat = PixelFormatArg(info),
-                               .cropTop = crop < 0 ? 0 : crop,
-                               .slideAspect = aspect});
+  CaptureProducers::Process().Ensure(EnsureRequest{.sourceId = id,
+                                                   .windowId = parsed.windowId,
+                                                   .displayId = parsed.displayId,
+                                                   .fps = fps,
+                                                   .pixelFormat = PixelFormatArg(info),
+                                                   .cropTop = crop < 0 ? 0 : crop,
+                                                   .slideAspect = aspect});
   Napi::Object o = Result(env, true, "producer ensured");
   o.Set("sourceId", id);
   return o;
 }
 
 Napi::Value RefreshGeometry(const Napi::CallbackInfo& info) {
-  RefreshAllGeometry();
+  CaptureProducers::Process().RefreshAllGeometry();
   return Result(info.Env(), true, "geometry refresh requested");
 }
 
@@ -94,7 +94,7 @@ Napi::Value SetProducerFpsExport(const Napi::CallbackInfo& info) {
   if (env.IsExceptionPending()) return env.Undefined();
   const int32_t fps = ClampFps(info[1].As<Napi::Number>().Int32Value());
   if (env.IsExceptionPending()) return env.Undefined();
-  if (!SetProducerFps(id, fps)) return Result(env, false, "producer not found");
+  if (!CaptureProducers::Process().SetFps(id, fps)) return Result(env, false, "producer not found");
   Napi::Object o = Result(env, true, "producer fps updated without recreation");
   o.Set("fps", fps);
   o.Set("recreated", false);
@@ -106,20 +106,20 @@ Napi::Value Status(const Napi::CallbackInfo& info) {
   if (info.Length() == 0) return Result(env, false, "source id is required");
   std::string id = StringArg(info, 0);
   if (env.IsExceptionPending()) return env.Undefined();
-  ProducerRef p = FindProducer(id);
+  std::optional<ProducerStatus> p = CaptureProducers::Process().StatusOf(id);
   if (!p) return Result(env, false, "producer not found");
   Napi::Object o = Result(env, !p->failed, p->message.c_str());
-  o.Set("starting", p->starting.load());
-  o.Set("ready", p->ready.load());
-  o.Set("failed", p->failed.load());
-  o.Set("frames", double(p->frames.load()));
+  o.Set("starting", p->starting);
+  o.Set("ready", p->ready);
+  o.Set("failed", p->failed);
+  o.Set("frames", double(p->frames));
   o.Set("frameProviderOnly", true);
-  o.Set("targetFps", p->targetFps.load());
-  o.Set("appliedFps", p->appliedFps.load());
+  o.Set("targetFps", p->targetFps);
+  o.Set("appliedFps", p->appliedFps);
   o.Set("cropTop", p->cropTop);
   o.Set("slideAspect", p->slideAspect);
-  o.Set("maximumFrameGapMs", double(p->maximumGapNs.load()) / 1'000'000.0);
-  o.Set("lateFrameCount", double(p->lateFrames.load()));
+  o.Set("maximumFrameGapMs", double(p->maximumGapNs) / 1'000'000.0);
+  o.Set("lateFrameCount", double(p->lateFrames));
   return o;
 }
 
@@ -128,10 +128,9 @@ Napi::Value GetFrameProviderHandle(const Napi::CallbackInfo& info) {
   if (info.Length() == 0) return env.Null();
   std::string id = StringArg(info, 0);
   if (env.IsExceptionPending()) return env.Undefined();
-  std::lock_guard lock(ProducersMutex());
-  auto it = Producers().find(id);
-  if (it == Producers().end() || !it->second->state) return env.Null();
-  return MakeFrameProviderHandleValue(env, it->second->state);
+  std::shared_ptr<OstrelFrameProviderState> state = CaptureProducers::Process().ProviderOf(id);
+  if (!state) return env.Null();
+  return MakeFrameProviderHandleValue(env, state);
 }
 
 // Whether a stop's thread-safe function still exists: the host frees it
@@ -189,7 +188,7 @@ Napi::Value StopProducer(const Napi::CallbackInfo& info) {
   if (status != napi_ok) delete finalizeData;
   NAPI_THROW_IF_FAILED(env, status, env.Undefined());
   EnsuredIdsOf(info).erase(*id);
-  RetireProducer(*id, [handBack, life, stop](NS::Error* error) {
+  CaptureProducers::Process().Retire(*id, [handBack, life, stop](NS::Error* error) {
     stop->ok = !error;
     if (error) stop->failure = DescriptionOf(error, "");
     std::lock_guard lock(life->mutex);
@@ -203,7 +202,7 @@ Napi::Value StopProducer(const Napi::CallbackInfo& info) {
 
 void Cleanup(void* data) {
   auto* ids = static_cast<EnsuredIds*>(data);
-  for (const std::string& id : *ids) RetireProducer(id, nullptr);
+  for (const std::string& id : *ids) CaptureProducers::Process().Retire(id, nullptr);
   delete ids;
 }
 

@@ -32,7 +32,7 @@ EnsureRequest WindowRequest(uint32_t window, int32_t fps) {
 class CaptureCore : public testing::Test {
  protected:
   void TearDown() override {
-    RetireAllProducers();
+    CaptureProducers::Process().RetireAll();
     sck::Reset();
     // Let the stops finish before the next test.
     main_.RunUntil([] { return false; }, 50ms);
@@ -46,10 +46,10 @@ class CaptureCore : public testing::Test {
 
 TEST_F(CaptureCore, FramesReachAReaderThreadWhileTheRateChanges) {
   const EnsureRequest request = WindowRequest(Window(), 60);
-  EnsureProducer(request);
-  ProducerRef producer = FindProducer(request.sourceId);
+  CaptureProducers::Process().Ensure(request);
+  ProducerRef producer = CaptureProducers::Process().Find(request.sourceId);
   ASSERT_TRUE(producer);
-  std::shared_ptr<OstrelFrameProviderState> state = producer->state;
+  std::shared_ptr<OstrelFrameProviderState> state = producer->provider();
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> reads{0}, lastGeneration{0};
   std::atomic<bool> ordered{true};
@@ -68,12 +68,12 @@ TEST_F(CaptureCore, FramesReachAReaderThreadWhileTheRateChanges) {
     }
   });
   ASSERT_TRUE(main_.RunUntil([&] { return reads >= 5; }, 20s));
-  for (int32_t fps : {30, 45, 60, 12, 60}) SetProducerFps(request.sourceId, fps);
-  ASSERT_TRUE(main_.RunUntil([&] { return producer->appliedFps == 60 && !producer->fpsUpdateInFlight; }, 20s));
+  for (int32_t fps : {30, 45, 60, 12, 60}) CaptureProducers::Process().SetFps(request.sourceId, fps);
+  ASSERT_TRUE(main_.RunUntil([&] { return producer->Status().appliedFps == 60 && !producer->fpsUpdateInFlight(); }, 20s));
   const uint64_t before = reads;
   ASSERT_TRUE(main_.RunUntil([&] { return reads >= before + 5; }, 20s));
   bool stopped = false;
-  RetireProducer(request.sourceId, [&](NS::Error* error) {
+  CaptureProducers::Process().Retire(request.sourceId, [&](NS::Error* error) {
     EXPECT_EQ(error, nullptr);
     dispatch_async(dispatch_get_main_queue(), [&] { stopped = true; });
   });
@@ -82,16 +82,16 @@ TEST_F(CaptureCore, FramesReachAReaderThreadWhileTheRateChanges) {
   reader.join();
   EXPECT_TRUE(ordered);
   EXPECT_FALSE(state->Live());
-  EXPECT_EQ(producer->frames.load(), producer->publishedFrames.load());
+  EXPECT_EQ(producer->Status().frames, producer->publishedFrames());
 }
 
 TEST_F(CaptureCore, RetiringDuringTheStartStopsTheNewStream) {
   const EnsureRequest request = WindowRequest(Window(), 30);
   sck::Hold(sck::Step::kStart);
-  EnsureProducer(request);
+  CaptureProducers::Process().Ensure(request);
   ASSERT_TRUE(main_.RunUntil([] { return sck::HeldCount(sck::Step::kStart) == 1; }, 20s));
   bool stopped = false;
-  RetireProducer(request.sourceId, [&](NS::Error* error) {
+  CaptureProducers::Process().Retire(request.sourceId, [&](NS::Error* error) {
     EXPECT_EQ(error, nullptr);
     dispatch_async(dispatch_get_main_queue(), [&] { stopped = true; });
   });

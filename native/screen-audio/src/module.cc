@@ -1,7 +1,6 @@
 // zt_screen_audio: the system audio capture's exports. Failures throw an
 // Error with the Russian message, `code` and `status`; the call yields null.
 // A malformed exclusion list throws the TypeError "Invalid capture exclusions".
-#include <CoreGraphics/CGWindow.h>
 #include <napi.h>
 #include <qrb/node_args.h>
 #include <qrb/node_host.h>
@@ -52,7 +51,7 @@ std::optional<std::vector<int32_t>> Roots(const Napi::CallbackInfo& info, size_t
 }
 
 Napi::Value RequestScreenAccess(const Napi::CallbackInfo& info) {
-  return Napi::Boolean::New(info.Env(), CGRequestScreenCaptureAccess());
+  return Napi::Boolean::New(info.Env(), qrb::screen_audio::RequestScreenAccess());
 }
 
 Napi::Value Start(const Napi::CallbackInfo& info) {

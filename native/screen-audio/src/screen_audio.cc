@@ -1,5 +1,6 @@
 #include "screen_audio.h"
 
+#include <CoreGraphics/CGWindow.h>
 #include <audio_properties.h>
 
 namespace qrb::screen_audio {
@@ -25,6 +26,8 @@ void ThrowStartFailure(const audio::StartResult& r) {
 CaptureError Missing() { return CaptureError("SCREEN_AUDIO_MISSING", "Захват звука экрана отключён."); }
 
 }  // namespace
+
+bool RequestScreenAccess() { return CGRequestScreenCaptureAccess(); }
 
 ScreenAudio::~ScreenAudio() { Cleanup(); }
 

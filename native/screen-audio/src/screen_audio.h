@@ -41,6 +41,9 @@ std::optional<ExclusionSet> ComputeExclusions(const std::vector<ExcludedProcess>
 // The browser roots to honour: child processes of the studio process.
 std::vector<int32_t> AcceptBrowserRoots(const std::vector<int32_t>& candidates);
 
+// Asks for the screen recording permission; true when it is granted.
+bool RequestScreenAccess();
+
 class ScreenAudio {
  public:
   ScreenAudio() = default;
