@@ -33,38 +33,38 @@ enum {
 
 // Output geometry of a render, borders included.
 struct osd_res {
-    int w, h;
-    int mt, mb, ml, mr;
-    double display_par;
+    int w = 0, h = 0;
+    int mt = 0, mb = 0, ml = 0, mr = 0;
+    double display_par = 0;
 };
 
 // One positioned bitmap.
 struct sub_bitmap {
-    void *bitmap;
-    int stride;
-    int w, h;          // source size
-    int x, y;          // destination position, not clipped
-    int dw, dh;        // destination size
-    int src_x, src_y;  // position inside the packed image
-    uint32_t color;    // SUBBITMAP_LIBASS: 0xRRGGBBTT, TT = transparency
+    void *bitmap = nullptr;
+    int stride = 0;
+    int w = 0, h = 0;         // source size
+    int x = 0, y = 0;         // destination position, not clipped
+    int dw = 0, dh = 0;       // destination size
+    int src_x = 0, src_y = 0; // position inside the packed image
+    uint32_t color = 0;       // SUBBITMAP_LIBASS: 0xRRGGBBTT, TT = transparency
 };
 
 // The bitmaps of one part, all in one packed image.
 struct sub_bitmaps {
-    int render_index;
-    int format;
-    sub_bitmap *parts;
-    int num_parts;
-    qv_image *packed;
-    int packed_w, packed_h;
-    int change_id;
-    bool video_color_space;
+    int render_index = 0;
+    int format = SUBBITMAP_EMPTY;
+    sub_bitmap *parts = nullptr;
+    int num_parts = 0;
+    qv_image *packed = nullptr;
+    int packed_w = 0, packed_h = 0;
+    int change_id = 0;
+    bool video_color_space = false;
 };
 
 // Result of one render: one entry per part that has bitmaps, in part order.
 struct sub_bitmap_list {
-    int64_t change_id;
-    int w, h;
-    sub_bitmaps **items;
-    int num_items;
+    int64_t change_id = 0;
+    int w = 0, h = 0;
+    sub_bitmaps **items = nullptr;
+    int num_items = 0;
 };
