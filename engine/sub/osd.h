@@ -3,6 +3,7 @@
 // positioned bitmaps with change ids.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 struct qv_image;
@@ -68,3 +69,70 @@ struct sub_bitmap_list {
     sub_bitmaps **items = nullptr;
     int num_items = 0;
 };
+
+// The OSD bar as set by the core.
+struct osd_progbar_state {
+    int type = -1; // -1 none; else the symbol drawn before the bar
+    float value = 0;
+    float *stops = nullptr;
+    int num_stops = 0;
+};
+
+// A client's ASS overlay request.
+struct osd_external_overlay {
+    void *owner = nullptr;
+    int64_t id = 0;
+    int format = 0; // 0 removes the overlay, 1 ASS events
+    char *data = nullptr;
+    int res_x = 0, res_y = 0;
+    int z = 0;
+    bool hidden = false;
+    double *out_rc = nullptr; // optional: x0, y0, x1, y1 of the rendered overlay
+};
+
+struct osd_state;
+struct dec_sub;
+struct qov_global;
+struct qv_image_params;
+struct qv_image_pool;
+
+// The fixed format set of the software blender: coverage and BGRA.
+extern const bool qv_draw_sub_formats[SUBBITMAP_COUNT];
+
+osd_state *osd_create(qov_global *global);
+void osd_free(osd_state *osd);
+void osd_changed(osd_state *osd);
+void osd_set_text(osd_state *osd, const char *text);
+void osd_set_progbar(osd_state *osd, const osd_progbar_state *s);
+void osd_set_sub(osd_state *osd, int index, dec_sub *dec_sub);
+void osd_set_external2(osd_state *osd, sub_bitmaps *imgs);
+void osd_set_external(osd_state *osd, const osd_external_overlay *ov);
+void osd_set_external_remove_owner(osd_state *osd, void *owner);
+bool osd_get_render_subs_in_filter(osd_state *osd);
+void osd_set_render_subs_in_filter(osd_state *osd, bool s);
+void osd_set_force_video_pts(osd_state *osd, double video_pts);
+double osd_get_force_video_pts(osd_state *osd);
+void osd_resize(osd_state *osd, osd_res res);
+bool osd_query_and_reset_want_redraw(osd_state *osd);
+osd_res osd_get_vo_res(osd_state *osd);
+void osd_get_text_size(osd_state *osd, int *out_screen_h, int *out_font_h);
+
+bool osd_res_equals(osd_res a, osd_res b);
+osd_res osd_res_from_image_params(const qv_image_params *p);
+
+// Renders the visible parts; the caller frees the list.
+sub_bitmap_list *osd_render(osd_state *osd, osd_res res, double video_pts, int draw_flags,
+                            const bool formats[SUBBITMAP_COUNT]);
+void osd_draw(osd_state *osd, osd_res res, double video_pts, int draw_flags, const bool formats[SUBBITMAP_COUNT],
+              void (*cb)(void *ctx, sub_bitmaps *imgs), void *cb_ctx);
+void osd_draw_on_image(osd_state *osd, osd_res res, double video_pts, int draw_flags, qv_image *dest);
+void osd_draw_on_image_p(osd_state *osd, osd_res res, double video_pts, int draw_flags, qv_image_pool *pool,
+                         qv_image *dest);
+// Fits bitmaps made for a frame_w x frame_h canvas onto the video area.
+void osd_rescale_bitmaps(sub_bitmaps *imgs, int frame_w, int frame_h, osd_res res, double compensate_par);
+sub_bitmaps *sub_bitmaps_copy(sub_bitmaps *in);
+
+// Text helpers: the escaped ASS form of OSD text, and the marker of symbol c.
+struct bstr;
+void osd_mangle_ass(bstr *dst, const char *in, bool replace_newlines);
+void osd_get_function_sym(char *buffer, size_t buffer_size, int osd_function);
