@@ -15,6 +15,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "sub/draw_bmp_priv.h"
 #include "sub/osd.h"
 #include "ta/ta.h"
 #include "test/support/process.h"
@@ -265,6 +266,37 @@ inline double psnr_against_ffmpeg(const qv_image *before, const qv_image *after,
     ta_free(ref);
     double mse = n ? se / n : 0;
     return mse > 0 ? 10 * log10(peak * peak / mse) : 100;
+}
+
+// The target formats of the blending tests.
+struct FormatCase {
+    AVPixelFormat pix;
+    const char *overlay_format; // of ffmpeg's overlay filter (8-bit paths)
+    bool rgb8;
+    double min_psnr; // over the OSD's box
+};
+
+inline const FormatCase formats[] = {
+    {AV_PIX_FMT_YUV420P, "yuv420", false, 38}, {AV_PIX_FMT_NV12, "yuv420", false, 38},
+    {AV_PIX_FMT_YUV444P10, "yuv444", false, 38}, {AV_PIX_FMT_P010, "yuv420", false, 38},
+    {AV_PIX_FMT_RGB24, "rgb", true, 60}, {AV_PIX_FMT_BGRA, "rgb", true, 60},
+    {AV_PIX_FMT_BGR0, "rgb", true, 60}, {AV_PIX_FMT_GBRP, "rgb", true, 60},
+};
+
+// Whether the blender visits pixel (x, y): inside a dirty span of its
+// blend row.
+inline bool dirty(const qv_draw_sub_cache *p, int x, int y)
+{
+    const draw_slice &s = p->slices[(size_t)(y / p->align_y * p->align_y) * p->s_w + x / SLICE_W];
+    return x % SLICE_W >= s.x0 && x % SLICE_W < s.x1;
+}
+
+inline qv_image *target(AVPixelFormat pix, int w, int h)
+{
+    qv_image *img = qov_test::testsrc2_frame(pix, w, h);
+    if (pix == AV_PIX_FMT_BGRA)
+        img->params.repr.alpha = QV_ALPHA_PREMUL;
+    return img;
 }
 
 } // namespace qov_test

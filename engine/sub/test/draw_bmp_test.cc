@@ -14,6 +14,10 @@
 namespace {
 
 using qov_test::RefOverlay;
+using qov_test::dirty;
+using qov_test::FormatCase;
+using qov_test::formats;
+using qov_test::target;
 
 // A hand-made OSD: coverage bitmaps in three colours and one BGRA bitmap.
 struct SyntheticOsd {
@@ -101,36 +105,6 @@ SyntheticOsd sample_osd()
     o.coverage(700, 500, 257, 20, 0xFF000080);
     o.premul(900, 80, 200, 120);
     return o;
-}
-
-struct FormatCase {
-    AVPixelFormat pix;
-    const char *overlay_format; // of ffmpeg's overlay filter (8-bit paths)
-    bool rgb8;
-    double min_psnr; // over the OSD's box
-};
-
-const FormatCase formats[] = {
-    {AV_PIX_FMT_YUV420P, "yuv420", false, 38}, {AV_PIX_FMT_NV12, "yuv420", false, 38},
-    {AV_PIX_FMT_YUV444P10, "yuv444", false, 38}, {AV_PIX_FMT_P010, "yuv420", false, 38},
-    {AV_PIX_FMT_RGB24, "rgb", true, 60}, {AV_PIX_FMT_BGRA, "rgb", true, 60},
-    {AV_PIX_FMT_BGR0, "rgb", true, 60}, {AV_PIX_FMT_GBRP, "rgb", true, 60},
-};
-
-// Whether the blender visits pixel (x, y): inside a dirty span of its
-// blend row.
-bool dirty(const qv_draw_sub_cache *p, int x, int y)
-{
-    const draw_slice &s = p->slices[(size_t)(y / p->align_y * p->align_y) * p->s_w + x / SLICE_W];
-    return x % SLICE_W >= s.x0 && x % SLICE_W < s.x1;
-}
-
-qv_image *target(AVPixelFormat pix, int w, int h)
-{
-    qv_image *img = qov_test::testsrc2_frame(pix, w, h);
-    if (pix == AV_PIX_FMT_BGRA)
-        img->params.repr.alpha = QV_ALPHA_PREMUL;
-    return img;
 }
 
 TEST(DrawBmp, BlendsIntoEveryFormat)
