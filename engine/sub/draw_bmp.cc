@@ -27,8 +27,9 @@ void blend_line_f32(void *dst, const void *src, const void *src_a, int w)
 {
     float *d = (float *)dst;
     const float *s = (const float *)src, *a = (const float *)src_a;
+    // Multiply and add, fused where the compiler targets FMA.
     for (int x = 0; x < w; x++)
-        d[x] = __builtin_fmaf(d[x], 1.0f - a[x], s[x]);
+        d[x] = d[x] * (1.0f - a[x]) + s[x];
 }
 
 bool plane_is_alpha(const qv_regular_imgfmt_plane &pl)
