@@ -105,7 +105,7 @@ std::string read_file(const std::string &path)
 }
 
 // Seconds per frame of ffmpeg's overlay filter (one thread), from -benchmark.
-double ffmpeg_overlay(const std::string &frames, AVPixelFormat pix, const std::string &overlay)
+double ffmpeg_overlay_once(const std::string &frames, AVPixelFormat pix, const std::string &overlay)
 {
     std::string out = run(std::string("/usr/bin/ffmpeg -nostdin -benchmark -threads 1 -filter_threads 1 "
                                       "-filter_complex_threads 1 -f rawvideo -pix_fmt ") +
@@ -118,6 +118,15 @@ double ffmpeg_overlay(const std::string &frames, AVPixelFormat pix, const std::s
         exit(1);
     }
     return atof(out.c_str() + at + 6) / kFrames;
+}
+
+// Best of three runs, as the engine's side is.
+double ffmpeg_overlay(const std::string &frames, AVPixelFormat pix, const std::string &overlay)
+{
+    double best = 1e9;
+    for (int pass = 0; pass < 3; pass++)
+        best = std::min(best, ffmpeg_overlay_once(frames, pix, overlay));
+    return best;
 }
 
 struct Osd {

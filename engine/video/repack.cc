@@ -421,7 +421,10 @@ bool setup_format_ne(qv_repack *rp)
             add_step(rp, REPACK_STEP_FLOAT, ffmt, rp->planar_fmt);
         }
     }
-    add_step(rp, REPACK_STEP_REPACK, rp->planar_fmt, rp->packed_fmt);
+    // A planar format converted to float needs no copy between the two.
+    bool copy_only = !rp->line_fn && rp->planar_fmt == rp->packed_fmt;
+    if (!copy_only || !rp->step_count)
+        add_step(rp, REPACK_STEP_REPACK, rp->planar_fmt, rp->packed_fmt);
     if (rp->endian_size)
         add_step(rp, REPACK_STEP_ENDIAN, rp->packed_fmt, rp->user_fmt);
     if (!rp->pack) {
