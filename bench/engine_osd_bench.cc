@@ -25,9 +25,13 @@ extern "C" {
 #include "sub/draw_bmp_priv.h"
 #include "sub/img_convert.h"
 #include "sub/osd.h"
+#include "test/support/raw_image.h"
 #include "video/image.h"
 #include "video/img_format.h"
 #include "video/out/bitmap_packer.h"
+
+using qov_test::image_from_raw;
+using qov_test::image_raw;
 
 namespace {
 
@@ -63,26 +67,6 @@ void write_file(const std::string &path, const std::string &data)
     FILE *f = fopen(path.c_str(), "wb");
     fwrite(data.data(), 1, data.size(), f);
     fclose(f);
-}
-
-std::string image_raw(const qv_image *img)
-{
-    std::string s;
-    for (int pl = 0; pl < img->num_planes; pl++) {
-        int bytes = qv_image_plane_bytes(img, pl, 0, img->w);
-        for (int y = 0; y < qv_image_plane_h(img, pl); y++)
-            s.append((const char *)img->planes[pl] + (ptrdiff_t)y * img->stride[pl], bytes);
-    }
-    return s;
-}
-
-void image_from_raw(qv_image *img, const char *p)
-{
-    for (int pl = 0; pl < img->num_planes; pl++) {
-        int bytes = qv_image_plane_bytes(img, pl, 0, img->w);
-        for (int y = 0; y < qv_image_plane_h(img, pl); y++, p += bytes)
-            memcpy(img->planes[pl] + (ptrdiff_t)y * img->stride[pl], p, bytes);
-    }
 }
 
 // kFrames frames of testsrc2 in the format, raw, in a file.

@@ -19,21 +19,19 @@ ADVANCE = 800
 SYMBOLS = range(1, 32)
 
 
-def rect(pen, x0, y0, x1, y1):
-    # Clockwise outer contour (TrueType fills clockwise contours).
-    pen.moveTo((x0, y0))
-    pen.lineTo((x0, y1))
-    pen.lineTo((x1, y1))
-    pen.lineTo((x1, y0))
+def rect(pen, x0, y0, x1, y1, clockwise=True):
+    # TrueType fills clockwise contours; a counter-clockwise one cuts a hole.
+    corners = [(x0, y0), (x0, y1), (x1, y1), (x1, y0)]
+    if not clockwise:
+        corners = [corners[0]] + corners[:0:-1]
+    pen.moveTo(corners[0])
+    for c in corners[1:]:
+        pen.lineTo(c)
     pen.closePath()
 
 
 def hole(pen, x0, y0, x1, y1):
-    pen.moveTo((x0, y0))
-    pen.lineTo((x1, y0))
-    pen.lineTo((x1, y1))
-    pen.lineTo((x0, y1))
-    pen.closePath()
+    rect(pen, x0, y0, x1, y1, clockwise=False)
 
 
 def symbol_glyph(n):

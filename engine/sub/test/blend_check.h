@@ -19,6 +19,7 @@ extern "C" {
 #include "sub/osd.h"
 #include "ta/ta.h"
 #include "test/support/process.h"
+#include "test/support/raw_image.h"
 #include "test/support/temp_dir.h"
 #include "video/image.h"
 #include "video/image_params.h"
@@ -36,23 +37,21 @@ inline std::string run_ffmpeg(std::vector<std::string> args)
 
 inline void image_from_raw(qv_image *img, const std::string &raw)
 {
-    const char *p = raw.data();
-    for (int pl = 0; pl < img->num_planes; pl++) {
-        int bytes = qv_image_plane_bytes(img, pl, 0, img->w);
-        for (int y = 0; y < qv_image_plane_h(img, pl); y++, p += bytes)
-            memcpy(img->planes[pl] + (ptrdiff_t)y * img->stride[pl], p, bytes);
-    }
+    image_from_raw(img, raw.data());
 }
 
-inline std::string image_raw(const qv_image *img)
+// A bitmap drawn at its own size.
+inline sub_bitmap unscaled_bitmap(void *bits, int stride, int x, int y, int w, int h, uint32_t color = 0)
 {
-    std::string s;
-    for (int pl = 0; pl < img->num_planes; pl++) {
-        int bytes = qv_image_plane_bytes(img, pl, 0, img->w);
-        for (int y = 0; y < qv_image_plane_h(img, pl); y++)
-            s.append((const char *)img->planes[pl] + (ptrdiff_t)y * img->stride[pl], bytes);
-    }
-    return s;
+    sub_bitmap b = {};
+    b.bitmap = bits;
+    b.stride = stride;
+    b.w = b.dw = w;
+    b.h = b.dh = h;
+    b.x = x;
+    b.y = y;
+    b.color = color;
+    return b;
 }
 
 inline std::string size_arg(int w, int h)

@@ -34,14 +34,7 @@ struct SyntheticOsd {
     }
     void coverage(int x, int y, int w, int h, uint32_t color)
     {
-        sub_bitmap b;
-        b.bitmap = buffer((size_t)w * h);
-        b.stride = w;
-        b.w = b.dw = w;
-        b.h = b.dh = h;
-        b.x = x;
-        b.y = y;
-        b.color = color;
+        sub_bitmap b = qov_test::unscaled_bitmap(buffer((size_t)w * h), w, x, y, w, h, color);
         for (int yy = 0; yy < h; yy++)
             for (int xx = 0; xx < w; xx++)
                 ((uint8_t *)b.bitmap)[yy * w + xx] = (xx / 4 + yy / 3) % 3 ? 255 : (uint8_t)(xx * 255 / w);
@@ -49,13 +42,7 @@ struct SyntheticOsd {
     }
     void premul(int x, int y, int w, int h)
     {
-        sub_bitmap b;
-        b.stride = w * 4 + 12;
-        b.bitmap = buffer((size_t)b.stride * h);
-        b.w = b.dw = w;
-        b.h = b.dh = h;
-        b.x = x;
-        b.y = y;
+        sub_bitmap b = qov_test::unscaled_bitmap(buffer((size_t)(w * 4 + 12) * h), w * 4 + 12, x, y, w, h);
         for (int yy = 0; yy < h; yy++) {
             for (int xx = 0; xx < w; xx++) {
                 uint8_t *p = (uint8_t *)b.bitmap + yy * b.stride + xx * 4;
@@ -155,13 +142,7 @@ struct Solid {
     Solid(int x, int y, int w, int h, uint32_t color, int list_w, int list_h, int64_t change_id)
         : bits((size_t)w * h, 255)
     {
-        b.bitmap = bits.data();
-        b.stride = w;
-        b.w = b.dw = w;
-        b.h = b.dh = h;
-        b.x = x;
-        b.y = y;
-        b.color = color;
+        b = qov_test::unscaled_bitmap(bits.data(), w, x, y, w, h, color);
         sb.format = SUBBITMAP_LIBASS;
         sb.parts = &b;
         sb.num_parts = 1;

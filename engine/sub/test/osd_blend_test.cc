@@ -32,12 +32,7 @@ struct ClientOverlay {
                 p[3] = (uint8_t)a;
             }
         }
-        part.bitmap = packed->planes[0];
-        part.stride = packed->stride[0];
-        part.w = part.dw = 160;
-        part.h = part.dh = 90;
-        part.x = x;
-        part.y = y;
+        part = qov_test::unscaled_bitmap(packed->planes[0], packed->stride[0], x, y, 160, 90);
         imgs.format = SUBBITMAP_BGRA;
         imgs.parts = &part;
         imgs.num_parts = 1;
