@@ -37,7 +37,10 @@ inline std::string run_ffmpeg(std::vector<std::string> args)
 
 inline void image_from_raw(qv_image *img, const std::string &raw)
 {
-    image_from_raw(img, raw.data());
+    size_t want = image_raw(img).size();
+    EXPECT_EQ(raw.size(), want);
+    if (raw.size() >= want)
+        image_from_raw(img, raw.data());
 }
 
 // A bitmap drawn at its own size.
@@ -62,8 +65,13 @@ inline std::string size_arg(int w, int h)
 // One frame of testsrc2 in the pixel format.
 inline qv_image *testsrc2_frame(AVPixelFormat pix, int w, int h)
 {
-    std::string raw = run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=" + size_arg(w, h), "-frames:v", "1", "-pix_fmt",
-                                  av_get_pix_fmt_name(pix), "-f", "rawvideo", "-"});
+    // testsrc2 makes even sizes only; an odd one is cut from the next even size.
+    std::string src = "testsrc2=s=" + size_arg(w + w % 2, h + h % 2);
+    if (w % 2 || h % 2)
+        src += std::string(",format=") + av_get_pix_fmt_name(pix) + ",crop=" + std::to_string(w) + ":" +
+               std::to_string(h) + ":0:0:exact=1";
+    std::string raw = run_ffmpeg({"-f", "lavfi", "-i", src, "-frames:v", "1", "-pix_fmt", av_get_pix_fmt_name(pix),
+                                  "-f", "rawvideo", "-"});
     qv_image *img = qv_image_alloc(pixfmt2imgfmt(pix), w, h);
     EXPECT_TRUE(img);
     if (img)
