@@ -102,6 +102,7 @@ struct qv_subtitle_opts {
     bool sub_scale_by_window;
     bool sub_scale_with_window;
     bool ass_scale_with_window;
+    struct osd_style_opts *sub_style;
     bool sub_clear_on_seek;
     int teletext_page;
     bool sub_past_video_end;
@@ -121,6 +122,8 @@ struct qv_subtitle_shared_opts {
 
 // OSD rendering options.
 struct qv_osd_render_opts {
+    struct osd_style_opts *osd_style;
+    struct osd_bar_style_opts *osd_bar_style;
     float osd_scale;
     bool osd_scale_by_window;
     struct m_color osd_selected_color;
@@ -361,5 +364,3 @@ struct qv_pending_group_rows {
 };
 
 extern const struct qv_pending_group_rows qv_opts_pending;
-extern const struct qv_pending_group_rows qv_subtitle_opts_pending;
-extern const struct qv_pending_group_rows qv_osd_render_opts_pending;

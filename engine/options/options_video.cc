@@ -6,6 +6,7 @@
 #include "common/common.h"
 #include "options/options.h"
 #include "options/tables/rows.h"
+#include "sub/osd_style.h"
 
 // The empty window geometry: no size, no position.
 #define EMPTY_GEOMETRY {.x = INT_MIN, .y = INT_MIN}
@@ -174,8 +175,7 @@ static const struct m_option subtitle_opts[] = {
     {OPT("sub-scale-by-window", bool, 0, sub_scale_by_window)},
     {OPT("sub-scale-with-window", bool, 0, sub_scale_with_window)},
     {OPT("sub-ass-scale-with-window", bool, 0, ass_scale_with_window)},
-    // Joins here, with the OSD's text style rows:
-    //   {OPT_GROUP("sub", sub_style, sub_style_conf)},
+    {OPT_GROUP("sub", sub_style, sub_style_conf)},
     {OPT("sub-clear-on-seek", bool, 0, sub_clear_on_seek)},
     {OPT("teletext-page", int, UPDATE_SUB_FILTERS, teletext_page), OPT_RANGE(-1, 999)},
     {OPT("sub-past-video-end", bool, 0, sub_past_video_end)},
@@ -184,15 +184,6 @@ static const struct m_option subtitle_opts[] = {
     {OPT("sub-glyph-limit", int, 0, sub_glyph_limit)},
     {OPT("sub-bitmap-max-size", int, 0, sub_bitmap_max_size)},
     {},
-};
-
-static const struct qv_pending_group_row subtitle_pending_rows[] = {
-    {"sub_style_conf", "sub", 37},
-};
-
-const struct qv_pending_group_rows qv_subtitle_opts_pending = {
-    subtitle_pending_rows,
-    (int)QV_ARRAY_SIZE(subtitle_pending_rows),
 };
 
 static const struct qv_subtitle_opts subtitle_defaults = {
@@ -258,9 +249,8 @@ const struct m_sub_options qv_subtitle_shared_sub_opts = {
 #define OPT_BASE_STRUCT qv_osd_render_opts
 
 static const struct m_option osd_render_opts[] = {
-    // Join here, with the OSD text and OSD bar style rows:
-    //   {OPT_GROUP("osd", osd_style, osd_style_conf)},
-    //   {OPT_GROUP("osd-bar", osd_bar_style, osd_bar_style_conf)},
+    {OPT_GROUP("osd", osd_style, osd_style_conf)},
+    {OPT_GROUP("osd-bar", osd_bar_style, osd_bar_style_conf)},
     {OPT("osd-scale", float, 0, osd_scale), OPT_RANGE(0, 100)},
     {OPT("osd-scale-by-window", bool, 0, osd_scale_by_window)},
     {OPT("osd-selected-color", color, 0, osd_selected_color)},
@@ -271,16 +261,6 @@ static const struct m_option osd_render_opts[] = {
     {OPT("osd-bitmap-max-size", int, 0, osd_bitmap_max_size)},
     {OPT("osd-shaper", choice, 0, osd_shaper), .priv = shaper_choices},
     {},
-};
-
-static const struct qv_pending_group_row osd_render_pending_rows[] = {
-    {"osd_style_conf", "osd", 0},
-    {"osd_bar_style_conf", "osd-bar", 1},
-};
-
-const struct qv_pending_group_rows qv_osd_render_opts_pending = {
-    osd_render_pending_rows,
-    (int)QV_ARRAY_SIZE(osd_render_pending_rows),
 };
 
 static const struct qv_osd_render_opts osd_render_defaults = {

@@ -51,6 +51,9 @@ struct qv_repack {
     qv_csp f32_sys;
     qv_csp_levels f32_levels;
     bool copy_planes[4];
+    // Planes the float step reads or writes in the caller's image, where the
+    // repack step would only copy them.
+    bool float_direct[4];
     repack_step steps[4];
     int step_count;
     bool configured;
@@ -421,7 +424,10 @@ bool setup_format_ne(qv_repack *rp)
             add_step(rp, REPACK_STEP_FLOAT, ffmt, rp->planar_fmt);
         }
     }
-    add_step(rp, REPACK_STEP_REPACK, rp->planar_fmt, rp->packed_fmt);
+    // A planar format converted to float needs no copy between the two.
+    bool copy_only = !rp->line_fn && rp->planar_fmt == rp->packed_fmt;
+    if (!copy_only || !rp->step_count)
+        add_step(rp, REPACK_STEP_REPACK, rp->planar_fmt, rp->packed_fmt);
     if (rp->endian_size)
         add_step(rp, REPACK_STEP_ENDIAN, rp->packed_fmt, rp->user_fmt);
     if (!rp->pack) {
@@ -556,6 +562,9 @@ bool repack_config_buffers(qv_repack *rp, int, qv_image *dst, int, qv_image *src
         for (int p = planes; p < 4; p++)
             enable_passthrough[p] = false;
     }
+    bool float_and_copy = rp->step_count == 2 && !rp->endian_size;
+    for (int p = 0; p < 4; p++)
+        rp->float_direct[p] = float_and_copy && p < planes && rp->copy_planes[p];
     for (int i = 0; i < rp->step_count; i++) {
         if (rp->steps[i].type == REPACK_STEP_FLOAT)
             update_float_factors(rp, rp->pack ? dst : src);
@@ -573,7 +582,7 @@ static void run_repack_step(qv_repack *rp, repack_step *st, int in_x, int in_y, 
     if (rp->line_fn)
         rp->line_fn(rp, a, a_x, a_y, b, b_x, b_y, w);
     for (int p = 0; p < in->num_planes; p++) {
-        if (!rp->copy_planes[p])
+        if (!rp->copy_planes[p] || rp->float_direct[p])
             continue;
         qv_assert(in->fmt.bpp[p] == out->fmt.bpp[p]);
         int rows = (1 << out->fmt.chroma_ys) - (1 << out->fmt.ys[p]) + 1;
@@ -602,7 +611,9 @@ static void run_endian_step(qv_repack *rp, repack_step *st, int in_x, int in_y, 
     }
 }
 
-static void run_float_step(qv_repack *rp, repack_step *st, int in_x, int in_y, int out_x, int out_y, int w)
+// user_* is the caller's integer image and position, for float_direct planes.
+static void run_float_step(qv_repack *rp, repack_step *st, int in_x, int in_y, int out_x, int out_y, int w,
+                           qv_image *user, int user_x, int user_y)
 {
     qv_assert(rp->f32_comp_size == 1 || rp->f32_comp_size == 2);
     qv_image *in = st->buf[0], *out = st->buf[1];
@@ -611,8 +622,10 @@ static void run_float_step(qv_repack *rp, repack_step *st, int in_x, int in_y, i
     int b_x = rp->pack ? in_x : out_x, b_y = rp->pack ? in_y : out_y;
     for (int i = 0; i < b->num_planes; i++) {
         int rows = (1 << b->fmt.chroma_ys) - (1 << b->fmt.ys[i]) + 1;
+        bool direct = rp->float_direct[i];
         for (int y = 0; y < rows; y++) {
-            void *pa = qv_image_pixel_ptr_ny(a, i, a_x, a_y + y);
+            void *pa = direct ? qv_image_pixel_ptr_ny(user, i, user_x, user_y + y)
+                              : qv_image_pixel_ptr_ny(a, i, a_x, a_y + y);
             float *pb = (float *)qv_image_pixel_ptr_ny(b, i, b_x, b_y + y);
             repack_float_line(rp->pack, rp->f32_comp_size, pa, pb, w >> b->fmt.xs[i], rp->f32_max[i],
                               rp->f32_mul[i], rp->f32_add[i]);
@@ -638,7 +651,12 @@ void repack_line(qv_repack *rp, int dst_x, int dst_y, int src_x, int src_y, int 
         switch (st->type) {
         case REPACK_STEP_REPACK: run_repack_step(rp, st, in_x, in_y, out_x, out_y, w); break;
         case REPACK_STEP_ENDIAN: run_endian_step(rp, st, in_x, in_y, out_x, out_y, w); break;
-        case REPACK_STEP_FLOAT: run_float_step(rp, st, in_x, in_y, out_x, out_y, w); break;
+        case REPACK_STEP_FLOAT:
+            if (rp->pack)
+                run_float_step(rp, st, in_x, in_y, out_x, out_y, w, last->buf[1], dst_x, dst_y);
+            else
+                run_float_step(rp, st, in_x, in_y, out_x, out_y, w, first->buf[0], src_x, src_y);
+            break;
         }
     }
 }

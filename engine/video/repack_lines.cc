@@ -169,16 +169,22 @@ void repack_byte_swap(void *dst, const void *src, int words, int word_size)
     }
 }
 
+// One loop per direction, so that the unpacking one vectorises.
 template <typename C>
 static void float_line(bool pack, C *ints, float *floats, int w, uint32_t max, float mul, float add)
 {
-    for (int x = 0; x < w; x++) {
-        if (pack) {
-            float v = nearbyintf((floats[x] + add) * mul);
-            ints[x] = (C)(v < 0 ? 0 : v > (float)max ? max : (uint32_t)v);
-        } else {
-            floats[x] = ints[x] * mul + add;
+    if (pack) {
+        // Adding and taking away 1.5 * 2^23 rounds to nearest, ties to even,
+        // like nearbyintf in the default mode, for every value in range.
+        const float round_magic = 12582912.0f;
+        for (int x = 0; x < w; x++) {
+            float v = (floats[x] + add) * mul;
+            v = v < 0 ? 0 : v > (float)max ? (float)max : v;
+            ints[x] = (C)(int32_t)((v + round_magic) - round_magic);
         }
+    } else {
+        for (int x = 0; x < w; x++)
+            floats[x] = ints[x] * mul + add;
     }
 }
 

@@ -26,6 +26,7 @@
 #include "options/m_config_frontend.h"
 #include "options/m_option_obj_settings.h"
 #include "options/options.h"
+#include "sub/osd_style.h"
 #include "video/csputils_opts.h"
 #include "video/image_writer.h"
 #include "video/decode/vd_lavc.h"
@@ -124,6 +125,16 @@ const Names osd_render_order = {
     "osd-glyph-limit", "osd-bitmap-max-size", "osd-shaper",
 };
 
+const Names style_order = {
+    "font", "font-size", "color", "outline-color", "back-color", "border-style", "outline-size", "shadow-offset",
+    "spacing", "margin-x", "margin-y", "align-x", "align-y", "blur", "bold", "italic", "justify", "font-provider",
+    "fonts-dir", "border-color", "shadow-color", "border-size",
+};
+
+const Names bar_style_order = {
+    "align-x", "align-y", "w", "h", "outline-size", "border-size", "marker-scale", "marker-min-size", "marker-style",
+};
+
 const Names filter_order = {"deinterlace", "deinterlace-field-parity"};
 const Names resample_order = {"audio-resample-filter-size", "audio-resample-phase-shift", "audio-resample-linear",
                               "audio-resample-cutoff", "audio-normalize-downmix", "audio-resample-max-output-size",
@@ -148,6 +159,9 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&qv_subtitle_sub_opts, "qv_subtitle_sub_opts"},
     {&qv_subtitle_shared_sub_opts, "qv_subtitle_shared_sub_opts"},
     {&qv_osd_render_sub_opts, "qv_osd_render_sub_opts"},
+    {&osd_style_conf, "osd_style_conf"},
+    {&sub_style_conf, "sub_style_conf"},
+    {&osd_bar_style_conf, "osd_bar_style_conf"},
     {&filter_conf, "filter_conf"},
     {&demux_conf, "demux_conf"},
     {&demux_cache_conf, "demux_cache_conf"},
@@ -179,12 +193,15 @@ struct Table {
 const Table tables[] = {
     {"qv_opt_root", &qv_opt_root, &main_order, 228, &qv_opts_pending, nullptr, 0},
     {"vo_sub_opts", &vo_sub_opts, &vo_order, 61, &no_pending, nullptr, 0},
-    {"qv_subtitle_sub_opts", &qv_subtitle_sub_opts, &subtitle_order, 45, &qv_subtitle_opts_pending, nullptr,
+    {"qv_subtitle_sub_opts", &qv_subtitle_sub_opts, &subtitle_order, 45, &no_pending, nullptr,
      UPDATE_OSD},
     {"qv_subtitle_shared_sub_opts", &qv_subtitle_shared_sub_opts, &subtitle_shared_order, 8, &no_pending, nullptr,
      UPDATE_OSD},
-    {"qv_osd_render_sub_opts", &qv_osd_render_sub_opts, &osd_render_order, 11, &qv_osd_render_opts_pending, nullptr,
+    {"qv_osd_render_sub_opts", &qv_osd_render_sub_opts, &osd_render_order, 11, &no_pending, nullptr,
      UPDATE_OSD},
+    {"osd_style_conf", &osd_style_conf, &style_order, 22, &no_pending, nullptr, UPDATE_OSD},
+    {"sub_style_conf", &sub_style_conf, &style_order, 22, &no_pending, nullptr, UPDATE_OSD},
+    {"osd_bar_style_conf", &osd_bar_style_conf, &bar_style_order, 9, &no_pending, nullptr, UPDATE_OSD},
     {"filter_conf", &filter_conf, &filter_order, 2, &no_pending, nullptr, UPDATE_IMAGE_PARAMS},
     {"resample_conf", &resample_conf, &resample_order, 7, &no_pending, nullptr, UPDATE_AUDIO},
     {"qv_csp_equalizer_conf", &qv_csp_equalizer_conf, &equalizer_order, 6, &no_pending, nullptr,
@@ -403,6 +420,16 @@ const std::map<std::string, std::string> printed_defaults = {
     // OSD rendering and deinterlacing.
     {"osd-scale", "1.000000"}, {"osd-scale-by-window", "yes"}, {"osd-selected-color", "#FFFABD2F"},
     {"osd-selected-outline-color", "#FF000000"}, {"osd-prune-delay", "-1.000000"}, {"osd-shaper", "complex"},
+    // Text styles of the OSD and of subtitles, and the OSD bar.
+    {"osd-font", "sans-serif"}, {"osd-font-size", "30.000000"}, {"osd-color", "#FFFFFFFF"},
+    {"osd-outline-color", "#FF000000"}, {"osd-back-color", "#AF000000"}, {"osd-border-style", "outline-and-shadow"},
+    {"osd-outline-size", "1.650000"}, {"osd-margin-x", "16"}, {"osd-margin-y", "16"}, {"osd-align-x", "left"},
+    {"osd-align-y", "top"}, {"sub-font", "sans-serif"}, {"sub-font-size", "38.000000"}, {"sub-color", "#FFFFFFFF"},
+    {"sub-outline-color", "#FF000000"}, {"sub-back-color", "#AF000000"}, {"sub-border-style", "outline-and-shadow"},
+    {"sub-outline-size", "1.650000"}, {"sub-margin-x", "19"}, {"sub-margin-y", "34"}, {"sub-align-y", "bottom"},
+    {"osd-bar-align-y", "0.500000"}, {"osd-bar-w", "75.000000"}, {"osd-bar-h", "3.125000"},
+    {"osd-bar-outline-size", "0.500000"}, {"osd-bar-marker-scale", "1.300000"},
+    {"osd-bar-marker-min-size", "1.600000"}, {"osd-bar-marker-style", "triangle"},
     {"deinterlace", "no"}, {"deinterlace-field-parity", "auto"},
     // Streams and network options.
     {"stream-buffer-size", "131072"}, {"user-agent", "libqov"}, {"tls-verify", "yes"},
@@ -487,7 +514,7 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
           "cover-art-files", "sub-file-paths", "audio-file-paths", "external-files", "stream-dump",
           "watch-later-dir", "watch-history-path", "ordered-chapters-files", "chapters-file", "input-ipc-server",
           "screenshot-dir", "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file",
-          "demuxer-cache-dir"}},
+          "demuxer-cache-dir", "osd-fonts-dir", "sub-fonts-dir"}},
         {OPTF_OPTIONAL_PARAM, {"show-profile", "help", "h"}},
         {OPTF_SECRET, {"stream-lavf-o", "http-header-fields", "tls-key-file", "http-proxy"}},
         {OPTF_ALLOW_NO, {"ab-loop-a", "ab-loop-b"}},
@@ -541,6 +568,8 @@ TEST(OptionTables, ChangeBits)
         {"hwdec-extra-frames", UPDATE_VIDEO_DECODER}, {"hwdec-image-format", UPDATE_VO},
         {"hwdec-software-fallback", UPDATE_HWDEC}, {"ao", UPDATE_AUDIO}, {"audio-device", UPDATE_AUDIO},
         {"audio-client-name", UPDATE_AUDIO}, {"audio-buffer", UPDATE_AUDIO}, {"audio-set-media-role", UPDATE_AUDIO},
+        {"osd-font-provider", UPDATE_SUB_HARD}, {"osd-fonts-dir", UPDATE_SUB_HARD},
+        {"sub-font-provider", UPDATE_SUB_HARD}, {"sub-fonts-dir", UPDATE_SUB_HARD},
     };
     Frontend f;
     int checked = 0;
@@ -572,7 +601,9 @@ TEST(OptionTables, AliasesAndRemovedRows)
         const m_option *opt = config->opts[n].opt;
         SCOPED_TRACE(opt->name);
         if (opt->type == &m_option_type_alias || opt->type == &m_option_type_cli_alias) {
-            std::string target = (const char *)opt->priv;
+            char buf[100];
+            std::string target =
+                m_config_shadow_get_alias_from_opt(config->shadow, config->opts[n].id, buf, sizeof(buf));
             if (opt->type == &m_option_type_cli_alias) {
                 cli_aliases++;
                 size_t dash = target.rfind("-append");
@@ -590,7 +621,7 @@ TEST(OptionTables, AliasesAndRemovedRows)
             EXPECT_NE(opt->priv, nullptr);
         }
     }
-    EXPECT_EQ(aliases, 9 + 2 + 4 + 1);
+    EXPECT_EQ(aliases, 9 + 2 + 4 + 1 + 3 + 3 + 1);
     EXPECT_EQ(cli_aliases, 6);
     EXPECT_EQ(removed, 3);
     ta_free(config);

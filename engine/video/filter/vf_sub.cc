@@ -3,7 +3,7 @@
 #include "common/msg.h"
 #include "filters/filter_internal.h"
 #include "ta/ta.h"
-#include "video/filter/osd_stand_in.h"
+#include "sub/osd.h"
 #include "video/image.h"
 #include "video/image_pool.h"
 

@@ -1,12 +1,14 @@
 // The "sub" filter: margin geometry with the picture at an aligned row and
-// black above and below, the OSD's burn-in switch and draw calls (through the
-// OSD stand-in), and failure without an OSD.
+// black above and below, the OSD's burn-in switch, subtitles drawn through
+// the OSD onto the frame, and failure without an OSD.
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include "filters/test/graph_fixture.h"
-#include "video/filter/osd_stand_in.h"
+#include "sub/dec_sub_stand_in.h"
+#include "sub/osd.h"
+#include "sub/test/osd_env.h"
 #include "video/filter/vf_sub.h"
 
 namespace {
@@ -36,6 +38,42 @@ subtitle_filter_opts *margins(int top, int bottom)
     return o;
 }
 
+// A subtitle of one white 8 x 2 coverage bitmap at the top left of the
+// video area; records what the OSD asked for.
+struct RecordingSub {
+    dec_sub sub;
+    uint8_t bits[16];
+    int calls = 0;
+    osd_res dim;
+    double pts = 0;
+    RecordingSub()
+    {
+        memset(bits, 255, sizeof(bits));
+        sub.priv = this;
+        sub.get_bitmaps = [](dec_sub *s, osd_res dim, int format, double pts) -> sub_bitmaps * {
+            RecordingSub *r = (RecordingSub *)s->priv;
+            r->calls++;
+            r->dim = dim;
+            r->pts = pts;
+            sub_bitmaps *imgs = ta_xnew(nullptr, sub_bitmaps);
+            imgs->format = SUBBITMAP_LIBASS;
+            imgs->parts = ta_xnew(imgs, sub_bitmap);
+            imgs->num_parts = 1;
+            imgs->change_id = 1;
+            sub_bitmap *b = imgs->parts;
+            b->bitmap = r->bits;
+            b->stride = 8;
+            b->w = b->dw = 8;
+            b->h = b->dh = 2;
+            b->x = 0;
+            b->y = dim.mt;
+            b->color = 0xFFFFFF00;
+            (void)format;
+            return imgs;
+        };
+    }
+};
+
 struct MarginCase {
     int top, bottom;
     int out_h;
@@ -53,9 +91,13 @@ TEST(VfSub, MarginsPlaceThePictureOnBlack)
     for (const MarginCase &c : cases) {
         SCOPED_TRACE(c.top * 1000 + c.bottom);
         Graph g;
-        osd_state osd = {};
+        qov_test::OsdEnv env;
+        osd_state *osd = osd_create(env.global);
+        RecordingSub sub;
+        osd_set_sub(osd, 0, &sub.sub);
+        osd_set_text(osd, "not drawn by the filter");
         qv_stream_info info;
-        info.osd = &osd;
+        info.osd = osd;
         g.root->stream_info = &info;
         qv_filter *f = vf_sub_create(g.root, margins(c.top, c.bottom));
         Source src(g.root);
@@ -76,24 +118,31 @@ TEST(VfSub, MarginsPlaceThePictureOnBlack)
             const uint8_t *row = out->planes[0] + y * out->stride[0];
             bool in_picture = y >= c.first_row && y < c.first_row + 720;
             int want = in_picture ? ref->planes[0][(y - c.first_row) * ref->stride[0]] : 16;
-            ASSERT_EQ(row[0], want) << "row " << y;
+            if (y < c.top || y >= c.top + 2) {
+                ASSERT_EQ(row[0], want) << "row " << y;
+            }
             ASSERT_EQ(row[63], want) << "row " << y;
         }
         // Chroma of the margins is neutral.
         if (c.first_row > 0) {
             EXPECT_EQ(out->planes[1][0], 128);
         }
-        EXPECT_TRUE(osd.render_subs_in_filter);
-        EXPECT_EQ(osd.draw_calls, 1);
-        EXPECT_EQ(osd.last_res.w, 64);
-        EXPECT_EQ(osd.last_res.h, c.out_h);
-        EXPECT_EQ(osd.last_res.mt, c.top);
-        EXPECT_EQ(osd.last_res.mb, c.bottom);
-        EXPECT_EQ(osd.last_draw_flags, OSD_DRAW_SUB_FILTER);
-        EXPECT_EQ(osd.last_pts, 2.5);
+        EXPECT_TRUE(osd_get_render_subs_in_filter(osd));
+        EXPECT_EQ(sub.calls, 1);
+        EXPECT_EQ(sub.dim.w, 64);
+        EXPECT_EQ(sub.dim.h, c.out_h);
+        EXPECT_EQ(sub.dim.mt, c.top);
+        EXPECT_EQ(sub.dim.mb, c.bottom);
+        EXPECT_EQ(sub.pts, 2.5);
+        // The subtitle is burned in at the top of the video area, in white.
+        const uint8_t *sub_row = out->planes[0] + (c.top + 1) * out->stride[0];
+        EXPECT_EQ(sub_row[0], 235);
+        EXPECT_EQ(sub_row[7], 235);
+        EXPECT_NE(sub_row[9], 235);
         ta_free(f);
         // Destroying the filter switches burning off again.
-        EXPECT_FALSE(osd.render_subs_in_filter);
+        EXPECT_FALSE(osd_get_render_subs_in_filter(osd));
+        osd_free(osd);
         ta_free(ref);
     }
 }
