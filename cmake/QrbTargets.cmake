@@ -8,6 +8,7 @@
 # Each finds the platform library through its run path, so out/ can be moved whole.
 
 set(QRB_OUT ${CMAKE_BINARY_DIR}/out)
+include(${CMAKE_CURRENT_LIST_DIR}/QrbOdrCheck.cmake)
 set(QRB_NODE_INCLUDE_DIR /usr/include/node CACHE PATH "Node.js headers")
 set(QRB_NODE_ADDON_API_DIR ${CMAKE_SOURCE_DIR}/node_modules/node-addon-api CACHE PATH "node-addon-api headers")
 
@@ -78,6 +79,7 @@ function(qrb_add_gtest name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QRB_OUT_DIR=${QRB_OUT}" TIMEOUT 120)
+  qrb_odr_check(${name})
 endfunction()
 
 # qrb_add_bench(<name> SOURCES ... [LIBS ...] [INCLUDES ...]) : out/bench/<name>, a
