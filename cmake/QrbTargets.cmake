@@ -77,6 +77,9 @@ function(qrb_add_gtest name)
   target_compile_definitions(${name} PRIVATE QRB_OUT_DIR="${QRB_OUT}" QRB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Shared test helpers (the temporary folder).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp)
+  if(QRB_SANITIZE STREQUAL "thread")
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp/tsan_suppressions.cc)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QRB_OUT_DIR=${QRB_OUT}" TIMEOUT 120)
   qrb_odr_check(${name})
