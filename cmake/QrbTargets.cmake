@@ -80,8 +80,13 @@ function(qrb_add_gtest name)
   if(QRB_SANITIZE STREQUAL "thread")
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp/tsan_suppressions.cc)
   endif()
+  # A case that hangs fails; the sanitizer builds run several times slower.
+  set(timeout 120)
+  if(QRB_SANITIZE)
+    set(timeout 360)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QRB_OUT_DIR=${QRB_OUT}" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QRB_OUT_DIR=${QRB_OUT}" TIMEOUT ${timeout})
   qrb_odr_check(${name})
 endfunction()
 
