@@ -81,7 +81,7 @@ export async function inRealTime(t, run, attempts = 2) {
         t.skip(`every one of ${attempts} runs fell behind real time: this machine is too slow or too busy for it`);
         return undefined;
       }
-      t.diagnostic(`run ${attempt} fell behind real time on a busy machine; trying again`);
+      t.diagnostic(`run ${attempt} fell behind real time on a busy machine (${error.message}); trying again`);
     }
   }
 }
