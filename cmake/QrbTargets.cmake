@@ -8,6 +8,7 @@
 # Each finds the platform library through its run path, so out/ can be moved whole.
 
 set(QRB_OUT ${CMAKE_BINARY_DIR}/out)
+include(${CMAKE_CURRENT_LIST_DIR}/QrbOdrCheck.cmake)
 set(QRB_NODE_INCLUDE_DIR /usr/include/node CACHE PATH "Node.js headers")
 set(QRB_NODE_ADDON_API_DIR ${CMAKE_SOURCE_DIR}/node_modules/node-addon-api CACHE PATH "node-addon-api headers")
 
@@ -79,8 +80,17 @@ function(qrb_add_gtest name)
   target_compile_definitions(${name} PRIVATE QRB_OUT_DIR="${QRB_OUT}" QRB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Shared test helpers (the temporary folder).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp)
+  if(QRB_SANITIZE STREQUAL "thread")
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp/tsan_suppressions.cc)
+  endif()
+  # A case that hangs fails; the sanitizer builds run several times slower.
+  set(timeout 120)
+  if(QRB_SANITIZE)
+    set(timeout 360)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QRB_OUT_DIR=${QRB_OUT}" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QRB_OUT_DIR=${QRB_OUT}" TIMEOUT ${timeout})
+  qrb_odr_check(${name})
 endfunction()
 
 # qrb_add_bench(<name> SOURCES ... [LIBS ...] [INCLUDES ...]) : out/bench/<name>, a

@@ -111,15 +111,19 @@ static void probe_format(demuxer *demuxer, lavf_state *priv, enum demux_check ch
     void *tmp = ta_xnew(nullptr, char);
     char *ext = url_extension(tmp, priv->lavf_url);
     bool by_name = check < DEMUX_LEVEL_NORMAL || !strcasecmp(ext, "m3u8") || !strcasecmp(ext, "m3u");
-    uint8_t *buf = (uint8_t *)av_mallocz(PROBE_BUF_SIZE + AVPROBE_PADDING_SIZE);
     AVProbeData avpd = {
         .filename = by_name ? priv->lavf_url : "",
-        .buf = buf,
         .mime_type = priv->opts->allow_mimetype ? mime : nullptr,
     };
+    // The buffer grows with each request, so a small input costs little.
+    uint8_t *buf = nullptr;
     int nsize = 0;
-    while (buf) {
+    while (true) {
         int request = QV_MIN(QV_MAX(2048, nsize * 2), PROBE_BUF_SIZE);
+        uint8_t *grown = (uint8_t *)av_realloc(buf, request + AVPROBE_PADDING_SIZE);
+        if (!grown)
+            break;
+        avpd.buf = buf = grown;
         int got = priv->stream ? stream_read_peek(priv->stream, buf, request) : 0;
         bool exhausted = got <= nsize;
         nsize = got;

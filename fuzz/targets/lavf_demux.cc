@@ -3,6 +3,10 @@
 // back to the start and read again.
 #include <stdint.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include "demux/demux_lavf.h"
 #include "fuzz_demux.h"
 
@@ -10,6 +14,17 @@ static void seek_and_read(demuxer *d)
 {
     demux_seek(d, 0, 0);
     fuzz_read_all_packets(d);
+}
+
+// An input of a few KiB that declares a chunk of a gigabyte makes
+// libavformat allocate and zero all of it before it finds the data missing,
+// which costs the sanitized build half a second. No real allocation for such
+// an input comes near 64 MiB: above that, libavformat's own allocation limit
+// makes it take the failed-allocation path it already has.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    av_max_alloc(64 << 20);
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -130,25 +130,38 @@ std::vector<float> decode_ac3(const std::vector<std::vector<uint8_t>> &packets, 
     return res;
 }
 
+// The normalised correlation of x against y at each lag 0..max_lag (y lags
+// behind x), the best of them. Half a billion products over the test's own
+// arrays: left out of the thread sanitizer's checks, which would take minutes.
+__attribute__((no_sanitize("thread"))) double best_lagged_correlation(const double *x, const double *y,
+                                                                       size_t frames, int max_lag)
+{
+    double best = -1;
+    for (int lag = 0; lag <= max_lag; lag++) {
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t s = 2000; s + lag < frames && s < 40000; s++) {
+            ab += x[s] * y[s + lag];
+            aa += x[s] * x[s];
+            bb += y[s + lag] * y[s + lag];
+        }
+        if (aa > 0 && bb > 0)
+            best = std::max(best, ab / sqrt(aa * bb));
+    }
+    return best;
+}
+
 // The best normalised correlation of one channel of b against a over lags
 // 0..max_lag (b lags behind a).
 double best_correlation(const std::vector<float> &a, const std::vector<float> &b, int channels, int channel,
                         int max_lag)
 {
     size_t frames = std::min(a.size(), b.size()) / channels;
-    double best = -1;
-    for (int lag = 0; lag <= max_lag; lag++) {
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t s = 2000; s + lag < frames && s < 40000; s++) {
-            double x = a[s * channels + channel], y = b[(s + lag) * channels + channel];
-            ab += x * y;
-            aa += x * x;
-            bb += y * y;
-        }
-        if (aa > 0 && bb > 0)
-            best = std::max(best, ab / sqrt(aa * bb));
+    std::vector<double> x(frames), y(frames);
+    for (size_t s = 0; s < frames; s++) {
+        x[s] = a[s * channels + channel];
+        y[s] = b[s * channels + channel];
     }
-    return best;
+    return best_lagged_correlation(x.data(), y.data(), frames, max_lag);
 }
 
 TEST(AfLavcac3enc, SurroundBecomesBurstsThatDecodeBackToTheInput)

@@ -154,7 +154,7 @@ void expect_two_tracks(TimelineEnv &env)
     auto got = env.read_until(10);
     ASSERT_FALSE(got[0].empty());
     bool second = false;
-    for (const qov_test::Pkt &p : got[0]) {
+    for (const qov_test::TimelinePkt &p : got[0]) {
         second |= p.clip_start == 2;
         EXPECT_TRUE((p.clip_start == 0 && p.clip_end == 2) || (p.clip_start == 2 && std::fabs(p.clip_end - 6) < 0.05));
     }

@@ -47,7 +47,7 @@ std::string file_bytes(const std::string &file)
     return ss.str();
 }
 
-size_t count(const std::map<int, std::vector<Pkt>> &packets)
+size_t count(const std::map<int, std::vector<LavfPkt>> &packets)
 {
     size_t n = 0;
     for (const auto &[index, list] : packets)
@@ -177,7 +177,7 @@ TEST(DemuxLavfFormats, ConcatenatedOggIsLinearised)
     ASSERT_EQ(count(got), count(want));
     // ffprobe shows the second file restarting at 0; the demuxer keeps
     // counting from where the first file ended.
-    const std::vector<Pkt> &g = got[0], &w = want[0];
+    const std::vector<LavfPkt> &g = got[0], &w = want[0];
     double shift = 0;
     size_t restart = 0;
     for (size_t n = 0; n < w.size(); n++) {

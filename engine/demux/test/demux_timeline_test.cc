@@ -10,7 +10,7 @@
 
 #include "demux/test/timeline_media.h"
 
-using qov_test::Pkt;
+using qov_test::TimelinePkt;
 using qov_test::TimelineEnv;
 using qov_test::timeline_media;
 
@@ -36,7 +36,7 @@ std::map<int, size_t> clip_counts(const std::string &file)
     return res;
 }
 
-int pass_of(const Pkt &p, double period)
+int pass_of(const TimelinePkt &p, double period)
 {
     return (int)std::lround(p.clip_start / period);
 }
@@ -62,7 +62,7 @@ TEST(TimelineRepeat, TenPassesOfOneSegmentKeepTimestampsRising)
         std::map<int, size_t> counts, priming;
         double last = QV_NOPTS_VALUE;
         for (size_t n = 0; n < list.size(); n++) {
-            const Pkt &p = list[n];
+            const TimelinePkt &p = list[n];
             int k = pass_of(p, 2.0);
             EXPECT_NEAR(p.clip_start, 2.0 * k, eps);
             EXPECT_NEAR(p.clip_end, 2.0 * k + 2, eps);
@@ -120,7 +120,7 @@ TEST(TimelineRepeat, WrapsAtThePeriodWithinThePastEndLimits)
             enum stream_type type = env.sh(index)->type;
             std::map<int, int> past_end, first_pass_start;
             std::map<int, double> first_pts;
-            for (const Pkt &p : list) {
+            for (const TimelinePkt &p : list) {
                 int k = pass_of(p, c.period);
                 if (!first_pts.count(k))
                     first_pts[k] = p.pts;
@@ -138,7 +138,7 @@ TEST(TimelineRepeat, WrapsAtThePeriodWithinThePastEndLimits)
     }
 }
 
-const Pkt *first_of(std::map<int, std::vector<Pkt>> &got, TimelineEnv &env, enum stream_type type)
+const TimelinePkt *first_of(std::map<int, std::vector<TimelinePkt>> &got, TimelineEnv &env, enum stream_type type)
 {
     for (auto &[index, list] : got) {
         if (env.sh(index)->type == type && !list.empty())
@@ -148,7 +148,7 @@ const Pkt *first_of(std::map<int, std::vector<Pkt>> &got, TimelineEnv &env, enum
 }
 
 // Reads a little past a seek and returns the packets since the seek.
-std::map<int, std::vector<Pkt>> after_seek(TimelineEnv &env, double target, int flags, double read_to)
+std::map<int, std::vector<TimelinePkt>> after_seek(TimelineEnv &env, double target, int flags, double read_to)
 {
     EXPECT_TRUE(demux_seek(env.d, target, flags));
     return env.read_until(read_to);
@@ -173,7 +173,7 @@ TEST(TimelineRepeat, SeeksLandInTheirPass)
     for (Case c : {Case{25.0, 0, 12, 1.0}, Case{0.5, DEMUX_SEEK_FRACTION, 0, 1.0}, Case{-3.0, 0, 0, 0.0}}) {
         SCOPED_TRACE(c.target);
         auto got = after_seek(env, c.target, c.flags, 2.0 * c.pass + c.source_pos + 0.5);
-        const Pkt *v = first_of(got, env, SH_VIDEO);
+        const TimelinePkt *v = first_of(got, env, SH_VIDEO);
         ASSERT_NE(v, nullptr);
         EXPECT_NEAR(v->clip_start, 2.0 * c.pass, eps);
         EXPECT_NEAR(v->clip_end, 2.0 * c.pass + 2, eps);
@@ -184,7 +184,7 @@ TEST(TimelineRepeat, SeeksLandInTheirPass)
         EXPECT_GT(v->pts, start - 0.48 - eps);
         bool reached = false;
         for (auto &[index, list] : got) {
-            for (const Pkt &p : list)
+            for (const TimelinePkt &p : list)
                 reached |= env.sh(index)->type == SH_VIDEO && std::fabs(p.pts - start) < eps;
         }
         EXPECT_TRUE(reached) << "no frame at the target itself";
@@ -223,8 +223,8 @@ TEST(TimelineLanes, AudioLaneFollowsTheVideoLaneOnSeeks)
     env.read_until(0.5);
 
     auto got = after_seek(env, 1.0, 0, 1.5);
-    const Pkt *v = first_of(got, env, SH_VIDEO);
-    const Pkt *a = first_of(got, env, SH_AUDIO);
+    const TimelinePkt *v = first_of(got, env, SH_VIDEO);
+    const TimelinePkt *a = first_of(got, env, SH_AUDIO);
     ASSERT_NE(v, nullptr);
     ASSERT_NE(a, nullptr);
     EXPECT_NEAR(v->pts, 0.96, eps);
@@ -266,7 +266,7 @@ TEST(TimelineParts, SecondPartContinuesTheTimeline)
     auto got = env.read_until(10.0);
     ASSERT_EQ(got.size(), 1u);
     bool saw_second = false;
-    for (const Pkt &p : got[0]) {
+    for (const TimelinePkt &p : got[0]) {
         int part = p.clip_start > 0.5 ? 1 : 0;
         saw_second |= part == 1;
         EXPECT_NEAR(p.clip_start, part, eps);

@@ -26,7 +26,7 @@ inline std::string run(const std::string &cmd)
     return qov_test::run_process({"/bin/sh", "-c", cmd}).out;
 }
 
-struct Pkt {
+struct LavfPkt {
     int stream;
     double pts;
     int size;
@@ -39,10 +39,10 @@ inline int node_int(qov_node *n)
 }
 
 // ffprobe's packets of the file, per stream index.
-inline std::map<int, std::vector<Pkt>> ffprobe_packets(const std::string &file)
+inline std::map<int, std::vector<LavfPkt>> ffprobe_packets(const std::string &file)
 {
     std::string text = run("ffprobe -v error -show_packets -of json '" + file + "'");
-    std::map<int, std::vector<Pkt>> res;
+    std::map<int, std::vector<LavfPkt>> res;
     qov_node root;
     char *src = text.data();
     void *ctx = ta_xnew(nullptr, char);
@@ -54,7 +54,7 @@ inline std::map<int, std::vector<Pkt>> ffprobe_packets(const std::string &file)
     for (int n = 0; list && n < list->u.list->num; n++) {
         qov_node *p = &list->u.list->values[n];
         qov_node *pts = node_map_get(p, "pts_time");
-        Pkt pkt = {
+        LavfPkt pkt = {
             .stream = node_int(node_map_get(p, "stream_index")),
             .pts = pts ? atof(pts->u.string) : QV_NOPTS_VALUE,
             .size = atoi(node_map_get(p, "size")->u.string),
@@ -80,9 +80,9 @@ struct LavfEnv : DemuxEnv {
         return d;
     }
     // Every packet to the end, per libavformat stream index.
-    std::map<int, std::vector<Pkt>> read_all()
+    std::map<int, std::vector<LavfPkt>> read_all()
     {
-        std::map<int, std::vector<Pkt>> res;
+        std::map<int, std::vector<LavfPkt>> res;
         while (demux_packet *dp = demux_read_any_packet(d)) {
             sh_stream *sh = demux_get_stream(d, dp->stream);
             res[sh->ff_index].push_back({sh->ff_index, dp->pts, (int)dp->len, dp->keyframe});
@@ -99,12 +99,12 @@ struct LavfEnv : DemuxEnv {
     }
 };
 
-inline void expect_same_packets(const std::map<int, std::vector<Pkt>> &got,
-                                const std::map<int, std::vector<Pkt>> &want, const std::string &what)
+inline void expect_same_packets(const std::map<int, std::vector<LavfPkt>> &got,
+                                const std::map<int, std::vector<LavfPkt>> &want, const std::string &what)
 {
     for (const auto &[index, list] : got) {
         ASSERT_TRUE(want.count(index)) << what << " stream " << index;
-        const std::vector<Pkt> &w = want.at(index);
+        const std::vector<LavfPkt> &w = want.at(index);
         ASSERT_EQ(list.size(), w.size()) << what << " stream " << index;
         for (size_t n = 0; n < list.size(); n++) {
             EXPECT_NEAR(list[n].pts, w[n].pts, 1e-5) << what << " stream " << index << " packet " << n;

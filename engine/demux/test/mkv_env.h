@@ -2,10 +2,12 @@
 // one, and reading every packet back per track.
 #pragma once
 
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -111,22 +113,59 @@ inline void expect_same_packets(const MkvPackets &a, const MkvPackets &b, const 
     }
 }
 
-// Runs fn in a child process and returns how far the child's peak
-// resident memory rose above what it had at the start, in KiB (-1 when the
-// child failed).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's allocator keeps freed memory resident (AddressSanitizer's
+// quarantine) and maps shadow memory beside it, so a sanitizer build counts
+// the heap itself: the bytes allocated and not yet freed, through the
+// runtime's allocation hooks.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                              void (*free_hook)(const volatile void *));
+size_t __sanitizer_get_allocated_size(const volatile void *p);
+}
+
+struct HeapPeak {
+    static inline std::atomic<long> live{0}, peak{0};
+    static void on_malloc(const volatile void *, size_t size)
+    {
+        long now = live += (long)size;
+        long seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+    }
+    static void on_free(const volatile void *p) { live -= (long)__sanitizer_get_allocated_size(p); }
+    static void start() { __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free); }
+    static long growth_kib() { return peak.load() / 1024; }
+};
+#else
+// Peak resident memory, which the kernel keeps per process.
+struct HeapPeak {
+    static inline long before = 0;
+    static long max_rss_kib()
+    {
+        rusage usage = {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    }
+    static void start() { before = max_rss_kib(); }
+    static long growth_kib() { return max_rss_kib() - before; }
+};
+#endif
+
+// Runs fn in a child process and returns how far the child's peak memory
+// rose above what it had at the start, in KiB (-1 when the child failed).
 inline long peak_memory_growth_kib(const std::function<void()> &fn)
 {
     int fds[2];
     if (pipe(fds))
         return -1;
+    fflush(stdout); // or the child repeats what is still buffered
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        rusage before = {}, after = {};
-        getrusage(RUSAGE_SELF, &before);
+        HeapPeak::start();
         fn();
-        getrusage(RUSAGE_SELF, &after);
-        long growth = after.ru_maxrss - before.ru_maxrss;
+        long growth = HeapPeak::growth_kib();
         ssize_t w = write(fds[1], &growth, sizeof(growth));
         _exit(w == sizeof(growth) ? 0 : 1);
     }

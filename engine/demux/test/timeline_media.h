@@ -58,7 +58,7 @@ inline TimelineMedia &timeline_media()
     return m;
 }
 
-struct Pkt {
+struct TimelinePkt {
     int stream;
     double pts, dts;
     int64_t pos;
@@ -86,7 +86,7 @@ struct TimelineEnv : DemuxEnv {
     // Packets of every selected stream up to timeline position `until`
     // (decode order), read in steps of half a second so that no stream
     // runs far ahead of the others.
-    std::map<int, std::vector<Pkt>> read_until(double until, std::map<int, std::vector<Pkt>> res = {})
+    std::map<int, std::vector<TimelinePkt>> read_until(double until, std::map<int, std::vector<TimelinePkt>> res = {})
     {
         std::map<int, bool> ended;
         for (double t = 0.5;; t += 0.5) {
@@ -95,7 +95,7 @@ struct TimelineEnv : DemuxEnv {
                 sh_stream *s = sh(n);
                 if (!demux_stream_is_selected(s))
                     continue;
-                std::vector<Pkt> &list = res[n];
+                std::vector<TimelinePkt> &list = res[n];
                 while (!ended[n] && (list.empty() || ts_of(list.back()) < QV_MIN(t, until))) {
                     demux_packet *pkt = nullptr;
                     int r = read(s, &pkt);
@@ -113,7 +113,7 @@ struct TimelineEnv : DemuxEnv {
         }
     }
 
-    static double ts_of(const Pkt &p) { return p.dts != QV_NOPTS_VALUE ? p.dts : p.pts; }
+    static double ts_of(const TimelinePkt &p) { return p.dts != QV_NOPTS_VALUE ? p.dts : p.pts; }
 };
 
 }  // namespace qov_test

@@ -272,7 +272,7 @@ TEST_F(VdecContainer, H264FirstPacketPrimesTheDecoder)
         demux_packet *first = env.sh->codec->first_packet;
         ASSERT_EQ(first != nullptr, c.prime != NONE);
         if (first) {
-            std::map<int, std::vector<Pkt>> probed = ffprobe_packets(c.file);
+            std::map<int, std::vector<LavfPkt>> probed = ffprobe_packets(c.file);
             ASSERT_FALSE(probed[0].empty());
             EXPECT_EQ((int)first->len, probed[0][0].size);
         }

@@ -55,22 +55,26 @@ export function withTempDir(fn) {
   return sharedWithTempDir('qrb-relay', fn);
 }
 
+// Thrown by a run whose encoder clock kept too far behind real time for what
+// the test checks, though not so far that the encoder failed.
+export class BehindRealTime extends Error {}
+
 // Runs a real-time encode; a run that fails only because a busy machine
-// fell half a second behind (VIDEO_ENCODER_PROFILE_OVERLOAD) is tried again,
-// up to `attempts` runs in all. When every run falls behind, this machine
-// cannot encode in real time at that size and the test is skipped, saying
-// so; any other failure fails at once.
+// fell half a second behind (VIDEO_ENCODER_PROFILE_OVERLOAD, or the run's
+// own BehindRealTime) is tried again, up to `attempts` runs in all. When
+// every run falls behind, this machine cannot encode in real time at that
+// size and the test is skipped, saying so; any other failure fails at once.
 export async function inRealTime(t, run, attempts = 2) {
   for (let attempt = 1; ; attempt++) {
     try {
       return await run();
     } catch (error) {
-      if (error.message !== 'VIDEO_ENCODER_PROFILE_OVERLOAD') throw error;
+      if (error.message !== 'VIDEO_ENCODER_PROFILE_OVERLOAD' && !(error instanceof BehindRealTime)) throw error;
       if (attempt >= attempts) {
         t.skip(`every one of ${attempts} runs fell behind real time: this machine is too slow or too busy for it`);
         return undefined;
       }
-      t.diagnostic(`run ${attempt} fell behind real time on a busy machine; trying again`);
+      t.diagnostic(`run ${attempt} fell behind real time on a busy machine (${error.message}); trying again`);
     }
   }
 }

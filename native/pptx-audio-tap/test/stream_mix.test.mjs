@@ -96,14 +96,20 @@ test('maxFrames is clamped to 1 .. 8192 and defaults to 1024', async () => {
   const pid = fakePid();
   audioProcess(pid);
   platform.audioSetDefaultTapFormat(floatStereo);
-  platform.audioSetClockSpeed(20);
-  presentation.startStreamPcmMix([pid]);
-  await until(() => mixDevice()?.cycles * mixDevice()?.bufferFrames > 20000, 'frames in the ring');
+  // A full ring with the clock held still: every read finds more frames
+  // than it may take, however slowly this machine filled the ring.
+  const written = await overfill(presentation, pid);
+  let taken = 0;
   for (const [asked, most] of [[0, 1], [-5, 1], [1, 1], ['many', 1024], [undefined, 1024], [100000, 8192]]) {
     const r = presentation.readStreamPcm(asked);
     assert.equal(r.frames, most, String(asked));
     assert.equal(r.pcmFloat32.length, 8 * r.frames, String(asked));
+    taken += r.frames;
   }
+  let rest = 0;
+  for (let r; (r = presentation.readStreamPcm(8192)).frames > 0;) rest += r.frames;
+  assert.equal(taken + rest, 192000, 'the reads and the rest make up one ring');
+  assert.equal(presentation.readStreamPcm().droppedFrames, written - 192000, 'what the ring could not hold is dropped');
 });
 
 // Runs the mix fast until well over a ring's worth was written, then almost

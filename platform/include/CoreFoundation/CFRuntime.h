@@ -201,8 +201,23 @@ struct __CFString : ::qrb::cf::String {
   using String::String;
 };
 
+namespace qrb::cf {
+
+// Storage of a process-lifetime constant object: initialised before any code
+// runs and never destroyed, so a thread still running while the process exits
+// can retain, release and read it after the static destructors ran.
+template <class T>
+union Immortal {
+  template <class... Args>
+  constexpr explicit Immortal(Args&&... args) : value(std::forward<Args>(args)...) {}
+  ~Immortal() {}
+  T value;
+};
+
+}  // namespace qrb::cf
+
 // Defines an exported CFStringRef constant declared in a public header, e.g.
 //   QRB_CF_CONSTANT_STRING(kIOSurfaceWidth, "IOSurfaceWidth")
-#define QRB_CF_CONSTANT_STRING(name, text)                                  \
-  static constinit __CFString name##_storage{::qrb::cf::kConstant, text}; \
-  extern "C" __attribute__((visibility("default"))) const CFStringRef name = &name##_storage
+#define QRB_CF_CONSTANT_STRING(name, text)                                                           \
+  static constinit ::qrb::cf::Immortal<__CFString> name##_storage{::qrb::cf::kConstant, text}; \
+  extern "C" __attribute__((visibility("default"))) const CFStringRef name = &name##_storage.value

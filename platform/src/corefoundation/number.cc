@@ -80,16 +80,16 @@ struct __CFBoolean : qrb::cf::BooleanObject {
 };
 
 namespace {
-constinit __CFBoolean true_object(true);
-constinit __CFBoolean false_object(false);
+constinit qrb::cf::Immortal<__CFBoolean> true_object(true);
+constinit qrb::cf::Immortal<__CFBoolean> false_object(false);
 }  // namespace
 
 using namespace qrb::cf;
 
 extern "C" {
 
-const CFBooleanRef kCFBooleanTrue = &true_object;
-const CFBooleanRef kCFBooleanFalse = &false_object;
+const CFBooleanRef kCFBooleanTrue = &true_object.value;
+const CFBooleanRef kCFBooleanFalse = &false_object.value;
 
 CFTypeID CFBooleanGetTypeID(void) { return kTypeIDBoolean; }
 

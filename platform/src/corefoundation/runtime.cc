@@ -110,12 +110,12 @@ struct __CFAllocator : qrb::cf::Allocator {
 struct __CFNull : qrb::cf::Null {};
 
 namespace {
-constinit __CFAllocator system_allocator(true);
-constinit __CFAllocator malloc_allocator(true);
-constinit __CFAllocator malloc_zone_allocator(true);
-constinit __CFAllocator null_allocator(false);
-constinit __CFAllocator use_context_allocator(true);
-constinit __CFNull null_object;
+constinit qrb::cf::Immortal<__CFAllocator> system_allocator(true);
+constinit qrb::cf::Immortal<__CFAllocator> malloc_allocator(true);
+constinit qrb::cf::Immortal<__CFAllocator> malloc_zone_allocator(true);
+constinit qrb::cf::Immortal<__CFAllocator> null_allocator(false);
+constinit qrb::cf::Immortal<__CFAllocator> use_context_allocator(true);
+constinit qrb::cf::Immortal<__CFNull> null_object;
 }  // namespace
 
 using qrb::cf::AsRef;
@@ -124,12 +124,12 @@ using qrb::cf::FromRef;
 extern "C" {
 
 const CFAllocatorRef kCFAllocatorDefault = nullptr;
-const CFAllocatorRef kCFAllocatorSystemDefault = &system_allocator;
-const CFAllocatorRef kCFAllocatorMalloc = &malloc_allocator;
-const CFAllocatorRef kCFAllocatorMallocZone = &malloc_zone_allocator;
-const CFAllocatorRef kCFAllocatorNull = &null_allocator;
-const CFAllocatorRef kCFAllocatorUseContext = &use_context_allocator;
-const CFNullRef kCFNull = &null_object;
+const CFAllocatorRef kCFAllocatorSystemDefault = &system_allocator.value;
+const CFAllocatorRef kCFAllocatorMalloc = &malloc_allocator.value;
+const CFAllocatorRef kCFAllocatorMallocZone = &malloc_zone_allocator.value;
+const CFAllocatorRef kCFAllocatorNull = &null_allocator.value;
+const CFAllocatorRef kCFAllocatorUseContext = &use_context_allocator.value;
+const CFNullRef kCFNull = &null_object.value;
 
 CFTypeID CFAllocatorGetTypeID(void) { return qrb::cf::kTypeIDAllocator; }
 CFAllocatorRef CFAllocatorGetDefault(void) { return kCFAllocatorSystemDefault; }

@@ -11,9 +11,9 @@ namespace SC {
 const char* const StreamErrorDomain = "com.apple.ScreenCaptureKit.SCStreamErrorDomain";
 
 namespace {
-constinit __CFString frameInfoStatusStorage{::qrb::cf::kConstant, "SCStreamFrameInfoStatus"};
+constinit ::qrb::cf::Immortal<__CFString> frameInfoStatusStorage{::qrb::cf::kConstant, "SCStreamFrameInfoStatus"};
 }
-const CFStringRef StreamFrameInfoStatus = &frameInfoStatusStorage;
+const CFStringRef StreamFrameInfoStatus = &frameInfoStatusStorage.value;
 
 Window* Window::create(CGWindowID id, CGRect frame) {
   auto* w = new Window();
