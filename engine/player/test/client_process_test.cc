@@ -14,6 +14,11 @@ std::string probe()
     return std::string(QRB_OUT_DIR) + "/tests/engine_client_probe";
 }
 
+// The leak probe leaks on purpose (the engine's own report is what is
+// tested), and glibc's setlocale keeps a buffer for good: the address
+// sanitizer's leak check stays out of these children.
+const char no_sanitizer_leak_check[] = "ASAN_OPTIONS=detect_leaks=0";
+
 const char locale_lines[] =
     "Non-C locale detected. This is not supported.\nCall 'setlocale(LC_NUMERIC, \"C\");' in your code.\n";
 
@@ -39,7 +44,7 @@ TEST(ClientProcess, LanguageLocaleIsRefused)
     if (system(cmd.c_str()) != 0)
         GTEST_SKIP() << "localedef cannot build de_DE.UTF-8";
     qov_test::ProcessResult r =
-        qov_test::run_process({probe(), "locale", "de_DE.UTF-8"}, {"LOCPATH=" + dir.path});
+        qov_test::run_process({probe(), "locale", "de_DE.UTF-8"}, {"LOCPATH=" + dir.path, no_sanitizer_leak_check});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "none\n");
     EXPECT_EQ(r.err, locale_lines);
@@ -52,7 +57,8 @@ TEST(ClientProcess, LeakReportOnlyForExactlyOne)
         bool report;
     } cases[] = {{"1", true}, {"10", false}, {"yes", false}, {"0", false}};
     for (const Case &c : cases) {
-        qov_test::ProcessResult r = qov_test::run_process({probe(), "leak"}, {std::string("QOV_LEAK_REPORT=") + c.value});
+        qov_test::ProcessResult r = qov_test::run_process({probe(), "leak"},
+                                                         {std::string("QOV_LEAK_REPORT=") + c.value, no_sanitizer_leak_check});
         EXPECT_EQ(r.status, 0) << c.value;
         EXPECT_EQ(r.out, "text\n") << c.value;
         EXPECT_EQ(r.err.find("Blocks not freed:") != std::string::npos, c.report) << c.value << ": " << r.err;
