@@ -1,5 +1,5 @@
 // Binding frame providers to keyed surfaces, their transforms, and stopping
-// and retiring provider presentations.
+// and retiring provider presentations: a presentation's life in the core.
 #include <dispatch/dispatch.h>
 #include <frame_provider/frame_trace.h>
 

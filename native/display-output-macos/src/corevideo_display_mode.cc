@@ -1,0 +1,189 @@
+// The CoreVideo mode of the display-clock thread: a CoreVideo display link
+// on the display to drive hands its ticks to the clock thread, which presents
+// within each tick's window, follows the window to another display and gives
+// way to the Metal mode when its conditions hold.
+#include <CoreVideo/CoreVideo.h>
+#include <Foundation/Foundation.hpp>
+#include <frame_provider/frame_trace.h>
+#include <mach/mach_time.h>
+
+#include <chrono>
+
+#include "display_clock.h"
+#include "display_clock_rules.h"
+#include "drawable_present.h"
+
+namespace OutputView {
+
+using P = OstrelProviderPresentation;
+
+namespace {
+
+constexpr CVReturn kInactiveDisplay = -6670;
+constexpr auto kTickWait = std::chrono::milliseconds(100);
+constexpr int64_t kCvStallNs = 750000000;
+
+uint64_t HostTimeNs(uint64_t ticks) {
+  static const mach_timebase_info_data_t tb = [] {
+    mach_timebase_info_data_t t{};
+    mach_timebase_info(&t);
+    return t;
+  }();
+  return uint64_t((unsigned __int128)ticks * tb.numer / tb.denom);
+}
+
+// The CoreVideo display link's output callback, on the link's own thread:
+// hands the tick to the clock thread; never presents itself.
+CVReturn PresentOnDisplayTick(CVDisplayLinkRef, const CVTimeStamp*, const CVTimeStamp* output, CVOptionFlags,
+                              CVOptionFlags*, void* context) {
+  P& p = *static_cast<P*>(context);
+  if (p.stopping.load() || !p.presenting.load()) return kCVReturnSuccess;
+  const int64_t now = SteadyNowNs();
+  NoteCallbackGap(p, p.lastDisplayCallbackNs.exchange(now), now);
+  const bool hostValid = output->flags & kCVTimeStampHostTimeValid;
+  const bool periodValid = output->flags & kCVTimeStampVideoRefreshPeriodValid;
+  const uint64_t target = hostValid ? HostTimeNs(output->hostTime) : 0;
+  uint64_t period = kDefaultTickPeriodNs;
+  if (output->videoTimeScale >= 1 && output->videoRefreshPeriod > 0)
+    period = uint64_t((unsigned __int128)output->videoRefreshPeriod * kNsPerSecond / uint64_t(output->videoTimeScale));
+  QrbTrace(kQrbTraceDisplayTick, QrbTraceIdentity(&p), target, target, uint64_t(p.windowNumber.load()), p.displayId.load());
+  p.displayTicks.fetch_add(1);
+  {
+    std::lock_guard lock(p.tickMutex);
+    if (p.scheduledTick.epoch != 0) SetTraceOutcome(p, p.scheduledTick.traceRow, kOutcomeSupersededCvTick);
+    p.scheduledTick = ScheduledPhysicalTick{};
+    const bool scheduled = CvScheduledCondition(p) && p.displayId.load() == p.physicalDisplayId.load() && hostValid &&
+                           periodValid && target != 0 && ScheduledTickPeriod(period);
+    if (scheduled) {
+      if (period != p.cadencePeriodNs) {
+        p.cadence.Reset(period);
+        p.cadencePeriodNs = period;
+      }
+      const uint64_t epoch = p.cadence.PublishedEpoch();
+      p.scheduledTick = ScheduledPhysicalTick{.submitTargetNs = target + kScheduledSubmitLeadNs,
+                                              .displayTargetNs = target + period,
+                                              .epoch = epoch,
+                                              .traceRow = kNoTraceRow};
+      if (p.trace)
+        p.scheduledTick.traceRow = p.trace->Begin({.callbackNs = MediaNowNs(),
+                                                   .submitTargetNs = p.scheduledTick.submitTargetNs,
+                                                   .displayTargetNs = p.scheduledTick.displayTargetNs,
+                                                   .epoch = epoch});
+      p.cvScheduledActive = true;
+    } else {
+      if (p.cadencePeriodNs != 0) {
+        p.cadence.Reset(0);
+        p.cadencePeriodNs = 0;
+      }
+      p.cvScheduledActive = false;
+    }
+    p.tickHostTimeNs = target;
+    p.tickPeriodNs = period;
+    ++p.tickSequence;
+  }
+  p.tickCondition.notify_one();
+  return kCVReturnSuccess;
+}
+// Makes and starts a CoreVideo display link; retried every 100 ms while a
+// physical display is set. Null when the mode is to end.
+CVDisplayLinkRef StartDisplayLink(const PresentationRef& pr, uint32_t& failedMetalDisplay, CGDirectDisplayID* driven) {
+  P& p = *pr;
+  while (!p.stopping.load() && !SwitchToMetal(p, failedMetalDisplay)) {
+    *driven = DisplayToDrive(p);
+    const uint32_t physical = p.physicalDisplayId.load();
+    CVDisplayLinkRef link = nullptr;
+    CVReturn status = kInactiveDisplay;
+    if (physical == 0 || CGDisplayIsActive(*driven)) {
+      status = CVDisplayLinkCreateWithCGDisplay(*driven, &link);
+      if (status == kCVReturnSuccess) status = CVDisplayLinkSetOutputCallback(link, PresentOnDisplayTick, &p);
+      if (status == kCVReturnSuccess) status = CVDisplayLinkStart(link);
+    }
+    p.clockError = status;
+    if (status == kCVReturnSuccess) return link;
+    if (link) CVDisplayLinkRelease(link);
+    if (physical == 0) return nullptr;
+    std::unique_lock lock(p.tickMutex);
+    p.tickCondition.wait_for(lock, kTickWait, [&] {
+      return p.stopping.load() || SwitchToMetal(p, failedMetalDisplay) || p.physicalDisplayId.load() != physical;
+    });
+  }
+  return nullptr;
+}
+
+uint32_t WatchedDisplay(const P& p) {
+  const uint32_t physical = p.physicalDisplayId.load();
+  return physical != 0 ? physical : p.windowDisplayId.load();
+}
+}  // namespace
+
+// The CoreVideo mode; true when it asks for a restart of the outer loop.
+bool RunCvMode(const PresentationRef& pr, uint32_t& failedMetalDisplay) {
+  P& p = *pr;
+  uint64_t consumed;
+  {
+    std::lock_guard lock(p.tickMutex);
+    consumed = p.tickSequence;
+  }
+  p.lastDisplayCallbackNs = 0;
+  CGDirectDisplayID driven = 0;
+  CVDisplayLinkRef link = StartDisplayLink(pr, failedMetalDisplay, &driven);
+  if (!link) return false;
+  p.displayId = driven;
+  int64_t stallStart = SteadyNowNs();
+  bool restart = false;
+  while (!p.stopping.load() && !SwitchToMetal(p, failedMetalDisplay)) {
+    NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+    CvTick t;
+    bool newTick;
+    {
+      std::unique_lock lock(p.tickMutex);
+      const uint32_t watched = WatchedDisplay(p);
+      p.tickCondition.wait_for(lock, kTickWait, [&] {
+        return p.tickSequence != consumed || p.stopping.load() || SwitchToMetal(p, failedMetalDisplay) ||
+               WatchedDisplay(p) != watched;
+      });
+      newTick = p.tickSequence != consumed;
+      consumed = p.tickSequence;
+      t = CvTick{.targetNs = p.tickHostTimeNs, .periodNs = p.tickPeriodNs, .scheduled = p.scheduledTick};
+      p.scheduledTick = ScheduledPhysicalTick{};
+    }
+    const uint32_t row = t.scheduled.traceRow;
+    const uint32_t physical = p.physicalDisplayId.load();
+    const CGDirectDisplayID next = DisplayToDrive(p);
+    const bool scheduledMode = CvScheduledCondition(p);
+    if (scheduledMode && (newTick || !p.presenting.load())) stallStart = SteadyNowNs();
+    if (p.stopping.load() || SwitchToMetal(p, failedMetalDisplay)) {
+      SetTraceOutcome(p, row, kOutcomeStaleProvider);
+    } else if (scheduledMode && (SteadyNowNs() - stallStart > kCvStallNs || next != driven)) {
+      SetTraceOutcome(p, row, kOutcomeStaleProvider);
+      restart = true;
+    } else if (next != driven && physical != 0 && !CGDisplayIsActive(physical)) {
+      SetTraceOutcome(p, row, kOutcomeStaleProvider);
+    } else {
+      if (next != driven) {
+        QrbTrace(kQrbTraceDisplayLinkMoving, QrbTraceIdentity(&p), driven, next);
+        const CVReturn status = CVDisplayLinkSetCurrentCGDisplay(link, next);
+        QrbTrace(kQrbTraceDisplayLinkMoved, QrbTraceIdentity(&p), driven, next, uint64_t(int64_t(status)));
+        p.clockError = status;
+        if (status == kCVReturnSuccess) p.displayId = driven = next;
+      }
+      if (!newTick || (physical != 0 && physical != driven) || !p.presenting.load() || !TickStillScheduled(p, t))
+        SetTraceOutcome(p, row, kOutcomeStaleProvider);
+      else
+        PresentWithinDisplayWindow(pr, t);
+    }
+    pool->release();
+    if (restart) break;
+  }
+  CVDisplayLinkStop(link);
+  CVDisplayLinkRelease(link);
+  p.displayId = 0;
+  {
+    std::lock_guard lock(p.tickMutex);
+    if (p.scheduledTick.epoch != 0) SetTraceOutcome(p, p.scheduledTick.traceRow, kOutcomeStaleProvider);
+    p.scheduledTick = ScheduledPhysicalTick{};
+  }
+  p.cvScheduledActive = false;
+  return restart;
+}
+}  // namespace OutputView
