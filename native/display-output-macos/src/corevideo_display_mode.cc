@@ -114,67 +114,71 @@ uint32_t WatchedDisplay(const P& p) {
   const uint32_t physical = p.physicalDisplayId.load();
   return physical != 0 ? physical : p.windowDisplayId.load();
 }
-}  // namespace
 
-// The CoreVideo mode; true when it asks for a restart of the outer loop.
-bool RunCvMode(const PresentationRef& pr, uint32_t& failedMetalDisplay) {
-  P& p = *pr;
-  uint64_t consumed;
-  {
-    std::lock_guard lock(p.tickMutex);
-    consumed = p.tickSequence;
-  }
-  p.lastDisplayCallbackNs = 0;
+// The link and what the clock thread keeps between wake-ups in the CoreVideo mode.
+struct CvMode {
+  CVDisplayLinkRef link = nullptr;
   CGDirectDisplayID driven = 0;
-  CVDisplayLinkRef link = StartDisplayLink(pr, failedMetalDisplay, &driven);
-  if (!link) return false;
-  p.displayId = driven;
-  int64_t stallStart = SteadyNowNs();
-  bool restart = false;
-  while (!p.stopping.load() && !SwitchToMetal(p, failedMetalDisplay)) {
-    NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
-    CvTick t;
-    bool newTick;
-    {
-      std::unique_lock lock(p.tickMutex);
-      const uint32_t watched = WatchedDisplay(p);
-      p.tickCondition.wait_for(lock, kTickWait, [&] {
-        return p.tickSequence != consumed || p.stopping.load() || SwitchToMetal(p, failedMetalDisplay) ||
-               WatchedDisplay(p) != watched;
-      });
-      newTick = p.tickSequence != consumed;
-      consumed = p.tickSequence;
-      t = CvTick{.targetNs = p.tickHostTimeNs, .periodNs = p.tickPeriodNs, .scheduled = p.scheduledTick};
-      p.scheduledTick = ScheduledPhysicalTick{};
-    }
-    const uint32_t row = t.scheduled.traceRow;
-    const uint32_t physical = p.physicalDisplayId.load();
-    const CGDirectDisplayID next = DisplayToDrive(p);
-    const bool scheduledMode = CvScheduledCondition(p);
-    if (scheduledMode && (newTick || !p.presenting.load())) stallStart = SteadyNowNs();
-    if (p.stopping.load() || SwitchToMetal(p, failedMetalDisplay)) {
-      SetTraceOutcome(p, row, kOutcomeStaleProvider);
-    } else if (scheduledMode && (SteadyNowNs() - stallStart > kCvStallNs || next != driven)) {
-      SetTraceOutcome(p, row, kOutcomeStaleProvider);
-      restart = true;
-    } else if (next != driven && physical != 0 && !CGDisplayIsActive(physical)) {
-      SetTraceOutcome(p, row, kOutcomeStaleProvider);
-    } else {
-      if (next != driven) {
-        QrbTrace(kQrbTraceDisplayLinkMoving, QrbTraceIdentity(&p), driven, next);
-        const CVReturn status = CVDisplayLinkSetCurrentCGDisplay(link, next);
-        QrbTrace(kQrbTraceDisplayLinkMoved, QrbTraceIdentity(&p), driven, next, uint64_t(int64_t(status)));
-        p.clockError = status;
-        if (status == kCVReturnSuccess) p.displayId = driven = next;
-      }
-      if (!newTick || (physical != 0 && physical != driven) || !p.presenting.load() || !TickStillScheduled(p, t))
-        SetTraceOutcome(p, row, kOutcomeStaleProvider);
-      else
-        PresentWithinDisplayWindow(pr, t);
-    }
-    pool->release();
-    if (restart) break;
+  uint64_t consumed = 0;  // the last tick sequence taken
+  int64_t stallStart = 0;
+};
+
+// Waits up to 100 ms for the link's next tick and takes it; true when it is new.
+bool TakeTick(P& p, CvMode& m, uint32_t& failedMetalDisplay, CvTick* t) {
+  std::unique_lock lock(p.tickMutex);
+  const uint32_t watched = WatchedDisplay(p);
+  p.tickCondition.wait_for(lock, kTickWait, [&] {
+    return p.tickSequence != m.consumed || p.stopping.load() || SwitchToMetal(p, failedMetalDisplay) ||
+           WatchedDisplay(p) != watched;
+  });
+  const bool newTick = p.tickSequence != m.consumed;
+  m.consumed = p.tickSequence;
+  *t = CvTick{.targetNs = p.tickHostTimeNs, .periodNs = p.tickPeriodNs, .scheduled = p.scheduledTick};
+  p.scheduledTick = ScheduledPhysicalTick{};
+  return newTick;
+}
+
+// Moves the link to the display the window is on now.
+void MoveLink(P& p, CvMode& m, CGDirectDisplayID next) {
+  QrbTrace(kQrbTraceDisplayLinkMoving, QrbTraceIdentity(&p), m.driven, next);
+  const CVReturn status = CVDisplayLinkSetCurrentCGDisplay(m.link, next);
+  QrbTrace(kQrbTraceDisplayLinkMoved, QrbTraceIdentity(&p), m.driven, next, uint64_t(int64_t(status)));
+  p.clockError = status;
+  if (status == kCVReturnSuccess) p.displayId = m.driven = next;
+}
+
+// One wake-up of the clock thread: the tick is presented, or left out with
+// its reason traced; true when the mode is to restart (a stalled or moved
+// scheduled link).
+bool HandleTick(const PresentationRef& pr, CvMode& m, uint32_t& failedMetalDisplay, const CvTick& t, bool newTick) {
+  P& p = *pr;
+  const uint32_t row = t.scheduled.traceRow;
+  const uint32_t physical = p.physicalDisplayId.load();
+  const CGDirectDisplayID next = DisplayToDrive(p);
+  const bool scheduledMode = CvScheduledCondition(p);
+  if (scheduledMode && (newTick || !p.presenting.load())) m.stallStart = SteadyNowNs();
+  if (p.stopping.load() || SwitchToMetal(p, failedMetalDisplay)) {
+    SetTraceOutcome(p, row, kOutcomeStaleProvider);
+    return false;
   }
+  if (scheduledMode && (SteadyNowNs() - m.stallStart > kCvStallNs || next != m.driven)) {
+    SetTraceOutcome(p, row, kOutcomeStaleProvider);
+    return true;
+  }
+  if (next != m.driven && physical != 0 && !CGDisplayIsActive(physical)) {
+    SetTraceOutcome(p, row, kOutcomeStaleProvider);
+    return false;
+  }
+  if (next != m.driven) MoveLink(p, m, next);
+  if (!newTick || (physical != 0 && physical != m.driven) || !p.presenting.load() || !TickStillScheduled(p, t))
+    SetTraceOutcome(p, row, kOutcomeStaleProvider);
+  else
+    PresentWithinDisplayWindow(pr, t);
+  return false;
+}
+
+// Stops and releases the link; a scheduled tick nobody took is traced as stale.
+void EndCvMode(P& p, CVDisplayLinkRef link) {
   CVDisplayLinkStop(link);
   CVDisplayLinkRelease(link);
   p.displayId = 0;
@@ -184,6 +188,32 @@ bool RunCvMode(const PresentationRef& pr, uint32_t& failedMetalDisplay) {
     p.scheduledTick = ScheduledPhysicalTick{};
   }
   p.cvScheduledActive = false;
+}
+
+}  // namespace
+
+bool RunCvMode(const PresentationRef& pr, uint32_t& failedMetalDisplay) {
+  P& p = *pr;
+  CvMode m;
+  {
+    std::lock_guard lock(p.tickMutex);
+    m.consumed = p.tickSequence;
+  }
+  p.lastDisplayCallbackNs = 0;
+  m.link = StartDisplayLink(pr, failedMetalDisplay, &m.driven);
+  if (!m.link) return false;
+  p.displayId = m.driven;
+  m.stallStart = SteadyNowNs();
+  bool restart = false;
+  while (!restart && !p.stopping.load() && !SwitchToMetal(p, failedMetalDisplay)) {
+    NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+    CvTick t;
+    const bool newTick = TakeTick(p, m, failedMetalDisplay, &t);
+    restart = HandleTick(pr, m, failedMetalDisplay, t, newTick);
+    pool->release();
+  }
+  EndCvMode(p, m.link);
   return restart;
 }
+
 }  // namespace OutputView

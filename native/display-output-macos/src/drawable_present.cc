@@ -82,6 +82,116 @@ void AddPresentedHandler(const PresentationRef& p, CA::MetalDrawable* drawable, 
   });
 }
 
+// Holds the frame to present and its read-budget slot; null (the outcome
+// traced) when there is none to read.
+std::shared_ptr<HeldFrame> HoldFrame(OstrelProviderPresentation& p,
+                                     const std::shared_ptr<OstrelFrameProviderState>& provider,
+                                     const PresentRequest& r, uint32_t row) {
+  auto frame = std::make_shared<HeldFrame>();
+  frame->provider = provider;
+  bool budgetRefused = false;
+  if (!ChooseFrame(p, r, *frame, &budgetRefused)) {
+    frame->Release();
+    SetTraceOutcome(p, row, budgetRefused ? kOutcomeFrameReadBudgetExhausted : kOutcomeNoReadableFrame);
+    return nullptr;
+  }
+  SetTraceField(p, row, kTraceGeneration, frame->generation);
+  const uint32_t surfaceId = IOSurfaceGetID(frame->surface);
+  if (!PresentationReadBudget::Shared().tryAcquire(provider.get(), surfaceId)) {
+    frame->Release();
+    SetTraceOutcome(p, row, kOutcomeReadBudgetBusy);
+    return nullptr;
+  }
+  frame->guard = std::make_shared<BudgetReleaseGuard>(provider, surfaceId);
+  return frame;
+}
+
+// Encodes the GPU copy of the held frame into the drawable; null (the frame
+// given back, the outcome traced) when no copy could be encoded.
+MTL::CommandBuffer* EncodeCopy(OstrelProviderPresentation& p, HeldFrame& frame, CA::MetalDrawable* drawable,
+                               uint32_t row) {
+  MTL::Texture* source = TextureOver(p.view, frame.surface);
+  MTL::Texture* target = drawable->texture();
+  if (!source || source->width() != target->width() || source->height() != target->height()) {
+    if (source) source->release();
+    frame.Release();
+    SetTraceOutcome(p, row, kOutcomeNoTexture);
+    return nullptr;
+  }
+  MTL::CommandBuffer* buffer = p.view->metalQueue()->commandBuffer();
+  MTL::BlitCommandEncoder* blit = buffer ? buffer->blitCommandEncoder() : nullptr;
+  if (!blit) {
+    source->release();
+    frame.Release();
+    SetTraceOutcome(p, row, kOutcomeNoCommand);
+    return nullptr;
+  }
+  blit->copyFromTexture(source, 0, 0, MTL::Origin{0, 0, 0}, MTL::Size{source->width(), source->height(), 1}, target,
+                        0, 0, MTL::Origin{0, 0, 0});
+  blit->endEncoding();
+  source->release();
+  return buffer;
+}
+
+// The presented handler, the frame trace's handlers and the drawable's
+// present at the request's time (the Metal display link presents itself).
+void SchedulePresent(const PresentationRef& pr, MTL::CommandBuffer* buffer, const PresentRequest& r,
+                     uint64_t generation, uint32_t row) {
+  OstrelProviderPresentation& p = *pr;
+  const PresentTiming timing{.physical = r.physical,
+                             .requestedFps = p.requestedFps.load(),
+                             .targetNs = r.targetNs,
+                             .periodNs = r.periodNs,
+                             .scheduledPresentNs = r.scheduledPresentNs,
+                             .tickEpoch = r.tick.epoch,
+                             .tickSubmitTargetNs = r.tick.submitTargetNs,
+                             .tickDisplayTargetNs = r.tick.displayTargetNs};
+  const uint64_t reported = ReportedTargetNs(timing);
+  const bool frameTrace = QrbTraceEnabled();
+  if (p.physicalDisplayId.load() != 0 || frameTrace) {
+    const uint64_t epoch = r.scheduledPresentNs != 0 ? p.cadence.PublishedEpoch() : r.tick.epoch;
+    AddPresentedHandler(pr, r.drawable, epoch, row, generation);
+  }
+  if (frameTrace) {
+    QrbTrace(kQrbTraceDrawablePresentRequested, generation, QrbTraceIdentity(&p), r.targetNs, reported);
+    buffer->addScheduledHandler([pr, generation, targetNs = r.targetNs, reported](MTL::CommandBuffer*) {
+      QrbTrace(kQrbTraceCommandBufferScheduled, generation, QrbTraceIdentity(pr.get()), targetNs, reported);
+    });
+    SignalCompletionEvent(pr, buffer, generation);
+  }
+  if (r.physical && r.scheduledPresentNs == 0) buffer->presentDrawable(r.drawable, double(PresentAtNs(timing)) / 1e9);
+  else if (!r.physical && r.scheduledPresentNs == 0) buffer->presentDrawable(r.drawable);
+}
+
+// When the GPU is done: the GPU times traced, the frame given back, one
+// present fewer in flight.
+void AddCompletedHandler(const PresentationRef& pr, MTL::CommandBuffer* buffer,
+                         const std::shared_ptr<HeldFrame>& frame, uint32_t row, uint64_t generation) {
+  buffer->addCompletedHandler([pr, frame, row, generation](MTL::CommandBuffer* done) {
+    OstrelProviderPresentation& q = *pr;
+    const uint64_t gpuStart = SecondsToNs(done->GPUStartTime()), gpuEnd = SecondsToNs(done->GPUEndTime());
+    SetTraceField(q, row, kTraceGpuStartNs, gpuStart);
+    SetTraceField(q, row, kTraceGpuEndNs, gpuEnd);
+    SetTraceField(q, row, kTraceGpuStatus, uint64_t(done->status()));
+    QrbTrace(kQrbTracePresentCopyCompleted, generation, QrbTraceIdentity(&q), gpuStart, gpuEnd);
+    frame->Release();
+    q.inFlight.fetch_sub(1);
+  });
+}
+
+// After the commit: the counts of a physical present and, for a scheduled
+// tick or the Metal display link, the submit time, the outcome and the
+// Metal link's own present.
+void NoteSubmitted(OstrelProviderPresentation& p, const PresentRequest& r, const HeldFrame& frame, uint32_t row) {
+  if (frame.reservation) p.physicalReadReserveUses.fetch_add(1);
+  if (r.tick.epoch == 0 && r.scheduledPresentNs == 0) return;
+  const uint64_t now = MediaNowNs();
+  if (now > (r.scheduledPresentNs != 0 ? r.targetNs : r.tick.submitTargetNs)) p.physicalLateSubmissions.fetch_add(1);
+  SetTraceField(p, row, kTracePresentCallNs, now);
+  SetTraceOutcome(p, row, kOutcomeSubmitted);
+  if (r.scheduledPresentNs != 0) r.drawable->present();
+}
+
 }  // namespace
 
 void SetTraceField(OstrelProviderPresentation& p, uint32_t row, TraceField field, uint64_t value) {
@@ -102,87 +212,17 @@ bool PresentProviderDrawable(const PresentationRef& pr, const std::shared_ptr<Os
     SetTraceOutcome(p, row, kOutcomeNoDrawable);
     return false;
   }
-  auto frame = std::make_shared<HeldFrame>();
-  frame->provider = provider;
-  bool budgetRefused = false;
-  if (!ChooseFrame(p, r, *frame, &budgetRefused)) {
-    frame->Release();
-    SetTraceOutcome(p, row, budgetRefused ? kOutcomeFrameReadBudgetExhausted : kOutcomeNoReadableFrame);
-    return false;
-  }
-  SetTraceField(p, row, kTraceGeneration, frame->generation);
-  const uint32_t surfaceId = IOSurfaceGetID(frame->surface);
-  if (!PresentationReadBudget::Shared().tryAcquire(provider.get(), surfaceId)) {
-    frame->Release();
-    SetTraceOutcome(p, row, kOutcomeReadBudgetBusy);
-    return false;
-  }
-  frame->guard = std::make_shared<BudgetReleaseGuard>(provider, surfaceId);
-  MTL::Texture* source = TextureOver(view, frame->surface);
-  MTL::Texture* target = r.drawable->texture();
-  if (!source || source->width() != target->width() || source->height() != target->height()) {
-    if (source) source->release();
-    frame->Release();
-    SetTraceOutcome(p, row, kOutcomeNoTexture);
-    return false;
-  }
-  MTL::CommandBuffer* buffer = view->metalQueue()->commandBuffer();
-  MTL::BlitCommandEncoder* blit = buffer ? buffer->blitCommandEncoder() : nullptr;
-  if (!blit) {
-    source->release();
-    frame->Release();
-    SetTraceOutcome(p, row, kOutcomeNoCommand);
-    return false;
-  }
-  blit->copyFromTexture(source, 0, 0, MTL::Origin{0, 0, 0}, MTL::Size{source->width(), source->height(), 1}, target,
-                        0, 0, MTL::Origin{0, 0, 0});
-  blit->endEncoding();
-  source->release();
-
-  const PresentTiming timing{.physical = r.physical,
-                             .requestedFps = p.requestedFps.load(),
-                             .targetNs = r.targetNs,
-                             .periodNs = r.periodNs,
-                             .scheduledPresentNs = r.scheduledPresentNs,
-                             .tickEpoch = r.tick.epoch,
-                             .tickSubmitTargetNs = r.tick.submitTargetNs,
-                             .tickDisplayTargetNs = r.tick.displayTargetNs};
-  const uint64_t reported = ReportedTargetNs(timing);
+  std::shared_ptr<HeldFrame> frame = HoldFrame(p, provider, r, row);
+  if (!frame) return false;
+  MTL::CommandBuffer* buffer = EncodeCopy(p, *frame, r.drawable, row);
+  if (!buffer) return false;
   const uint64_t generation = frame->generation;
-  QrbTrace(kQrbTracePresentCopyEncoded, generation, surfaceId, QrbTraceIdentity(&p), QrbTraceIdentity(provider.get()));
-  const bool frameTrace = QrbTraceEnabled();
-  if (p.physicalDisplayId.load() != 0 || frameTrace) {
-    const uint64_t epoch = r.scheduledPresentNs != 0 ? p.cadence.PublishedEpoch() : r.tick.epoch;
-    AddPresentedHandler(pr, r.drawable, epoch, row, generation);
-  }
-  if (frameTrace) {
-    QrbTrace(kQrbTraceDrawablePresentRequested, generation, QrbTraceIdentity(&p), r.targetNs, reported);
-    buffer->addScheduledHandler([pr, generation, targetNs = r.targetNs, reported](MTL::CommandBuffer*) {
-      QrbTrace(kQrbTraceCommandBufferScheduled, generation, QrbTraceIdentity(pr.get()), targetNs, reported);
-    });
-    SignalCompletionEvent(pr, buffer, generation);
-  }
-  if (r.physical && r.scheduledPresentNs == 0) buffer->presentDrawable(r.drawable, double(PresentAtNs(timing)) / 1e9);
-  else if (!r.physical && r.scheduledPresentNs == 0) buffer->presentDrawable(r.drawable);
-  buffer->addCompletedHandler([pr, frame, row, generation](MTL::CommandBuffer* done) {
-    OstrelProviderPresentation& q = *pr;
-    const uint64_t gpuStart = SecondsToNs(done->GPUStartTime()), gpuEnd = SecondsToNs(done->GPUEndTime());
-    SetTraceField(q, row, kTraceGpuStartNs, gpuStart);
-    SetTraceField(q, row, kTraceGpuEndNs, gpuEnd);
-    SetTraceField(q, row, kTraceGpuStatus, uint64_t(done->status()));
-    QrbTrace(kQrbTracePresentCopyCompleted, generation, QrbTraceIdentity(&q), gpuStart, gpuEnd);
-    frame->Release();
-    q.inFlight.fetch_sub(1);
-  });
+  QrbTrace(kQrbTracePresentCopyEncoded, generation, IOSurfaceGetID(frame->surface), QrbTraceIdentity(&p),
+           QrbTraceIdentity(provider.get()));
+  SchedulePresent(pr, buffer, r, generation, row);
+  AddCompletedHandler(pr, buffer, frame, row, generation);
   buffer->commit();
-  if (frame->reservation) p.physicalReadReserveUses.fetch_add(1);
-  if (r.tick.epoch != 0 || r.scheduledPresentNs != 0) {
-    const uint64_t now = MediaNowNs();
-    if (now > (r.scheduledPresentNs != 0 ? r.targetNs : r.tick.submitTargetNs)) p.physicalLateSubmissions.fetch_add(1);
-    SetTraceField(p, row, kTracePresentCallNs, now);
-    SetTraceOutcome(p, row, kOutcomeSubmitted);
-    if (r.scheduledPresentNs != 0) r.drawable->present();
-  }
+  NoteSubmitted(p, r, *frame, row);
   *outGeneration = generation;
   RaiseMaximum(p.maximumPresentUs, uint64_t(SteadyNowNs() - start) / 1000);
   return true;
