@@ -32,6 +32,37 @@ uint64_t HostTimeNs(uint64_t ticks) {
   return uint64_t((unsigned __int128)ticks * tb.numer / tb.denom);
 }
 
+// Under the tick mutex: a tick on the physical display, with valid times and
+// a period the cadence can follow, is scheduled for the clock thread (a
+// scheduled tick nobody took is superseded); otherwise the cadence stops.
+void ScheduleTick(P& p, TickHandoff& h, bool scheduled, uint64_t target, uint64_t period) {
+  if (h.scheduled.epoch != 0) SetTraceOutcome(p, h.scheduled.traceRow, kOutcomeSupersededCvTick);
+  h.scheduled = ScheduledPhysicalTick{};
+  if (!scheduled) {
+    if (h.cadencePeriodNs != 0) {
+      p.cadence.Reset(0);
+      h.cadencePeriodNs = 0;
+    }
+    p.cvScheduledActive = false;
+    return;
+  }
+  if (period != h.cadencePeriodNs) {
+    p.cadence.Reset(period);
+    h.cadencePeriodNs = period;
+  }
+  const uint64_t epoch = p.cadence.PublishedEpoch();
+  h.scheduled = ScheduledPhysicalTick{.submitTargetNs = target + kScheduledSubmitLeadNs,
+                                      .displayTargetNs = target + period,
+                                      .epoch = epoch,
+                                      .traceRow = kNoTraceRow};
+  if (p.trace)
+    h.scheduled.traceRow = p.trace->Begin({.callbackNs = MediaNowNs(),
+                                           .submitTargetNs = h.scheduled.submitTargetNs,
+                                           .displayTargetNs = h.scheduled.displayTargetNs,
+                                           .epoch = epoch});
+  p.cvScheduledActive = true;
+}
+
 // The CoreVideo display link's output callback, on the link's own thread:
 // hands the tick to the clock thread; never presents itself.
 CVReturn PresentOnDisplayTick(CVDisplayLinkRef, const CVTimeStamp*, const CVTimeStamp* output, CVOptionFlags,
@@ -48,42 +79,16 @@ CVReturn PresentOnDisplayTick(CVDisplayLinkRef, const CVTimeStamp*, const CVTime
     period = uint64_t((unsigned __int128)output->videoRefreshPeriod * kNsPerSecond / uint64_t(output->videoTimeScale));
   QrbTrace(kQrbTraceDisplayTick, QrbTraceIdentity(&p), target, target, uint64_t(p.windowNumber.load()), p.displayId.load());
   p.displayTicks.fetch_add(1);
-  {
-    std::lock_guard lock(p.tickMutex);
-    if (p.scheduledTick.epoch != 0) SetTraceOutcome(p, p.scheduledTick.traceRow, kOutcomeSupersededCvTick);
-    p.scheduledTick = ScheduledPhysicalTick{};
+  p.PublishTick([&](TickHandoff& h) {
     const bool scheduled = CvScheduledCondition(p) && p.displayId.load() == p.physicalDisplayId.load() && hostValid &&
                            periodValid && target != 0 && ScheduledTickPeriod(period);
-    if (scheduled) {
-      if (period != p.cadencePeriodNs) {
-        p.cadence.Reset(period);
-        p.cadencePeriodNs = period;
-      }
-      const uint64_t epoch = p.cadence.PublishedEpoch();
-      p.scheduledTick = ScheduledPhysicalTick{.submitTargetNs = target + kScheduledSubmitLeadNs,
-                                              .displayTargetNs = target + period,
-                                              .epoch = epoch,
-                                              .traceRow = kNoTraceRow};
-      if (p.trace)
-        p.scheduledTick.traceRow = p.trace->Begin({.callbackNs = MediaNowNs(),
-                                                   .submitTargetNs = p.scheduledTick.submitTargetNs,
-                                                   .displayTargetNs = p.scheduledTick.displayTargetNs,
-                                                   .epoch = epoch});
-      p.cvScheduledActive = true;
-    } else {
-      if (p.cadencePeriodNs != 0) {
-        p.cadence.Reset(0);
-        p.cadencePeriodNs = 0;
-      }
-      p.cvScheduledActive = false;
-    }
-    p.tickHostTimeNs = target;
-    p.tickPeriodNs = period;
-    ++p.tickSequence;
-  }
-  p.tickCondition.notify_one();
+    ScheduleTick(p, h, scheduled, target, period);
+    h.hostTimeNs = target;
+    h.periodNs = period;
+  });
   return kCVReturnSuccess;
 }
+
 // Makes and starts a CoreVideo display link; retried every 100 ms while a
 // physical display is set. Null when the mode is to end.
 CVDisplayLinkRef StartDisplayLink(const PresentationRef& pr, uint32_t& failedMetalDisplay, CGDirectDisplayID* driven) {
@@ -102,10 +107,12 @@ CVDisplayLinkRef StartDisplayLink(const PresentationRef& pr, uint32_t& failedMet
     if (status == kCVReturnSuccess) return link;
     if (link) CVDisplayLinkRelease(link);
     if (physical == 0) return nullptr;
-    std::unique_lock lock(p.tickMutex);
-    p.tickCondition.wait_for(lock, kTickWait, [&] {
-      return p.stopping.load() || SwitchToMetal(p, failedMetalDisplay) || p.physicalDisplayId.load() != physical;
-    });
+    p.WaitForTicks(
+        kTickWait,
+        [&](const TickHandoff&) {
+          return p.stopping.load() || SwitchToMetal(p, failedMetalDisplay) || p.physicalDisplayId.load() != physical;
+        },
+        [](TickHandoff&) {});
   }
   return nullptr;
 }
@@ -125,17 +132,18 @@ struct CvMode {
 
 // Waits up to 100 ms for the link's next tick and takes it; true when it is new.
 bool TakeTick(P& p, CvMode& m, uint32_t& failedMetalDisplay, CvTick* t) {
-  std::unique_lock lock(p.tickMutex);
   const uint32_t watched = WatchedDisplay(p);
-  p.tickCondition.wait_for(lock, kTickWait, [&] {
-    return p.tickSequence != m.consumed || p.stopping.load() || SwitchToMetal(p, failedMetalDisplay) ||
+  auto wake = [&](const TickHandoff& h) {
+    return h.sequence != m.consumed || p.stopping.load() || SwitchToMetal(p, failedMetalDisplay) ||
            WatchedDisplay(p) != watched;
+  };
+  return p.WaitForTicks(kTickWait, wake, [&](TickHandoff& h) {
+    const bool newTick = h.sequence != m.consumed;
+    m.consumed = h.sequence;
+    *t = CvTick{.targetNs = h.hostTimeNs, .periodNs = h.periodNs, .scheduled = h.scheduled};
+    h.scheduled = ScheduledPhysicalTick{};
+    return newTick;
   });
-  const bool newTick = p.tickSequence != m.consumed;
-  m.consumed = p.tickSequence;
-  *t = CvTick{.targetNs = p.tickHostTimeNs, .periodNs = p.tickPeriodNs, .scheduled = p.scheduledTick};
-  p.scheduledTick = ScheduledPhysicalTick{};
-  return newTick;
 }
 
 // Moves the link to the display the window is on now.
@@ -182,11 +190,10 @@ void EndCvMode(P& p, CVDisplayLinkRef link) {
   CVDisplayLinkStop(link);
   CVDisplayLinkRelease(link);
   p.displayId = 0;
-  {
-    std::lock_guard lock(p.tickMutex);
-    if (p.scheduledTick.epoch != 0) SetTraceOutcome(p, p.scheduledTick.traceRow, kOutcomeStaleProvider);
-    p.scheduledTick = ScheduledPhysicalTick{};
-  }
+  p.WithTicks([&](TickHandoff& h) {
+    if (h.scheduled.epoch != 0) SetTraceOutcome(p, h.scheduled.traceRow, kOutcomeStaleProvider);
+    h.scheduled = ScheduledPhysicalTick{};
+  });
   p.cvScheduledActive = false;
 }
 
@@ -195,10 +202,7 @@ void EndCvMode(P& p, CVDisplayLinkRef link) {
 bool RunCvMode(const PresentationRef& pr, uint32_t& failedMetalDisplay) {
   P& p = *pr;
   CvMode m;
-  {
-    std::lock_guard lock(p.tickMutex);
-    m.consumed = p.tickSequence;
-  }
+  m.consumed = p.WithTicks([](const TickHandoff& h) { return h.sequence; });
   p.lastDisplayCallbackNs = 0;
   m.link = StartDisplayLink(pr, failedMetalDisplay, &m.driven);
   if (!m.link) return false;

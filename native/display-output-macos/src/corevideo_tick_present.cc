@@ -111,7 +111,7 @@ void PresentToDrawable(const PresentationRef& pr, const std::shared_ptr<OstrelFr
     return;
   }
   AdvanceRateLimit(p, t, rateLimited);
-  NotePresentedGeneration(p, provider.get(), presentedGeneration);
+  p.NotePresentedGeneration(provider.get(), presentedGeneration);
 }
 }  // namespace
 
@@ -120,7 +120,7 @@ void PresentWithinDisplayWindow(const PresentationRef& pr, const CvTick& t) {
   P& p = *pr;
   const uint32_t row = t.scheduled.traceRow;
   uint64_t last = 0;
-  std::shared_ptr<OstrelFrameProviderState> provider = CopyProvider(p, &last);
+  std::shared_ptr<OstrelFrameProviderState> provider = p.CopyProvider(&last);
   if (!provider || !provider->Live()) return SetTraceOutcome(p, row, kOutcomeNoProvider);
   bool rateLimited = false;
   if (!PassRateLimit(p, t, &rateLimited)) return;

@@ -46,20 +46,6 @@ void MatchDrawableSize(P& p, uint32_t width, uint32_t height) {
   p.drawableHeight = height;
 }
 
-std::shared_ptr<OstrelFrameProviderState> CopyProvider(P& p, uint64_t* lastGeneration) {
-  std::lock_guard lock(p.providerMutex);
-  *lastGeneration = p.lastGeneration.load();
-  return p.provider;
-}
-
-void NotePresentedGeneration(P& p, const OstrelFrameProviderState* from, uint64_t generation) {
-  std::lock_guard lock(p.providerMutex);
-  p.presented.fetch_add(1);
-  if (p.provider.get() != from) return;
-  const uint64_t last = p.lastGeneration.exchange(generation);
-  if (last != 0 && generation > last + 1) p.skippedGenerations.fetch_add(generation - last - 1);
-}
-
 // Clears the failed Metal display once the physical display moved away from
 // it; true when the presentation should run the Metal display link.
 bool SwitchToMetal(const P& p, uint32_t& failedMetalDisplay) {
@@ -91,15 +77,8 @@ void RunNativeDisplayLink(std::weak_ptr<OstrelProviderPresentation> weak) {
   PresentationRef pr = weak.lock();
   if (!pr) return;
   if (!pr->stopping.load()) RunClock(pr);
-  std::shared_ptr<std::atomic<uint32_t>> retire;
-  PresentationRef kept;
-  {
-    std::lock_guard lock(pr->exitMutex);
-    pr->clockExited = true;
-    retire = std::move(pr->retireOnExit);
-    kept = std::move(pr->keptForExit);
-  }
-  if (retire) FinishRetirement(pr, retire);
+  const OstrelProviderPresentation::ClockExit exit = pr->ClockExited();
+  if (exit.retire) FinishRetirement(pr, exit.retire);
 }
 
 }  // namespace OutputView

@@ -17,8 +17,6 @@ CGDirectDisplayID DisplayToDrive(const OstrelProviderPresentation& p);
 
 void NoteCallbackGap(OstrelProviderPresentation& p, int64_t previousNs, int64_t nowNs);
 void MatchDrawableSize(OstrelProviderPresentation& p, uint32_t width, uint32_t height);
-// The provider and the last generation, copied under providerMutex.
-std::shared_ptr<OstrelFrameProviderState> CopyProvider(OstrelProviderPresentation& p, uint64_t* lastGeneration);
 
 // Clears the failed Metal display once the physical display moved away from
 // it; true when the presentation should run the Metal display link.

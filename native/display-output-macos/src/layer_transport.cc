@@ -98,9 +98,7 @@ void SwapOnMainQueue(const PresentationRef& pr) {
   }
   p.drawableWidth = uint32_t(frame.slot->texture->width());
   p.drawableHeight = uint32_t(frame.slot->texture->height());
-  const uint64_t last = p.lastGeneration.exchange(frame.generation);
-  if (last != 0 && frame.generation > last + 1) p.skippedGenerations.fetch_add(frame.generation - last - 1);
-  p.presented.fetch_add(1);
+  p.NoteShownGeneration(frame.generation);
   QrbTrace(kQrbTraceLayerSlotShown, frame.generation, QrbTraceIdentity(&p), frame.displayId,
            IOSurfaceGetID(frame.slot->surface));
 }

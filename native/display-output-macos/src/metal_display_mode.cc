@@ -76,7 +76,7 @@ void OstrelPhysicalMetalLink::Present(const std::shared_ptr<P>& owner, CA::Metal
                                       uint64_t targetNs, uint64_t presentationNs, uint32_t row) {
   P& p = *owner;
   uint64_t last = 0;
-  std::shared_ptr<OstrelFrameProviderState> provider = CopyProvider(p, &last);
+  std::shared_ptr<OstrelFrameProviderState> provider = p.CopyProvider(&last);
   if (!provider || !provider->Live()) return SetTraceOutcome(p, row, kOutcomeNoProvider);
   uint64_t generation = provider->Generation();
   const uint64_t now = MediaNowNs();
@@ -119,7 +119,7 @@ void OstrelPhysicalMetalLink::Present(const std::shared_ptr<P>& owner, CA::Metal
     p.missed.fetch_add(1);
     return;
   }
-  NotePresentedGeneration(p, provider.get(), presented);
+  p.NotePresentedGeneration(provider.get(), presented);
 }
 
 uint64_t MetalCadencePeriod(CGDirectDisplayID display) {

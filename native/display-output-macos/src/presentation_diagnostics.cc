@@ -83,7 +83,7 @@ void AddPresentation(NativeResult& r, P& p) {
   r.Add("physicalLateSubmissions", p.physicalLateSubmissions.load())
       .Add("physicalReadReserveUses", p.physicalReadReserveUses.load())
       .Add("inFlight", p.inFlight.load())
-      .Add("lastGeneration", p.lastGeneration.load());
+      .Add("lastGeneration", p.LastGeneration());
   std::shared_ptr<OstrelFrameProviderState> provider = p.Provider();
   r.Add("providerGeneration", provider ? provider->Generation() : uint64_t(0));
 }

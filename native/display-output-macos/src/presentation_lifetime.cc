@@ -52,13 +52,7 @@ void PlaceIn(P& p, CGRect frame) {
 
 void UpdateInPlace(P& p, const FrameProviderBinding& b, CGRect frame) {
   PlaceIn(p, frame);
-  {
-    std::lock_guard lock(p.providerMutex);
-    if (p.provider != b.provider) {
-      p.provider = b.provider;
-      p.lastGeneration = 0;
-    }
-  }
+  p.ReplaceProvider(b.provider);
   const uint32_t oldPhysical = p.physicalDisplayId.exchange(b.physicalDisplayId);
   const uint32_t oldWindow = p.windowDisplayId.exchange(OutputViewCore::DisplayForWindow(b.parent->window()));
   if (oldPhysical != p.physicalDisplayId.load() || oldWindow != p.windowDisplayId.load()) p.NotifyTicks();
@@ -89,7 +83,7 @@ void ObserveScreenChanges(const PresentationRef& pr) {
 PresentationRef MakePresentation(OstrelIOSurfaceView* view, const FrameProviderBinding& b, bool layerTransport) {
   auto p = std::make_shared<P>();
   p->view = view;  // keeps the creation reference
-  p->provider = b.provider;
+  p->ReplaceProvider(b.provider);
   p->physicalDisplayId = b.physicalDisplayId;
   p->cvScheduled = EnvironmentIs("QRB_PHYSICAL_CV_SCHEDULED", "1");
   if (b.physicalDisplayId != 0 && !layerTransport && EnvironmentIs("QRB_PHYSICAL_PRESENT_TRACE", "1"))
@@ -168,7 +162,7 @@ NativeResult OutputViewCore::BindWithFrame(const FrameProviderBinding& b, CGRect
   presentations_.Put(b.id, p);
   p->windowDisplayId = DisplayForWindow(view->window());
   ObserveScreenChanges(p);
-  p->clockThread = std::thread(RunNativeDisplayLink, std::weak_ptr<P>(p));
+  p->StartClock();
   NativeResult r = BoundResult(b.id, *p, false);
   AddGeometry(r, view, b.parent, stage != nullptr);
   return r;
@@ -193,10 +187,7 @@ NativeResult OutputViewCore::SetFrameProviderSurfaceTransform(const std::string&
 }
 
 void FinishRetirement(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
-  {
-    std::lock_guard lock(p->providerMutex);
-    p->provider.reset();
-  }
+  p->ReleaseProvider();
   dispatch_async(dispatch_get_main_queue(), [p, pending] {
     if (p->LayerTransport() && p->view && p->view->surfaceLayer()) p->view->surfaceLayer()->clearContents();
     if (p->view) p->view->release();
@@ -210,7 +201,7 @@ namespace {
 // The retirement thread: the clock thread is joined here, never on the main
 // thread; the provider goes before the view, and the view on the main queue.
 void RetirePresentation(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
-  if (p->clockThread.joinable()) p->clockThread.join();
+  p->JoinClock();
   FinishRetirement(p, pending);
 }
 
@@ -218,15 +209,7 @@ void RetirePresentation(const PresentationRef& p, const std::shared_ptr<std::ato
 // go of (so no joinable thread is left) and finishes the retirement as it
 // ends; if it has ended already, the retirement finishes here.
 void RetireWithoutThread(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
-  std::unique_lock lock(p->exitMutex);
-  if (p->clockThread.joinable()) p->clockThread.detach();
-  if (!p->clockExited) {
-    p->retireOnExit = pending;
-    p->keptForExit = p;  // alive until the clock thread, started or not, ends
-    return;
-  }
-  lock.unlock();
-  FinishRetirement(p, pending);
+  if (!p->HandRetirementToClock(pending)) FinishRetirement(p, pending);
 }
 
 }  // namespace

@@ -24,18 +24,70 @@ OstrelProviderPresentation::~OstrelProviderPresentation() {
 bool OstrelProviderPresentation::ExchangePresenting(bool value) { return presenting.exchange(value); }
 
 void OstrelProviderPresentation::Resume() {
-  lastGeneration.store(0);
+  lastGeneration_.store(0);
   cadence.Reset(cadence.PeriodNs());
 }
 
 std::shared_ptr<OstrelFrameProviderState> OstrelProviderPresentation::Provider() {
-  std::lock_guard lock(providerMutex);
-  return provider;
+  std::lock_guard lock(providerMutex_);
+  return provider_;
+}
+
+std::shared_ptr<OstrelFrameProviderState> OstrelProviderPresentation::CopyProvider(uint64_t* lastGeneration) {
+  std::lock_guard lock(providerMutex_);
+  *lastGeneration = lastGeneration_.load();
+  return provider_;
+}
+
+void OstrelProviderPresentation::ReplaceProvider(std::shared_ptr<OstrelFrameProviderState> provider) {
+  std::lock_guard lock(providerMutex_);
+  if (provider_ == provider) return;
+  provider_ = std::move(provider);
+  lastGeneration_ = 0;
+}
+
+void OstrelProviderPresentation::ReleaseProvider() {
+  std::lock_guard lock(providerMutex_);
+  provider_.reset();
+}
+
+void OstrelProviderPresentation::NotePresentedGeneration(const OstrelFrameProviderState* from, uint64_t generation) {
+  std::lock_guard lock(providerMutex_);
+  presented.fetch_add(1);
+  if (provider_.get() != from) return;
+  const uint64_t last = lastGeneration_.exchange(generation);
+  if (last != 0 && generation > last + 1) skippedGenerations.fetch_add(generation - last - 1);
+}
+
+void OstrelProviderPresentation::NoteShownGeneration(uint64_t generation) {
+  const uint64_t last = lastGeneration_.exchange(generation);
+  if (last != 0 && generation > last + 1) skippedGenerations.fetch_add(generation - last - 1);
+  presented.fetch_add(1);
 }
 
 void OstrelProviderPresentation::NotifyTicks() {
-  { std::lock_guard lock(tickMutex); }
-  tickCondition.notify_all();
+  { std::lock_guard lock(tickMutex_); }
+  tickCondition_.notify_all();
+}
+
+void OstrelProviderPresentation::StartClock() { clockThread_ = std::thread(RunNativeDisplayLink, weak_from_this()); }
+
+void OstrelProviderPresentation::JoinClock() {
+  if (clockThread_.joinable()) clockThread_.join();
+}
+
+bool OstrelProviderPresentation::HandRetirementToClock(const std::shared_ptr<std::atomic<uint32_t>>& pending) {
+  std::lock_guard lock(exitMutex_);
+  if (clockThread_.joinable()) clockThread_.detach();
+  if (clockExited_) return false;
+  exit_ = ClockExit{.retire = pending, .kept = shared_from_this()};  // alive until the clock thread, started or not, ends
+  return true;
+}
+
+OstrelProviderPresentation::ClockExit OstrelProviderPresentation::ClockExited() {
+  std::lock_guard lock(exitMutex_);
+  clockExited_ = true;
+  return std::exchange(exit_, ClockExit{});
 }
 
 void RaiseMaximum(std::atomic<uint64_t>& maximum, uint64_t value) {

@@ -8,11 +8,13 @@
 #include <frame_provider/frame_provider_state.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "presentation_cadence.h"
 #include "presentation_trace.h"
@@ -32,7 +34,18 @@ struct ScheduledPhysicalTick {
   uint32_t traceRow = kNoTraceRow;
 };
 
-struct OstrelProviderPresentation {
+// What the CoreVideo link's callback hands to the clock thread; one record
+// under the presentation's tick mutex.
+struct TickHandoff {
+  uint64_t sequence = 0;
+  uint64_t hostTimeNs = 0;
+  uint64_t periodNs = kDefaultTickPeriodNs;
+  ScheduledPhysicalTick scheduled;
+  uint64_t cadencePeriodNs = 0;  // the cadence's period while ticks are scheduled
+};
+
+class OstrelProviderPresentation : public std::enable_shared_from_this<OstrelProviderPresentation> {
+ public:
   OstrelProviderPresentation();
   ~OstrelProviderPresentation();
   OstrelProviderPresentation(const OstrelProviderPresentation&) = delete;
@@ -44,14 +57,63 @@ struct OstrelProviderPresentation {
   void Resume();
   bool LayerTransport() const { return layerPresentation != nullptr; }
   const char* TransportName() const { return LayerTransport() ? "iosurface-layer" : "metal-drawable"; }
-  // The provider under providerMutex (a copy of the shared reference).
+
+  // The provider (a copy of the shared reference), alone or with the last
+  // presented generation, read under the provider mutex.
   std::shared_ptr<OstrelFrameProviderState> Provider();
+  std::shared_ptr<OstrelFrameProviderState> CopyProvider(uint64_t* lastGeneration);
+  // Binds another provider; a different one forgets the last generation.
+  void ReplaceProvider(std::shared_ptr<OstrelFrameProviderState> provider);
+  void ReleaseProvider();
+  uint64_t LastGeneration() const { return lastGeneration_.load(); }
+  // Counts a drawable present and, while `presentedFrom` is still the
+  // provider, the generations skipped since the last presented one.
+  void NotePresentedGeneration(const OstrelFrameProviderState* presentedFrom, uint64_t generation);
+  // Counts a layer swap that showed `generation` and the generations skipped.
+  void NoteShownGeneration(uint64_t generation);
+
+  // The tick hand-off: `f` runs on the record under the tick mutex.
+  template <class F>
+  auto WithTicks(F&& f) {
+    std::lock_guard lock(tickMutex_);
+    return f(ticks_);
+  }
+  // Runs `f` under the tick mutex, counts a new tick and wakes the clock thread.
+  template <class F>
+  void PublishTick(F&& f) {
+    {
+      std::lock_guard lock(tickMutex_);
+      f(ticks_);
+      ++ticks_.sequence;
+    }
+    tickCondition_.notify_one();
+  }
+  // Waits until `wake` holds for the record or `timeout` passed, then runs
+  // `then` on it, all under the tick mutex.
+  template <class Wake, class Then>
+  auto WaitForTicks(std::chrono::milliseconds timeout, Wake&& wake, Then&& then) {
+    std::unique_lock lock(tickMutex_);
+    tickCondition_.wait_for(lock, timeout, [&] { return wake(std::as_const(ticks_)); });
+    return then(ticks_);
+  }
   // Notifies every waiter of the tick hand-off.
   void NotifyTicks();
 
+  // The display-clock thread "qrb-display-clock" (RunNativeDisplayLink).
+  void StartClock();
+  void JoinClock();
+  // Without a retirement thread: lets go of the clock thread and, while it
+  // has not ended, hands it the retirement (keeping this presentation alive
+  // until it ends); false when it has ended already.
+  bool HandRetirementToClock(const std::shared_ptr<std::atomic<uint32_t>>& pending);
+  // What the clock thread finishes as it ends: the retirement handed to it.
+  struct ClockExit {
+    std::shared_ptr<std::atomic<uint32_t>> retire;
+    std::shared_ptr<OstrelProviderPresentation> kept;
+  };
+  ClockExit ClockExited();
+
   OstrelIOSurfaceView* view = nullptr;  // strong; released on the main queue at retirement
-  std::shared_ptr<OstrelFrameProviderState> provider;
-  std::mutex providerMutex;
   std::unique_ptr<LayerPresentation> layerPresentation;
   NS::Object* screenObserver = nullptr;
   std::unique_ptr<OperatorViewportState> operatorViewport;
@@ -61,18 +123,9 @@ struct OstrelProviderPresentation {
   std::atomic<uint32_t> displayId{0};
   std::atomic<bool> metalLinkActive{false};
   std::atomic<bool> presenting{false};
-  std::thread clockThread;
-  std::mutex tickMutex;
-  std::condition_variable tickCondition;
-  uint64_t tickSequence = 0;
-  uint64_t tickHostTimeNs = 0;
-  uint64_t tickPeriodNs = kDefaultTickPeriodNs;
-  ScheduledPhysicalTick scheduledTick;
-  uint64_t cadencePeriodNs = 0;
   bool cvScheduled = false;
   std::atomic<bool> cvScheduledActive{false};
   std::atomic<bool> stopping{false};
-  std::atomic<uint64_t> lastGeneration{0};
   std::atomic<uint64_t> presented{0}, confirmedPresentations{0}, discardedDrawables{0}, missed{0};
   std::atomic<uint64_t> displayTicks{0}, unchangedTicks{0}, skippedGenerations{0}, recoveredLateSourceFrames{0};
   std::atomic<int32_t> requestedFps{60};
@@ -89,15 +142,23 @@ struct OstrelProviderPresentation {
   std::atomic<uint64_t> maximumPresentUs{0}, maximumDrawableWaitUs{0};
   std::atomic<uint32_t> drawableWidth{0}, drawableHeight{0};
   std::atomic<int64_t> windowNumber{0};
-  // When no retirement thread could be made, the clock thread finishes the
-  // retirement as it ends (under exitMutex: whoever comes second does it).
-  std::mutex exitMutex;
-  bool clockExited = false;
-  std::shared_ptr<std::atomic<uint32_t>> retireOnExit;
-  std::shared_ptr<OstrelProviderPresentation> keptForExit;  // the clock thread lets go of it
   // Made on first use by the present path while the frame trace is on.
   std::unique_ptr<PresentationCompletionEvent> completionEvent;
   std::atomic<uint64_t> completionEventValue{0};
+
+ private:
+  std::mutex providerMutex_;
+  std::shared_ptr<OstrelFrameProviderState> provider_;
+  std::atomic<uint64_t> lastGeneration_{0};
+  std::mutex tickMutex_;
+  std::condition_variable tickCondition_;
+  TickHandoff ticks_;
+  std::thread clockThread_;
+  // When no retirement thread could be made, the clock thread finishes the
+  // retirement as it ends (under exitMutex_: whoever comes second does it).
+  std::mutex exitMutex_;
+  bool clockExited_ = false;
+  ClockExit exit_;
 };
 
 using PresentationRef = std::shared_ptr<OstrelProviderPresentation>;
@@ -107,9 +168,6 @@ void RaiseMaximum(std::atomic<uint64_t>& maximum, uint64_t value);
 // Steady-clock and media-clock (Mach) times in nanoseconds.
 int64_t SteadyNowNs();
 uint64_t MediaNowNs();
-// Counts the generations skipped between the last presented one and `generation`.
-void NotePresentedGeneration(OstrelProviderPresentation& p, const OstrelFrameProviderState* presentedFrom,
-                             uint64_t generation);
 
 // The retirement after the clock thread ended: the provider goes, then on
 // the main queue the view, and the pending count drops.

@@ -32,7 +32,7 @@ PresentationRef MakeTestPresentation(std::shared_ptr<OstrelFrameProviderState> p
   std::string error;
   EXPECT_TRUE(EnsureIOSurfacePresenter(p->view, &error, false)) << error;
   p->view->metalLayer()->setDrawableSize(CGSize{kW, kH});
-  p->provider = std::move(provider);
+  p->ReplaceProvider(std::move(provider));
   p->physicalDisplayId = 1;
   p->trace = std::make_unique<PhysicalPresentationTrace>();
   return p;
@@ -197,7 +197,7 @@ PresentationRef MakeLayerPresentation(std::shared_ptr<OstrelFrameProviderState> 
   p->view = OstrelIOSurfaceView::create(CGRectMake(0, 0, kW, kH));
   std::string error;
   EXPECT_TRUE(EnsureIOSurfacePresenter(p->view, &error, true)) << error;
-  p->provider = std::move(provider);
+  p->ReplaceProvider(std::move(provider));
   p->physicalDisplayId = 1;
   p->presenting = true;
   p->layerPresentation = std::make_unique<LayerPresentation>();
@@ -234,12 +234,12 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
   EXPECT_TRUE(LayerFrameAlreadyPending(layer, provider.get(), 2, 1));
   runner.RunUntil([&] { return p->presented.load() > 0 && qrb_main_queue_pending() == 0; }, 2s);
   EXPECT_EQ(p->presented.load(), 1u) << "one swap shows the newer frame";
-  EXPECT_EQ(p->lastGeneration.load(), 2u);
+  EXPECT_EQ(p->LastGeneration(), 2u);
   EXPECT_EQ(IOSurfaceGetID(p->view->surfaceLayer()->contentsSurface()), IOSurfaceGetID(layer.shown->surface));
   for (uint64_t g = 3; g <= 8; ++g) {
     WriteRing(*provider, surfaces, g);
     ASSERT_TRUE(Copy(p, g - 1));
-    runner.RunUntil([&] { return p->lastGeneration.load() == g; }, 2s);
+    runner.RunUntil([&] { return p->LastGeneration() == g; }, 2s);
     // The window server lets go of the old contents at its next refresh.
     runner.RunUntil([&] { return HasFreeSlot(layer); }, 2s);
   }
@@ -249,7 +249,7 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
   ASSERT_TRUE(Copy(p, 8));
   WriteRing(*provider, surfaces, 10);
   EXPECT_FALSE(Copy(p, 9)) << "no free slot: refused";
-  runner.RunUntil([&] { return p->lastGeneration.load() == 9; }, 2s);
+  runner.RunUntil([&] { return p->LastGeneration() == 9; }, 2s);
   // A new size: three new slots, once.
   IOSurfaceRef small = qrb::frames::CreateBGRASurface(kW / 2, kH / 2);
   surfaces.push_back(small);
@@ -257,7 +257,7 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
   provider->PublishCompletedWrite(small, kW / 2, kH / 2, kOstrelPixelFormatBGRA, 11, false, kOstrelHistoryDepth);
   ASSERT_TRUE(Copy(p, 10));
   EXPECT_EQ(layer.slotAllocations, 2u);
-  runner.RunUntil([&] { return p->lastGeneration.load() == 11; }, 2s);
+  runner.RunUntil([&] { return p->LastGeneration() == 11; }, 2s);
   EXPECT_EQ(p->drawableWidth.load(), kW / 2);
   p->stopping = true;
   for (IOSurfaceRef s : surfaces) CFRelease(s);
