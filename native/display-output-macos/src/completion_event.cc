@@ -17,7 +17,7 @@ void SignalCompletionEvent(const PresentationRef& pr, MTL::CommandBuffer* buffer
     dispatch_queue_t queue = dispatch_get_global_queue(QOS_CLASS_USER_INTERACTIVE, 0);
     p.completionEvent = std::make_unique<PresentationCompletionEvent>(event, MTL::SharedEventListener::alloc()->init(queue));
   }
-  const uint64_t value = p.completionEventValue.fetch_add(1) + 1;
+  const uint64_t value = p.NextCompletionEventValue();
   p.completionEvent->event()->notifyListener(
       p.completionEvent->listener(), value, [pr, generation, value](MTL::SharedEvent*, uint64_t) {
         QrbTrace(kQrbTraceSharedEventSignalled, generation, QrbTraceIdentity(pr.get()), value);

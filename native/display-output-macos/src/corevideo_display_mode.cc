@@ -43,7 +43,7 @@ void ScheduleTick(P& p, TickHandoff& h, bool scheduled, uint64_t target, uint64_
       p.cadence.Reset(0);
       h.cadencePeriodNs = 0;
     }
-    p.cvScheduledActive = false;
+    p.SetCvScheduledActive(false);
     return;
   }
   if (period != h.cadencePeriodNs) {
@@ -60,7 +60,7 @@ void ScheduleTick(P& p, TickHandoff& h, bool scheduled, uint64_t target, uint64_
                                            .submitTargetNs = h.scheduled.submitTargetNs,
                                            .displayTargetNs = h.scheduled.displayTargetNs,
                                            .epoch = epoch});
-  p.cvScheduledActive = true;
+  p.SetCvScheduledActive(true);
 }
 
 // The CoreVideo display link's output callback, on the link's own thread:
@@ -68,19 +68,19 @@ void ScheduleTick(P& p, TickHandoff& h, bool scheduled, uint64_t target, uint64_
 CVReturn PresentOnDisplayTick(CVDisplayLinkRef, const CVTimeStamp*, const CVTimeStamp* output, CVOptionFlags,
                               CVOptionFlags*, void* context) {
   P& p = *static_cast<P*>(context);
-  if (p.stopping.load() || !p.presenting.load()) return kCVReturnSuccess;
+  if (p.Stopping() || !p.Presenting()) return kCVReturnSuccess;
   const int64_t now = SteadyNowNs();
-  NoteCallbackGap(p, p.lastDisplayCallbackNs.exchange(now), now);
+  NoteCallbackGap(p, p.ExchangeLastCallbackNs(now), now);
   const bool hostValid = output->flags & kCVTimeStampHostTimeValid;
   const bool periodValid = output->flags & kCVTimeStampVideoRefreshPeriodValid;
   const uint64_t target = hostValid ? HostTimeNs(output->hostTime) : 0;
   uint64_t period = kDefaultTickPeriodNs;
   if (output->videoTimeScale >= 1 && output->videoRefreshPeriod > 0)
     period = uint64_t((unsigned __int128)output->videoRefreshPeriod * kNsPerSecond / uint64_t(output->videoTimeScale));
-  QrbTrace(kQrbTraceDisplayTick, QrbTraceIdentity(&p), target, target, uint64_t(p.windowNumber.load()), p.displayId.load());
-  p.displayTicks.fetch_add(1);
+  QrbTrace(kQrbTraceDisplayTick, QrbTraceIdentity(&p), target, target, uint64_t(p.WindowNumber()), p.DrivenDisplay());
+  p.Counters().displayTicks.fetch_add(1);
   p.PublishTick([&](TickHandoff& h) {
-    const bool scheduled = CvScheduledCondition(p) && p.displayId.load() == p.physicalDisplayId.load() && hostValid &&
+    const bool scheduled = CvScheduledCondition(p) && p.DrivenDisplay() == p.PhysicalDisplay() && hostValid &&
                            periodValid && target != 0 && ScheduledTickPeriod(period);
     ScheduleTick(p, h, scheduled, target, period);
     h.hostTimeNs = target;
@@ -93,9 +93,9 @@ CVReturn PresentOnDisplayTick(CVDisplayLinkRef, const CVTimeStamp*, const CVTime
 // physical display is set. Null when the mode is to end.
 CVDisplayLinkRef StartDisplayLink(const PresentationRef& pr, uint32_t& failedMetalDisplay, CGDirectDisplayID* driven) {
   P& p = *pr;
-  while (!p.stopping.load() && !SwitchToMetal(p, failedMetalDisplay)) {
+  while (!p.Stopping() && !SwitchToMetal(p, failedMetalDisplay)) {
     *driven = DisplayToDrive(p);
-    const uint32_t physical = p.physicalDisplayId.load();
+    const uint32_t physical = p.PhysicalDisplay();
     CVDisplayLinkRef link = nullptr;
     CVReturn status = kInactiveDisplay;
     if (physical == 0 || CGDisplayIsActive(*driven)) {
@@ -103,14 +103,14 @@ CVDisplayLinkRef StartDisplayLink(const PresentationRef& pr, uint32_t& failedMet
       if (status == kCVReturnSuccess) status = CVDisplayLinkSetOutputCallback(link, PresentOnDisplayTick, &p);
       if (status == kCVReturnSuccess) status = CVDisplayLinkStart(link);
     }
-    p.clockError = status;
+    p.SetClockError(status);
     if (status == kCVReturnSuccess) return link;
     if (link) CVDisplayLinkRelease(link);
     if (physical == 0) return nullptr;
     p.WaitForTicks(
         kTickWait,
         [&](const TickHandoff&) {
-          return p.stopping.load() || SwitchToMetal(p, failedMetalDisplay) || p.physicalDisplayId.load() != physical;
+          return p.Stopping() || SwitchToMetal(p, failedMetalDisplay) || p.PhysicalDisplay() != physical;
         },
         [](TickHandoff&) {});
   }
@@ -118,8 +118,8 @@ CVDisplayLinkRef StartDisplayLink(const PresentationRef& pr, uint32_t& failedMet
 }
 
 uint32_t WatchedDisplay(const P& p) {
-  const uint32_t physical = p.physicalDisplayId.load();
-  return physical != 0 ? physical : p.windowDisplayId.load();
+  const uint32_t physical = p.PhysicalDisplay();
+  return physical != 0 ? physical : p.WindowDisplay();
 }
 
 // The link and what the clock thread keeps between wake-ups in the CoreVideo mode.
@@ -134,7 +134,7 @@ struct CvMode {
 bool TakeTick(P& p, CvMode& m, uint32_t& failedMetalDisplay, CvTick* t) {
   const uint32_t watched = WatchedDisplay(p);
   auto wake = [&](const TickHandoff& h) {
-    return h.sequence != m.consumed || p.stopping.load() || SwitchToMetal(p, failedMetalDisplay) ||
+    return h.sequence != m.consumed || p.Stopping() || SwitchToMetal(p, failedMetalDisplay) ||
            WatchedDisplay(p) != watched;
   };
   return p.WaitForTicks(kTickWait, wake, [&](TickHandoff& h) {
@@ -151,8 +151,8 @@ void MoveLink(P& p, CvMode& m, CGDirectDisplayID next) {
   QrbTrace(kQrbTraceDisplayLinkMoving, QrbTraceIdentity(&p), m.driven, next);
   const CVReturn status = CVDisplayLinkSetCurrentCGDisplay(m.link, next);
   QrbTrace(kQrbTraceDisplayLinkMoved, QrbTraceIdentity(&p), m.driven, next, uint64_t(int64_t(status)));
-  p.clockError = status;
-  if (status == kCVReturnSuccess) p.displayId = m.driven = next;
+  p.SetClockError(status);
+  if (status == kCVReturnSuccess) p.SetDrivenDisplay(m.driven = next);
 }
 
 // One wake-up of the clock thread: the tick is presented, or left out with
@@ -161,11 +161,11 @@ void MoveLink(P& p, CvMode& m, CGDirectDisplayID next) {
 bool HandleTick(const PresentationRef& pr, CvMode& m, uint32_t& failedMetalDisplay, const CvTick& t, bool newTick) {
   P& p = *pr;
   const uint32_t row = t.scheduled.traceRow;
-  const uint32_t physical = p.physicalDisplayId.load();
+  const uint32_t physical = p.PhysicalDisplay();
   const CGDirectDisplayID next = DisplayToDrive(p);
   const bool scheduledMode = CvScheduledCondition(p);
-  if (scheduledMode && (newTick || !p.presenting.load())) m.stallStart = SteadyNowNs();
-  if (p.stopping.load() || SwitchToMetal(p, failedMetalDisplay)) {
+  if (scheduledMode && (newTick || !p.Presenting())) m.stallStart = SteadyNowNs();
+  if (p.Stopping() || SwitchToMetal(p, failedMetalDisplay)) {
     SetTraceOutcome(p, row, kOutcomeStaleProvider);
     return false;
   }
@@ -178,7 +178,7 @@ bool HandleTick(const PresentationRef& pr, CvMode& m, uint32_t& failedMetalDispl
     return false;
   }
   if (next != m.driven) MoveLink(p, m, next);
-  if (!newTick || (physical != 0 && physical != m.driven) || !p.presenting.load() || !TickStillScheduled(p, t))
+  if (!newTick || (physical != 0 && physical != m.driven) || !p.Presenting() || !TickStillScheduled(p, t))
     SetTraceOutcome(p, row, kOutcomeStaleProvider);
   else
     PresentWithinDisplayWindow(pr, t);
@@ -189,12 +189,12 @@ bool HandleTick(const PresentationRef& pr, CvMode& m, uint32_t& failedMetalDispl
 void EndCvMode(P& p, CVDisplayLinkRef link) {
   CVDisplayLinkStop(link);
   CVDisplayLinkRelease(link);
-  p.displayId = 0;
+  p.SetDrivenDisplay(0);
   p.WithTicks([&](TickHandoff& h) {
     if (h.scheduled.epoch != 0) SetTraceOutcome(p, h.scheduled.traceRow, kOutcomeStaleProvider);
     h.scheduled = ScheduledPhysicalTick{};
   });
-  p.cvScheduledActive = false;
+  p.SetCvScheduledActive(false);
 }
 
 }  // namespace
@@ -203,13 +203,13 @@ bool RunCvMode(const PresentationRef& pr, uint32_t& failedMetalDisplay) {
   P& p = *pr;
   CvMode m;
   m.consumed = p.WithTicks([](const TickHandoff& h) { return h.sequence; });
-  p.lastDisplayCallbackNs = 0;
+  p.ExchangeLastCallbackNs(0);
   m.link = StartDisplayLink(pr, failedMetalDisplay, &m.driven);
   if (!m.link) return false;
-  p.displayId = m.driven;
+  p.SetDrivenDisplay(m.driven);
   m.stallStart = SteadyNowNs();
   bool restart = false;
-  while (!restart && !p.stopping.load() && !SwitchToMetal(p, failedMetalDisplay)) {
+  while (!restart && !p.Stopping() && !SwitchToMetal(p, failedMetalDisplay)) {
     NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
     CvTick t;
     const bool newTick = TakeTick(p, m, failedMetalDisplay, &t);

@@ -20,23 +20,23 @@ namespace {
 
 // Rate limit of one tick; false when the tick is left out.
 bool PassRateLimit(P& p, const CvTick& t, bool* rateLimited) {
-  const uint32_t physical = p.physicalDisplayId.load();
-  const int32_t fps = p.requestedFps.load();
+  const uint32_t physical = p.PhysicalDisplay();
+  const int32_t fps = p.RequestedFps();
   *rateLimited = RateLimited(physical != 0, fps, t.periodNs);
-  if (physical != p.rateLimitDisplayId || fps != p.rateLimitFps || !*rateLimited) {
-    p.rateLimitDisplayId = physical;
-    p.rateLimitFps = fps;
-    p.nextAllowedPresentNs = 0;
+  if (physical != p.RateLimit().displayId || fps != p.RateLimit().fps || !*rateLimited) {
+    p.RateLimit().displayId = physical;
+    p.RateLimit().fps = fps;
+    p.RateLimit().nextAllowedPresentNs = 0;
   }
-  if (*rateLimited && TooEarlyForRate(t.targetNs, t.periodNs, p.nextAllowedPresentNs)) {
-    p.rateLimitedTicks.fetch_add(1);
+  if (*rateLimited && TooEarlyForRate(t.targetNs, t.periodNs, p.RateLimit().nextAllowedPresentNs)) {
+    p.Counters().rateLimitedTicks.fetch_add(1);
     return false;
   }
   return true;
 }
 
 void AdvanceRateLimit(P& p, const CvTick& t, bool rateLimited) {
-  if (rateLimited) p.nextAllowedPresentNs = AdvanceRate(p.nextAllowedPresentNs, t.targetNs, PresentIntervalNs(p.rateLimitFps));
+  if (rateLimited) p.RateLimit().nextAllowedPresentNs = AdvanceRate(p.RateLimit().nextAllowedPresentNs, t.targetNs, PresentIntervalNs(p.RateLimit().fps));
 }
 
 // Waits for a frame newer than `last` until the tick's target plus the grace.
@@ -47,25 +47,25 @@ void WaitForSourceFrame(P& p, OstrelFrameProviderState& provider, uint64_t last,
   if (now >= t.targetNs + grace) return;
   provider.WaitForGenerationAfter(last, std::min(t.targetNs + grace - now, t.periodNs + grace));
   if (grace != 0 && provider.Generation() != last && MediaNowNs() > now + remaining)
-    p.recoveredLateSourceFrames.fetch_add(1);
+    p.Counters().recoveredLateSourceFrames.fetch_add(1);
 }
 
 void CopyToLayer(const PresentationRef& pr, const std::shared_ptr<OstrelFrameProviderState>& provider,
                  uint64_t last, const CvTick& t, bool rateLimited) {
   P& p = *pr;
-  const uint32_t physical = p.physicalDisplayId.load();
+  const uint32_t physical = p.PhysicalDisplay();
   if (LayerFrameAlreadyPending(*p.layerPresentation, provider.get(), provider->Generation(), physical)) {
-    p.unchangedTicks.fetch_add(1);
+    p.Counters().unchangedTicks.fetch_add(1);
     return;
   }
-  if (p.inFlight.fetch_add(1) != 0) {
-    p.inFlight.fetch_sub(1);
-    p.missed.fetch_add(1);
+  if (p.BeginPresent() != 0) {
+    p.EndPresent();
+    p.Counters().missed.fetch_add(1);
     return;
   }
   if (!CopyFrameToPresentationLayer(pr, provider, last, physical)) {
-    p.inFlight.fetch_sub(1);
-    p.missed.fetch_add(1);
+    p.EndPresent();
+    p.Counters().missed.fetch_add(1);
     return;
   }
   AdvanceRateLimit(p, t, rateLimited);
@@ -77,11 +77,11 @@ void PresentToDrawable(const PresentationRef& pr, const std::shared_ptr<OstrelFr
   const uint32_t row = t.scheduled.traceRow;
   const uint64_t generation = provider->Generation();
   auto undo = [&](uint64_t outcome, bool miss) {
-    p.inFlight.fetch_sub(1);
-    if (miss) p.missed.fetch_add(1);
+    p.EndPresent();
+    if (miss) p.Counters().missed.fetch_add(1);
     SetTraceOutcome(p, row, outcome);
   };
-  if (p.inFlight.fetch_add(1) >= 3) return undo(kOutcomeInFlightLimit, true);
+  if (p.BeginPresent() >= 3) return undo(kOutcomeInFlightLimit, true);
   const uint32_t width = provider->Width(), height = provider->Height();
   if (width == 0 || height == 0) return undo(kOutcomeInvalidSize, false);
   MatchDrawableSize(p, width, height);
@@ -89,15 +89,15 @@ void PresentToDrawable(const PresentationRef& pr, const std::shared_ptr<OstrelFr
   const int64_t asked = SteadyNowNs();
   CA::MetalDrawable* drawable = p.view->metalLayer()->nextDrawable();
   QrbTrace(kQrbTraceNextDrawableAnswered, QrbTraceIdentity(&p), generation, drawable ? 1 : 0);
-  RaiseMaximum(p.maximumDrawableWaitUs, uint64_t(SteadyNowNs() - asked) / 1000);
-  if (p.stopping.load() || !p.presenting.load() || !TickStillScheduled(p, t)) return undo(kOutcomeStaleProvider, false);
+  RaiseMaximum(p.Counters().maximumDrawableWaitUs, uint64_t(SteadyNowNs() - asked) / 1000);
+  if (p.Stopping() || !p.Presenting() || !TickStillScheduled(p, t)) return undo(kOutcomeStaleProvider, false);
   if (drawable && t.scheduled.epoch != 0 &&
       (drawable->texture()->width() != width || drawable->texture()->height() != height))
     return undo(kOutcomeDrawableSizeMismatch, true);
-  const uint32_t physical = p.physicalDisplayId.load();
+  const uint32_t physical = p.PhysicalDisplay();
   const PresentRequest request{.drawable = drawable,
                                .afterGeneration = last,
-                               .preferNext = p.requestedFps.load() == 60 && physical != 0 && !rateLimited,
+                               .preferNext = p.RequestedFps() == 60 && physical != 0 && !rateLimited,
                                .targetNs = t.targetNs,
                                .periodNs = t.periodNs,
                                .physical = physical != 0,
@@ -106,8 +106,8 @@ void PresentToDrawable(const PresentationRef& pr, const std::shared_ptr<OstrelFr
                                .tick = t.scheduled};
   uint64_t presentedGeneration = 0;
   if (!PresentProviderDrawable(pr, provider, request, &presentedGeneration)) {
-    p.inFlight.fetch_sub(1);
-    p.missed.fetch_add(1);
+    p.EndPresent();
+    p.Counters().missed.fetch_add(1);
     return;
   }
   AdvanceRateLimit(p, t, rateLimited);
@@ -124,12 +124,12 @@ void PresentWithinDisplayWindow(const PresentationRef& pr, const CvTick& t) {
   if (!provider || !provider->Live()) return SetTraceOutcome(p, row, kOutcomeNoProvider);
   bool rateLimited = false;
   if (!PassRateLimit(p, t, &rateLimited)) return;
-  const uint64_t grace = LateSourceGraceNs(p.physicalDisplayId.load() != 0, p.requestedFps.load(), rateLimited, t.periodNs);
+  const uint64_t grace = LateSourceGraceNs(p.PhysicalDisplay() != 0, p.RequestedFps(), rateLimited, t.periodNs);
   WaitForSourceFrame(p, *provider, last, t, grace);
-  if (p.stopping.load() || !p.presenting.load() || !TickStillScheduled(p, t) || !provider->Live())
+  if (p.Stopping() || !p.Presenting() || !TickStillScheduled(p, t) || !provider->Live())
     return SetTraceOutcome(p, row, kOutcomeStaleProvider);
   if (provider->Generation() == last) {
-    p.unchangedTicks.fetch_add(1);
+    p.Counters().unchangedTicks.fetch_add(1);
     return SetTraceOutcome(p, row, kOutcomeNoNewFrame);
   }
   if (p.LayerTransport()) return CopyToLayer(pr, provider, last, t, rateLimited);

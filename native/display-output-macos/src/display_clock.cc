@@ -14,20 +14,20 @@ namespace OutputView {
 using P = OstrelProviderPresentation;
 
 bool MetalCapable(const P& p) {
-  const uint32_t physical = p.physicalDisplayId.load();
-  return physical != 0 && !p.LayerTransport() && p.windowDisplayId.load() == physical && p.requestedFps.load() == 60;
+  const uint32_t physical = p.PhysicalDisplay();
+  return physical != 0 && !p.LayerTransport() && p.WindowDisplay() == physical && p.RequestedFps() == 60;
 }
 
-bool CvScheduledCondition(const P& p) { return p.cvScheduled && MetalCapable(p); }
+bool CvScheduledCondition(const P& p) { return p.CvScheduled() && MetalCapable(p); }
 
 bool MetalEligible(const P& p, uint32_t failedMetalDisplay) {
-  const uint32_t physical = p.physicalDisplayId.load();
-  return MetalCapable(p) && !p.cvScheduled && physical != failedMetalDisplay && CGDisplayIsActive(physical);
+  const uint32_t physical = p.PhysicalDisplay();
+  return MetalCapable(p) && !p.CvScheduled() && physical != failedMetalDisplay && CGDisplayIsActive(physical);
 }
 
 CGDirectDisplayID DisplayToDrive(const P& p) {
-  if (uint32_t physical = p.physicalDisplayId.load()) return physical;
-  const uint32_t window = p.windowDisplayId.load();
+  if (uint32_t physical = p.PhysicalDisplay()) return physical;
+  const uint32_t window = p.WindowDisplay();
   if (window != 0 && CGDisplayIsOnline(window)) return window;
   return CGMainDisplayID();
 }
@@ -35,21 +35,20 @@ CGDirectDisplayID DisplayToDrive(const P& p) {
 void NoteCallbackGap(P& p, int64_t previousNs, int64_t nowNs) {
   if (previousNs <= 0) return;
   const uint64_t gap = uint64_t(nowNs - previousNs);
-  RaiseMaximum(p.maximumDisplayCallbackGapUs, gap / 1000);
-  if (gap > kLateCallbackGapNs) p.displayLateCallbacks.fetch_add(1);
+  RaiseMaximum(p.Counters().maximumDisplayCallbackGapUs, gap / 1000);
+  if (gap > kLateCallbackGapNs) p.Counters().displayLateCallbacks.fetch_add(1);
 }
 
 void MatchDrawableSize(P& p, uint32_t width, uint32_t height) {
-  if (width == p.drawableWidth.load() && height == p.drawableHeight.load()) return;
+  if (width == p.DrawableWidth() && height == p.DrawableHeight()) return;
   p.view->metalLayer()->setDrawableSize(CGSize{double(width), double(height)});
-  p.drawableWidth = width;
-  p.drawableHeight = height;
+  p.SetDrawableSize(width, height);
 }
 
 // Clears the failed Metal display once the physical display moved away from
 // it; true when the presentation should run the Metal display link.
 bool SwitchToMetal(const P& p, uint32_t& failedMetalDisplay) {
-  if (failedMetalDisplay != 0 && p.physicalDisplayId.load() != failedMetalDisplay) failedMetalDisplay = 0;
+  if (failedMetalDisplay != 0 && p.PhysicalDisplay() != failedMetalDisplay) failedMetalDisplay = 0;
   return MetalEligible(p, failedMetalDisplay);
 }
 
@@ -59,7 +58,7 @@ namespace {
 void RunClock(const PresentationRef& pr) {
   P& p = *pr;
   uint32_t failedMetalDisplay = 0;
-  while (!p.stopping.load()) {
+  while (!p.Stopping()) {
     if (SwitchToMetal(p, failedMetalDisplay)) {
       if (uint32_t failed = RunMetalMode(pr)) failedMetalDisplay = failed;
       continue;
@@ -76,7 +75,7 @@ void RunNativeDisplayLink(std::weak_ptr<OstrelProviderPresentation> weak) {
   pthread_set_qos_class_self_np(QOS_CLASS_USER_INTERACTIVE, 0);
   PresentationRef pr = weak.lock();
   if (!pr) return;
-  if (!pr->stopping.load()) RunClock(pr);
+  if (!pr->Stopping()) RunClock(pr);
   const OstrelProviderPresentation::ClockExit exit = pr->ClockExited();
   if (exit.retire) FinishRetirement(pr, exit.retire);
 }

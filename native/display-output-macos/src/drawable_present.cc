@@ -71,10 +71,10 @@ void AddPresentedHandler(const PresentationRef& p, CA::MetalDrawable* drawable, 
   drawable->addPresentedHandler([p, epoch, row, generation](CA::MetalDrawable* d) {
     const uint64_t presentedNs = SecondsToNs(d->presentedTime());
     if (presentedNs > 0) {
-      p->confirmedPresentations.fetch_add(1);
+      p->Counters().confirmedPresentations.fetch_add(1);
       if (epoch != 0) p->cadence.Record(epoch, presentedNs);
     } else {
-      p->discardedDrawables.fetch_add(1);
+      p->Counters().discardedDrawables.fetch_add(1);
     }
     SetTraceField(*p, row, kTracePresentedNs, presentedNs);
     SetTraceField(*p, row, kTracePresentedHandlerNs, MediaNowNs());
@@ -139,7 +139,7 @@ void SchedulePresent(const PresentationRef& pr, MTL::CommandBuffer* buffer, cons
                      uint64_t generation, uint32_t row) {
   OstrelProviderPresentation& p = *pr;
   const PresentTiming timing{.physical = r.physical,
-                             .requestedFps = p.requestedFps.load(),
+                             .requestedFps = p.RequestedFps(),
                              .targetNs = r.targetNs,
                              .periodNs = r.periodNs,
                              .scheduledPresentNs = r.scheduledPresentNs,
@@ -148,7 +148,7 @@ void SchedulePresent(const PresentationRef& pr, MTL::CommandBuffer* buffer, cons
                              .tickDisplayTargetNs = r.tick.displayTargetNs};
   const uint64_t reported = ReportedTargetNs(timing);
   const bool frameTrace = QrbTraceEnabled();
-  if (p.physicalDisplayId.load() != 0 || frameTrace) {
+  if (p.PhysicalDisplay() != 0 || frameTrace) {
     const uint64_t epoch = r.scheduledPresentNs != 0 ? p.cadence.PublishedEpoch() : r.tick.epoch;
     AddPresentedHandler(pr, r.drawable, epoch, row, generation);
   }
@@ -175,7 +175,7 @@ void AddCompletedHandler(const PresentationRef& pr, MTL::CommandBuffer* buffer,
     SetTraceField(q, row, kTraceGpuStatus, uint64_t(done->status()));
     QrbTrace(kQrbTracePresentCopyCompleted, generation, QrbTraceIdentity(&q), gpuStart, gpuEnd);
     frame->Release();
-    q.inFlight.fetch_sub(1);
+    q.EndPresent();
   });
 }
 
@@ -183,10 +183,10 @@ void AddCompletedHandler(const PresentationRef& pr, MTL::CommandBuffer* buffer,
 // tick or the Metal display link, the submit time, the outcome and the
 // Metal link's own present.
 void NoteSubmitted(OstrelProviderPresentation& p, const PresentRequest& r, const HeldFrame& frame, uint32_t row) {
-  if (frame.reservation) p.physicalReadReserveUses.fetch_add(1);
+  if (frame.reservation) p.Counters().physicalReadReserveUses.fetch_add(1);
   if (r.tick.epoch == 0 && r.scheduledPresentNs == 0) return;
   const uint64_t now = MediaNowNs();
-  if (now > (r.scheduledPresentNs != 0 ? r.targetNs : r.tick.submitTargetNs)) p.physicalLateSubmissions.fetch_add(1);
+  if (now > (r.scheduledPresentNs != 0 ? r.targetNs : r.tick.submitTargetNs)) p.Counters().physicalLateSubmissions.fetch_add(1);
   SetTraceField(p, row, kTracePresentCallNs, now);
   SetTraceOutcome(p, row, kOutcomeSubmitted);
   if (r.scheduledPresentNs != 0) r.drawable->present();
@@ -224,7 +224,7 @@ bool PresentProviderDrawable(const PresentationRef& pr, const std::shared_ptr<Os
   buffer->commit();
   NoteSubmitted(p, r, *frame, row);
   *outGeneration = generation;
-  RaiseMaximum(p.maximumPresentUs, uint64_t(SteadyNowNs() - start) / 1000);
+  RaiseMaximum(p.Counters().maximumPresentUs, uint64_t(SteadyNowNs() - start) / 1000);
   return true;
 }
 

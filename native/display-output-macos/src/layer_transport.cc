@@ -84,7 +84,7 @@ void SwapOnMainQueue(const PresentationRef& pr) {
     layer.pending = LayerPresentationFrame{};
     layer.swapScheduled = false;
   }
-  if (!frame.slot || p.stopping.load() || !p.presenting.load() || p.physicalDisplayId.load() != frame.displayId ||
+  if (!frame.slot || p.Stopping() || !p.Presenting() || p.PhysicalDisplay() != frame.displayId ||
       p.Provider() != frame.provider)
     return;
   CA::Transaction::begin();
@@ -96,8 +96,7 @@ void SwapOnMainQueue(const PresentationRef& pr) {
     layer.previous = std::move(layer.shown);
     layer.shown = frame.slot;
   }
-  p.drawableWidth = uint32_t(frame.slot->texture->width());
-  p.drawableHeight = uint32_t(frame.slot->texture->height());
+  p.SetDrawableSize(uint32_t(frame.slot->texture->width()), uint32_t(frame.slot->texture->height()));
   p.NoteShownGeneration(frame.generation);
   QrbTrace(kQrbTraceLayerSlotShown, frame.generation, QrbTraceIdentity(&p), frame.displayId,
            IOSurfaceGetID(frame.slot->surface));
@@ -111,9 +110,9 @@ void CopyCompleted(const PresentationRef& pr, const std::shared_ptr<LayerPresent
            uint64_t(done->GPUEndTime() * 1e9));
   std::shared_ptr<OstrelFrameProviderState> provider = copy->provider;
   copy->Release();
-  const bool stopping = p.stopping.load();
-  if (done->status() != MTL::CommandBufferStatusCompleted || stopping || p.physicalDisplayId.load() != display) {
-    if (!stopping) p.missed.fetch_add(1);
+  const bool stopping = p.Stopping();
+  if (done->status() != MTL::CommandBufferStatusCompleted || stopping || p.PhysicalDisplay() != display) {
+    if (!stopping) p.Counters().missed.fetch_add(1);
   } else if (p.Provider() == provider) {
     LayerPresentation& layer = *p.layerPresentation;
     bool schedule = false;
@@ -125,7 +124,7 @@ void CopyCompleted(const PresentationRef& pr, const std::shared_ptr<LayerPresent
     }
     if (schedule) dispatch_async(dispatch_get_main_queue(), [pr] { SwapOnMainQueue(pr); });
   }
-  p.inFlight.fetch_sub(1);
+  p.EndPresent();
 }
 
 }  // namespace
@@ -175,7 +174,7 @@ bool CopyFrameToPresentationLayer(const PresentationRef& pr, const std::shared_p
     CopyCompleted(pr, copy, slot, generation, display, done);
   });
   buffer->commit();
-  RaiseMaximum(p.maximumPresentUs, uint64_t(SteadyNowNs() - start) / 1000);
+  RaiseMaximum(p.Counters().maximumPresentUs, uint64_t(SteadyNowNs() - start) / 1000);
   return true;
 }
 

@@ -51,7 +51,7 @@ void OstrelPhysicalMetalLink::metalDisplayLinkNeedsUpdate(CA::MetalDisplayLink*,
   std::shared_ptr<P> owner = owner_.lock();
   if (!owner) return;
   P& p = *owner;
-  if (p.stopping.load() || !p.presenting.load() || !MetalCapable(p) || p.physicalDisplayId.load() != displayId_) return;
+  if (p.Stopping() || !p.Presenting() || !MetalCapable(p) || p.PhysicalDisplay() != displayId_) return;
   NoteCallbackGap(p, lastCallback_, now);
   lastCallback_ = now;
   const uint64_t targetNs = SecondsToNs(update->targetTimestamp());
@@ -66,9 +66,9 @@ void OstrelPhysicalMetalLink::metalDisplayLinkNeedsUpdate(CA::MetalDisplayLink*,
                           .checkEndNs = longestCheckEnd_});
   longestCheckStart_ = longestCheckEnd_ = 0;
   if (targetNs == 0 || presentationNs == 0) return SetTraceOutcome(p, row, kOutcomeInvalidLinkTiming);
-  QrbTrace(kQrbTraceDisplayTick, QrbTraceIdentity(&p), targetNs, presentationNs, uint64_t(p.windowNumber.load()),
+  QrbTrace(kQrbTraceDisplayTick, QrbTraceIdentity(&p), targetNs, presentationNs, uint64_t(p.WindowNumber()),
            displayId_);
-  p.displayTicks.fetch_add(1);
+  p.Counters().displayTicks.fetch_add(1);
   Present(owner, update, targetNs, presentationNs, row);
 }
 
@@ -84,11 +84,11 @@ void OstrelPhysicalMetalLink::Present(const std::shared_ptr<P>& owner, CA::Metal
     provider->WaitForGenerationAfter(last, std::min(targetNs - now - kWaitLeadNs, kDefaultTickPeriodNs));
     generation = provider->Generation();
   }
-  if (p.stopping.load() || !p.presenting.load() || !provider->Live() || !MetalCapable(p) ||
-      p.physicalDisplayId.load() != displayId_)
+  if (p.Stopping() || !p.Presenting() || !provider->Live() || !MetalCapable(p) ||
+      p.PhysicalDisplay() != displayId_)
     return SetTraceOutcome(p, row, kOutcomeStaleProvider);
   if (generation == 0 || generation == last) {
-    p.unchangedTicks.fetch_add(1);
+    p.Counters().unchangedTicks.fetch_add(1);
     return SetTraceOutcome(p, row, kOutcomeNoNewFrame);
   }
   const uint32_t width = provider->Width(), height = provider->Height();
@@ -96,12 +96,12 @@ void OstrelPhysicalMetalLink::Present(const std::shared_ptr<P>& owner, CA::Metal
   MatchDrawableSize(p, width, height);
   CA::MetalDrawable* drawable = update->drawable();
   if (!drawable || drawable->texture()->width() != width || drawable->texture()->height() != height) {
-    p.missed.fetch_add(1);
+    p.Counters().missed.fetch_add(1);
     return SetTraceOutcome(p, row, drawable ? kOutcomeDrawableSizeMismatch : kOutcomeNoDrawable);
   }
-  if (p.inFlight.fetch_add(1) >= 3) {
-    p.inFlight.fetch_sub(1);
-    p.missed.fetch_add(1);
+  if (p.BeginPresent() >= 3) {
+    p.EndPresent();
+    p.Counters().missed.fetch_add(1);
     return SetTraceOutcome(p, row, kOutcomeInFlightLimit);
   }
   const PresentRequest request{.drawable = drawable,
@@ -115,8 +115,8 @@ void OstrelPhysicalMetalLink::Present(const std::shared_ptr<P>& owner, CA::Metal
                                .tick = {}};
   uint64_t presented = 0;
   if (!PresentProviderDrawable(owner, provider, request, &presented)) {
-    p.inFlight.fetch_sub(1);
-    p.missed.fetch_add(1);
+    p.EndPresent();
+    p.Counters().missed.fetch_add(1);
     return;
   }
   p.NotePresentedGeneration(provider.get(), presented);
@@ -135,7 +135,7 @@ uint64_t MetalCadencePeriod(CGDirectDisplayID display) {
 
 uint32_t RunMetalMode(const PresentationRef& pr) {
   P& p = *pr;
-  const uint32_t display = p.physicalDisplayId.load();
+  const uint32_t display = p.PhysicalDisplay();
   OstrelPhysicalMetalLink delegate(pr, display);
   CA::MetalDisplayLink* link = CA::MetalDisplayLink::create(p.view ? p.view->metalLayer() : nullptr);
   if (!link) return display;
@@ -144,13 +144,13 @@ uint32_t RunMetalMode(const PresentationRef& pr) {
   link->setPreferredFrameRateRange(CA::FrameRateRange{60, 60, 60});
   p.cadence.Reset(MetalCadencePeriod(display));
   link->addToRunLoop(CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-  p.clockError = 0;
-  p.displayId = display;
-  p.metalLinkActive = true;
+  p.SetClockError(0);
+  p.SetDrivenDisplay(display);
+  p.SetMetalLinkActive(true);
   const int64_t start = SteadyNowNs();
   int64_t lastCheck = start, lastNotPresenting = 0;
   bool failed = false;
-  while (!p.stopping.load() && MetalCapable(p) && p.physicalDisplayId.load() == display) {
+  while (!p.Stopping() && MetalCapable(p) && p.PhysicalDisplay() == display) {
     const int64_t now = SteadyNowNs();
     if (now - lastCheck >= kDisplayCheckNs) {
       lastCheck = now;
@@ -160,7 +160,7 @@ uint32_t RunMetalMode(const PresentationRef& pr) {
       if (!active) break;
     }
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.02, true);
-    if (!p.presenting.load()) lastNotPresenting = SteadyNowNs();
+    if (!p.Presenting()) lastNotPresenting = SteadyNowNs();
     const int64_t latest = std::max({start, delegate.lastCallback(), lastNotPresenting});
     if (SteadyNowNs() - latest > kStallNs) {
       failed = true;
@@ -169,8 +169,8 @@ uint32_t RunMetalMode(const PresentationRef& pr) {
   }
   link->invalidate();
   link->release();
-  p.metalLinkActive = false;
-  p.displayId = 0;
+  p.SetMetalLinkActive(false);
+  p.SetDrivenDisplay(0);
   return failed ? display : 0;
 }
 

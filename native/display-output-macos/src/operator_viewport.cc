@@ -53,7 +53,7 @@ void AlignOperatorViewport(const PresentationRef& pr, NS::View* parent, const Op
     parent->setPostsBoundsChangedNotifications(true);
     std::weak_ptr<OstrelProviderPresentation> weak = pr;
     auto changed = [weak](const NS::Notification&) {
-      if (auto q = weak.lock(); q && !q->stopping.load()) OperatorViewportChanged(*q);
+      if (auto q = weak.lock(); q && !q->Stopping()) OperatorViewportChanged(*q);
     };
     NS::NotificationCenter* center = NS::NotificationCenter::defaultCenter();
     p.operatorViewport->frameObserver = center->addObserver(NS::ViewFrameDidChangeNotification, parent, nullptr, changed);

@@ -53,9 +53,9 @@ void PlaceIn(P& p, CGRect frame) {
 void UpdateInPlace(P& p, const FrameProviderBinding& b, CGRect frame) {
   PlaceIn(p, frame);
   p.ReplaceProvider(b.provider);
-  const uint32_t oldPhysical = p.physicalDisplayId.exchange(b.physicalDisplayId);
-  const uint32_t oldWindow = p.windowDisplayId.exchange(OutputViewCore::DisplayForWindow(b.parent->window()));
-  if (oldPhysical != p.physicalDisplayId.load() || oldWindow != p.windowDisplayId.load()) p.NotifyTicks();
+  const uint32_t oldPhysical = p.ExchangePhysicalDisplay(b.physicalDisplayId);
+  const uint32_t oldWindow = p.ExchangeWindowDisplay(OutputViewCore::DisplayForWindow(b.parent->window()));
+  if (oldPhysical != p.PhysicalDisplay() || oldWindow != p.WindowDisplay()) p.NotifyTicks();
 }
 
 OstrelIOSurfaceView* MakePresentingView(NS::View* parent, CGRect frame) {
@@ -73,8 +73,8 @@ void ObserveScreenChanges(const PresentationRef& pr) {
       NS::WindowDidChangeScreenNotification, pr->view->window(), NS::OperationQueue::mainQueue(),
       [weak](const NS::Notification&) {
         auto p = weak.lock();
-        if (!p || p->stopping.load() || !p->view) return;
-        p->windowDisplayId = OutputViewCore::DisplayForWindow(p->view->window());
+        if (!p || p->Stopping() || !p->view) return;
+        p->SetWindowDisplay(OutputViewCore::DisplayForWindow(p->view->window()));
         p->NotifyTicks();
       });
 }
@@ -84,8 +84,8 @@ PresentationRef MakePresentation(OstrelIOSurfaceView* view, const FrameProviderB
   auto p = std::make_shared<P>();
   p->view = view;  // keeps the creation reference
   p->ReplaceProvider(b.provider);
-  p->physicalDisplayId = b.physicalDisplayId;
-  p->cvScheduled = EnvironmentIs("QRB_PHYSICAL_CV_SCHEDULED", "1");
+  p->SetPhysicalDisplay(b.physicalDisplayId);
+  p->SetCvScheduled(EnvironmentIs("QRB_PHYSICAL_CV_SCHEDULED", "1"));
   if (b.physicalDisplayId != 0 && !layerTransport && EnvironmentIs("QRB_PHYSICAL_PRESENT_TRACE", "1"))
     p->trace = std::make_unique<PhysicalPresentationTrace>();
   if (layerTransport) {
@@ -95,12 +95,11 @@ PresentationRef MakePresentation(OstrelIOSurfaceView* view, const FrameProviderB
     view->metalLayer()->setAutoresizingMask(0);
   }
   if (NS::Window* window = view->window(); window && QrbTraceEnabled() && window->windowNumber() > 0)
-    p->windowNumber = window->windowNumber();
+    p->SetWindowNumber(window->windowNumber());
   const uint32_t width = b.provider->Width(), height = b.provider->Height();
   if (width != 0 && height != 0) {
     if (!layerTransport) view->metalLayer()->setDrawableSize(CGSize{double(width), double(height)});
-    p->drawableWidth = width;
-    p->drawableHeight = height;
+    p->SetDrawableSize(width, height);
   }
   return p;
 }
@@ -160,7 +159,7 @@ NativeResult OutputViewCore::BindWithFrame(const FrameProviderBinding& b, CGRect
   PresentationRef p = MakePresentation(view, b, layerTransport);
   if (stage) AlignOperatorViewport(p, b.parent, *stage);
   presentations_.Put(b.id, p);
-  p->windowDisplayId = DisplayForWindow(view->window());
+  p->SetWindowDisplay(DisplayForWindow(view->window()));
   ObserveScreenChanges(p);
   p->StartClock();
   NativeResult r = BoundResult(b.id, *p, false);
@@ -172,7 +171,7 @@ NativeResult OutputViewCore::SetFrameProviderSurfaceTransform(const std::string&
   PresentationRef p = presentations_.Find(id);
   if (!p || !p->view) return NativeResult::Native(false, "FrameProvider surface not found");
   const int32_t fps = t.videoRenderFps == 30 ? 30 : 60;
-  if (p->requestedFps.exchange(fps) != fps) p->NotifyTicks();
+  if (p->ExchangeRequestedFps(fps) != fps) p->NotifyTicks();
   const std::string& fit = t.fit;
   p->view->geometry = PresentationGeometry{.fit = fit == "contain" ? 0 : fit == "cover" ? 1 : 2,
                                            .sceneAspect = std::max(t.sceneAspectRatio, 0.0001),
@@ -217,8 +216,7 @@ void RetireWithoutThread(const PresentationRef& p, const std::shared_ptr<std::at
 void OutputViewCore::StopProviderPresentation(const std::string& id) {
   PresentationRef p = presentations_.Take(id);
   if (!p) return;
-  p->stopping = true;
-  p->NotifyTicks();
+  p->Stop();
   if (p->screenObserver) NS::NotificationCenter::defaultCenter()->removeObserver(p->screenObserver);
   p->screenObserver = nullptr;
   RemoveOperatorObservers(*p);

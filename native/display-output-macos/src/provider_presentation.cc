@@ -21,7 +21,12 @@ OstrelProviderPresentation::~OstrelProviderPresentation() {
   if (view) view->release();
 }
 
-bool OstrelProviderPresentation::ExchangePresenting(bool value) { return presenting.exchange(value); }
+bool OstrelProviderPresentation::ExchangePresenting(bool value) { return presenting_.exchange(value); }
+
+void OstrelProviderPresentation::Stop() {
+  stopping_ = true;
+  NotifyTicks();
+}
 
 void OstrelProviderPresentation::Resume() {
   lastGeneration_.store(0);
@@ -53,16 +58,16 @@ void OstrelProviderPresentation::ReleaseProvider() {
 
 void OstrelProviderPresentation::NotePresentedGeneration(const OstrelFrameProviderState* from, uint64_t generation) {
   std::lock_guard lock(providerMutex_);
-  presented.fetch_add(1);
+  counters_.presented.fetch_add(1);
   if (provider_.get() != from) return;
   const uint64_t last = lastGeneration_.exchange(generation);
-  if (last != 0 && generation > last + 1) skippedGenerations.fetch_add(generation - last - 1);
+  if (last != 0 && generation > last + 1) counters_.skippedGenerations.fetch_add(generation - last - 1);
 }
 
 void OstrelProviderPresentation::NoteShownGeneration(uint64_t generation) {
   const uint64_t last = lastGeneration_.exchange(generation);
-  if (last != 0 && generation > last + 1) skippedGenerations.fetch_add(generation - last - 1);
-  presented.fetch_add(1);
+  if (last != 0 && generation > last + 1) counters_.skippedGenerations.fetch_add(generation - last - 1);
+  counters_.presented.fetch_add(1);
 }
 
 void OstrelProviderPresentation::NotifyTicks() {

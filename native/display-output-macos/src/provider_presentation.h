@@ -44,6 +44,25 @@ struct TickHandoff {
   uint64_t cadencePeriodNs = 0;  // the cadence's period while ticks are scheduled
 };
 
+// Counts and maxima of a presentation, raised by the clock thread and the
+// GPU and presented handlers, read lock-free by the read-outs.
+struct PresentationCounters {
+  std::atomic<uint64_t> presented{0}, confirmedPresentations{0}, discardedDrawables{0}, missed{0};
+  std::atomic<uint64_t> displayTicks{0}, unchangedTicks{0}, skippedGenerations{0}, recoveredLateSourceFrames{0};
+  std::atomic<uint64_t> rateLimitedTicks{0};
+  std::atomic<uint64_t> displayLateCallbacks{0}, maximumDisplayCallbackGapUs{0};
+  std::atomic<uint64_t> physicalLateSubmissions{0}, physicalReadReserveUses{0};
+  std::atomic<uint64_t> maximumPresentUs{0}, maximumDrawableWaitUs{0};
+};
+
+// The rate limit below the display's rate: the rate and display it was set
+// for, and the earliest next present. Clock thread only.
+struct RateLimitState {
+  int32_t fps = 0;
+  uint32_t displayId = 0;
+  uint64_t nextAllowedPresentNs = 0;
+};
+
 class OstrelProviderPresentation : public std::enable_shared_from_this<OstrelProviderPresentation> {
  public:
   OstrelProviderPresentation();
@@ -113,40 +132,81 @@ class OstrelProviderPresentation : public std::enable_shared_from_this<OstrelPro
   };
   ClockExit ClockExited();
 
+  // Where it presents: the physical display it is bound to (0 = the
+  // window's own) and the display its window is on; set by the main thread.
+  uint32_t PhysicalDisplay() const { return physicalDisplayId_.load(); }
+  void SetPhysicalDisplay(uint32_t id) { physicalDisplayId_ = id; }
+  uint32_t ExchangePhysicalDisplay(uint32_t id) { return physicalDisplayId_.exchange(id); }
+  uint32_t WindowDisplay() const { return windowDisplayId_.load(); }
+  void SetWindowDisplay(uint32_t id) { windowDisplayId_ = id; }
+  uint32_t ExchangeWindowDisplay(uint32_t id) { return windowDisplayId_.exchange(id); }
+  int32_t RequestedFps() const { return requestedFps_.load(); }
+  int32_t ExchangeRequestedFps(int32_t fps) { return requestedFps_.exchange(fps); }
+  // Scheduled CoreVideo ticks on a physical display (chosen at creation).
+  bool CvScheduled() const { return cvScheduled_; }
+  void SetCvScheduled(bool scheduled) { cvScheduled_ = scheduled; }
+  int64_t WindowNumber() const { return windowNumber_.load(); }
+  void SetWindowNumber(int64_t number) { windowNumber_ = number; }
+
+  bool Presenting() const { return presenting_.load(); }
+  bool Stopping() const { return stopping_.load(); }
+  // Marks the presentation stopping and wakes the clock thread.
+  void Stop();
+
+  // The clock's state for the read-outs, set by the clock thread.
+  int32_t ClockError() const { return clockError_.load(); }
+  void SetClockError(int32_t error) { clockError_ = error; }
+  uint32_t DrivenDisplay() const { return displayId_.load(); }
+  void SetDrivenDisplay(uint32_t id) { displayId_ = id; }
+  bool MetalLinkActive() const { return metalLinkActive_.load(); }
+  void SetMetalLinkActive(bool active) { metalLinkActive_ = active; }
+  bool CvScheduledActive() const { return cvScheduledActive_.load(); }
+  void SetCvScheduledActive(bool active) { cvScheduledActive_ = active; }
+  // The previous display callback's steady time, replaced by `nowNs`.
+  int64_t ExchangeLastCallbackNs(int64_t nowNs) { return lastDisplayCallbackNs_.exchange(nowNs); }
+  // The clock thread's own rate-limit state.
+  RateLimitState& RateLimit() { return rateLimit_; }
+
+  // Presents on their way to the GPU: BeginPresent gives the count before.
+  uint32_t BeginPresent() { return inFlight_.fetch_add(1); }
+  void EndPresent() { inFlight_.fetch_sub(1); }
+  uint32_t InFlight() const { return inFlight_.load(); }
+  uint32_t DrawableWidth() const { return drawableWidth_.load(); }
+  uint32_t DrawableHeight() const { return drawableHeight_.load(); }
+  void SetDrawableSize(uint32_t width, uint32_t height) {
+    drawableWidth_ = width;
+    drawableHeight_ = height;
+  }
+  uint64_t NextCompletionEventValue() { return completionEventValue_.fetch_add(1) + 1; }
+  PresentationCounters& Counters() { return counters_; }
+
   OstrelIOSurfaceView* view = nullptr;  // strong; released on the main queue at retirement
   std::unique_ptr<LayerPresentation> layerPresentation;
   NS::Object* screenObserver = nullptr;
   std::unique_ptr<OperatorViewportState> operatorViewport;
-  std::atomic<uint32_t> physicalDisplayId{0};
-  std::atomic<uint32_t> windowDisplayId{0};
-  std::atomic<int32_t> clockError{0};
-  std::atomic<uint32_t> displayId{0};
-  std::atomic<bool> metalLinkActive{false};
-  std::atomic<bool> presenting{false};
-  bool cvScheduled = false;
-  std::atomic<bool> cvScheduledActive{false};
-  std::atomic<bool> stopping{false};
-  std::atomic<uint64_t> presented{0}, confirmedPresentations{0}, discardedDrawables{0}, missed{0};
-  std::atomic<uint64_t> displayTicks{0}, unchangedTicks{0}, skippedGenerations{0}, recoveredLateSourceFrames{0};
-  std::atomic<int32_t> requestedFps{60};
-  std::atomic<uint64_t> rateLimitedTicks{0};
-  int32_t rateLimitFps = 0;
-  uint32_t rateLimitDisplayId = 0;
-  uint64_t nextAllowedPresentNs = 0;
-  std::atomic<uint64_t> displayLateCallbacks{0}, maximumDisplayCallbackGapUs{0};
-  std::atomic<int64_t> lastDisplayCallbackNs{0};
   PhysicalPresentationCadence cadence;
   std::unique_ptr<PhysicalPresentationTrace> trace;
-  std::atomic<uint64_t> physicalLateSubmissions{0}, physicalReadReserveUses{0};
-  std::atomic<uint32_t> inFlight{0};
-  std::atomic<uint64_t> maximumPresentUs{0}, maximumDrawableWaitUs{0};
-  std::atomic<uint32_t> drawableWidth{0}, drawableHeight{0};
-  std::atomic<int64_t> windowNumber{0};
   // Made on first use by the present path while the frame trace is on.
   std::unique_ptr<PresentationCompletionEvent> completionEvent;
-  std::atomic<uint64_t> completionEventValue{0};
 
  private:
+  std::atomic<uint32_t> physicalDisplayId_{0};
+  std::atomic<uint32_t> windowDisplayId_{0};
+  std::atomic<int32_t> requestedFps_{60};
+  bool cvScheduled_ = false;
+  std::atomic<int64_t> windowNumber_{0};
+  std::atomic<bool> presenting_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int32_t> clockError_{0};
+  std::atomic<uint32_t> displayId_{0};
+  std::atomic<bool> metalLinkActive_{false};
+  std::atomic<bool> cvScheduledActive_{false};
+  std::atomic<int64_t> lastDisplayCallbackNs_{0};
+  RateLimitState rateLimit_;
+  std::atomic<uint32_t> inFlight_{0};
+  std::atomic<uint32_t> drawableWidth_{0}, drawableHeight_{0};
+  std::atomic<uint64_t> completionEventValue_{0};
+  PresentationCounters counters_;
   std::mutex providerMutex_;
   std::shared_ptr<OstrelFrameProviderState> provider_;
   std::atomic<uint64_t> lastGeneration_{0};

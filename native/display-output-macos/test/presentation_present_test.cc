@@ -33,7 +33,7 @@ PresentationRef MakeTestPresentation(std::shared_ptr<OstrelFrameProviderState> p
   EXPECT_TRUE(EnsureIOSurfacePresenter(p->view, &error, false)) << error;
   p->view->metalLayer()->setDrawableSize(CGSize{kW, kH});
   p->ReplaceProvider(std::move(provider));
-  p->physicalDisplayId = 1;
+  p->SetPhysicalDisplay(1);
   p->trace = std::make_unique<PhysicalPresentationTrace>();
   return p;
 }
@@ -48,7 +48,7 @@ struct Attempt {
 Attempt Present(const PresentationRef& p, uint64_t after, bool preferNext, bool physical = true) {
   NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
   const uint32_t row = p->trace->Begin({});
-  p->inFlight.fetch_add(1);
+  p->BeginPresent();
   uint64_t generation = 0;
   PresentRequest r{.drawable = p->view->metalLayer()->nextDrawable(),
                    .afterGeneration = after,
@@ -60,15 +60,15 @@ Attempt Present(const PresentationRef& p, uint64_t after, bool preferNext, bool 
                    .traceRow = row,
                    .tick = {}};
   const bool ok = PresentProviderDrawable(p, p->Provider(), r, &generation);
-  if (!ok) p->inFlight.fetch_sub(1);
+  if (!ok) p->EndPresent();
   pool->release();
   std::vector<uint8_t> rows = p->trace->CopyRows();
   return {ok, generation, rows[size_t(row) * PhysicalPresentationTrace::kRowBytes + kTraceOutcome * 8]};
 }
 
 void WaitIdle(const PresentationRef& p) {
-  for (int i = 0; i < 2000 && p->inFlight.load() != 0; ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(p->inFlight.load(), 0u);
+  for (int i = 0; i < 2000 && p->InFlight() != 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(p->InFlight(), 0u);
 }
 
 // Publishes generations through ring writes (history of 3).
@@ -135,7 +135,7 @@ TEST(PresentProviderDrawable, ThePhysicalReserveReadsOneFramePastTheProviderBudg
   const Attempt a = Present(first, 0, false);
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.generation, 2u);
-  EXPECT_EQ(first->physicalReadReserveUses.load(), 1u);
+  EXPECT_EQ(first->Counters().physicalReadReserveUses.load(), 1u);
   // The reserve is in use until the first frame's GPU work completed; the
   // GPU may have finished already, so only the outcome after it is certain.
   const Attempt during = Present(second, 0, false);
@@ -198,16 +198,16 @@ PresentationRef MakeLayerPresentation(std::shared_ptr<OstrelFrameProviderState> 
   std::string error;
   EXPECT_TRUE(EnsureIOSurfacePresenter(p->view, &error, true)) << error;
   p->ReplaceProvider(std::move(provider));
-  p->physicalDisplayId = 1;
-  p->presenting = true;
+  p->SetPhysicalDisplay(1);
+  p->ExchangePresenting(true);
   p->layerPresentation = std::make_unique<LayerPresentation>();
   return p;
 }
 
 bool Copy(const PresentationRef& p, uint64_t after) {
-  p->inFlight.fetch_add(1);
+  p->BeginPresent();
   const bool ok = CopyFrameToPresentationLayer(p, p->Provider(), after, 1);
-  if (!ok) p->inFlight.fetch_sub(1);
+  if (!ok) p->EndPresent();
   WaitIdle(p);
   return ok;
 }
@@ -232,8 +232,8 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
   EXPECT_FALSE(LayerFrameAlreadyPending(layer, provider.get(), 2, 1));
   ASSERT_TRUE(Copy(p, 1)) << "a second copy while the first waits for the main queue";
   EXPECT_TRUE(LayerFrameAlreadyPending(layer, provider.get(), 2, 1));
-  runner.RunUntil([&] { return p->presented.load() > 0 && qrb_main_queue_pending() == 0; }, 2s);
-  EXPECT_EQ(p->presented.load(), 1u) << "one swap shows the newer frame";
+  runner.RunUntil([&] { return p->Counters().presented.load() > 0 && qrb_main_queue_pending() == 0; }, 2s);
+  EXPECT_EQ(p->Counters().presented.load(), 1u) << "one swap shows the newer frame";
   EXPECT_EQ(p->LastGeneration(), 2u);
   EXPECT_EQ(IOSurfaceGetID(p->view->surfaceLayer()->contentsSurface()), IOSurfaceGetID(layer.shown->surface));
   for (uint64_t g = 3; g <= 8; ++g) {
@@ -258,8 +258,8 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
   ASSERT_TRUE(Copy(p, 10));
   EXPECT_EQ(layer.slotAllocations, 2u);
   runner.RunUntil([&] { return p->LastGeneration() == 11; }, 2s);
-  EXPECT_EQ(p->drawableWidth.load(), kW / 2);
-  p->stopping = true;
+  EXPECT_EQ(p->DrawableWidth(), kW / 2);
+  p->Stop();
   for (IOSurfaceRef s : surfaces) CFRelease(s);
 }
 
