@@ -40,23 +40,23 @@ void ScheduleTick(P& p, TickHandoff& h, bool scheduled, uint64_t target, uint64_
   h.scheduled = ScheduledPhysicalTick{};
   if (!scheduled) {
     if (h.cadencePeriodNs != 0) {
-      p.cadence.Reset(0);
+      p.Cadence().Reset(0);
       h.cadencePeriodNs = 0;
     }
     p.SetCvScheduledActive(false);
     return;
   }
   if (period != h.cadencePeriodNs) {
-    p.cadence.Reset(period);
+    p.Cadence().Reset(period);
     h.cadencePeriodNs = period;
   }
-  const uint64_t epoch = p.cadence.PublishedEpoch();
+  const uint64_t epoch = p.Cadence().PublishedEpoch();
   h.scheduled = ScheduledPhysicalTick{.submitTargetNs = target + kScheduledSubmitLeadNs,
                                       .displayTargetNs = target + period,
                                       .epoch = epoch,
                                       .traceRow = kNoTraceRow};
-  if (p.trace)
-    h.scheduled.traceRow = p.trace->Begin({.callbackNs = MediaNowNs(),
+  if (p.Trace())
+    h.scheduled.traceRow = p.Trace()->Begin({.callbackNs = MediaNowNs(),
                                            .submitTargetNs = h.scheduled.submitTargetNs,
                                            .displayTargetNs = h.scheduled.displayTargetNs,
                                            .epoch = epoch});

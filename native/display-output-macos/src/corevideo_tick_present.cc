@@ -14,7 +14,7 @@ namespace OutputView {
 using P = OstrelProviderPresentation;
 
 bool TickStillScheduled(const P& p, const CvTick& t) {
-  return t.scheduled.epoch == 0 || (t.scheduled.epoch == p.cadence.PublishedEpoch() && CvScheduledCondition(p));
+  return t.scheduled.epoch == 0 || (t.scheduled.epoch == p.Cadence().PublishedEpoch() && CvScheduledCondition(p));
 }
 namespace {
 
@@ -54,7 +54,7 @@ void CopyToLayer(const PresentationRef& pr, const std::shared_ptr<OstrelFramePro
                  uint64_t last, const CvTick& t, bool rateLimited) {
   P& p = *pr;
   const uint32_t physical = p.PhysicalDisplay();
-  if (LayerFrameAlreadyPending(*p.layerPresentation, provider.get(), provider->Generation(), physical)) {
+  if (LayerFrameAlreadyPending(*p.Layer(), provider.get(), provider->Generation(), physical)) {
     p.Counters().unchangedTicks.fetch_add(1);
     return;
   }
@@ -87,7 +87,7 @@ void PresentToDrawable(const PresentationRef& pr, const std::shared_ptr<OstrelFr
   MatchDrawableSize(p, width, height);
   QrbTrace(kQrbTraceNextDrawableAsked, QrbTraceIdentity(&p), generation);
   const int64_t asked = SteadyNowNs();
-  CA::MetalDrawable* drawable = p.view->metalLayer()->nextDrawable();
+  CA::MetalDrawable* drawable = p.View()->metalLayer()->nextDrawable();
   QrbTrace(kQrbTraceNextDrawableAnswered, QrbTraceIdentity(&p), generation, drawable ? 1 : 0);
   RaiseMaximum(p.Counters().maximumDrawableWaitUs, uint64_t(SteadyNowNs() - asked) / 1000);
   if (p.Stopping() || !p.Presenting() || !TickStillScheduled(p, t)) return undo(kOutcomeStaleProvider, false);

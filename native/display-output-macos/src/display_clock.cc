@@ -41,7 +41,7 @@ void NoteCallbackGap(P& p, int64_t previousNs, int64_t nowNs) {
 
 void MatchDrawableSize(P& p, uint32_t width, uint32_t height) {
   if (width == p.DrawableWidth() && height == p.DrawableHeight()) return;
-  p.view->metalLayer()->setDrawableSize(CGSize{double(width), double(height)});
+  p.View()->metalLayer()->setDrawableSize(CGSize{double(width), double(height)});
   p.SetDrawableSize(width, height);
 }
 

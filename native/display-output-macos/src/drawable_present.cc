@@ -72,7 +72,7 @@ void AddPresentedHandler(const PresentationRef& p, CA::MetalDrawable* drawable, 
     const uint64_t presentedNs = SecondsToNs(d->presentedTime());
     if (presentedNs > 0) {
       p->Counters().confirmedPresentations.fetch_add(1);
-      if (epoch != 0) p->cadence.Record(epoch, presentedNs);
+      if (epoch != 0) p->Cadence().Record(epoch, presentedNs);
     } else {
       p->Counters().discardedDrawables.fetch_add(1);
     }
@@ -110,7 +110,7 @@ std::shared_ptr<HeldFrame> HoldFrame(OstrelProviderPresentation& p,
 // given back, the outcome traced) when no copy could be encoded.
 MTL::CommandBuffer* EncodeCopy(OstrelProviderPresentation& p, HeldFrame& frame, CA::MetalDrawable* drawable,
                                uint32_t row) {
-  MTL::Texture* source = TextureOver(p.view, frame.surface);
+  MTL::Texture* source = TextureOver(p.View(), frame.surface);
   MTL::Texture* target = drawable->texture();
   if (!source || source->width() != target->width() || source->height() != target->height()) {
     if (source) source->release();
@@ -118,7 +118,7 @@ MTL::CommandBuffer* EncodeCopy(OstrelProviderPresentation& p, HeldFrame& frame, 
     SetTraceOutcome(p, row, kOutcomeNoTexture);
     return nullptr;
   }
-  MTL::CommandBuffer* buffer = p.view->metalQueue()->commandBuffer();
+  MTL::CommandBuffer* buffer = p.View()->metalQueue()->commandBuffer();
   MTL::BlitCommandEncoder* blit = buffer ? buffer->blitCommandEncoder() : nullptr;
   if (!blit) {
     source->release();
@@ -149,7 +149,7 @@ void SchedulePresent(const PresentationRef& pr, MTL::CommandBuffer* buffer, cons
   const uint64_t reported = ReportedTargetNs(timing);
   const bool frameTrace = QrbTraceEnabled();
   if (p.PhysicalDisplay() != 0 || frameTrace) {
-    const uint64_t epoch = r.scheduledPresentNs != 0 ? p.cadence.PublishedEpoch() : r.tick.epoch;
+    const uint64_t epoch = r.scheduledPresentNs != 0 ? p.Cadence().PublishedEpoch() : r.tick.epoch;
     AddPresentedHandler(pr, r.drawable, epoch, row, generation);
   }
   if (frameTrace) {
@@ -195,7 +195,7 @@ void NoteSubmitted(OstrelProviderPresentation& p, const PresentRequest& r, const
 }  // namespace
 
 void SetTraceField(OstrelProviderPresentation& p, uint32_t row, TraceField field, uint64_t value) {
-  if (p.trace && row != kNoTraceRow) p.trace->Set(row, field, value);
+  if (p.Trace() && row != kNoTraceRow) p.Trace()->Set(row, field, value);
 }
 
 void SetTraceOutcome(OstrelProviderPresentation& p, uint32_t row, uint64_t outcome) {
@@ -206,8 +206,8 @@ bool PresentProviderDrawable(const PresentationRef& pr, const std::shared_ptr<Os
                              const PresentRequest& r, uint64_t* outGeneration) {
   OstrelProviderPresentation& p = *pr;
   const int64_t start = SteadyNowNs();
-  const uint32_t row = p.trace ? r.traceRow : kNoTraceRow;
-  OstrelIOSurfaceView* view = p.view;
+  const uint32_t row = p.Trace() ? r.traceRow : kNoTraceRow;
+  OstrelIOSurfaceView* view = p.View();
   if (!view || !view->metalLayer() || !r.drawable || !provider) {
     SetTraceOutcome(p, row, kOutcomeNoDrawable);
     return false;

@@ -57,11 +57,11 @@ void OstrelPhysicalMetalLink::metalDisplayLinkNeedsUpdate(CA::MetalDisplayLink*,
   const uint64_t targetNs = SecondsToNs(update->targetTimestamp());
   const uint64_t presentationNs = SecondsToNs(update->targetPresentationTimestamp());
   uint32_t row = kNoTraceRow;
-  if (p.trace)
-    row = p.trace->Begin({.callbackNs = MediaNowNs(),
+  if (p.Trace())
+    row = p.Trace()->Begin({.callbackNs = MediaNowNs(),
                           .submitTargetNs = targetNs,
                           .displayTargetNs = presentationNs,
-                          .epoch = p.cadence.PublishedEpoch(),
+                          .epoch = p.Cadence().PublishedEpoch(),
                           .checkStartNs = longestCheckStart_,
                           .checkEndNs = longestCheckEnd_});
   longestCheckStart_ = longestCheckEnd_ = 0;
@@ -137,12 +137,12 @@ uint32_t RunMetalMode(const PresentationRef& pr) {
   P& p = *pr;
   const uint32_t display = p.PhysicalDisplay();
   OstrelPhysicalMetalLink delegate(pr, display);
-  CA::MetalDisplayLink* link = CA::MetalDisplayLink::create(p.view ? p.view->metalLayer() : nullptr);
+  CA::MetalDisplayLink* link = CA::MetalDisplayLink::create(p.View() ? p.View()->metalLayer() : nullptr);
   if (!link) return display;
   link->setDelegate(&delegate);
   link->setPreferredFrameLatency(1);
   link->setPreferredFrameRateRange(CA::FrameRateRange{60, 60, 60});
-  p.cadence.Reset(MetalCadencePeriod(display));
+  p.Cadence().Reset(MetalCadencePeriod(display));
   link->addToRunLoop(CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
   p.SetClockError(0);
   p.SetDrivenDisplay(display);
@@ -156,7 +156,7 @@ uint32_t RunMetalMode(const PresentationRef& pr) {
       lastCheck = now;
       const uint64_t checkStart = MediaNowNs();
       const bool active = CGDisplayIsActive(display);
-      if (p.trace) delegate.NoteDisplayCheck(checkStart, MediaNowNs());
+      if (p.Trace()) delegate.NoteDisplayCheck(checkStart, MediaNowNs());
       if (!active) break;
     }
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.02, true);

@@ -16,13 +16,13 @@ void AddRect(NativeResult& r, const char* prefix, CGRect rect) {
 }
 
 void AddOperatorViewport(NativeResult& r, P& p) {
-  const OperatorViewportState& o = *p.operatorViewport;
-  NS::View* parent = p.view ? p.view->superview() : nullptr;
+  const OperatorViewportState& o = *p.OperatorViewport();
+  NS::View* parent = p.View() ? p.View()->superview() : nullptr;
   const CGRect b = parent ? parent->bounds() : CGRect{};
   const CGRect a = o.alignedParentBounds;
   const bool same = a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
                     a.size.height == b.size.height;
-  CA::MetalLayer* layer = p.view ? p.view->metalLayer() : nullptr;
+  CA::MetalLayer* layer = p.View() ? p.View()->metalLayer() : nullptr;
   r.Add("localGeometryAligned", o.aligned && same)
       .Add("localGeometrySuppressed", o.suppressed)
       .Add("localLayerOpacity", double(layer ? layer->opacity() : 0.0f))
@@ -56,7 +56,7 @@ NativeResult CadenceObject(const CadenceSnapshot& s) {
 }
 
 void AddPresentation(NativeResult& r, P& p) {
-  if (p.operatorViewport) AddOperatorViewport(r, p);
+  if (p.OperatorViewport()) AddOperatorViewport(r, p);
   r.Add("presented", p.Counters().presented.load())
       .Add("confirmedPresentations", p.Counters().confirmedPresentations.load())
       .Add("discardedDrawables", p.Counters().discardedDrawables.load())
@@ -78,7 +78,7 @@ void AddPresentation(NativeResult& r, P& p) {
       .Add("maximumTimerGapUs", p.Counters().maximumDisplayCallbackGapUs.load())
       .Add("maximumPresentUs", p.Counters().maximumPresentUs.load())
       .Add("maximumDrawableWaitUs", p.Counters().maximumDrawableWaitUs.load());
-  const CadenceSnapshot cadence = p.cadence.Snapshot();
+  const CadenceSnapshot cadence = p.Cadence().Snapshot();
   if (cadence.periodNs != 0) r.Add("physicalCadence", CadenceObject(cadence));
   r.Add("physicalLateSubmissions", p.Counters().physicalLateSubmissions.load())
       .Add("physicalReadReserveUses", p.Counters().physicalReadReserveUses.load())
@@ -116,15 +116,15 @@ NativeResult OutputViewCore::PhysicalPresentationTraceReadout() {
   NativeResult displays;
   for (const std::string& id : presentations_.Keys()) {
     PresentationRef p = presentations_.Find(id);
-    if (!p || !p->trace) continue;
-    const CadenceSnapshot cadence = p->cadence.Snapshot();
-    std::vector<uint8_t> rows = p->trace->CopyRows();
+    if (!p || !p->Trace()) continue;
+    const CadenceSnapshot cadence = p->Cadence().Snapshot();
+    std::vector<uint8_t> rows = p->Trace()->CopyRows();
     NativeResult d;
     d.Add("displayId", p->PhysicalDisplay())
         .Add("periodNs", cadence.periodNs)
         .Add("epoch", cadence.epoch)
         .Add("count", uint32_t(rows.size() / PhysicalPresentationTrace::kRowBytes))
-        .Add("overflow", p->trace->Overflow())
+        .Add("overflow", p->Trace()->Overflow())
         .Add("rows", std::move(rows));
     displays.Add(id, std::move(d));
   }

@@ -45,9 +45,9 @@ NativeResult BoundResult(const std::string& id, const P& p, bool updated) {
 
 // The presenting layer follows the view's new frame.
 void PlaceIn(P& p, CGRect frame) {
-  p.view->setFrame(frame);
-  if (p.LayerTransport()) p.view->applyPresentationTransform();
-  else p.view->metalLayer()->setFrame(p.view->bounds());
+  p.View()->setFrame(frame);
+  if (p.LayerTransport()) p.View()->applyPresentationTransform();
+  else p.View()->metalLayer()->setFrame(p.View()->bounds());
 }
 
 void UpdateInPlace(P& p, const FrameProviderBinding& b, CGRect frame) {
@@ -69,28 +69,28 @@ OstrelIOSurfaceView* MakePresentingView(NS::View* parent, CGRect frame) {
 
 void ObserveScreenChanges(const PresentationRef& pr) {
   std::weak_ptr<P> weak = pr;
-  pr->screenObserver = NS::NotificationCenter::defaultCenter()->addObserver(
-      NS::WindowDidChangeScreenNotification, pr->view->window(), NS::OperationQueue::mainQueue(),
+  pr->SetScreenObserver(NS::NotificationCenter::defaultCenter()->addObserver(
+      NS::WindowDidChangeScreenNotification, pr->View()->window(), NS::OperationQueue::mainQueue(),
       [weak](const NS::Notification&) {
         auto p = weak.lock();
-        if (!p || p->Stopping() || !p->view) return;
-        p->SetWindowDisplay(OutputViewCore::DisplayForWindow(p->view->window()));
+        if (!p || p->Stopping() || !p->View()) return;
+        p->SetWindowDisplay(OutputViewCore::DisplayForWindow(p->View()->window()));
         p->NotifyTicks();
-      });
+      }));
 }
 
 // Everything of a new presentation but its registration and clock.
 PresentationRef MakePresentation(OstrelIOSurfaceView* view, const FrameProviderBinding& b, bool layerTransport) {
   auto p = std::make_shared<P>();
-  p->view = view;  // keeps the creation reference
+  p->SetView(view);  // keeps the creation reference
   p->ReplaceProvider(b.provider);
   p->SetPhysicalDisplay(b.physicalDisplayId);
   p->SetCvScheduled(EnvironmentIs("QRB_PHYSICAL_CV_SCHEDULED", "1"));
   if (b.physicalDisplayId != 0 && !layerTransport && EnvironmentIs("QRB_PHYSICAL_PRESENT_TRACE", "1"))
-    p->trace = std::make_unique<PhysicalPresentationTrace>();
+    p->EnableTrace();
   if (layerTransport) {
     view->surfaceLayer()->setAutoresizingMask(0);
-    p->layerPresentation = std::make_unique<LayerPresentation>();
+    p->UseLayerTransport();
   } else {
     view->metalLayer()->setAutoresizingMask(0);
   }
@@ -110,15 +110,15 @@ NativeResult OutputViewCore::BindFrameProviderSurface(const FrameProviderBinding
   const bool layerTransport = b.physicalDisplayId != 0 && EnvironmentIs("QRB_NATIVE_VIDEO_PRESENTATION", "iosurface");
   const CGRect parentBounds = b.parent->bounds();
   PresentationRef existing = presentations_.Find(b.id);
-  const bool inPlace = existing && existing->view && existing->view->superview() == b.parent &&
+  const bool inPlace = existing && existing->View() && existing->View()->superview() == b.parent &&
                        existing->LayerTransport() == layerTransport;
   std::optional<OperatorStage> stage;
   if (b.id == kProgramSurfaceId && b.physicalDisplayId == 0 &&
-      (b.operatorBounds.hasViewport || (inPlace && existing->operatorViewport))) {
+      (b.operatorBounds.hasViewport || (inPlace && existing->OperatorViewport()))) {
     stage = ReadAlignedOperatorStage(b.operatorBounds, parentBounds.size.width, parentBounds.size.height);
     if (!stage) {
-      if (inPlace && existing->operatorViewport) {
-        existing->operatorViewport->aligned = false;
+      if (inPlace && existing->OperatorViewport()) {
+        existing->OperatorViewport()->aligned = false;
         SetOperatorGeometrySuppressed(*existing, true);
       }
       return NativeResult::Native(true, "operator viewport not aligned")
@@ -141,7 +141,7 @@ NativeResult OutputViewCore::BindWithFrame(const FrameProviderBinding& b, CGRect
     if (stage) AlignOperatorViewport(existing, b.parent, *stage);
     UpdateInPlace(*existing, b, frame);
     NativeResult r = BoundResult(b.id, *existing, true);
-    AddGeometry(r, existing->view, b.parent, stage != nullptr);
+    AddGeometry(r, existing->View(), b.parent, stage != nullptr);
     return r;
   }
   StopProviderPresentation(b.id);
@@ -169,11 +169,11 @@ NativeResult OutputViewCore::BindWithFrame(const FrameProviderBinding& b, CGRect
 
 NativeResult OutputViewCore::SetFrameProviderSurfaceTransform(const std::string& id, const PresentationTransform& t) {
   PresentationRef p = presentations_.Find(id);
-  if (!p || !p->view) return NativeResult::Native(false, "FrameProvider surface not found");
+  if (!p || !p->View()) return NativeResult::Native(false, "FrameProvider surface not found");
   const int32_t fps = t.videoRenderFps == 30 ? 30 : 60;
   if (p->ExchangeRequestedFps(fps) != fps) p->NotifyTicks();
   const std::string& fit = t.fit;
-  p->view->geometry = PresentationGeometry{.fit = fit == "contain" ? 0 : fit == "cover" ? 1 : 2,
+  p->View()->geometry = PresentationGeometry{.fit = fit == "contain" ? 0 : fit == "cover" ? 1 : 2,
                                            .sceneAspect = std::max(t.sceneAspectRatio, 0.0001),
                                            .scale = std::max(t.scale, 0.01),
                                            .stretchX = std::max(t.stretchX, 0.01),
@@ -181,16 +181,15 @@ NativeResult OutputViewCore::SetFrameProviderSurfaceTransform(const std::string&
                                            .offsetX = t.offsetX,
                                            .offsetY = t.offsetY,
                                            .rotation = t.rotate};
-  p->view->applyPresentationTransform();
+  p->View()->applyPresentationTransform();
   return NativeResult::Native(true, "success").Add("surfaceId", id).Add("fit", fit);
 }
 
 void FinishRetirement(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
   p->ReleaseProvider();
   dispatch_async(dispatch_get_main_queue(), [p, pending] {
-    if (p->LayerTransport() && p->view && p->view->surfaceLayer()) p->view->surfaceLayer()->clearContents();
-    if (p->view) p->view->release();
-    p->view = nullptr;
+    if (p->LayerTransport() && p->View() && p->View()->surfaceLayer()) p->View()->surfaceLayer()->clearContents();
+    p->ReleaseView();
     pending->fetch_sub(1);
   });
 }
@@ -217,8 +216,7 @@ void OutputViewCore::StopProviderPresentation(const std::string& id) {
   PresentationRef p = presentations_.Take(id);
   if (!p) return;
   p->Stop();
-  if (p->screenObserver) NS::NotificationCenter::defaultCenter()->removeObserver(p->screenObserver);
-  p->screenObserver = nullptr;
+  if (NS::Object* observer = p->TakeScreenObserver()) NS::NotificationCenter::defaultCenter()->removeObserver(observer);
   RemoveOperatorObservers(*p);
   pendingRetirements_->fetch_add(1);
   std::shared_ptr<std::atomic<uint32_t>> pending = pendingRetirements_;

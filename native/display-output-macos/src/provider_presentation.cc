@@ -13,12 +13,27 @@ namespace OutputView {
 OstrelProviderPresentation::OstrelProviderPresentation() = default;
 
 OstrelProviderPresentation::~OstrelProviderPresentation() {
-  completionEvent.reset();
-  trace.reset();
+  completionEvent_.reset();
+  trace_.reset();
   RemoveOperatorObservers(*this);
-  operatorViewport.reset();
-  layerPresentation.reset();
-  if (view) view->release();
+  operatorViewport_.reset();
+  layerPresentation_.reset();
+  if (view_) view_->release();
+}
+
+void OstrelProviderPresentation::ReleaseView() {
+  if (view_) view_->release();
+  view_ = nullptr;
+}
+
+void OstrelProviderPresentation::UseLayerTransport() { layerPresentation_ = std::make_unique<LayerPresentation>(); }
+
+void OstrelProviderPresentation::UseOperatorViewport() { operatorViewport_ = std::make_unique<OperatorViewportState>(); }
+
+void OstrelProviderPresentation::EnableTrace() { trace_ = std::make_unique<PhysicalPresentationTrace>(); }
+
+void OstrelProviderPresentation::SetCompletionEvent(std::unique_ptr<PresentationCompletionEvent> event) {
+  completionEvent_ = std::move(event);
 }
 
 bool OstrelProviderPresentation::ExchangePresenting(bool value) { return presenting_.exchange(value); }
@@ -30,7 +45,7 @@ void OstrelProviderPresentation::Stop() {
 
 void OstrelProviderPresentation::Resume() {
   lastGeneration_.store(0);
-  cadence.Reset(cadence.PeriodNs());
+  cadence_.Reset(cadence_.PeriodNs());
 }
 
 std::shared_ptr<OstrelFrameProviderState> OstrelProviderPresentation::Provider() {

@@ -74,7 +74,7 @@ class OstrelProviderPresentation : public std::enable_shared_from_this<OstrelPro
   // forgets the last generation and starts a new cadence epoch.
   bool ExchangePresenting(bool presenting);
   void Resume();
-  bool LayerTransport() const { return layerPresentation != nullptr; }
+  bool LayerTransport() const { return layerPresentation_ != nullptr; }
   const char* TransportName() const { return LayerTransport() ? "iosurface-layer" : "metal-drawable"; }
 
   // The provider (a copy of the shared reference), alone or with the last
@@ -180,16 +180,37 @@ class OstrelProviderPresentation : public std::enable_shared_from_this<OstrelPro
   uint64_t NextCompletionEventValue() { return completionEventValue_.fetch_add(1) + 1; }
   PresentationCounters& Counters() { return counters_; }
 
-  OstrelIOSurfaceView* view = nullptr;  // strong; released on the main queue at retirement
-  std::unique_ptr<LayerPresentation> layerPresentation;
-  NS::Object* screenObserver = nullptr;
-  std::unique_ptr<OperatorViewportState> operatorViewport;
-  PhysicalPresentationCadence cadence;
-  std::unique_ptr<PhysicalPresentationTrace> trace;
+  // The presenting view (strong; released on the main queue at retirement).
+  OstrelIOSurfaceView* View() const { return view_; }
+  void SetView(OstrelIOSurfaceView* view) { view_ = view; }
+  void ReleaseView();
+  // The "iosurface-layer" transport's state, made once at creation; null
+  // with the "metal-drawable" transport.
+  LayerPresentation* Layer() const { return layerPresentation_.get(); }
+  void UseLayerTransport();
+  // The window's screen-change observer, removed at stop.
+  void SetScreenObserver(NS::Object* observer) { screenObserver_ = observer; }
+  NS::Object* TakeScreenObserver() { return std::exchange(screenObserver_, nullptr); }
+  // The operator viewport of the program surface, made on first alignment.
+  OperatorViewportState* OperatorViewport() const { return operatorViewport_.get(); }
+  void UseOperatorViewport();
+  PhysicalPresentationCadence& Cadence() { return cadence_; }
+  const PhysicalPresentationCadence& Cadence() const { return cadence_; }
+  // The physical present trace, on at creation by the environment; else null.
+  PhysicalPresentationTrace* Trace() const { return trace_.get(); }
+  void EnableTrace();
   // Made on first use by the present path while the frame trace is on.
-  std::unique_ptr<PresentationCompletionEvent> completionEvent;
+  PresentationCompletionEvent* CompletionEvent() const { return completionEvent_.get(); }
+  void SetCompletionEvent(std::unique_ptr<PresentationCompletionEvent> event);
 
  private:
+  OstrelIOSurfaceView* view_ = nullptr;
+  std::unique_ptr<LayerPresentation> layerPresentation_;
+  NS::Object* screenObserver_ = nullptr;
+  std::unique_ptr<OperatorViewportState> operatorViewport_;
+  PhysicalPresentationCadence cadence_;
+  std::unique_ptr<PhysicalPresentationTrace> trace_;
+  std::unique_ptr<PresentationCompletionEvent> completionEvent_;
   std::atomic<uint32_t> physicalDisplayId_{0};
   std::atomic<uint32_t> windowDisplayId_{0};
   std::atomic<int32_t> requestedFps_{60};

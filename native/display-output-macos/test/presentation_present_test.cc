@@ -28,13 +28,13 @@ constexpr uint32_t kW = 16, kH = 8;
 // A presentation with a Metal-backed view (no window needed) and a trace.
 PresentationRef MakeTestPresentation(std::shared_ptr<OstrelFrameProviderState> provider) {
   auto p = std::make_shared<OstrelProviderPresentation>();
-  p->view = OstrelIOSurfaceView::create(CGRectMake(0, 0, kW, kH));
+  p->SetView(OstrelIOSurfaceView::create(CGRectMake(0, 0, kW, kH)));
   std::string error;
-  EXPECT_TRUE(EnsureIOSurfacePresenter(p->view, &error, false)) << error;
-  p->view->metalLayer()->setDrawableSize(CGSize{kW, kH});
+  EXPECT_TRUE(EnsureIOSurfacePresenter(p->View(), &error, false)) << error;
+  p->View()->metalLayer()->setDrawableSize(CGSize{kW, kH});
   p->ReplaceProvider(std::move(provider));
   p->SetPhysicalDisplay(1);
-  p->trace = std::make_unique<PhysicalPresentationTrace>();
+  p->EnableTrace();
   return p;
 }
 
@@ -47,10 +47,10 @@ struct Attempt {
 // waits for its GPU work to complete.
 Attempt Present(const PresentationRef& p, uint64_t after, bool preferNext, bool physical = true) {
   NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
-  const uint32_t row = p->trace->Begin({});
+  const uint32_t row = p->Trace()->Begin({});
   p->BeginPresent();
   uint64_t generation = 0;
-  PresentRequest r{.drawable = p->view->metalLayer()->nextDrawable(),
+  PresentRequest r{.drawable = p->View()->metalLayer()->nextDrawable(),
                    .afterGeneration = after,
                    .preferNext = preferNext,
                    .targetNs = MediaNowNs(),
@@ -62,7 +62,7 @@ Attempt Present(const PresentationRef& p, uint64_t after, bool preferNext, bool 
   const bool ok = PresentProviderDrawable(p, p->Provider(), r, &generation);
   if (!ok) p->EndPresent();
   pool->release();
-  std::vector<uint8_t> rows = p->trace->CopyRows();
+  std::vector<uint8_t> rows = p->Trace()->CopyRows();
   return {ok, generation, rows[size_t(row) * PhysicalPresentationTrace::kRowBytes + kTraceOutcome * 8]};
 }
 
@@ -194,13 +194,13 @@ namespace {
 // A layer-transport presentation of a provider, its view in no window.
 PresentationRef MakeLayerPresentation(std::shared_ptr<OstrelFrameProviderState> provider) {
   auto p = std::make_shared<OstrelProviderPresentation>();
-  p->view = OstrelIOSurfaceView::create(CGRectMake(0, 0, kW, kH));
+  p->SetView(OstrelIOSurfaceView::create(CGRectMake(0, 0, kW, kH)));
   std::string error;
-  EXPECT_TRUE(EnsureIOSurfacePresenter(p->view, &error, true)) << error;
+  EXPECT_TRUE(EnsureIOSurfacePresenter(p->View(), &error, true)) << error;
   p->ReplaceProvider(std::move(provider));
   p->SetPhysicalDisplay(1);
   p->ExchangePresenting(true);
-  p->layerPresentation = std::make_unique<LayerPresentation>();
+  p->UseLayerTransport();
   return p;
 }
 
@@ -226,7 +226,7 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
   std::vector<IOSurfaceRef> surfaces;
   WriteRing(*provider, surfaces, 1);
   auto p = MakeLayerPresentation(provider);
-  LayerPresentation& layer = *p->layerPresentation;
+  LayerPresentation& layer = *p->Layer();
   ASSERT_TRUE(Copy(p, 0));
   WriteRing(*provider, surfaces, 2);
   EXPECT_FALSE(LayerFrameAlreadyPending(layer, provider.get(), 2, 1));
@@ -235,7 +235,7 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
   runner.RunUntil([&] { return p->Counters().presented.load() > 0 && qrb_main_queue_pending() == 0; }, 2s);
   EXPECT_EQ(p->Counters().presented.load(), 1u) << "one swap shows the newer frame";
   EXPECT_EQ(p->LastGeneration(), 2u);
-  EXPECT_EQ(IOSurfaceGetID(p->view->surfaceLayer()->contentsSurface()), IOSurfaceGetID(layer.shown->surface));
+  EXPECT_EQ(IOSurfaceGetID(p->View()->surfaceLayer()->contentsSurface()), IOSurfaceGetID(layer.shown->surface));
   for (uint64_t g = 3; g <= 8; ++g) {
     WriteRing(*provider, surfaces, g);
     ASSERT_TRUE(Copy(p, g - 1));
