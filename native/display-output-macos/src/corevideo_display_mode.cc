@@ -5,7 +5,6 @@
 #include <CoreVideo/CoreVideo.h>
 #include <Foundation/Foundation.hpp>
 #include <frame_provider/frame_trace.h>
-#include <mach/mach_time.h>
 
 #include <chrono>
 
@@ -22,15 +21,6 @@ namespace {
 constexpr CVReturn kInactiveDisplay = -6670;
 constexpr auto kTickWait = std::chrono::milliseconds(100);
 constexpr int64_t kCvStallNs = 750000000;
-
-uint64_t HostTimeNs(uint64_t ticks) {
-  static const mach_timebase_info_data_t tb = [] {
-    mach_timebase_info_data_t t{};
-    mach_timebase_info(&t);
-    return t;
-  }();
-  return uint64_t((unsigned __int128)ticks * tb.numer / tb.denom);
-}
 
 // Under the tick mutex: a tick on the physical display, with valid times and
 // a period the cadence can follow, is scheduled for the clock thread (a

@@ -2,8 +2,6 @@
 
 #include <frame_provider/frame_trace.h>
 
-#include <cmath>
-
 #include "display_clock_rules.h"
 #include "completion_event.h"
 #include "presentation_budgets.h"
@@ -30,8 +28,6 @@ struct HeldFrame {
     if (guard) guard->Release();
   }
 };
-
-uint64_t SecondsToNs(double seconds) { return seconds > 0 ? uint64_t(std::llround(seconds * 1e9)) : 0; }
 
 // Step 2 and 3 of the frame choice: the next frame while at most two behind,
 // else the newest, then the physical reserve past a refusing read budget.

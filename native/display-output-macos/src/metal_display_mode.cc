@@ -6,7 +6,7 @@
 #include <QuartzCore/CAMetalDisplayLink.hpp>
 #include <frame_provider/frame_trace.h>
 
-#include <cmath>
+#include <algorithm>
 
 #include "display_clock.h"
 #include "display_clock_rules.h"
@@ -20,8 +20,6 @@ using P = OstrelProviderPresentation;
 constexpr int64_t kStallNs = 750000000;
 constexpr int64_t kDisplayCheckNs = 250000000;
 constexpr uint64_t kWaitLeadNs = 1500000;
-
-uint64_t SecondsToNs(double seconds) { return seconds > 0 ? uint64_t(std::llround(seconds * 1e9)) : 0; }
 
 class OstrelPhysicalMetalLink : public CA::MetalDisplayLinkDelegate {
  public:

@@ -3,6 +3,7 @@
 #include <mach/mach_time.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "completion_event.h"
 #include "layer_transport.h"
@@ -121,13 +122,17 @@ int64_t SteadyNowNs() {
       .count();
 }
 
-uint64_t MediaNowNs() {
+uint64_t HostTimeNs(uint64_t ticks) {
   static const mach_timebase_info_data_t tb = [] {
     mach_timebase_info_data_t t{};
     mach_timebase_info(&t);
     return t;
   }();
-  return uint64_t((unsigned __int128)mach_absolute_time() * tb.numer / tb.denom);
+  return uint64_t((unsigned __int128)ticks * tb.numer / tb.denom);
 }
+
+uint64_t MediaNowNs() { return HostTimeNs(mach_absolute_time()); }
+
+uint64_t SecondsToNs(double seconds) { return seconds > 0 ? uint64_t(std::llround(seconds * 1e9)) : 0; }
 
 }  // namespace OutputView

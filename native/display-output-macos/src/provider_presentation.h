@@ -249,6 +249,10 @@ void RaiseMaximum(std::atomic<uint64_t>& maximum, uint64_t value);
 // Steady-clock and media-clock (Mach) times in nanoseconds.
 int64_t SteadyNowNs();
 uint64_t MediaNowNs();
+// A Mach host time in nanoseconds.
+uint64_t HostTimeNs(uint64_t ticks);
+// Seconds of a Core Animation or Metal time stamp in nanoseconds; 0 when not positive.
+uint64_t SecondsToNs(double seconds);
 
 // The retirement after the clock thread ended: the provider goes, then on
 // the main queue the view, and the pending count drops.
