@@ -1,8 +1,10 @@
 // One frame provider presented in a keyed surface in step with a display.
 // Always held through a shared reference: the registry, the display-clock
 // thread, GPU and presented handlers and the retirement each hold one, so
-// that stopping is safe against callbacks still on their way. Atomic fields
-// are read by the other threads without a lock.
+// that stopping is safe against callbacks still on their way. Its state is
+// private: what a mutex guards is reached only through the operations that
+// take it; the flags, displays and counts are atomics that the other
+// threads read without a lock.
 #pragma once
 #include <AppKit/AppKit.hpp>
 #include <frame_provider/frame_provider_state.h>
