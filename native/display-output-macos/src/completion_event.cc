@@ -11,18 +11,18 @@ PresentationCompletionEvent::~PresentationCompletionEvent() {
 
 void SignalCompletionEvent(const PresentationRef& pr, MTL::CommandBuffer* buffer, uint64_t generation) {
   OstrelProviderPresentation& p = *pr;
-  if (!p.completionEvent) {
-    MTL::SharedEvent* event = p.view->metalDevice()->newSharedEvent();
+  if (!p.CompletionEvent()) {
+    MTL::SharedEvent* event = p.View()->metalDevice()->newSharedEvent();
     if (!event) return;
     dispatch_queue_t queue = dispatch_get_global_queue(QOS_CLASS_USER_INTERACTIVE, 0);
-    p.completionEvent = std::make_unique<PresentationCompletionEvent>(event, MTL::SharedEventListener::alloc()->init(queue));
+    p.SetCompletionEvent(std::make_unique<PresentationCompletionEvent>(event, MTL::SharedEventListener::alloc()->init(queue)));
   }
-  const uint64_t value = p.completionEventValue.fetch_add(1) + 1;
-  p.completionEvent->event()->notifyListener(
-      p.completionEvent->listener(), value, [pr, generation, value](MTL::SharedEvent*, uint64_t) {
+  const uint64_t value = p.NextCompletionEventValue();
+  p.CompletionEvent()->event()->notifyListener(
+      p.CompletionEvent()->listener(), value, [pr, generation, value](MTL::SharedEvent*, uint64_t) {
         QrbTrace(kQrbTraceSharedEventSignalled, generation, QrbTraceIdentity(pr.get()), value);
       });
-  buffer->encodeSignalEvent(p.completionEvent->event(), value);
+  buffer->encodeSignalEvent(p.CompletionEvent()->event(), value);
 }
 
 }  // namespace OutputView

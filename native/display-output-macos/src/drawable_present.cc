@@ -2,8 +2,6 @@
 
 #include <frame_provider/frame_trace.h>
 
-#include <cmath>
-
 #include "display_clock_rules.h"
 #include "completion_event.h"
 #include "presentation_budgets.h"
@@ -30,8 +28,6 @@ struct HeldFrame {
     if (guard) guard->Release();
   }
 };
-
-uint64_t SecondsToNs(double seconds) { return seconds > 0 ? uint64_t(std::llround(seconds * 1e9)) : 0; }
 
 // Step 2 and 3 of the frame choice: the next frame while at most two behind,
 // else the newest, then the physical reserve past a refusing read budget.
@@ -71,10 +67,10 @@ void AddPresentedHandler(const PresentationRef& p, CA::MetalDrawable* drawable, 
   drawable->addPresentedHandler([p, epoch, row, generation](CA::MetalDrawable* d) {
     const uint64_t presentedNs = SecondsToNs(d->presentedTime());
     if (presentedNs > 0) {
-      p->confirmedPresentations.fetch_add(1);
-      if (epoch != 0) p->cadence.Record(epoch, presentedNs);
+      p->Counters().confirmedPresentations.fetch_add(1);
+      if (epoch != 0) p->Cadence().Record(epoch, presentedNs);
     } else {
-      p->discardedDrawables.fetch_add(1);
+      p->Counters().discardedDrawables.fetch_add(1);
     }
     SetTraceField(*p, row, kTracePresentedNs, presentedNs);
     SetTraceField(*p, row, kTracePresentedHandlerNs, MediaNowNs());
@@ -82,65 +78,64 @@ void AddPresentedHandler(const PresentationRef& p, CA::MetalDrawable* drawable, 
   });
 }
 
-}  // namespace
-
-void SetTraceField(OstrelProviderPresentation& p, uint32_t row, TraceField field, uint64_t value) {
-  if (p.trace && row != kNoTraceRow) p.trace->Set(row, field, value);
-}
-
-void SetTraceOutcome(OstrelProviderPresentation& p, uint32_t row, uint64_t outcome) {
-  SetTraceField(p, row, kTraceOutcome, outcome);
-}
-
-bool PresentProviderDrawable(const PresentationRef& pr, const std::shared_ptr<OstrelFrameProviderState>& provider,
-                             const PresentRequest& r, uint64_t* outGeneration) {
-  OstrelProviderPresentation& p = *pr;
-  const int64_t start = SteadyNowNs();
-  const uint32_t row = p.trace ? r.traceRow : kNoTraceRow;
-  OstrelIOSurfaceView* view = p.view;
-  if (!view || !view->metalLayer() || !r.drawable || !provider) {
-    SetTraceOutcome(p, row, kOutcomeNoDrawable);
-    return false;
-  }
+// Holds the frame to present and its read-budget slot; null (the outcome
+// traced) when there is none to read.
+std::shared_ptr<HeldFrame> HoldFrame(OstrelProviderPresentation& p,
+                                     const std::shared_ptr<OstrelFrameProviderState>& provider,
+                                     const PresentRequest& r, uint32_t row) {
   auto frame = std::make_shared<HeldFrame>();
   frame->provider = provider;
   bool budgetRefused = false;
   if (!ChooseFrame(p, r, *frame, &budgetRefused)) {
     frame->Release();
     SetTraceOutcome(p, row, budgetRefused ? kOutcomeFrameReadBudgetExhausted : kOutcomeNoReadableFrame);
-    return false;
+    return nullptr;
   }
   SetTraceField(p, row, kTraceGeneration, frame->generation);
   const uint32_t surfaceId = IOSurfaceGetID(frame->surface);
   if (!PresentationReadBudget::Shared().tryAcquire(provider.get(), surfaceId)) {
     frame->Release();
     SetTraceOutcome(p, row, kOutcomeReadBudgetBusy);
-    return false;
+    return nullptr;
   }
   frame->guard = std::make_shared<BudgetReleaseGuard>(provider, surfaceId);
-  MTL::Texture* source = TextureOver(view, frame->surface);
-  MTL::Texture* target = r.drawable->texture();
+  return frame;
+}
+
+// Encodes the GPU copy of the held frame into the drawable; null (the frame
+// given back, the outcome traced) when no copy could be encoded.
+MTL::CommandBuffer* EncodeCopy(OstrelProviderPresentation& p, HeldFrame& frame, CA::MetalDrawable* drawable,
+                               uint32_t row) {
+  MTL::Texture* source = TextureOver(p.View(), frame.surface);
+  MTL::Texture* target = drawable->texture();
   if (!source || source->width() != target->width() || source->height() != target->height()) {
     if (source) source->release();
-    frame->Release();
+    frame.Release();
     SetTraceOutcome(p, row, kOutcomeNoTexture);
-    return false;
+    return nullptr;
   }
-  MTL::CommandBuffer* buffer = view->metalQueue()->commandBuffer();
+  MTL::CommandBuffer* buffer = p.View()->metalQueue()->commandBuffer();
   MTL::BlitCommandEncoder* blit = buffer ? buffer->blitCommandEncoder() : nullptr;
   if (!blit) {
     source->release();
-    frame->Release();
+    frame.Release();
     SetTraceOutcome(p, row, kOutcomeNoCommand);
-    return false;
+    return nullptr;
   }
   blit->copyFromTexture(source, 0, 0, MTL::Origin{0, 0, 0}, MTL::Size{source->width(), source->height(), 1}, target,
                         0, 0, MTL::Origin{0, 0, 0});
   blit->endEncoding();
   source->release();
+  return buffer;
+}
 
+// The presented handler, the frame trace's handlers and the drawable's
+// present at the request's time (the Metal display link presents itself).
+void SchedulePresent(const PresentationRef& pr, MTL::CommandBuffer* buffer, const PresentRequest& r,
+                     uint64_t generation, uint32_t row) {
+  OstrelProviderPresentation& p = *pr;
   const PresentTiming timing{.physical = r.physical,
-                             .requestedFps = p.requestedFps.load(),
+                             .requestedFps = p.RequestedFps(),
                              .targetNs = r.targetNs,
                              .periodNs = r.periodNs,
                              .scheduledPresentNs = r.scheduledPresentNs,
@@ -148,11 +143,9 @@ bool PresentProviderDrawable(const PresentationRef& pr, const std::shared_ptr<Os
                              .tickSubmitTargetNs = r.tick.submitTargetNs,
                              .tickDisplayTargetNs = r.tick.displayTargetNs};
   const uint64_t reported = ReportedTargetNs(timing);
-  const uint64_t generation = frame->generation;
-  QrbTrace(kQrbTracePresentCopyEncoded, generation, surfaceId, QrbTraceIdentity(&p), QrbTraceIdentity(provider.get()));
   const bool frameTrace = QrbTraceEnabled();
-  if (p.physicalDisplayId.load() != 0 || frameTrace) {
-    const uint64_t epoch = r.scheduledPresentNs != 0 ? p.cadence.PublishedEpoch() : r.tick.epoch;
+  if (p.PhysicalDisplay() != 0 || frameTrace) {
+    const uint64_t epoch = r.scheduledPresentNs != 0 ? p.Cadence().PublishedEpoch() : r.tick.epoch;
     AddPresentedHandler(pr, r.drawable, epoch, row, generation);
   }
   if (frameTrace) {
@@ -164,6 +157,12 @@ bool PresentProviderDrawable(const PresentationRef& pr, const std::shared_ptr<Os
   }
   if (r.physical && r.scheduledPresentNs == 0) buffer->presentDrawable(r.drawable, double(PresentAtNs(timing)) / 1e9);
   else if (!r.physical && r.scheduledPresentNs == 0) buffer->presentDrawable(r.drawable);
+}
+
+// When the GPU is done: the GPU times traced, the frame given back, one
+// present fewer in flight.
+void AddCompletedHandler(const PresentationRef& pr, MTL::CommandBuffer* buffer,
+                         const std::shared_ptr<HeldFrame>& frame, uint32_t row, uint64_t generation) {
   buffer->addCompletedHandler([pr, frame, row, generation](MTL::CommandBuffer* done) {
     OstrelProviderPresentation& q = *pr;
     const uint64_t gpuStart = SecondsToNs(done->GPUStartTime()), gpuEnd = SecondsToNs(done->GPUEndTime());
@@ -172,19 +171,56 @@ bool PresentProviderDrawable(const PresentationRef& pr, const std::shared_ptr<Os
     SetTraceField(q, row, kTraceGpuStatus, uint64_t(done->status()));
     QrbTrace(kQrbTracePresentCopyCompleted, generation, QrbTraceIdentity(&q), gpuStart, gpuEnd);
     frame->Release();
-    q.inFlight.fetch_sub(1);
+    q.EndPresent();
   });
-  buffer->commit();
-  if (frame->reservation) p.physicalReadReserveUses.fetch_add(1);
-  if (r.tick.epoch != 0 || r.scheduledPresentNs != 0) {
-    const uint64_t now = MediaNowNs();
-    if (now > (r.scheduledPresentNs != 0 ? r.targetNs : r.tick.submitTargetNs)) p.physicalLateSubmissions.fetch_add(1);
-    SetTraceField(p, row, kTracePresentCallNs, now);
-    SetTraceOutcome(p, row, kOutcomeSubmitted);
-    if (r.scheduledPresentNs != 0) r.drawable->present();
+}
+
+// After the commit: the counts of a physical present and, for a scheduled
+// tick or the Metal display link, the submit time, the outcome and the
+// Metal link's own present.
+void NoteSubmitted(OstrelProviderPresentation& p, const PresentRequest& r, const HeldFrame& frame, uint32_t row) {
+  if (frame.reservation) p.Counters().physicalReadReserveUses.fetch_add(1);
+  if (r.tick.epoch == 0 && r.scheduledPresentNs == 0) return;
+  const uint64_t now = MediaNowNs();
+  if (now > (r.scheduledPresentNs != 0 ? r.targetNs : r.tick.submitTargetNs)) p.Counters().physicalLateSubmissions.fetch_add(1);
+  SetTraceField(p, row, kTracePresentCallNs, now);
+  SetTraceOutcome(p, row, kOutcomeSubmitted);
+  if (r.scheduledPresentNs != 0) r.drawable->present();
+}
+
+}  // namespace
+
+void SetTraceField(OstrelProviderPresentation& p, uint32_t row, TraceField field, uint64_t value) {
+  if (p.Trace() && row != kNoTraceRow) p.Trace()->Set(row, field, value);
+}
+
+void SetTraceOutcome(OstrelProviderPresentation& p, uint32_t row, uint64_t outcome) {
+  SetTraceField(p, row, kTraceOutcome, outcome);
+}
+
+bool PresentProviderDrawable(const PresentationRef& pr, const std::shared_ptr<OstrelFrameProviderState>& provider,
+                             const PresentRequest& r, uint64_t* outGeneration) {
+  OstrelProviderPresentation& p = *pr;
+  const int64_t start = SteadyNowNs();
+  const uint32_t row = p.Trace() ? r.traceRow : kNoTraceRow;
+  OstrelIOSurfaceView* view = p.View();
+  if (!view || !view->metalLayer() || !r.drawable || !provider) {
+    SetTraceOutcome(p, row, kOutcomeNoDrawable);
+    return false;
   }
+  std::shared_ptr<HeldFrame> frame = HoldFrame(p, provider, r, row);
+  if (!frame) return false;
+  MTL::CommandBuffer* buffer = EncodeCopy(p, *frame, r.drawable, row);
+  if (!buffer) return false;
+  const uint64_t generation = frame->generation;
+  QrbTrace(kQrbTracePresentCopyEncoded, generation, IOSurfaceGetID(frame->surface), QrbTraceIdentity(&p),
+           QrbTraceIdentity(provider.get()));
+  SchedulePresent(pr, buffer, r, generation, row);
+  AddCompletedHandler(pr, buffer, frame, row, generation);
+  buffer->commit();
+  NoteSubmitted(p, r, *frame, row);
   *outGeneration = generation;
-  RaiseMaximum(p.maximumPresentUs, uint64_t(SteadyNowNs() - start) / 1000);
+  RaiseMaximum(p.Counters().maximumPresentUs, uint64_t(SteadyNowNs() - start) / 1000);
   return true;
 }
 

@@ -131,9 +131,9 @@ NativeResult OutputViewCore::SetSurfaceVisible(const std::string& id, bool visib
     if (auto presentation = presentations_.Find(id)) {
       const bool was = presentation->ExchangePresenting(visible);
       if (visible && !was) presentation->Resume();
-      if (visible && presentation->operatorViewport) {
+      if (visible && presentation->OperatorViewport()) {
         OperatorViewportChanged(*presentation);
-        SetOperatorGeometrySuppressed(*presentation, !presentation->operatorViewport->aligned);
+        SetOperatorGeometrySuppressed(*presentation, !presentation->OperatorViewport()->aligned);
       }
     }
     view->setHidden(!visible);

@@ -56,12 +56,12 @@ struct LayerPresentationCopy {
 
 // Three slots of the frame's size: the existing ones, or a new set.
 bool EnsureSlots(P& p, uint32_t width, uint32_t height) {
-  LayerPresentation& layer = *p.layerPresentation;
+  LayerPresentation& layer = *p.Layer();
   const auto& first = layer.slots[0];
   if (first && first->texture->width() == width && first->texture->height() == height) return true;
   std::array<std::shared_ptr<LayerPresentationSlot>, 3> made;
   for (auto& slot : made)
-    if (!(slot = MakeSlot(p.view->metalDevice(), width, height))) return false;
+    if (!(slot = MakeSlot(p.View()->metalDevice(), width, height))) return false;
   layer.slots = made;
   ++layer.slotAllocations;
   return true;
@@ -76,7 +76,7 @@ std::shared_ptr<LayerPresentationSlot> FreeSlot(LayerPresentation& layer) {
 
 void SwapOnMainQueue(const PresentationRef& pr) {
   P& p = *pr;
-  LayerPresentation& layer = *p.layerPresentation;
+  LayerPresentation& layer = *p.Layer();
   LayerPresentationFrame frame;
   {
     std::lock_guard lock(layer.mutex);
@@ -84,23 +84,20 @@ void SwapOnMainQueue(const PresentationRef& pr) {
     layer.pending = LayerPresentationFrame{};
     layer.swapScheduled = false;
   }
-  if (!frame.slot || p.stopping.load() || !p.presenting.load() || p.physicalDisplayId.load() != frame.displayId ||
+  if (!frame.slot || p.Stopping() || !p.Presenting() || p.PhysicalDisplay() != frame.displayId ||
       p.Provider() != frame.provider)
     return;
   CA::Transaction::begin();
   CA::Transaction::setDisableActions(true);
-  p.view->surfaceLayer()->setContents(frame.slot->surface);
+  p.View()->surfaceLayer()->setContents(frame.slot->surface);
   CA::Transaction::commit();
   {
     std::lock_guard lock(layer.mutex);
     layer.previous = std::move(layer.shown);
     layer.shown = frame.slot;
   }
-  p.drawableWidth = uint32_t(frame.slot->texture->width());
-  p.drawableHeight = uint32_t(frame.slot->texture->height());
-  const uint64_t last = p.lastGeneration.exchange(frame.generation);
-  if (last != 0 && frame.generation > last + 1) p.skippedGenerations.fetch_add(frame.generation - last - 1);
-  p.presented.fetch_add(1);
+  p.SetDrawableSize(uint32_t(frame.slot->texture->width()), uint32_t(frame.slot->texture->height()));
+  p.NoteShownGeneration(frame.generation);
   QrbTrace(kQrbTraceLayerSlotShown, frame.generation, QrbTraceIdentity(&p), frame.displayId,
            IOSurfaceGetID(frame.slot->surface));
 }
@@ -113,11 +110,11 @@ void CopyCompleted(const PresentationRef& pr, const std::shared_ptr<LayerPresent
            uint64_t(done->GPUEndTime() * 1e9));
   std::shared_ptr<OstrelFrameProviderState> provider = copy->provider;
   copy->Release();
-  const bool stopping = p.stopping.load();
-  if (done->status() != MTL::CommandBufferStatusCompleted || stopping || p.physicalDisplayId.load() != display) {
-    if (!stopping) p.missed.fetch_add(1);
+  const bool stopping = p.Stopping();
+  if (done->status() != MTL::CommandBufferStatusCompleted || stopping || p.PhysicalDisplay() != display) {
+    if (!stopping) p.Counters().missed.fetch_add(1);
   } else if (p.Provider() == provider) {
-    LayerPresentation& layer = *p.layerPresentation;
+    LayerPresentation& layer = *p.Layer();
     bool schedule = false;
     {
       std::lock_guard lock(layer.mutex);
@@ -127,7 +124,7 @@ void CopyCompleted(const PresentationRef& pr, const std::shared_ptr<LayerPresent
     }
     if (schedule) dispatch_async(dispatch_get_main_queue(), [pr] { SwapOnMainQueue(pr); });
   }
-  p.inFlight.fetch_sub(1);
+  p.EndPresent();
 }
 
 }  // namespace
@@ -157,11 +154,11 @@ bool CopyFrameToPresentationLayer(const PresentationRef& pr, const std::shared_p
   copy->surfaceId = IOSurfaceGetID(copy->surface);
   if (!(copy->budgetGranted = PresentationReadBudget::Shared().tryAcquire(provider.get(), copy->surfaceId))) return false;
   if (!EnsureSlots(p, width, height)) return false;
-  std::shared_ptr<LayerPresentationSlot> slot = FreeSlot(*p.layerPresentation);
+  std::shared_ptr<LayerPresentationSlot> slot = FreeSlot(*p.Layer());
   if (!slot) return false;
-  MTL::Texture* source = TextureOver(p.view->metalDevice(), copy->surface, width, height);
+  MTL::Texture* source = TextureOver(p.View()->metalDevice(), copy->surface, width, height);
   const bool sized = source && source->width() == slot->texture->width() && source->height() == slot->texture->height();
-  MTL::CommandBuffer* buffer = sized ? p.view->metalQueue()->commandBuffer() : nullptr;
+  MTL::CommandBuffer* buffer = sized ? p.View()->metalQueue()->commandBuffer() : nullptr;
   MTL::BlitCommandEncoder* blit = buffer ? buffer->blitCommandEncoder() : nullptr;
   if (!blit) {
     if (source) source->release();
@@ -177,7 +174,7 @@ bool CopyFrameToPresentationLayer(const PresentationRef& pr, const std::shared_p
     CopyCompleted(pr, copy, slot, generation, display, done);
   });
   buffer->commit();
-  RaiseMaximum(p.maximumPresentUs, uint64_t(SteadyNowNs() - start) / 1000);
+  RaiseMaximum(p.Counters().maximumPresentUs, uint64_t(SteadyNowNs() - start) / 1000);
   return true;
 }
 

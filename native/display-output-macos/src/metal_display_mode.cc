@@ -6,7 +6,7 @@
 #include <QuartzCore/CAMetalDisplayLink.hpp>
 #include <frame_provider/frame_trace.h>
 
-#include <cmath>
+#include <algorithm>
 
 #include "display_clock.h"
 #include "display_clock_rules.h"
@@ -20,8 +20,6 @@ using P = OstrelProviderPresentation;
 constexpr int64_t kStallNs = 750000000;
 constexpr int64_t kDisplayCheckNs = 250000000;
 constexpr uint64_t kWaitLeadNs = 1500000;
-
-uint64_t SecondsToNs(double seconds) { return seconds > 0 ? uint64_t(std::llround(seconds * 1e9)) : 0; }
 
 class OstrelPhysicalMetalLink : public CA::MetalDisplayLinkDelegate {
  public:
@@ -51,24 +49,24 @@ void OstrelPhysicalMetalLink::metalDisplayLinkNeedsUpdate(CA::MetalDisplayLink*,
   std::shared_ptr<P> owner = owner_.lock();
   if (!owner) return;
   P& p = *owner;
-  if (p.stopping.load() || !p.presenting.load() || !MetalCapable(p) || p.physicalDisplayId.load() != displayId_) return;
+  if (p.Stopping() || !p.Presenting() || !MetalCapable(p) || p.PhysicalDisplay() != displayId_) return;
   NoteCallbackGap(p, lastCallback_, now);
   lastCallback_ = now;
   const uint64_t targetNs = SecondsToNs(update->targetTimestamp());
   const uint64_t presentationNs = SecondsToNs(update->targetPresentationTimestamp());
   uint32_t row = kNoTraceRow;
-  if (p.trace)
-    row = p.trace->Begin({.callbackNs = MediaNowNs(),
+  if (p.Trace())
+    row = p.Trace()->Begin({.callbackNs = MediaNowNs(),
                           .submitTargetNs = targetNs,
                           .displayTargetNs = presentationNs,
-                          .epoch = p.cadence.PublishedEpoch(),
+                          .epoch = p.Cadence().PublishedEpoch(),
                           .checkStartNs = longestCheckStart_,
                           .checkEndNs = longestCheckEnd_});
   longestCheckStart_ = longestCheckEnd_ = 0;
   if (targetNs == 0 || presentationNs == 0) return SetTraceOutcome(p, row, kOutcomeInvalidLinkTiming);
-  QrbTrace(kQrbTraceDisplayTick, QrbTraceIdentity(&p), targetNs, presentationNs, uint64_t(p.windowNumber.load()),
+  QrbTrace(kQrbTraceDisplayTick, QrbTraceIdentity(&p), targetNs, presentationNs, uint64_t(p.WindowNumber()),
            displayId_);
-  p.displayTicks.fetch_add(1);
+  p.Counters().displayTicks.fetch_add(1);
   Present(owner, update, targetNs, presentationNs, row);
 }
 
@@ -76,7 +74,7 @@ void OstrelPhysicalMetalLink::Present(const std::shared_ptr<P>& owner, CA::Metal
                                       uint64_t targetNs, uint64_t presentationNs, uint32_t row) {
   P& p = *owner;
   uint64_t last = 0;
-  std::shared_ptr<OstrelFrameProviderState> provider = CopyProvider(p, &last);
+  std::shared_ptr<OstrelFrameProviderState> provider = p.CopyProvider(&last);
   if (!provider || !provider->Live()) return SetTraceOutcome(p, row, kOutcomeNoProvider);
   uint64_t generation = provider->Generation();
   const uint64_t now = MediaNowNs();
@@ -84,11 +82,11 @@ void OstrelPhysicalMetalLink::Present(const std::shared_ptr<P>& owner, CA::Metal
     provider->WaitForGenerationAfter(last, std::min(targetNs - now - kWaitLeadNs, kDefaultTickPeriodNs));
     generation = provider->Generation();
   }
-  if (p.stopping.load() || !p.presenting.load() || !provider->Live() || !MetalCapable(p) ||
-      p.physicalDisplayId.load() != displayId_)
+  if (p.Stopping() || !p.Presenting() || !provider->Live() || !MetalCapable(p) ||
+      p.PhysicalDisplay() != displayId_)
     return SetTraceOutcome(p, row, kOutcomeStaleProvider);
   if (generation == 0 || generation == last) {
-    p.unchangedTicks.fetch_add(1);
+    p.Counters().unchangedTicks.fetch_add(1);
     return SetTraceOutcome(p, row, kOutcomeNoNewFrame);
   }
   const uint32_t width = provider->Width(), height = provider->Height();
@@ -96,12 +94,12 @@ void OstrelPhysicalMetalLink::Present(const std::shared_ptr<P>& owner, CA::Metal
   MatchDrawableSize(p, width, height);
   CA::MetalDrawable* drawable = update->drawable();
   if (!drawable || drawable->texture()->width() != width || drawable->texture()->height() != height) {
-    p.missed.fetch_add(1);
+    p.Counters().missed.fetch_add(1);
     return SetTraceOutcome(p, row, drawable ? kOutcomeDrawableSizeMismatch : kOutcomeNoDrawable);
   }
-  if (p.inFlight.fetch_add(1) >= 3) {
-    p.inFlight.fetch_sub(1);
-    p.missed.fetch_add(1);
+  if (p.BeginPresent() >= 3) {
+    p.EndPresent();
+    p.Counters().missed.fetch_add(1);
     return SetTraceOutcome(p, row, kOutcomeInFlightLimit);
   }
   const PresentRequest request{.drawable = drawable,
@@ -115,11 +113,11 @@ void OstrelPhysicalMetalLink::Present(const std::shared_ptr<P>& owner, CA::Metal
                                .tick = {}};
   uint64_t presented = 0;
   if (!PresentProviderDrawable(owner, provider, request, &presented)) {
-    p.inFlight.fetch_sub(1);
-    p.missed.fetch_add(1);
+    p.EndPresent();
+    p.Counters().missed.fetch_add(1);
     return;
   }
-  NotePresentedGeneration(p, provider.get(), presented);
+  p.NotePresentedGeneration(provider.get(), presented);
 }
 
 uint64_t MetalCadencePeriod(CGDirectDisplayID display) {
@@ -135,32 +133,32 @@ uint64_t MetalCadencePeriod(CGDirectDisplayID display) {
 
 uint32_t RunMetalMode(const PresentationRef& pr) {
   P& p = *pr;
-  const uint32_t display = p.physicalDisplayId.load();
+  const uint32_t display = p.PhysicalDisplay();
   OstrelPhysicalMetalLink delegate(pr, display);
-  CA::MetalDisplayLink* link = CA::MetalDisplayLink::create(p.view ? p.view->metalLayer() : nullptr);
+  CA::MetalDisplayLink* link = CA::MetalDisplayLink::create(p.View() ? p.View()->metalLayer() : nullptr);
   if (!link) return display;
   link->setDelegate(&delegate);
   link->setPreferredFrameLatency(1);
   link->setPreferredFrameRateRange(CA::FrameRateRange{60, 60, 60});
-  p.cadence.Reset(MetalCadencePeriod(display));
+  p.Cadence().Reset(MetalCadencePeriod(display));
   link->addToRunLoop(CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-  p.clockError = 0;
-  p.displayId = display;
-  p.metalLinkActive = true;
+  p.SetClockError(0);
+  p.SetDrivenDisplay(display);
+  p.SetMetalLinkActive(true);
   const int64_t start = SteadyNowNs();
   int64_t lastCheck = start, lastNotPresenting = 0;
   bool failed = false;
-  while (!p.stopping.load() && MetalCapable(p) && p.physicalDisplayId.load() == display) {
+  while (!p.Stopping() && MetalCapable(p) && p.PhysicalDisplay() == display) {
     const int64_t now = SteadyNowNs();
     if (now - lastCheck >= kDisplayCheckNs) {
       lastCheck = now;
       const uint64_t checkStart = MediaNowNs();
       const bool active = CGDisplayIsActive(display);
-      if (p.trace) delegate.NoteDisplayCheck(checkStart, MediaNowNs());
+      if (p.Trace()) delegate.NoteDisplayCheck(checkStart, MediaNowNs());
       if (!active) break;
     }
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.02, true);
-    if (!p.presenting.load()) lastNotPresenting = SteadyNowNs();
+    if (!p.Presenting()) lastNotPresenting = SteadyNowNs();
     const int64_t latest = std::max({start, delegate.lastCallback(), lastNotPresenting});
     if (SteadyNowNs() - latest > kStallNs) {
       failed = true;
@@ -169,8 +167,8 @@ uint32_t RunMetalMode(const PresentationRef& pr) {
   }
   link->invalidate();
   link->release();
-  p.metalLinkActive = false;
-  p.displayId = 0;
+  p.SetMetalLinkActive(false);
+  p.SetDrivenDisplay(0);
   return failed ? display : 0;
 }
 

@@ -46,30 +46,30 @@ CGRect OperatorStageFrame(NS::View* parent, const OperatorStage& s) {
 
 void AlignOperatorViewport(const PresentationRef& pr, NS::View* parent, const OperatorStage& stage) {
   OstrelProviderPresentation& p = *pr;
-  if (!p.operatorViewport) {
-    p.operatorViewport = std::make_unique<OperatorViewportState>();
-    p.view->hasOperatorViewport = true;
+  if (!p.OperatorViewport()) {
+    p.UseOperatorViewport();
+    p.View()->hasOperatorViewport = true;
     parent->setPostsFrameChangedNotifications(true);
     parent->setPostsBoundsChangedNotifications(true);
     std::weak_ptr<OstrelProviderPresentation> weak = pr;
     auto changed = [weak](const NS::Notification&) {
-      if (auto q = weak.lock(); q && !q->stopping.load()) OperatorViewportChanged(*q);
+      if (auto q = weak.lock(); q && !q->Stopping()) OperatorViewportChanged(*q);
     };
     NS::NotificationCenter* center = NS::NotificationCenter::defaultCenter();
-    p.operatorViewport->frameObserver = center->addObserver(NS::ViewFrameDidChangeNotification, parent, nullptr, changed);
-    p.operatorViewport->boundsObserver =
+    p.OperatorViewport()->frameObserver = center->addObserver(NS::ViewFrameDidChangeNotification, parent, nullptr, changed);
+    p.OperatorViewport()->boundsObserver =
         center->addObserver(NS::ViewBoundsDidChangeNotification, parent, nullptr, changed);
   }
-  p.operatorViewport->alignedParentBounds = parent->bounds();
-  p.operatorViewport->stage = stage;
-  p.operatorViewport->aligned = true;
+  p.OperatorViewport()->alignedParentBounds = parent->bounds();
+  p.OperatorViewport()->stage = stage;
+  p.OperatorViewport()->aligned = true;
 }
 
 void SetOperatorGeometrySuppressed(OstrelProviderPresentation& p, bool suppressed) {
-  OperatorViewportState* o = p.operatorViewport.get();
+  OperatorViewportState* o = p.OperatorViewport();
   if (!o || o->suppressed == suppressed) return;
   WithoutActions([&] {
-    if (CA::MetalLayer* layer = p.view ? p.view->metalLayer() : nullptr) layer->setOpacity(suppressed ? 0 : 1);
+    if (CA::MetalLayer* layer = p.View() ? p.View()->metalLayer() : nullptr) layer->setOpacity(suppressed ? 0 : 1);
   });
   o->suppressed = suppressed;
   (suppressed ? o->suppressionCount : o->revealCount) += 1;
@@ -77,16 +77,16 @@ void SetOperatorGeometrySuppressed(OstrelProviderPresentation& p, bool suppresse
 }
 
 void OperatorViewportChanged(OstrelProviderPresentation& p) {
-  OperatorViewportState* o = p.operatorViewport.get();
-  NS::View* parent = p.view ? p.view->superview() : nullptr;
+  OperatorViewportState* o = p.OperatorViewport();
+  NS::View* parent = p.View() ? p.View()->superview() : nullptr;
   if (!o || !parent || SameRect(parent->bounds(), o->alignedParentBounds)) return;
   o->aligned = false;
   SetOperatorGeometrySuppressed(p, true);
-  WithoutActions([&] { p.view->setFrame(OperatorStageFrame(parent, o->stage)); });
+  WithoutActions([&] { p.View()->setFrame(OperatorStageFrame(parent, o->stage)); });
 }
 
 void RemoveOperatorObservers(OstrelProviderPresentation& p) {
-  OperatorViewportState* o = p.operatorViewport.get();
+  OperatorViewportState* o = p.OperatorViewport();
   if (!o) return;
   NS::NotificationCenter* center = NS::NotificationCenter::defaultCenter();
   for (NS::Object** token : {&o->frameObserver, &o->boundsObserver}) {

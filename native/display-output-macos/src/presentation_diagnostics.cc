@@ -16,13 +16,13 @@ void AddRect(NativeResult& r, const char* prefix, CGRect rect) {
 }
 
 void AddOperatorViewport(NativeResult& r, P& p) {
-  const OperatorViewportState& o = *p.operatorViewport;
-  NS::View* parent = p.view ? p.view->superview() : nullptr;
+  const OperatorViewportState& o = *p.OperatorViewport();
+  NS::View* parent = p.View() ? p.View()->superview() : nullptr;
   const CGRect b = parent ? parent->bounds() : CGRect{};
   const CGRect a = o.alignedParentBounds;
   const bool same = a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
                     a.size.height == b.size.height;
-  CA::MetalLayer* layer = p.view ? p.view->metalLayer() : nullptr;
+  CA::MetalLayer* layer = p.View() ? p.View()->metalLayer() : nullptr;
   r.Add("localGeometryAligned", o.aligned && same)
       .Add("localGeometrySuppressed", o.suppressed)
       .Add("localLayerOpacity", double(layer ? layer->opacity() : 0.0f))
@@ -33,8 +33,8 @@ void AddOperatorViewport(NativeResult& r, P& p) {
 }
 
 const char* PresenterMode(const P& p) {
-  if (p.metalLinkActive.load()) return "physical-metal-display-link";
-  if (p.cvScheduledActive.load()) return "physical-cv-scheduled-display-link";
+  if (p.MetalLinkActive()) return "physical-metal-display-link";
+  if (p.CvScheduledActive()) return "physical-cv-scheduled-display-link";
   return "physical-display-link";
 }
 
@@ -56,34 +56,34 @@ NativeResult CadenceObject(const CadenceSnapshot& s) {
 }
 
 void AddPresentation(NativeResult& r, P& p) {
-  if (p.operatorViewport) AddOperatorViewport(r, p);
-  r.Add("presented", p.presented.load())
-      .Add("confirmedPresentations", p.confirmedPresentations.load())
-      .Add("discardedDrawables", p.discardedDrawables.load())
-      .Add("missed", p.missed.load())
+  if (p.OperatorViewport()) AddOperatorViewport(r, p);
+  r.Add("presented", p.Counters().presented.load())
+      .Add("confirmedPresentations", p.Counters().confirmedPresentations.load())
+      .Add("discardedDrawables", p.Counters().discardedDrawables.load())
+      .Add("missed", p.Counters().missed.load())
       .Add("presenterMode", PresenterMode(p))
       .Add("presentationTransport", p.TransportName())
-      .Add("clockError", p.clockError.load())
-      .Add("displayId", p.displayId.load())
-      .Add("displayTicks", p.displayTicks.load())
-      .Add("displayLateCallbacks", p.displayLateCallbacks.load())
-      .Add("maximumDisplayCallbackGapUs", p.maximumDisplayCallbackGapUs.load())
-      .Add("timerTicks", p.displayTicks.load())
-      .Add("unchangedTicks", p.unchangedTicks.load())
-      .Add("skippedGenerations", p.skippedGenerations.load())
-      .Add("recoveredLateSourceFrames", p.recoveredLateSourceFrames.load())
-      .Add("requestedPresentationFps", p.requestedFps.load())
-      .Add("rateLimitedTicks", p.rateLimitedTicks.load())
-      .Add("timerLateWakeups", p.displayLateCallbacks.load())
-      .Add("maximumTimerGapUs", p.maximumDisplayCallbackGapUs.load())
-      .Add("maximumPresentUs", p.maximumPresentUs.load())
-      .Add("maximumDrawableWaitUs", p.maximumDrawableWaitUs.load());
-  const CadenceSnapshot cadence = p.cadence.Snapshot();
+      .Add("clockError", p.ClockError())
+      .Add("displayId", p.DrivenDisplay())
+      .Add("displayTicks", p.Counters().displayTicks.load())
+      .Add("displayLateCallbacks", p.Counters().displayLateCallbacks.load())
+      .Add("maximumDisplayCallbackGapUs", p.Counters().maximumDisplayCallbackGapUs.load())
+      .Add("timerTicks", p.Counters().displayTicks.load())
+      .Add("unchangedTicks", p.Counters().unchangedTicks.load())
+      .Add("skippedGenerations", p.Counters().skippedGenerations.load())
+      .Add("recoveredLateSourceFrames", p.Counters().recoveredLateSourceFrames.load())
+      .Add("requestedPresentationFps", p.RequestedFps())
+      .Add("rateLimitedTicks", p.Counters().rateLimitedTicks.load())
+      .Add("timerLateWakeups", p.Counters().displayLateCallbacks.load())
+      .Add("maximumTimerGapUs", p.Counters().maximumDisplayCallbackGapUs.load())
+      .Add("maximumPresentUs", p.Counters().maximumPresentUs.load())
+      .Add("maximumDrawableWaitUs", p.Counters().maximumDrawableWaitUs.load());
+  const CadenceSnapshot cadence = p.Cadence().Snapshot();
   if (cadence.periodNs != 0) r.Add("physicalCadence", CadenceObject(cadence));
-  r.Add("physicalLateSubmissions", p.physicalLateSubmissions.load())
-      .Add("physicalReadReserveUses", p.physicalReadReserveUses.load())
-      .Add("inFlight", p.inFlight.load())
-      .Add("lastGeneration", p.lastGeneration.load());
+  r.Add("physicalLateSubmissions", p.Counters().physicalLateSubmissions.load())
+      .Add("physicalReadReserveUses", p.Counters().physicalReadReserveUses.load())
+      .Add("inFlight", p.InFlight())
+      .Add("lastGeneration", p.LastGeneration());
   std::shared_ptr<OstrelFrameProviderState> provider = p.Provider();
   r.Add("providerGeneration", provider ? provider->Generation() : uint64_t(0));
 }
@@ -116,15 +116,15 @@ NativeResult OutputViewCore::PhysicalPresentationTraceReadout() {
   NativeResult displays;
   for (const std::string& id : presentations_.Keys()) {
     PresentationRef p = presentations_.Find(id);
-    if (!p || !p->trace) continue;
-    const CadenceSnapshot cadence = p->cadence.Snapshot();
-    std::vector<uint8_t> rows = p->trace->CopyRows();
+    if (!p || !p->Trace()) continue;
+    const CadenceSnapshot cadence = p->Cadence().Snapshot();
+    std::vector<uint8_t> rows = p->Trace()->CopyRows();
     NativeResult d;
-    d.Add("displayId", p->physicalDisplayId.load())
+    d.Add("displayId", p->PhysicalDisplay())
         .Add("periodNs", cadence.periodNs)
         .Add("epoch", cadence.epoch)
         .Add("count", uint32_t(rows.size() / PhysicalPresentationTrace::kRowBytes))
-        .Add("overflow", p->trace->Overflow())
+        .Add("overflow", p->Trace()->Overflow())
         .Add("rows", std::move(rows));
     displays.Add(id, std::move(d));
   }

@@ -29,7 +29,7 @@ class NativeSurfaceRegistry {
   std::unordered_map<std::string, NS::WeakView> entries_;
 };
 
-struct OstrelProviderPresentation;  // provider_presentation.h
+class OstrelProviderPresentation;  // provider_presentation.h
 
 class ProviderPresentationRegistry {
  public:

@@ -39,6 +39,27 @@ export async function waitFor(what, check, ms = 5000) {
   }
 }
 
+// Two shown surfaces of one parent: A red (below), B blue (above it).
+export function twoSurfaces(names = ['A', 'B']) {
+  const desk = freshDesk();
+  const handles = names.map((id, i) => {
+    view.upsertNativeSurface(id, desk.content, { x: 100, y: 100, width: 200, height: 100 });
+    view.setKeyedNativeSurfaceVisible(id, true);
+    const h = platform.subviewHandle(desk.content, -1);
+    platform.setViewBackground(h, i === 0 ? [1, 0, 0, 1] : [0, 0, 1, 1]);
+    return h;
+  });
+  return { ...desk, handles };
+}
+
+// Moves the dispatch clock on by `ms` and waits until every main-queue
+// block due by then has run. (Blocks queued after an advance are due that
+// much earlier, so only the end state of each step is checked here.)
+export async function advanceDispatchClock(ms) {
+  platform.advanceDispatchTimerClock(ms);
+  await waitFor('due main-queue blocks', () => platform.dueMainQueueBlocks() === 0);
+}
+
 // A PNG made by the ffmpeg tool from a lavfi source description.
 export function makePng(source, extra = []) {
   const dir = mkdtempSync(path.join(tmpdir(), 'qrb-png-'));

@@ -28,13 +28,13 @@ constexpr uint32_t kW = 16, kH = 8;
 // A presentation with a Metal-backed view (no window needed) and a trace.
 PresentationRef MakeTestPresentation(std::shared_ptr<OstrelFrameProviderState> provider) {
   auto p = std::make_shared<OstrelProviderPresentation>();
-  p->view = OstrelIOSurfaceView::create(CGRectMake(0, 0, kW, kH));
+  p->SetView(OstrelIOSurfaceView::create(CGRectMake(0, 0, kW, kH)));
   std::string error;
-  EXPECT_TRUE(EnsureIOSurfacePresenter(p->view, &error, false)) << error;
-  p->view->metalLayer()->setDrawableSize(CGSize{kW, kH});
-  p->provider = std::move(provider);
-  p->physicalDisplayId = 1;
-  p->trace = std::make_unique<PhysicalPresentationTrace>();
+  EXPECT_TRUE(EnsureIOSurfacePresenter(p->View(), &error, false)) << error;
+  p->View()->metalLayer()->setDrawableSize(CGSize{kW, kH});
+  p->ReplaceProvider(std::move(provider));
+  p->SetPhysicalDisplay(1);
+  p->EnableTrace();
   return p;
 }
 
@@ -47,10 +47,10 @@ struct Attempt {
 // waits for its GPU work to complete.
 Attempt Present(const PresentationRef& p, uint64_t after, bool preferNext, bool physical = true) {
   NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
-  const uint32_t row = p->trace->Begin({});
-  p->inFlight.fetch_add(1);
+  const uint32_t row = p->Trace()->Begin({});
+  p->BeginPresent();
   uint64_t generation = 0;
-  PresentRequest r{.drawable = p->view->metalLayer()->nextDrawable(),
+  PresentRequest r{.drawable = p->View()->metalLayer()->nextDrawable(),
                    .afterGeneration = after,
                    .preferNext = preferNext,
                    .targetNs = MediaNowNs(),
@@ -60,15 +60,15 @@ Attempt Present(const PresentationRef& p, uint64_t after, bool preferNext, bool 
                    .traceRow = row,
                    .tick = {}};
   const bool ok = PresentProviderDrawable(p, p->Provider(), r, &generation);
-  if (!ok) p->inFlight.fetch_sub(1);
+  if (!ok) p->EndPresent();
   pool->release();
-  std::vector<uint8_t> rows = p->trace->CopyRows();
+  std::vector<uint8_t> rows = p->Trace()->CopyRows();
   return {ok, generation, rows[size_t(row) * PhysicalPresentationTrace::kRowBytes + kTraceOutcome * 8]};
 }
 
 void WaitIdle(const PresentationRef& p) {
-  for (int i = 0; i < 2000 && p->inFlight.load() != 0; ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(p->inFlight.load(), 0u);
+  for (int i = 0; i < 2000 && p->InFlight() != 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(p->InFlight(), 0u);
 }
 
 // Publishes generations through ring writes (history of 3).
@@ -135,7 +135,7 @@ TEST(PresentProviderDrawable, ThePhysicalReserveReadsOneFramePastTheProviderBudg
   const Attempt a = Present(first, 0, false);
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.generation, 2u);
-  EXPECT_EQ(first->physicalReadReserveUses.load(), 1u);
+  EXPECT_EQ(first->Counters().physicalReadReserveUses.load(), 1u);
   // The reserve is in use until the first frame's GPU work completed; the
   // GPU may have finished already, so only the outcome after it is certain.
   const Attempt during = Present(second, 0, false);
@@ -194,20 +194,20 @@ namespace {
 // A layer-transport presentation of a provider, its view in no window.
 PresentationRef MakeLayerPresentation(std::shared_ptr<OstrelFrameProviderState> provider) {
   auto p = std::make_shared<OstrelProviderPresentation>();
-  p->view = OstrelIOSurfaceView::create(CGRectMake(0, 0, kW, kH));
+  p->SetView(OstrelIOSurfaceView::create(CGRectMake(0, 0, kW, kH)));
   std::string error;
-  EXPECT_TRUE(EnsureIOSurfacePresenter(p->view, &error, true)) << error;
-  p->provider = std::move(provider);
-  p->physicalDisplayId = 1;
-  p->presenting = true;
-  p->layerPresentation = std::make_unique<LayerPresentation>();
+  EXPECT_TRUE(EnsureIOSurfacePresenter(p->View(), &error, true)) << error;
+  p->ReplaceProvider(std::move(provider));
+  p->SetPhysicalDisplay(1);
+  p->ExchangePresenting(true);
+  p->UseLayerTransport();
   return p;
 }
 
 bool Copy(const PresentationRef& p, uint64_t after) {
-  p->inFlight.fetch_add(1);
+  p->BeginPresent();
   const bool ok = CopyFrameToPresentationLayer(p, p->Provider(), after, 1);
-  if (!ok) p->inFlight.fetch_sub(1);
+  if (!ok) p->EndPresent();
   WaitIdle(p);
   return ok;
 }
@@ -226,20 +226,20 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
   std::vector<IOSurfaceRef> surfaces;
   WriteRing(*provider, surfaces, 1);
   auto p = MakeLayerPresentation(provider);
-  LayerPresentation& layer = *p->layerPresentation;
+  LayerPresentation& layer = *p->Layer();
   ASSERT_TRUE(Copy(p, 0));
   WriteRing(*provider, surfaces, 2);
   EXPECT_FALSE(LayerFrameAlreadyPending(layer, provider.get(), 2, 1));
   ASSERT_TRUE(Copy(p, 1)) << "a second copy while the first waits for the main queue";
   EXPECT_TRUE(LayerFrameAlreadyPending(layer, provider.get(), 2, 1));
-  runner.RunUntil([&] { return p->presented.load() > 0 && qrb_main_queue_pending() == 0; }, 2s);
-  EXPECT_EQ(p->presented.load(), 1u) << "one swap shows the newer frame";
-  EXPECT_EQ(p->lastGeneration.load(), 2u);
-  EXPECT_EQ(IOSurfaceGetID(p->view->surfaceLayer()->contentsSurface()), IOSurfaceGetID(layer.shown->surface));
+  runner.RunUntil([&] { return p->Counters().presented.load() > 0 && qrb_main_queue_pending() == 0; }, 2s);
+  EXPECT_EQ(p->Counters().presented.load(), 1u) << "one swap shows the newer frame";
+  EXPECT_EQ(p->LastGeneration(), 2u);
+  EXPECT_EQ(IOSurfaceGetID(p->View()->surfaceLayer()->contentsSurface()), IOSurfaceGetID(layer.shown->surface));
   for (uint64_t g = 3; g <= 8; ++g) {
     WriteRing(*provider, surfaces, g);
     ASSERT_TRUE(Copy(p, g - 1));
-    runner.RunUntil([&] { return p->lastGeneration.load() == g; }, 2s);
+    runner.RunUntil([&] { return p->LastGeneration() == g; }, 2s);
     // The window server lets go of the old contents at its next refresh.
     runner.RunUntil([&] { return HasFreeSlot(layer); }, 2s);
   }
@@ -249,7 +249,7 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
   ASSERT_TRUE(Copy(p, 8));
   WriteRing(*provider, surfaces, 10);
   EXPECT_FALSE(Copy(p, 9)) << "no free slot: refused";
-  runner.RunUntil([&] { return p->lastGeneration.load() == 9; }, 2s);
+  runner.RunUntil([&] { return p->LastGeneration() == 9; }, 2s);
   // A new size: three new slots, once.
   IOSurfaceRef small = qrb::frames::CreateBGRASurface(kW / 2, kH / 2);
   surfaces.push_back(small);
@@ -257,9 +257,9 @@ TEST(LayerPresentation, ShowsOnlyTheNewerOfTwoPendingCopiesAndMakesSlotsOncePerS
   provider->PublishCompletedWrite(small, kW / 2, kH / 2, kOstrelPixelFormatBGRA, 11, false, kOstrelHistoryDepth);
   ASSERT_TRUE(Copy(p, 10));
   EXPECT_EQ(layer.slotAllocations, 2u);
-  runner.RunUntil([&] { return p->lastGeneration.load() == 11; }, 2s);
-  EXPECT_EQ(p->drawableWidth.load(), kW / 2);
-  p->stopping = true;
+  runner.RunUntil([&] { return p->LastGeneration() == 11; }, 2s);
+  EXPECT_EQ(p->DrawableWidth(), kW / 2);
+  p->Stop();
   for (IOSurfaceRef s : surfaces) CFRelease(s);
 }
 

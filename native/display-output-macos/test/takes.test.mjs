@@ -3,28 +3,7 @@
 // durations, the completion step, and quick takes in a row.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { view, platform, freshDesk, pixelAt, waitFor } from './output_view_support.mjs';
-
-// Two shown surfaces of one parent: A red (below), B blue (above it).
-function twoSurfaces(names = ['A', 'B']) {
-  const desk = freshDesk();
-  const handles = names.map((id, i) => {
-    view.upsertNativeSurface(id, desk.content, { x: 100, y: 100, width: 200, height: 100 });
-    view.setKeyedNativeSurfaceVisible(id, true);
-    const h = platform.subviewHandle(desk.content, -1);
-    platform.setViewBackground(h, i === 0 ? [1, 0, 0, 1] : [0, 0, 1, 1]);
-    return h;
-  });
-  return { ...desk, handles };
-}
-
-// Moves the dispatch clock on by `ms` and waits until every main-queue
-// block due by then has run. (Blocks queued after an advance are due that
-// much earlier, so only the end state of each step is checked here.)
-async function pass(ms) {
-  platform.advanceDispatchTimerClock(ms);
-  await waitFor('due main-queue blocks', () => platform.dueMainQueueBlocks() === 0);
-}
+import { view, platform, pixelAt, twoSurfaces, advanceDispatchClock } from './output_view_support.mjs';
 
 const layerOf = (h) => platform.viewInfo(h).layer;
 const anim = (layer, key) => layer.animations.find((a) => a.key === key);
@@ -64,7 +43,7 @@ test('every transition id animates the take its own way and the completion clean
       if (id === 'blinds') assert.deepEqual(m.to.map((s) => s.width), Array(8).fill(25));
     }
     assert.equal(pixelAt(platform.renderDisplay(builtin), 150, 150)[2], 255, `${id}: B shows above A`);
-    await pass(400 + 40);
+    await advanceDispatchClock(400 + 40);
     assert.equal(platform.viewInfo(a).hidden, true, `${id}: A hidden after the take`);
     const end = layerOf(b);
     assert.deepEqual([end.animations, end.mask, end.opacity, end.transformIdentity], [[], null, 1, true], id);
@@ -94,7 +73,7 @@ test('keepOutgoing leaves the outgoing surface visible at its own frame, below t
   const own = platform.viewInfo(a).frame;
   view.transitionKeyedNativeSurfaces('A', 'B', 'dissolve', 300, 1);
   assert.deepEqual(platform.viewInfo(a).frame, { x: 100, y: 400, width: 200, height: 100 }, "the incoming surface's frame");
-  await pass(340);
+  await advanceDispatchClock(340);
   assert.deepEqual(platform.viewInfo(a).frame, own);
   assert.equal(platform.viewInfo(a).hidden, false);
 });
@@ -119,7 +98,7 @@ test('single-surface transitions go in or out; only "out" means out', async () =
   view.transitionKeyedNativeSurface('S', 'fade-black', 300, 'out');
   assert.deepEqual([anim(layerOf(a), 'qrb-single-fade').from, anim(layerOf(a), 'qrb-single-fade').to], [1, 0]);
   assert.equal(platform.viewInfo(a).hidden, false, 'still shown while it fades');
-  await pass(340);
+  await advanceDispatchClock(340);
   assert.equal(platform.viewInfo(a).hidden, true, 'hidden at the completion step');
 
   for (const [id, dir, start, end] of [['wipe-up', 'in', [0, 0, 200, 1], [0, 0, 200, 100]],

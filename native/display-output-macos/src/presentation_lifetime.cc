@@ -1,5 +1,5 @@
 // Binding frame providers to keyed surfaces, their transforms, and stopping
-// and retiring provider presentations.
+// and retiring provider presentations: a presentation's life in the core.
 #include <dispatch/dispatch.h>
 #include <frame_provider/frame_trace.h>
 
@@ -45,23 +45,17 @@ NativeResult BoundResult(const std::string& id, const P& p, bool updated) {
 
 // The presenting layer follows the view's new frame.
 void PlaceIn(P& p, CGRect frame) {
-  p.view->setFrame(frame);
-  if (p.LayerTransport()) p.view->applyPresentationTransform();
-  else p.view->metalLayer()->setFrame(p.view->bounds());
+  p.View()->setFrame(frame);
+  if (p.LayerTransport()) p.View()->applyPresentationTransform();
+  else p.View()->metalLayer()->setFrame(p.View()->bounds());
 }
 
 void UpdateInPlace(P& p, const FrameProviderBinding& b, CGRect frame) {
   PlaceIn(p, frame);
-  {
-    std::lock_guard lock(p.providerMutex);
-    if (p.provider != b.provider) {
-      p.provider = b.provider;
-      p.lastGeneration = 0;
-    }
-  }
-  const uint32_t oldPhysical = p.physicalDisplayId.exchange(b.physicalDisplayId);
-  const uint32_t oldWindow = p.windowDisplayId.exchange(OutputViewCore::DisplayForWindow(b.parent->window()));
-  if (oldPhysical != p.physicalDisplayId.load() || oldWindow != p.windowDisplayId.load()) p.NotifyTicks();
+  p.ReplaceProvider(b.provider);
+  const uint32_t oldPhysical = p.ExchangePhysicalDisplay(b.physicalDisplayId);
+  const uint32_t oldWindow = p.ExchangeWindowDisplay(OutputViewCore::DisplayForWindow(b.parent->window()));
+  if (oldPhysical != p.PhysicalDisplay() || oldWindow != p.WindowDisplay()) p.NotifyTicks();
 }
 
 OstrelIOSurfaceView* MakePresentingView(NS::View* parent, CGRect frame) {
@@ -75,38 +69,37 @@ OstrelIOSurfaceView* MakePresentingView(NS::View* parent, CGRect frame) {
 
 void ObserveScreenChanges(const PresentationRef& pr) {
   std::weak_ptr<P> weak = pr;
-  pr->screenObserver = NS::NotificationCenter::defaultCenter()->addObserver(
-      NS::WindowDidChangeScreenNotification, pr->view->window(), NS::OperationQueue::mainQueue(),
+  pr->SetScreenObserver(NS::NotificationCenter::defaultCenter()->addObserver(
+      NS::WindowDidChangeScreenNotification, pr->View()->window(), NS::OperationQueue::mainQueue(),
       [weak](const NS::Notification&) {
         auto p = weak.lock();
-        if (!p || p->stopping.load() || !p->view) return;
-        p->windowDisplayId = OutputViewCore::DisplayForWindow(p->view->window());
+        if (!p || p->Stopping() || !p->View()) return;
+        p->SetWindowDisplay(OutputViewCore::DisplayForWindow(p->View()->window()));
         p->NotifyTicks();
-      });
+      }));
 }
 
 // Everything of a new presentation but its registration and clock.
 PresentationRef MakePresentation(OstrelIOSurfaceView* view, const FrameProviderBinding& b, bool layerTransport) {
   auto p = std::make_shared<P>();
-  p->view = view;  // keeps the creation reference
-  p->provider = b.provider;
-  p->physicalDisplayId = b.physicalDisplayId;
-  p->cvScheduled = EnvironmentIs("QRB_PHYSICAL_CV_SCHEDULED", "1");
+  p->SetView(view);  // keeps the creation reference
+  p->ReplaceProvider(b.provider);
+  p->SetPhysicalDisplay(b.physicalDisplayId);
+  p->SetCvScheduled(EnvironmentIs("QRB_PHYSICAL_CV_SCHEDULED", "1"));
   if (b.physicalDisplayId != 0 && !layerTransport && EnvironmentIs("QRB_PHYSICAL_PRESENT_TRACE", "1"))
-    p->trace = std::make_unique<PhysicalPresentationTrace>();
+    p->EnableTrace();
   if (layerTransport) {
     view->surfaceLayer()->setAutoresizingMask(0);
-    p->layerPresentation = std::make_unique<LayerPresentation>();
+    p->UseLayerTransport();
   } else {
     view->metalLayer()->setAutoresizingMask(0);
   }
   if (NS::Window* window = view->window(); window && QrbTraceEnabled() && window->windowNumber() > 0)
-    p->windowNumber = window->windowNumber();
+    p->SetWindowNumber(window->windowNumber());
   const uint32_t width = b.provider->Width(), height = b.provider->Height();
   if (width != 0 && height != 0) {
     if (!layerTransport) view->metalLayer()->setDrawableSize(CGSize{double(width), double(height)});
-    p->drawableWidth = width;
-    p->drawableHeight = height;
+    p->SetDrawableSize(width, height);
   }
   return p;
 }
@@ -117,15 +110,15 @@ NativeResult OutputViewCore::BindFrameProviderSurface(const FrameProviderBinding
   const bool layerTransport = b.physicalDisplayId != 0 && EnvironmentIs("QRB_NATIVE_VIDEO_PRESENTATION", "iosurface");
   const CGRect parentBounds = b.parent->bounds();
   PresentationRef existing = presentations_.Find(b.id);
-  const bool inPlace = existing && existing->view && existing->view->superview() == b.parent &&
+  const bool inPlace = existing && existing->View() && existing->View()->superview() == b.parent &&
                        existing->LayerTransport() == layerTransport;
   std::optional<OperatorStage> stage;
   if (b.id == kProgramSurfaceId && b.physicalDisplayId == 0 &&
-      (b.operatorBounds.hasViewport || (inPlace && existing->operatorViewport))) {
+      (b.operatorBounds.hasViewport || (inPlace && existing->OperatorViewport()))) {
     stage = ReadAlignedOperatorStage(b.operatorBounds, parentBounds.size.width, parentBounds.size.height);
     if (!stage) {
-      if (inPlace && existing->operatorViewport) {
-        existing->operatorViewport->aligned = false;
+      if (inPlace && existing->OperatorViewport()) {
+        existing->OperatorViewport()->aligned = false;
         SetOperatorGeometrySuppressed(*existing, true);
       }
       return NativeResult::Native(true, "operator viewport not aligned")
@@ -148,7 +141,7 @@ NativeResult OutputViewCore::BindWithFrame(const FrameProviderBinding& b, CGRect
     if (stage) AlignOperatorViewport(existing, b.parent, *stage);
     UpdateInPlace(*existing, b, frame);
     NativeResult r = BoundResult(b.id, *existing, true);
-    AddGeometry(r, existing->view, b.parent, stage != nullptr);
+    AddGeometry(r, existing->View(), b.parent, stage != nullptr);
     return r;
   }
   StopProviderPresentation(b.id);
@@ -166,9 +159,9 @@ NativeResult OutputViewCore::BindWithFrame(const FrameProviderBinding& b, CGRect
   PresentationRef p = MakePresentation(view, b, layerTransport);
   if (stage) AlignOperatorViewport(p, b.parent, *stage);
   presentations_.Put(b.id, p);
-  p->windowDisplayId = DisplayForWindow(view->window());
+  p->SetWindowDisplay(DisplayForWindow(view->window()));
   ObserveScreenChanges(p);
-  p->clockThread = std::thread(RunNativeDisplayLink, std::weak_ptr<P>(p));
+  p->StartClock();
   NativeResult r = BoundResult(b.id, *p, false);
   AddGeometry(r, view, b.parent, stage != nullptr);
   return r;
@@ -176,11 +169,11 @@ NativeResult OutputViewCore::BindWithFrame(const FrameProviderBinding& b, CGRect
 
 NativeResult OutputViewCore::SetFrameProviderSurfaceTransform(const std::string& id, const PresentationTransform& t) {
   PresentationRef p = presentations_.Find(id);
-  if (!p || !p->view) return NativeResult::Native(false, "FrameProvider surface not found");
+  if (!p || !p->View()) return NativeResult::Native(false, "FrameProvider surface not found");
   const int32_t fps = t.videoRenderFps == 30 ? 30 : 60;
-  if (p->requestedFps.exchange(fps) != fps) p->NotifyTicks();
+  if (p->ExchangeRequestedFps(fps) != fps) p->NotifyTicks();
   const std::string& fit = t.fit;
-  p->view->geometry = PresentationGeometry{.fit = fit == "contain" ? 0 : fit == "cover" ? 1 : 2,
+  p->View()->geometry = PresentationGeometry{.fit = fit == "contain" ? 0 : fit == "cover" ? 1 : 2,
                                            .sceneAspect = std::max(t.sceneAspectRatio, 0.0001),
                                            .scale = std::max(t.scale, 0.01),
                                            .stretchX = std::max(t.stretchX, 0.01),
@@ -188,19 +181,15 @@ NativeResult OutputViewCore::SetFrameProviderSurfaceTransform(const std::string&
                                            .offsetX = t.offsetX,
                                            .offsetY = t.offsetY,
                                            .rotation = t.rotate};
-  p->view->applyPresentationTransform();
+  p->View()->applyPresentationTransform();
   return NativeResult::Native(true, "success").Add("surfaceId", id).Add("fit", fit);
 }
 
 void FinishRetirement(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
-  {
-    std::lock_guard lock(p->providerMutex);
-    p->provider.reset();
-  }
+  p->ReleaseProvider();
   dispatch_async(dispatch_get_main_queue(), [p, pending] {
-    if (p->LayerTransport() && p->view && p->view->surfaceLayer()) p->view->surfaceLayer()->clearContents();
-    if (p->view) p->view->release();
-    p->view = nullptr;
+    if (p->LayerTransport() && p->View() && p->View()->surfaceLayer()) p->View()->surfaceLayer()->clearContents();
+    p->ReleaseView();
     pending->fetch_sub(1);
   });
 }
@@ -210,7 +199,7 @@ namespace {
 // The retirement thread: the clock thread is joined here, never on the main
 // thread; the provider goes before the view, and the view on the main queue.
 void RetirePresentation(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
-  if (p->clockThread.joinable()) p->clockThread.join();
+  p->JoinClock();
   FinishRetirement(p, pending);
 }
 
@@ -218,15 +207,7 @@ void RetirePresentation(const PresentationRef& p, const std::shared_ptr<std::ato
 // go of (so no joinable thread is left) and finishes the retirement as it
 // ends; if it has ended already, the retirement finishes here.
 void RetireWithoutThread(const PresentationRef& p, const std::shared_ptr<std::atomic<uint32_t>>& pending) {
-  std::unique_lock lock(p->exitMutex);
-  if (p->clockThread.joinable()) p->clockThread.detach();
-  if (!p->clockExited) {
-    p->retireOnExit = pending;
-    p->keptForExit = p;  // alive until the clock thread, started or not, ends
-    return;
-  }
-  lock.unlock();
-  FinishRetirement(p, pending);
+  if (!p->HandRetirementToClock(pending)) FinishRetirement(p, pending);
 }
 
 }  // namespace
@@ -234,10 +215,8 @@ void RetireWithoutThread(const PresentationRef& p, const std::shared_ptr<std::at
 void OutputViewCore::StopProviderPresentation(const std::string& id) {
   PresentationRef p = presentations_.Take(id);
   if (!p) return;
-  p->stopping = true;
-  p->NotifyTicks();
-  if (p->screenObserver) NS::NotificationCenter::defaultCenter()->removeObserver(p->screenObserver);
-  p->screenObserver = nullptr;
+  p->Stop();
+  if (NS::Object* observer = p->TakeScreenObserver()) NS::NotificationCenter::defaultCenter()->removeObserver(observer);
   RemoveOperatorObservers(*p);
   pendingRetirements_->fetch_add(1);
   std::shared_ptr<std::atomic<uint32_t>> pending = pendingRetirements_;
