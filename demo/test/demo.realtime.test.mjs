@@ -129,7 +129,7 @@ function checkAgainstRecording(shot, frame, name) {
 // Each snapshot against the recording: the frame of program.mp4 carrying
 // the generation the display had been handed when it was taken, or one or
 // two before while that one waited for its refresh (whichever is closest).
-function checkSnapshots(out, clip) {
+function checkSnapshots(out, clip, { againstRecording = true } = {}) {
   const record = JSON.parse(readFileSync(path.join(out, 'snapshots.json'), 'utf8'));
   assert.deepEqual(record.snapshots.map((s) => s.picture), ['dissolve.png', 'wipe-left.png', 'iris.png']);
   const generations = record.programFileGenerations;
@@ -137,6 +137,7 @@ function checkSnapshots(out, clip) {
     const shot = decodeRgb(path.join(out, s.picture));
     if (s.transitionId === 'wipe-left') checkWipeEdge(shot, clip);
     if (s.transitionId === 'iris') checkIrisEdge(shot, clip);
+    if (!againstRecording) continue;
     const frames = [0, 1, 2].map((k) => generations.indexOf(s.displayGeneration - k)).filter((n) => n >= 0);
     assert.ok(frames.length > 0 && frames[0] === generations.indexOf(s.displayGeneration),
       `${s.picture}: generation ${s.displayGeneration} is in the recording`);
@@ -224,7 +225,12 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
     return;
   }
   assert.ok(movedTowardBars >= 3, `the dissolve has not left the clip: ${JSON.stringify(mixed)}`);
-  checkSnapshots(out, orange);
+  // A run that left frames out of its recording or slowed the compositor
+  // has no dependable frame for each generation: its snapshots must still be
+  // whole, and are compared with the recording only when it kept real time.
+  const keptRealTime = !/^To keep the encoder's clock on this machine, /m.test(r.stdout);
+  if (!keptRealTime) t.diagnostic('this run did not keep real time: snapshots are not compared with the recording');
+  checkSnapshots(out, orange, { againstRecording: keptRealTime });
   if (encoded - 120 > FRAME_TOLERANCE) {
     assert.ok(ran - 2 >= (encoded - 120 - FRAME_TOLERANCE) / 60, `${encoded} frames for 2 s in a run of ${ran} s`);
     behind('the host noticed the end late');
