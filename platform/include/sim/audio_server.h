@@ -8,6 +8,7 @@
 #include <CoreAudio/AudioHardware.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,26 @@ struct DeviceSpec {
   std::vector<Signal> inputSignals{};
   bool defaultInput = false;
   bool defaultOutput = false;
+
+  // Output side. The output stream's available physical formats (empty: one
+  // 32-bit float interleaved format of outputChannels at sampleRate) and the
+  // one in use at first (zero format id: the first available). The virtual
+  // format is 32-bit float interleaved for a PCM physical format, else the
+  // physical format itself; IO procedures fill buffers of the virtual format.
+  std::vector<AudioStreamBasicDescription> outputFormats{};
+  AudioStreamBasicDescription physicalFormat{};
+  // A physical format set by a client takes effect, and is announced to the
+  // stream's 'pft ' listeners, this many milliseconds later; -1: never.
+  int physicalFormatDelayMs = 0;
+  // Streams listed in output scope before the output stream whose direction
+  // is input (as some devices report them).
+  UInt32 leadingInputStreams = 0;
+  bool alive = true;
+  UInt32 latencyFrames = 0, safetyOffsetFrames = 0;
+  UInt32 preferredStereo[2] = {1, 2};
+  // The preferred channel layout as channel labels; empty: no such property.
+  std::vector<UInt32> preferredLayout{};
+  enum class Mixing { kSettable, kFixed, kAbsent } mixing = Mixing::kSettable;
 };
 
 struct DeviceInfo {
@@ -113,6 +134,25 @@ QRB_SIM_EXPORT void FailCall(const std::string& call, OSStatus status, unsigned 
 QRB_SIM_EXPORT void ClearFailures();
 // How often a call (named as above) was made, failed or not.
 QRB_SIM_EXPORT unsigned long CallCount(const std::string& call);
+
+// What the IO procedures of an output device left in its output buffers,
+// cycle after cycle (virtual format bytes, at most 64 MiB), and clearing it.
+QRB_SIM_EXPORT std::vector<uint8_t> RecordedOutput(AudioObjectID device);
+QRB_SIM_EXPORT void ClearRecordedOutput(AudioObjectID device);
+// The latency output units report, in seconds (default 0).
+QRB_SIM_EXPORT void SetOutputUnitLatency(double seconds);
+// Makes a device the default output and tells the 'dOut' listeners.
+QRB_SIM_EXPORT bool SetDefaultOutputDevice(AudioObjectID device);
+// The stream state other processes see for a device UID: the hog owner (-1:
+// none), whether mixing is on and the physical format in use.
+struct SharedDeviceState {
+  pid_t hogOwner = -1;
+  bool mixing = true;
+  AudioStreamBasicDescription physicalFormat{};
+};
+QRB_SIM_EXPORT SharedDeviceState SharedState(const std::string& uid);
+// Tells a device's 'diff' listeners that the device changed.
+QRB_SIM_EXPORT bool PostDeviceChanged(AudioObjectID device);
 
 // The four-character text of a code ("tdsc").
 QRB_SIM_EXPORT std::string FourCC(UInt32 code);

@@ -20,6 +20,7 @@ Server::Server() {
     device->id = NewObjectID();
     device->spec = std::move(spec);
     device->inputCursor.assign(device->spec.inputChannels, 0);
+    InitOutputStream(*this, *device);
     devices[device->id] = device;
     return device->id;
   };
