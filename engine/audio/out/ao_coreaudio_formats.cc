@@ -11,6 +11,7 @@
 #include "common/common.h"
 #include "common/msg.h"
 #include "osdep/timer.h"
+#include "ta/ta.h"
 
 namespace {
 
@@ -150,6 +151,26 @@ void ca_print_asbd(struct ao *ao, const char *description, const AudioStreamBasi
                (flags & kAudioFormatFlagIsPacked) ? " packed" : "",
                (flags & kAudioFormatFlagIsAlignedHigh) ? " aligned" : "",
                (flags & kAudioFormatFlagIsNonInterleaved) ? " P" : "", format);
+}
+
+bool ca_best_physical_format(struct ao *ao, int level, AudioStreamID stream, const AudioStreamBasicDescription *wanted,
+                             AudioStreamBasicDescription *best)
+{
+    AudioStreamRangedDescription *formats = nullptr;
+    size_t n_formats = 0;
+    *best = AudioStreamBasicDescription{};
+    OSStatus err = ca_get_ary(stream, kAudioObjectPropertyScopeGlobal, kAudioStreamPropertyAvailablePhysicalFormats,
+                              sizeof(AudioStreamRangedDescription), (void **)&formats, &n_formats);
+    if (!check_ca_st(ao, level, err, "could not get number of stream formats"))
+        return false;
+    for (size_t j = 0; j < n_formats; j++) {
+        AudioStreamBasicDescription *f = &formats[j].mFormat;
+        ca_print_asbd(ao, "- ", f);
+        if (!best->mFormatID || ca_asbd_is_better(wanted, best, f))
+            *best = *f;
+    }
+    ta_free(formats);
+    return true;
 }
 
 OSStatus ca_change_format_listener(AudioObjectID, uint32_t, const AudioObjectPropertyAddress[], void *data)

@@ -5,6 +5,7 @@
 // aggregate devices are made through the client interface
 // (<CoreAudio/AudioHardware.h>); here they can be inspected.
 #pragma once
+#include <AudioToolbox/AudioToolbox.h>
 #include <CoreAudio/AudioHardware.h>
 #include <sys/types.h>
 
@@ -83,6 +84,7 @@ struct DeviceInfo {
   std::vector<std::string> tapUIDs{};  // of an aggregate
   unsigned ioProcs = 0;              // in this process
   unsigned long long cycles = 0;     // IO cycles run in this process
+  OSStatus lastIOStatus = 0;         // what the last IO procedure called returned
 };
 
 struct TapInfo {
@@ -123,7 +125,8 @@ QRB_SIM_EXPORT bool SetTapFormat(AudioObjectID tap, const AudioStreamBasicDescri
 // Device clocks run `factor` times faster than real time (default 1).
 QRB_SIM_EXPORT void SetClockSpeed(double factor);
 // Deliveries of a device from now on carry `bufferCountDelta` more (or fewer)
-// buffers, and, when shortBytes > 0, a last buffer of only that many bytes.
+// buffers, and, when shortBytes > 0, a last buffer of only that many bytes;
+// an output buffer of that many bytes too.
 QRB_SIM_EXPORT bool SetDeliveryFault(AudioObjectID device, int bufferCountDelta, UInt32 shortBytes);
 
 // The next `times` calls named `call` fail with `status`. A call is named by
@@ -141,10 +144,20 @@ QRB_SIM_EXPORT std::vector<uint8_t> RecordedOutput(AudioObjectID device);
 QRB_SIM_EXPORT void ClearRecordedOutput(AudioObjectID device);
 // The latency output units report, in seconds (default 0).
 QRB_SIM_EXPORT void SetOutputUnitLatency(double seconds);
+// The render callbacks of the output units that exist, and the IO
+// procedures registered on a device in this process, for calling them
+// directly (benchmarks; the device must not be running them itself).
+QRB_SIM_EXPORT std::vector<AURenderCallbackStruct> OutputUnitRenderCallbacks();
+struct IOProcedure {
+  AudioDeviceIOProc proc = nullptr;
+  void* client = nullptr;
+};
+QRB_SIM_EXPORT std::vector<IOProcedure> IOProcedures(AudioObjectID device);
 // Makes a device the default output and tells the 'dOut' listeners.
 QRB_SIM_EXPORT bool SetDefaultOutputDevice(AudioObjectID device);
-// The stream state other processes see for a device UID: the hog owner (-1:
-// none), whether mixing is on and the physical format in use.
+// The stream state every process sees for a device UID: the hog owner (-1:
+// none), whether mixing is on and the physical format in use (zero when the
+// device is not in this process and no process changed it).
 struct SharedDeviceState {
   pid_t hogOwner = -1;
   bool mixing = true;

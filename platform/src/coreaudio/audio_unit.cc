@@ -6,6 +6,7 @@
 #include <mach/mach_time.h>
 
 #include <cstring>
+#include <set>
 
 #include "server.h"
 #include "unit_conversion.h"
@@ -17,6 +18,19 @@ struct OpaqueAudioComponent {
 namespace qrb::coreaudio {
 
 std::atomic<double> outputUnitLatency{0.0};
+
+std::mutex liveUnitsMutex;
+std::set<OpaqueAudioComponentInstance*> liveUnits;
+
+std::vector<AURenderCallbackStruct> OutputUnitCallbacks() {
+  std::vector<AURenderCallbackStruct> callbacks;
+  std::lock_guard guard(liveUnitsMutex);
+  for (OpaqueAudioComponentInstance* unit : liveUnits) {
+    std::lock_guard unitGuard(unit->mutex);
+    if (unit->callback.inputProc) callbacks.push_back(unit->callback);
+  }
+  return callbacks;
+}
 
 namespace {
 
@@ -142,14 +156,23 @@ extern "C" OSStatus AudioComponentInstanceNew(AudioComponent component, AudioCom
   unit->output = true;
   unit->followsDefault = component->subType == kAudioUnitSubType_DefaultOutput;
   unit->format = sim::audio_server::PCMFormat(48000, 2, 32, true, false);
-  if (unit->followsDefault) AddListener(kAudioObjectSystemObject, kDefaultOutputAddress, DefaultChanged, unit);
+  unit->listensForDefault = unit->followsDefault;
+  if (unit->listensForDefault) AddListener(kAudioObjectSystemObject, kDefaultOutputAddress, DefaultChanged, unit);
+  {
+    std::lock_guard guard(liveUnitsMutex);
+    liveUnits.insert(unit);
+  }
   *out = unit;
   return 0;
 }
 
 extern "C" OSStatus AudioComponentInstanceDispose(AudioComponentInstance unit) {
   if (!unit) return kAudio_ParamError;
-  if (unit->followsDefault) RemoveListener(kAudioObjectSystemObject, kDefaultOutputAddress, DefaultChanged, unit);
+  {
+    std::lock_guard guard(liveUnitsMutex);
+    liveUnits.erase(unit);
+  }
+  if (unit->listensForDefault) RemoveListener(kAudioObjectSystemObject, kDefaultOutputAddress, DefaultChanged, unit);
   {
     std::lock_guard guard(unit->mutex);
     StopIOLocked(unit);

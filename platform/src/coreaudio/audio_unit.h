@@ -10,7 +10,8 @@
 struct OpaqueAudioComponentInstance {
   AudioObjectID device = 0;  // guarded by mutex for output units
   bool output = false;       // an output unit, made from a component
-  bool followsDefault = false;
+  bool followsDefault = false;   // until a device is set
+  bool listensForDefault = false; // a default-output unit, from creation to disposal
   std::mutex mutex;  // guards what follows except volume
   bool initialized = false;
   bool started = false;
@@ -26,4 +27,6 @@ namespace qrb::coreaudio {
 OSStatus SetInputNodeProperty(AudioUnit unit, AudioUnitPropertyID property, const void* data, UInt32 dataSize);
 // The latency output units report (kAudioUnitProperty_Latency), in seconds.
 extern std::atomic<double> outputUnitLatency;
+// The render callbacks set on the output units that exist.
+std::vector<AURenderCallbackStruct> OutputUnitCallbacks();
 }  // namespace qrb::coreaudio

@@ -123,7 +123,8 @@ std::vector<DeviceInfo> Devices() {
                    .inputChannels = d->spec.inputChannels, .outputChannels = d->spec.outputChannels,
                    .bufferFrames = d->spec.bufferFrames, .sampleRate = d->spec.sampleRate, .aggregate = d->aggregate,
                    .isPrivate = d->isPrivate, .running = d->Running(), .owner = d->aggregate ? getpid() : 0,
-                   .tapUIDs = d->tapUIDs, .ioProcs = procs, .cycles = d->cycles.load()});
+                   .tapUIDs = d->tapUIDs, .ioProcs = procs, .cycles = d->cycles.load(),
+                   .lastIOStatus = d->lastIOStatus.load()});
   }
   for (const auto& a : qrb::coreaudio::store::Aggregates())
     if (a.owner != getpid())
@@ -269,6 +270,17 @@ void ClearRecordedOutput(AudioObjectID device) {
   }
 }
 
+std::vector<AURenderCallbackStruct> OutputUnitRenderCallbacks() { return qrb::coreaudio::OutputUnitCallbacks(); }
+
+std::vector<IOProcedure> IOProcedures(AudioObjectID device) {
+  std::vector<IOProcedure> procs;
+  if (auto d = FindLiveDevice(device)) {
+    std::lock_guard io(d->ioMutex);
+    for (const auto& e : d->procs) procs.push_back({e.proc, e.client});
+  }
+  return procs;
+}
+
 void SetOutputUnitLatency(double seconds) { qrb::coreaudio::outputUnitLatency = seconds; }
 
 bool SetDefaultOutputDevice(AudioObjectID device) {
@@ -283,6 +295,13 @@ bool SetDefaultOutputDevice(AudioObjectID device) {
 }
 
 SharedDeviceState SharedState(const std::string& uid) {
+  std::shared_ptr<qrb::coreaudio::Device> live;
+  {
+    std::lock_guard guard(Server::Get().mutex);
+    for (auto& [id, d] : Server::Get().devices)
+      if (d->spec.uid == uid) live = d;
+  }
+  if (live) return qrb::coreaudio::SharedStateOf(*live);
   qrb::coreaudio::device_state::State st = qrb::coreaudio::device_state::Get(uid, {});
   return {.hogOwner = st.hogOwner, .mixing = st.mixing, .physicalFormat = st.physicalFormat};
 }

@@ -120,6 +120,8 @@ void RunCycles(std::shared_ptr<Device> d) {
       if (d->spec.inputChannels == 0 && !d->aggregate && outFormat.mSampleRate > 0) cycle.rate = outFormat.mSampleRate;
     }
     cycle.outputs.assign(d->outputStream ? 1 : 0, std::vector<uint8_t>(size_t(cycle.frames) * outFormat.mBytesPerFrame, 0));
+    if (d->shortBytes > 0 && !cycle.outputs.empty() && d->shortBytes < cycle.outputs[0].size())
+      cycle.outputs[0].resize(d->shortBytes);
     AudioBufferList* output = MakeList(cycle.outputs, outFormat.mChannelsPerFrame, &cycle.outputListBytes);
 
     double speed = std::max(server.clockSpeed.load(), 1e-3);
@@ -137,7 +139,7 @@ void RunCycles(std::shared_ptr<Device> d) {
     {
       std::lock_guard io(d->ioMutex);
       for (const IOProcEntry& e : d->procs)
-        if (e.started) e.proc(d->id, &now, input, &now, output, &outputTime, e.client);
+        if (e.started) d->lastIOStatus = e.proc(d->id, &now, input, &now, output, &outputTime, e.client);
     }
     if (d->outputStream) RecordOutput(*d, *output);
     d->cycles.fetch_add(1, std::memory_order_relaxed);

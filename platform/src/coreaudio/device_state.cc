@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -74,6 +75,11 @@ std::string Format(const std::map<std::string, State>& states) {
   return out.str();
 }
 
+bool Same(const State& a, const State& b) {
+  return a.hogOwner == b.hogOwner && a.mixing == b.mixing &&
+         std::memcmp(&a.physicalFormat, &b.physicalFormat, sizeof a.physicalFormat) == 0;
+}
+
 bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace
@@ -96,6 +102,8 @@ bool Update(const std::string& uid, const State& initial, const std::function<bo
     if (!Alive(it->second.hogOwner)) it->second.hogOwner = -1;
     answer = change(it->second);
     if (!answer) return false;
+    // A device back in its first state needs no entry, so the file stays small.
+    if (Same(it->second, initial)) states.erase(it);
     text = Format(states);
     return true;
   });

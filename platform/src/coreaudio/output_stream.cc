@@ -100,6 +100,11 @@ OSStatus SetPhysicalFormat(const std::shared_ptr<Device>& d, UInt32 size, const 
   return kAudioHardwareNoError;
 }
 
+sim::audio_server::SharedDeviceState SharedStateOf(const Device& d) {
+  device_state::State st = device_state::Get(d.spec.uid, Initial(d));
+  return {.hogOwner = st.hogOwner, .mixing = st.mixing, .physicalFormat = st.physicalFormat};
+}
+
 pid_t HogOwner(const Device& d) { return device_state::Get(d.spec.uid, Initial(d)).hogOwner; }
 bool Mixing(const Device& d) { return device_state::Get(d.spec.uid, Initial(d)).mixing; }
 

@@ -80,6 +80,7 @@ struct Device {
   std::atomic<int> bufferDelta{0};
   std::atomic<UInt32> shortBytes{0};
   std::atomic<unsigned long long> cycles{0};
+  std::atomic<OSStatus> lastIOStatus{0};
   bool Running() const { return running.load(std::memory_order_acquire); }
   // Whether the calling thread is this device's IO thread.
   bool OnIOThread() const;
@@ -154,6 +155,8 @@ OSStatus SetPhysicalFormat(const std::shared_ptr<Device>& device, UInt32 size, c
 OSStatus SetHogMode(const Device& device, UInt32 size, const void* data);
 OSStatus SetMixing(const Device& device, UInt32 size, const void* data);
 pid_t HogOwner(const Device& device);
+// The device's hog owner, mixing and physical format as every process sees them.
+sim::audio_server::SharedDeviceState SharedStateOf(const Device& device);
 bool Mixing(const Device& device);
 // Appends what the procedures left in an output buffer to the device's recording.
 void RecordOutput(Device& device, const AudioBufferList& output);
