@@ -72,6 +72,9 @@ struct DeviceSpec {
   // The preferred channel layout as channel labels; empty: no such property.
   std::vector<UInt32> preferredLayout{};
   enum class Mixing { kSettable, kFixed, kAbsent } mixing = Mixing::kSettable;
+  // Whether RecordedOutput keeps what the device played (the built-in
+  // devices every process starts with keep nothing).
+  bool recordOutput = true;
 };
 
 struct DeviceInfo {

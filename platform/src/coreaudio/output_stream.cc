@@ -142,6 +142,7 @@ OSStatus SetMixing(const Device& d, UInt32 size, const void* data) {
 }
 
 void RecordOutput(Device& d, const AudioBufferList& output) {
+  if (!d.spec.recordOutput) return;
   std::lock_guard guard(d.recordMutex);
   for (UInt32 i = 0; i < output.mNumberBuffers; ++i) {
     const AudioBuffer& b = output.mBuffers[i];
