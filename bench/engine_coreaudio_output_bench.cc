@@ -32,19 +32,6 @@ namespace {
 
 constexpr int kPeriod = 512;
 
-double mono_sec()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, (size_t)(p * v.size()))];
-}
-
 void no_wakeup(void *)
 {
 }
@@ -97,21 +84,21 @@ void callback_cost(const char *name, ao *out, ao_queue_feeder &feed, int format,
         fill(feed, format, 48000);
         ao_start(out);
         for (int n = 0; n < 80; n++) {
-            double t0 = mono_sec();
+            double t0 = bench_mono_sec();
             call(c);
-            double t1 = mono_sec();
+            double t1 = bench_mono_sec();
             memcpy(c.bytes.data(), src.data(), bytes);
             bare(nullptr, nullptr, &c.ts, 0, kPeriod, c.list);
-            double t2 = mono_sec();
+            double t2 = bench_mono_sec();
             calls.push_back(t1 - t0);
             refs.push_back(t2 - t1);
         }
         ao_reset(out);
     }
-    double ratio = percentile(calls, 0.5) / percentile(refs, 0.5);
+    double ratio = bench_percentile(calls, 0.5) / bench_percentile(refs, 0.5);
     printf("%s callback, 512 frames (%zu bytes): median %.0f ns; memcpy + bare call: median %.0f ns; "
            "ratio %.2fx (goal <= 3x: %s)\n",
-           name, bytes, percentile(calls, 0.5) * 1e9, percentile(refs, 0.5) * 1e9, ratio,
+           name, bytes, bench_percentile(calls, 0.5) * 1e9, bench_percentile(refs, 0.5) * 1e9, ratio,
            ratio <= 3 ? "met" : "missed");
 }
 
@@ -145,20 +132,20 @@ void lock_waits(ao *out, ao_queue_feeder &feed, AURenderCallbackStruct cb)
     std::vector<double> waits;
     std::thread device([&] {
         Cycle c(kPeriod * 8);
-        double next = mono_sec();
+        double next = bench_mono_sec();
         while (!stop) {
             next += kPeriod / 48000.0;
-            double t0 = mono_sec();
+            double t0 = bench_mono_sec();
             AudioUnitRenderActionFlags flags = 0;
             cb.inputProc(cb.inputProcRefCon, &flags, &c.ts, 0, kPeriod, c.list);
-            waits.push_back(mono_sec() - t0);
-            double left = next - mono_sec();
+            waits.push_back(bench_mono_sec() - t0);
+            double left = next - bench_mono_sec();
             if (left > 0)
                 qv_sleep_ns((int64_t)(left * 1e9));
         }
     });
-    double end = mono_sec() + 4;
-    for (int n = 0; mono_sec() < end; n++) {
+    double end = bench_mono_sec() + 4;
+    for (int n = 0; bench_mono_sec() < end; n++) {
         fill(feed, AF_FORMAT_FLOAT, 4800);
         ao_start(out);
         qv_sleep_ns(20000000);
@@ -171,11 +158,11 @@ void lock_waits(ao *out, ao_queue_feeder &feed, AURenderCallbackStruct cb)
     }
     stop = true;
     device.join();
-    double period = kPeriod / 48000.0, p999 = percentile(waits, 0.999);
+    double period = kPeriod / 48000.0, p999 = bench_percentile(waits, 0.999);
     printf("coreaudio callback while pausing, resetting and seeking: %zu calls, p99.9 %.1f us (%.3f %% of the "
            "period; goal < 1 %%: %s), worst %.1f us\n",
            waits.size(), p999 * 1e6, 100 * p999 / period, p999 < 0.01 * period ? "met" : "missed",
-           percentile(waits, 1.0) * 1e6);
+           bench_percentile(waits, 1.0) * 1e6);
 }
 
 void bench_coreaudio(BenchEngine &eng)

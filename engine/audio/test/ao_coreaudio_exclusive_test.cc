@@ -15,6 +15,7 @@
 #include "audio/out/ao_coreaudio_utils.h"
 #include "audio/test/ao_env.h"
 #include "audio/test/port_fixture.h"
+#include "audio/test/recorded_output.h"
 #include "test/support/process.h"
 
 namespace as = sim::audio_server;
@@ -123,31 +124,6 @@ void play_spdif(ao *out, const std::string &bytes)
     }));
 }
 
-// Whether `got` is zeros, the words of `want` at a frame boundary, then zeros.
-::testing::AssertionResult words_around(const std::vector<int16_t> &got, const std::vector<int16_t> &want)
-{
-    auto first_nonzero = [](const std::vector<int16_t> &v) {
-        size_t n = 0;
-        while (n < v.size() && v[n] == 0)
-            n++;
-        return n;
-    };
-    size_t g = first_nonzero(got), w = first_nonzero(want);
-    if (g == got.size() || g < w || (g - w) % 2)
-        return ::testing::AssertionFailure() << "no frame-aligned start";
-    size_t offset = g - w;
-    if (got.size() < offset + want.size())
-        return ::testing::AssertionFailure() << "only " << got.size() - offset << " of " << want.size() << " words";
-    for (size_t n = 0; n < want.size(); n++) {
-        if (got[offset + n] != want[n])
-            return ::testing::AssertionFailure() << "word " << n << ": " << got[offset + n] << " vs " << want[n];
-    }
-    for (size_t n = offset + want.size(); n < got.size(); n++) {
-        if (got[n] != 0)
-            return ::testing::AssertionFailure() << "not silent after the end at " << n;
-    }
-    return ::testing::AssertionSuccess();
-}
 
 std::vector<int16_t> words(const void *data, size_t bytes)
 {
@@ -167,7 +143,7 @@ TEST(AoCoreAudioExclusive, Ac3PassesThroughAsTheSpdifMuxersBytesWhileTheDeviceIs
     EXPECT_EQ(seen_elsewhere(rig.spec.uid), state(getpid(), 0, "cac3"));
     play_spdif(rig.out, bytes);
     std::vector<uint8_t> got = rig.recorded();
-    EXPECT_TRUE(words_around(words(got.data(), got.size()), words(bytes.data(), bytes.size())));
+    EXPECT_TRUE(silence_around(words(got.data(), got.size()), words(bytes.data(), bytes.size())));
     rig.close();
     EXPECT_EQ(seen_elsewhere(rig.spec.uid), state(-1, 1, "lpcm"));
 }
@@ -191,7 +167,7 @@ TEST(AoCoreAudioExclusive, SpdifHackCarriesTheWordsAsFloatsOnAPcmDevice)
         ASSERT_EQ(v, (float)(int16_t)v) << n;  // every float is a word / 32768 exactly
         back[n] = (int16_t)v;
     }
-    EXPECT_TRUE(words_around(back, words(bytes.data(), bytes.size())));
+    EXPECT_TRUE(silence_around(back, words(bytes.data(), bytes.size())));
 }
 
 TEST(AoCoreAudioExclusive, AFailedOpenLeavesTheDeviceAsItWas)

@@ -14,6 +14,7 @@
 #include "audio/out/ao_coreaudio_utils.h"
 #include "audio/test/ao_env.h"
 #include "audio/test/port_fixture.h"
+#include "audio/test/recorded_output.h"
 
 namespace as = sim::audio_server;
 
@@ -87,31 +88,6 @@ void play(ao *out, const std::vector<float> &samples)
     }));
 }
 
-// Whether `got` is silence, then exactly `want` (whole frames), then silence.
-::testing::AssertionResult silence_around(const std::vector<float> &got, const std::vector<float> &want)
-{
-    auto first_nonzero = [](const std::vector<float> &v) {
-        size_t n = 0;
-        while (n < v.size() && v[n] == 0.0f)
-            n++;
-        return n;
-    };
-    size_t g = first_nonzero(got), w = first_nonzero(want);
-    if (g == got.size() || g < w || (g - w) % 2)
-        return ::testing::AssertionFailure() << "no frame-aligned start (" << g << ", " << w << ")";
-    size_t offset = g - w;
-    if (got.size() < offset + want.size())
-        return ::testing::AssertionFailure() << "only " << got.size() - offset << " of " << want.size() << " samples";
-    for (size_t n = 0; n < want.size(); n++) {
-        if (got[offset + n] != want[n])
-            return ::testing::AssertionFailure() << "sample " << n << ": " << got[offset + n] << " vs " << want[n];
-    }
-    for (size_t n = offset + want.size(); n < got.size(); n++) {
-        if (got[n] != 0.0f)
-            return ::testing::AssertionFailure() << "not silent after the end at " << n;
-    }
-    return ::testing::AssertionSuccess();
-}
 
 std::vector<float> scaled(std::vector<float> v, float gain)
 {
