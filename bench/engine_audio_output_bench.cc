@@ -27,22 +27,9 @@ namespace {
 
 constexpr int kPeriod = 512;
 
-double mono_sec()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, (size_t)(p * v.size()))];
-}
-
 double median(const std::vector<double> &v)
 {
-    return percentile(v, 0.5);
+    return bench_percentile(v, 0.5);
 }
 
 const ao_driver bench_pull = {
@@ -89,20 +76,20 @@ void read_cost(BenchEngine &eng, int frame_samples)
         fill(feed, 48000 - frame_samples, frame_samples);
         ao_start(out);
         for (int n = 0; n < 90; n++) {
-            double t0 = mono_sec();
+            double t0 = bench_mono_sec();
             ao_read_data(out, planes, kPeriod, 0, nullptr, true, true);
-            double t1 = mono_sec();
+            double t1 = bench_mono_sec();
             pthread_mutex_lock(&lock);
             memcpy(buf.data(), src.data(), buf.size() * sizeof(float));
             pthread_mutex_unlock(&lock);
-            double t2 = mono_sec();
+            double t2 = bench_mono_sec();
             reads.push_back(t1 - t0);
             refs.push_back(t2 - t1);
         }
         ao_reset(out);
     }
     double ratio = median(reads) / median(refs);
-    double p99 = percentile(reads, 0.99);
+    double p99 = bench_percentile(reads, 0.99);
     printf("ao_read_data, 512 samples of stereo float from %d-sample frames: median %.0f ns, p99 %.0f ns "
            "(goal <= 2000 ns: %s)\n",
            frame_samples, median(reads) * 1e9, p99 * 1e9, p99 <= 2e-6 ? "met" : "missed");
@@ -129,9 +116,9 @@ double bare_wait_cpu(double timeout, double wall)
     qv_cond_init(&cond);
     double cpu = 0;
     std::thread t([&] {
-        double c0 = thread_cpu(pthread_self()), end = mono_sec() + wall;
+        double c0 = thread_cpu(pthread_self()), end = bench_mono_sec() + wall;
         pthread_mutex_lock(&lock);
-        while (mono_sec() < end)
+        while (bench_mono_sec() < end)
             qv_cond_timedwait_until(&cond, &lock, qv_time_ns_add(qv_time_ns(), timeout));
         pthread_mutex_unlock(&lock);
         cpu = thread_cpu(pthread_self()) - c0;
@@ -148,11 +135,11 @@ void push_thread_cost(BenchEngine &eng)
     ao_queue_feeder feed(eng.global, out);
     fill(feed, 3 * 48000);
     feed.push(QV_EOF_FRAME);
-    double cpu0 = thread_cpu(out->buffer_state->thread), t0 = mono_sec();
+    double cpu0 = thread_cpu(out->buffer_state->thread), t0 = bench_mono_sec();
     ao_start(out);
     while (ao_is_playing(out))
         qv_sleep_ns(5000000);
-    double cpu = thread_cpu(out->buffer_state->thread) - cpu0, wall = mono_sec() - t0;
+    double cpu = thread_cpu(out->buffer_state->thread) - cpu0, wall = bench_mono_sec() - t0;
     double percent = cpu / wall * 100;
     printf("push thread on \"null\": %.1f us CPU over %.2f s of playback = %.4f %% of one core (goal < 0.1 %%: %s)\n",
            cpu * 1e6, wall, percent, percent < 0.1 ? "met" : "missed");
@@ -175,16 +162,16 @@ void callback_wait(BenchEngine &eng)
         std::vector<float> buf(kPeriod * 2);
         void *planes[] = {buf.data()};
         while (!stop) {
-            double t0 = mono_sec();
+            double t0 = bench_mono_sec();
             ao_read_data(out, planes, kPeriod, 0, nullptr, true, true);
-            waits.push_back(mono_sec() - t0);
+            waits.push_back(bench_mono_sec() - t0);
             qv_sleep_ns(200000);
         }
     });
     ao_queue_feeder feed(eng.global, out);
-    double end = mono_sec() + 3;
+    double end = bench_mono_sec() + 3;
     int cycles = 0;
-    while (mono_sec() < end) {
+    while (bench_mono_sec() < end) {
         fill(feed, 9600);  // a seek: new data after the reset
         ao_start(out);
         qv_sleep_ns(1000000);
@@ -197,7 +184,7 @@ void callback_wait(BenchEngine &eng)
     stop = true;
     device.join();
     double period = kPeriod / 48000.0;
-    double p999 = percentile(waits, 0.999), worst = *std::max_element(waits.begin(), waits.end());
+    double p999 = bench_percentile(waits, 0.999), worst = *std::max_element(waits.begin(), waits.end());
     printf("device callback during %d pause/reset/seek cycles (%zu calls): p99.9 %.1f us = %.3f %% of the "
            "512-sample period (goal < 1 %%: %s), worst %.1f us = %.3f %%\n",
            cycles, waits.size(), p999 * 1e6, p999 / period * 100, p999 / period < 0.01 ? "met" : "missed",

@@ -5,9 +5,13 @@
 
 #include <stdint.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "common/global.h"
 #include "common/msg.h"
@@ -81,3 +85,17 @@ struct Wakeup {
         cond.wait_for(g, std::chrono::milliseconds(5), [&] { return count != seen; });
     }
 };
+
+// The monotonic clock in seconds, and a percentile (0..1) of measured times.
+inline double bench_mono_sec()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+inline double bench_percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, (size_t)(p * v.size()))];
+}

@@ -1,5 +1,5 @@
 // Stand-ins for the registry entries whose drivers are not part of the
-// engine yet: the CoreAudio, AVFoundation and exclusive CoreAudio outputs
+// engine yet: the AVFoundation output
 // and the encoding output. Their init fails, so probing goes on past them;
 // the real drivers replace these entries.
 #include "audio/out/internal.h"
@@ -13,21 +13,9 @@ int not_available(ao *)
 
 } // namespace
 
-const struct ao_driver audio_out_coreaudio = {
-    .name = "coreaudio",
-    .description = "CoreAudio AudioUnit",
-    .init = not_available,
-};
-
 const struct ao_driver audio_out_avfoundation = {
     .name = "avfoundation",
     .description = "AVFoundation AVSampleBufferAudioRenderer",
-    .init = not_available,
-};
-
-const struct ao_driver audio_out_coreaudio_exclusive = {
-    .name = "coreaudio_exclusive",
-    .description = "CoreAudio Exclusive Mode",
     .init = not_available,
 };
 

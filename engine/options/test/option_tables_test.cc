@@ -582,7 +582,8 @@ TEST(OptionTables, ChangeBits)
         EXPECT_EQ(co->opt->flags & UPDATE_OPTS_MASK, row_bits) << co->name;
         uint64_t expected = row_bits | f.group(co)->change_flags;
         // The audio outputs' driver options reopen the output like the group they hang under.
-        if (strncmp(co->name, "ao-null-", 8) == 0 || strncmp(co->name, "ao-pcm-", 7) == 0)
+        if (strncmp(co->name, "ao-null-", 8) == 0 || strncmp(co->name, "ao-pcm-", 7) == 0 ||
+            strncmp(co->name, "coreaudio-", 10) == 0)
             expected |= UPDATE_AUDIO;
         EXPECT_EQ(m_config_cache_get_option_change_mask(f.config->cache, co->id), expected) << co->name;
         checked++;

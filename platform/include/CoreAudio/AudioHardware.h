@@ -29,6 +29,9 @@ enum {
   kAudioHardwarePropertyDefaultInputDevice = AUDIO_FOURCC('d', 'I', 'n', ' '),
   kAudioHardwarePropertyDefaultOutputDevice = AUDIO_FOURCC('d', 'O', 'u', 't'),
   kAudioHardwarePropertyTranslateUIDToDevice = AUDIO_FOURCC('u', 'i', 'd', 'd'),
+  // An AudioValueTranslation from a UID (CFString) to a device id; an unknown
+  // UID gives kAudioObjectUnknown without an error.
+  kAudioHardwarePropertyDeviceForUID = AUDIO_FOURCC('d', 'u', 'i', 'd'),
   kAudioHardwarePropertyProcessObjectList = AUDIO_FOURCC('p', 'r', 's', '#'),
   kAudioHardwarePropertyTranslatePIDToProcessObject = AUDIO_FOURCC('i', 'd', '2', 'p'),
   kAudioHardwarePropertyTapList = AUDIO_FOURCC('t', 'p', 's', '#'),
@@ -38,6 +41,11 @@ enum {
 // Properties of devices, besides those of AudioHardwareBase.h.
 enum {
   kAudioDevicePropertyStreamConfiguration = AUDIO_FOURCC('s', 'l', 'a', 'y'),
+  // pid_t of the process that has the device to itself, -1 for none; set
+  // the own pid to take it and -1 to hand it back.
+  kAudioDevicePropertyHogMode = AUDIO_FOURCC('o', 'i', 'n', 'k'),
+  kAudioDevicePropertySupportsMixing = AUDIO_FOURCC('m', 'i', 'x', '?'),
+  kAudioDevicePropertyDeviceHasChanged = AUDIO_FOURCC('d', 'i', 'f', 'f'),
   kAudioDevicePropertyBufferFrameSize = AUDIO_FOURCC('f', 's', 'i', 'z'),
   kAudioDevicePropertyStreamFormat = AUDIO_FOURCC('s', 'f', 'm', 't'),
   kAudioAggregateDevicePropertyTapList = AUDIO_FOURCC('t', 'a', 'p', '#'),
@@ -69,6 +77,13 @@ enum {
 #define kAudioSubTapUIDKey "uid"
 #define kAudioSubTapDriftCompensationKey "drift"
 
+typedef struct AudioValueTranslation {
+  void* mInputData;
+  UInt32 mInputDataSize;
+  void* mOutputData;
+  UInt32 mOutputDataSize;
+} AudioValueTranslation;
+
 typedef OSStatus (*AudioObjectPropertyListenerProc)(AudioObjectID object, UInt32 numberAddresses,
                                                    const AudioObjectPropertyAddress* addresses, void* clientData);
 
@@ -91,6 +106,9 @@ QRB_AUDIO_EXPORT OSStatus AudioObjectGetPropertyData(AudioObjectID object, const
 QRB_AUDIO_EXPORT OSStatus AudioObjectSetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress* address,
                                                      UInt32 qualifierSize, const void* qualifier, UInt32 dataSize,
                                                      const void* data);
+QRB_AUDIO_EXPORT OSStatus AudioObjectIsPropertySettable(AudioObjectID object,
+                                                        const AudioObjectPropertyAddress* address,
+                                                        Boolean* outIsSettable);
 QRB_AUDIO_EXPORT OSStatus AudioObjectAddPropertyListener(AudioObjectID object,
                                                          const AudioObjectPropertyAddress* address,
                                                          AudioObjectPropertyListenerProc listener,

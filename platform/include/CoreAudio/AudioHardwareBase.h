@@ -8,6 +8,8 @@ extern "C" {
 #endif
 
 typedef UInt32 AudioObjectID;
+typedef AudioObjectID AudioDeviceID;
+typedef AudioObjectID AudioStreamID;
 typedef UInt32 AudioClassID;
 typedef UInt32 AudioObjectPropertySelector;
 typedef UInt32 AudioObjectPropertyScope;
@@ -39,6 +41,8 @@ enum {
   kAudioHardwareBadObjectError = AUDIO_FOURCC('!', 'o', 'b', 'j'),
   kAudioHardwareBadDeviceError = AUDIO_FOURCC('!', 'd', 'e', 'v'),
   kAudioHardwareBadStreamError = AUDIO_FOURCC('!', 's', 't', 'r'),
+  kAudioDeviceUnsupportedFormatError = AUDIO_FOURCC('!', 'd', 'a', 't'),
+  kAudioDevicePermissionsError = AUDIO_FOURCC('!', 'h', 'o', 'g'),
   kAudioHardwareUnsupportedOperationError = AUDIO_FOURCC('u', 'n', 'o', 'p'),
 };
 
@@ -49,6 +53,7 @@ enum {
   kAudioObjectPropertyScopeOutput = AUDIO_FOURCC('o', 'u', 't', 'p'),
   kAudioObjectPropertyScopePlayThrough = AUDIO_FOURCC('p', 't', 'r', 'u'),
   kAudioObjectPropertyElementMain = 0,
+  kAudioObjectPropertyElementWildcard = 0xFFFFFFFFu,
 };
 
 // Classes.

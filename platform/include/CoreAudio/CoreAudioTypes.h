@@ -35,6 +35,8 @@ typedef struct AudioStreamBasicDescription {
 
 enum {
   kAudioFormatLinearPCM = AUDIO_FOURCC('l', 'p', 'c', 'm'),
+  kAudioFormatAC3 = AUDIO_FOURCC('a', 'c', '-', '3'),
+  kAudioFormat60958AC3 = AUDIO_FOURCC('c', 'a', 'c', '3'),
 };
 
 enum {

@@ -5,9 +5,11 @@
 // aggregate devices are made through the client interface
 // (<CoreAudio/AudioHardware.h>); here they can be inspected.
 #pragma once
+#include <AudioToolbox/AudioToolbox.h>
 #include <CoreAudio/AudioHardware.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,29 @@ struct DeviceSpec {
   std::vector<Signal> inputSignals{};
   bool defaultInput = false;
   bool defaultOutput = false;
+
+  // Output side. The output stream's available physical formats (empty: one
+  // 32-bit float interleaved format of outputChannels at sampleRate) and the
+  // one in use at first (zero format id: the first available). The virtual
+  // format is 32-bit float interleaved for a PCM physical format, else the
+  // physical format itself; IO procedures fill buffers of the virtual format.
+  std::vector<AudioStreamBasicDescription> outputFormats{};
+  AudioStreamBasicDescription physicalFormat{};
+  // A physical format set by a client takes effect, and is announced to the
+  // stream's 'pft ' listeners, this many milliseconds later; -1: never.
+  int physicalFormatDelayMs = 0;
+  // Streams listed in output scope before the output stream whose direction
+  // is input (as some devices report them).
+  UInt32 leadingInputStreams = 0;
+  bool alive = true;
+  UInt32 latencyFrames = 0, safetyOffsetFrames = 0;
+  UInt32 preferredStereo[2] = {1, 2};
+  // The preferred channel layout as channel labels; empty: no such property.
+  std::vector<UInt32> preferredLayout{};
+  enum class Mixing { kSettable, kFixed, kAbsent } mixing = Mixing::kSettable;
+  // Whether RecordedOutput keeps what the device played (the built-in
+  // devices every process starts with keep nothing).
+  bool recordOutput = true;
 };
 
 struct DeviceInfo {
@@ -62,6 +87,7 @@ struct DeviceInfo {
   std::vector<std::string> tapUIDs{};  // of an aggregate
   unsigned ioProcs = 0;              // in this process
   unsigned long long cycles = 0;     // IO cycles run in this process
+  OSStatus lastIOStatus = 0;         // what the last IO procedure called returned
 };
 
 struct TapInfo {
@@ -102,7 +128,8 @@ QRB_SIM_EXPORT bool SetTapFormat(AudioObjectID tap, const AudioStreamBasicDescri
 // Device clocks run `factor` times faster than real time (default 1).
 QRB_SIM_EXPORT void SetClockSpeed(double factor);
 // Deliveries of a device from now on carry `bufferCountDelta` more (or fewer)
-// buffers, and, when shortBytes > 0, a last buffer of only that many bytes.
+// buffers, and, when shortBytes > 0, a last buffer of only that many bytes;
+// an output buffer of that many bytes too.
 QRB_SIM_EXPORT bool SetDeliveryFault(AudioObjectID device, int bufferCountDelta, UInt32 shortBytes);
 
 // The next `times` calls named `call` fail with `status`. A call is named by
@@ -113,6 +140,35 @@ QRB_SIM_EXPORT void FailCall(const std::string& call, OSStatus status, unsigned 
 QRB_SIM_EXPORT void ClearFailures();
 // How often a call (named as above) was made, failed or not.
 QRB_SIM_EXPORT unsigned long CallCount(const std::string& call);
+
+// What the IO procedures of an output device left in its output buffers,
+// cycle after cycle (virtual format bytes, at most 64 MiB), and clearing it.
+QRB_SIM_EXPORT std::vector<uint8_t> RecordedOutput(AudioObjectID device);
+QRB_SIM_EXPORT void ClearRecordedOutput(AudioObjectID device);
+// The latency output units report, in seconds (default 0).
+QRB_SIM_EXPORT void SetOutputUnitLatency(double seconds);
+// The render callbacks of the output units that exist, and the IO
+// procedures registered on a device in this process, for calling them
+// directly (benchmarks; the device must not be running them itself).
+QRB_SIM_EXPORT std::vector<AURenderCallbackStruct> OutputUnitRenderCallbacks();
+struct IOProcedure {
+  AudioDeviceIOProc proc = nullptr;
+  void* client = nullptr;
+};
+QRB_SIM_EXPORT std::vector<IOProcedure> IOProcedures(AudioObjectID device);
+// Makes a device the default output and tells the 'dOut' listeners.
+QRB_SIM_EXPORT bool SetDefaultOutputDevice(AudioObjectID device);
+// The stream state every process sees for a device UID: the hog owner (-1:
+// none), whether mixing is on and the physical format in use (zero when the
+// device is not in this process and no process changed it).
+struct SharedDeviceState {
+  pid_t hogOwner = -1;
+  bool mixing = true;
+  AudioStreamBasicDescription physicalFormat{};
+};
+QRB_SIM_EXPORT SharedDeviceState SharedState(const std::string& uid);
+// Tells a device's 'diff' listeners that the device changed.
+QRB_SIM_EXPORT bool PostDeviceChanged(AudioObjectID device);
 
 // The four-character text of a code ("tdsc").
 QRB_SIM_EXPORT std::string FourCC(UInt32 code);

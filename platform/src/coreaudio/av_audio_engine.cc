@@ -6,18 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio_unit.h"
 #include "server.h"
-
-struct OpaqueAudioComponentInstance {
-  AudioObjectID device = 0;
-};
 
 using qrb::coreaudio::Server;
 
-extern "C" OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID property, AudioUnitScope,
-                                         AudioUnitElement, const void* data, UInt32 dataSize) {
-  if (OSStatus s = Server::Get().Enter("AudioUnitSetProperty")) return s;
-  if (!unit) return kAudioHardwareIllegalOperationError;
+OSStatus qrb::coreaudio::SetInputNodeProperty(AudioUnit unit, AudioUnitPropertyID property, const void* data, UInt32 dataSize) {
   if (property != kAudioOutputUnitProperty_CurrentDevice) return kAudioUnitErr_InvalidProperty;
   if (dataSize != sizeof(AudioObjectID) || !data) return kAudioUnitErr_InvalidPropertyValue;
   AudioObjectID device;

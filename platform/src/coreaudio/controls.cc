@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "audio_unit.h"
+#include "device_state.h"
 #include "server.h"
 #include "store.h"
 
@@ -71,7 +73,7 @@ AudioObjectID AddDevice(const DeviceSpec& spec) {
   Server& s = Server::Get();
   d->id = s.NewObjectID();
   if (spec.inputChannels > 0) d->inputStream = s.NewObjectID();
-  if (spec.outputChannels > 0) d->outputStream = s.NewObjectID();
+  qrb::coreaudio::InitOutputStream(s, *d);
   {
     std::lock_guard guard(s.mutex);
     for (auto& [id, other] : s.devices)
@@ -89,13 +91,15 @@ bool RemoveDevice(AudioObjectID device) {
   auto d = FindLiveDevice(device);
   if (!d || d->aggregate) return false;
   s.StopIO(d);
+  bool wasDefaultOutput = false;
   {
     std::lock_guard guard(s.mutex);
     s.devices.erase(device);
     if (s.defaultInput == device) s.defaultInput = 0;
-    if (s.defaultOutput == device) s.defaultOutput = 0;
+    if (s.defaultOutput == device) s.defaultOutput = 0, wasDefaultOutput = true;
   }
   NotifyPropertyChanged(device, kAudioDevicePropertyDeviceIsAlive);
+  if (wasDefaultOutput) NotifyPropertyChanged(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
   NotifyPropertyChanged(kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
   return true;
 }
@@ -119,7 +123,8 @@ std::vector<DeviceInfo> Devices() {
                    .inputChannels = d->spec.inputChannels, .outputChannels = d->spec.outputChannels,
                    .bufferFrames = d->spec.bufferFrames, .sampleRate = d->spec.sampleRate, .aggregate = d->aggregate,
                    .isPrivate = d->isPrivate, .running = d->Running(), .owner = d->aggregate ? getpid() : 0,
-                   .tapUIDs = d->tapUIDs, .ioProcs = procs, .cycles = d->cycles.load()});
+                   .tapUIDs = d->tapUIDs, .ioProcs = procs, .cycles = d->cycles.load(),
+                   .lastIOStatus = d->lastIOStatus.load()});
   }
   for (const auto& a : qrb::coreaudio::store::Aggregates())
     if (a.owner != getpid())
@@ -248,6 +253,62 @@ bool SetDeliveryFault(AudioObjectID device, int bufferCountDelta, UInt32 shortBy
   std::lock_guard guard(Server::Get().mutex);
   d->bufferDelta = bufferCountDelta;
   d->shortBytes = shortBytes;
+  return true;
+}
+
+std::vector<uint8_t> RecordedOutput(AudioObjectID device) {
+  auto d = FindLiveDevice(device);
+  if (!d) return {};
+  std::lock_guard guard(d->recordMutex);
+  return d->recorded;
+}
+
+void ClearRecordedOutput(AudioObjectID device) {
+  if (auto d = FindLiveDevice(device)) {
+    std::lock_guard guard(d->recordMutex);
+    d->recorded.clear();
+  }
+}
+
+std::vector<AURenderCallbackStruct> OutputUnitRenderCallbacks() { return qrb::coreaudio::OutputUnitCallbacks(); }
+
+std::vector<IOProcedure> IOProcedures(AudioObjectID device) {
+  std::vector<IOProcedure> procs;
+  if (auto d = FindLiveDevice(device)) {
+    std::lock_guard io(d->ioMutex);
+    for (const auto& e : d->procs) procs.push_back({e.proc, e.client});
+  }
+  return procs;
+}
+
+void SetOutputUnitLatency(double seconds) { qrb::coreaudio::outputUnitLatency = seconds; }
+
+bool SetDefaultOutputDevice(AudioObjectID device) {
+  Server& s = Server::Get();
+  if (device != 0 && !FindLiveDevice(device)) return false;
+  {
+    std::lock_guard guard(s.mutex);
+    s.defaultOutput = device;
+  }
+  NotifyPropertyChanged(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+  return true;
+}
+
+SharedDeviceState SharedState(const std::string& uid) {
+  std::shared_ptr<qrb::coreaudio::Device> live;
+  {
+    std::lock_guard guard(Server::Get().mutex);
+    for (auto& [id, d] : Server::Get().devices)
+      if (d->spec.uid == uid) live = d;
+  }
+  if (live) return qrb::coreaudio::SharedStateOf(*live);
+  qrb::coreaudio::device_state::State st = qrb::coreaudio::device_state::Get(uid, {});
+  return {.hogOwner = st.hogOwner, .mixing = st.mixing, .physicalFormat = st.physicalFormat};
+}
+
+bool PostDeviceChanged(AudioObjectID device) {
+  if (!FindLiveDevice(device)) return false;
+  NotifyPropertyChanged(device, kAudioDevicePropertyDeviceHasChanged);
   return true;
 }
 

@@ -113,9 +113,16 @@ void RunCycles(std::shared_ptr<Device> d) {
       if (f && IsInterleaved(*f)) perBuffer = f->mChannelsPerFrame;
     }
     AudioBufferList* input = MakeList(cycle.buffers, perBuffer, &cycle.listBytes);
-    cycle.outputs.assign(d->spec.outputChannels ? 1 : 0,
-                         std::vector<uint8_t>(size_t(cycle.frames) * d->spec.outputChannels * sizeof(float), 0));
-    AudioBufferList* output = MakeList(cycle.outputs, d->spec.outputChannels, &cycle.outputListBytes);
+    AudioStreamBasicDescription outFormat{};
+    if (d->outputStream) {
+      std::lock_guard guard(server.mutex);
+      outFormat = VirtualFormat(d->physicalFormat);
+      if (d->spec.inputChannels == 0 && !d->aggregate && outFormat.mSampleRate > 0) cycle.rate = outFormat.mSampleRate;
+    }
+    cycle.outputs.assign(d->outputStream ? 1 : 0, std::vector<uint8_t>(size_t(cycle.frames) * outFormat.mBytesPerFrame, 0));
+    if (d->shortBytes > 0 && !cycle.outputs.empty() && d->shortBytes < cycle.outputs[0].size())
+      cycle.outputs[0].resize(d->shortBytes);
+    AudioBufferList* output = MakeList(cycle.outputs, outFormat.mChannelsPerFrame, &cycle.outputListBytes);
 
     double speed = std::max(server.clockSpeed.load(), 1e-3);
     deadline += std::chrono::nanoseconds(static_cast<int64_t>(1e9 * cycle.frames / cycle.rate / speed));
@@ -132,8 +139,9 @@ void RunCycles(std::shared_ptr<Device> d) {
     {
       std::lock_guard io(d->ioMutex);
       for (const IOProcEntry& e : d->procs)
-        if (e.started) e.proc(d->id, &now, input, &now, output, &outputTime, e.client);
+        if (e.started) d->lastIOStatus = e.proc(d->id, &now, input, &now, output, &outputTime, e.client);
     }
+    if (d->outputStream) RecordOutput(*d, *output);
     d->cycles.fetch_add(1, std::memory_order_relaxed);
     sampleTime += cycle.frames;
   }

@@ -3,6 +3,7 @@
 // and those in the shared store).
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "server.h"
 #include "store.h"
@@ -13,7 +14,8 @@ namespace {
 // A property's value before it is handed out: bytes, a string handed out as
 // a new CFString, or a tap description handed out as a new copy.
 struct Value {
-  enum class Kind { kBytes, kString, kDescription } kind = Kind::kBytes;
+  enum class Kind { kBytes, kString, kDescription, kTranslation } kind = Kind::kBytes;
+  std::function<AudioObjectID(const std::string&)> translate;
   std::vector<uint8_t> bytes;
   std::string text;
   CA::TapDescription* description = nullptr;  // owned
@@ -21,7 +23,10 @@ struct Value {
   ~Value() {
     if (description) description->release();
   }
-  UInt32 Size() const { return kind == Kind::kBytes ? static_cast<UInt32>(bytes.size()) : sizeof(void*); }
+  UInt32 Size() const {
+    if (kind == Kind::kTranslation) return sizeof(AudioValueTranslation);
+    return kind == Kind::kBytes ? static_cast<UInt32>(bytes.size()) : sizeof(void*);
+  }
 };
 
 template <class T>
@@ -85,6 +90,21 @@ std::vector<AudioObjectID> TapList(Server& s) {
   return ids;
 }
 
+AudioObjectID DeviceWithUID(Server& s, const std::string& uid) {
+  std::lock_guard guard(s.mutex);
+  for (auto& [id, d] : s.devices)
+    if (d->spec.uid == uid) return id;
+  return kAudioObjectUnknown;
+}
+
+// 'duid' answers through the translation record it is given: the qualifier
+// is unused, the value is the record, whose output receives the device id.
+OSStatus DeviceForUID(Server& s, UInt32, const void*, Value* v) {
+  v->kind = Value::Kind::kTranslation;
+  v->translate = [&s](const std::string& uid) { return DeviceWithUID(s, uid); };
+  return 0;
+}
+
 OSStatus SystemProperty(Server& s, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, Value* v) {
   switch (a.mSelector) {
     case kAudioObjectPropertyClass: return SetScalar<AudioClassID>(v, kAudioSystemObjectClassID), 0;
@@ -114,6 +134,7 @@ OSStatus SystemProperty(Server& s, const AudioObjectPropertyAddress& a, UInt32 q
         if (p.pid == pid) found = id;
       return SetScalar(v, found), 0;
     }
+    case kAudioHardwarePropertyDeviceForUID: return DeviceForUID(s, qSize, q, v);
     case kAudioHardwarePropertyTranslateUIDToDevice:
     case kAudioHardwarePropertyTranslateUIDToTap: {
       if (qSize < sizeof(CFStringRef) || !q) return kAudioHardwareBadPropertySizeError;
@@ -145,18 +166,44 @@ OSStatus DeviceProperty(Server& s, const Device& d, const AudioObjectPropertyAdd
     case kAudioObjectPropertyManufacturer: return SetString(v, d.spec.manufacturer), 0;
     case kAudioDevicePropertyTransportType: return SetScalar<UInt32>(v, d.spec.transportType), 0;
     case kAudioDevicePropertyStreams: {
-      const AudioObjectID stream = input ? d.inputStream : d.outputStream;
-      return SetIDs(v, stream ? std::vector<AudioObjectID>{stream} : std::vector<AudioObjectID>{}), 0;
+      if (input) return SetIDs(v, d.inputStream ? std::vector<AudioObjectID>{d.inputStream} : std::vector<AudioObjectID>{}), 0;
+      std::vector<AudioObjectID> ids = d.leadingStreams;
+      if (d.outputStream) ids.push_back(d.outputStream);
+      return SetIDs(v, ids), 0;
     }
-    case kAudioDevicePropertyDeviceIsAlive: return SetScalar<UInt32>(v, 1), 0;
+    case kAudioDevicePropertyDeviceIsAlive: return SetScalar<UInt32>(v, d.spec.alive ? 1 : 0), 0;
+    case kAudioDevicePropertyLatency: return SetScalar<UInt32>(v, d.spec.latencyFrames), 0;
+    case kAudioDevicePropertySafetyOffset: return SetScalar<UInt32>(v, d.spec.safetyOffsetFrames), 0;
+    case kAudioDevicePropertyHogMode: return SetScalar<pid_t>(v, HogOwner(d)), 0;
+    case kAudioDevicePropertySupportsMixing:
+      if (d.spec.mixing == sim::audio_server::DeviceSpec::Mixing::kAbsent) return kAudioHardwareUnknownPropertyError;
+      return SetScalar<UInt32>(v, Mixing(d) ? 1 : 0), 0;
+    case kAudioDevicePropertyPreferredChannelsForStereo: {
+      v->bytes.resize(sizeof d.spec.preferredStereo);
+      std::memcpy(v->bytes.data(), d.spec.preferredStereo, v->bytes.size());
+      v->exactSize = true;
+      return 0;
+    }
+    case kAudioDevicePropertyPreferredChannelLayout: {
+      if (d.spec.preferredLayout.empty()) return kAudioHardwareUnknownPropertyError;
+      const size_t n = d.spec.preferredLayout.size();
+      v->bytes.assign(offsetof(AudioChannelLayout, mChannelDescriptions) + n * sizeof(AudioChannelDescription), 0);
+      auto* layout = reinterpret_cast<AudioChannelLayout*>(v->bytes.data());
+      layout->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
+      layout->mNumberChannelDescriptions = UInt32(n);
+      for (size_t i = 0; i < n; ++i) layout->mChannelDescriptions[i].mChannelLabel = d.spec.preferredLayout[i];
+      return 0;
+    }
+    case kAudioDevicePropertyDeviceHasChanged: return SetScalar<UInt32>(v, 0), 0;
     case kAudioDevicePropertyDeviceIsRunning: return SetScalar<UInt32>(v, d.Running() ? 1 : 0), 0;
-    case kAudioDevicePropertyNominalSampleRate: return SetScalar<Float64>(v, d.spec.sampleRate), 0;
+    case kAudioDevicePropertyNominalSampleRate:
+      return SetScalar<Float64>(v, d.outputStream ? d.physicalFormat.mSampleRate : d.spec.sampleRate), 0;
     case kAudioDevicePropertyBufferFrameSize: return SetScalar<UInt32>(v, d.spec.bufferFrames), 0;
     case kAudioDevicePropertyStreamFormat:
       if (!input || d.aggregate) return kAudioHardwareUnknownPropertyError;
       return SetScalar(v, d.spec.inputFormat), 0;
     case kAudioDevicePropertyStreamConfiguration:
-      if (!input) return SetConfiguration(v, d.spec.outputChannels, true), 0;
+      if (!input) return SetConfiguration(v, d.outputStream ? d.physicalFormat.mChannelsPerFrame : 0, true), 0;
       if (d.aggregate) {
         std::lock_guard guard(s.mutex);
         for (auto& [id, tap] : s.taps)
@@ -172,6 +219,30 @@ OSStatus DeviceProperty(Server& s, const Device& d, const AudioObjectPropertyAdd
         if (std::find(d.tapUIDs.begin(), d.tapUIDs.end(), t.uid) != d.tapUIDs.end()) ids.push_back(t.id);
       return SetIDs(v, ids), 0;
     }
+  }
+  return kAudioHardwareUnknownPropertyError;
+}
+
+OSStatus StreamProperty(const Device& d, AudioObjectID stream, UInt32 direction, const AudioObjectPropertyAddress& a,
+                        Value* v) {
+  const bool output = stream == d.outputStream;
+  switch (a.mSelector) {
+    case kAudioObjectPropertyClass: return SetScalar<AudioClassID>(v, kAudioStreamClassID), 0;
+    case kAudioStreamPropertyDirection: return SetScalar<UInt32>(v, direction), 0;
+    case kAudioStreamPropertyAvailablePhysicalFormats: {
+      if (!output) return SetScalar(v, AudioStreamRangedDescription{d.spec.inputFormat, {d.spec.sampleRate, d.spec.sampleRate}}), 0;
+      std::vector<AudioStreamBasicDescription> formats = AvailableFormats(d.spec);
+      v->bytes.resize(formats.size() * sizeof(AudioStreamRangedDescription));
+      for (size_t i = 0; i < formats.size(); ++i) {
+        AudioStreamRangedDescription r{formats[i], {formats[i].mSampleRate, formats[i].mSampleRate}};
+        std::memcpy(v->bytes.data() + i * sizeof r, &r, sizeof r);
+      }
+      return 0;
+    }
+    case kAudioStreamPropertyPhysicalFormat:
+      return SetScalar(v, output ? d.physicalFormat : d.spec.inputFormat), 0;
+    case kAudioStreamPropertyVirtualFormat:
+      return SetScalar(v, output ? VirtualFormat(d.physicalFormat) : d.spec.inputFormat), 0;
   }
   return kAudioHardwareUnknownPropertyError;
 }
@@ -215,6 +286,8 @@ OSStatus Evaluate(AudioObjectID object, const AudioObjectPropertyAddress& a, UIn
       d.id = live->id;
       d.inputStream = live->inputStream;
       d.outputStream = live->outputStream;
+      d.leadingStreams = live->leadingStreams;
+      d.physicalFormat = live->physicalFormat;
       d.aggregate = live->aggregate;
       d.isPrivate = live->isPrivate;
       d.tapUIDs = live->tapUIDs;
@@ -224,6 +297,10 @@ OSStatus Evaluate(AudioObjectID object, const AudioObjectPropertyAddress& a, UIn
   }
   {
     std::lock_guard guard(s.mutex);
+    for (auto& [id, dev] : s.devices) {
+      UInt32 direction;
+      if (DeviceStream(*dev, object, &direction)) return StreamProperty(*dev, object, direction, a, v);
+    }
     if (auto p = s.processes.find(object); p != s.processes.end()) return ProcessProperty(p->second, a, v);
     if (auto t = s.taps.find(object); t != s.taps.end())
       return TapProperty(t->second->uid, *t->second->description, t->second->format, a, v);
@@ -274,10 +351,39 @@ OSStatus SetTapDescription(AudioObjectID object, UInt32 size, const void* data) 
   return kAudioHardwareNoError;
 }
 
+// The device whose output stream `stream` is.
+std::shared_ptr<Device> StreamOwner(Server& s, AudioObjectID stream) {
+  std::lock_guard guard(s.mutex);
+  for (auto& [id, d] : s.devices)
+    if (stream != 0 && d->outputStream == stream) return d;
+  return nullptr;
+}
+
+bool Settable(Server& s, AudioObjectID object, AudioObjectPropertySelector selector) {
+  if (selector == kAudioStreamPropertyPhysicalFormat) return StreamOwner(s, object) != nullptr;
+  if (selector == kAudioTapPropertyDescription) return true;
+  auto d = s.FindDevice(object);
+  if (!d) return false;
+  if (selector == kAudioDevicePropertySupportsMixing)
+    return d->spec.mixing == sim::audio_server::DeviceSpec::Mixing::kSettable;
+  return selector == kAudioDevicePropertyHogMode || selector == kAudioDevicePropertyBufferFrameSize;
+}
+
 }  // namespace
 }  // namespace qrb::coreaudio
 
 using namespace qrb::coreaudio;
+
+extern "C" OSStatus AudioObjectIsPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress* address,
+                                                  Boolean* outIsSettable) {
+  if (!address || !outIsSettable) return kAudioHardwareIllegalOperationError;
+  Server& s = Server::Get();
+  if (OSStatus st = s.Enter("AudioObjectIsPropertySettable", address->mSelector)) return st;
+  Value v;
+  if (OSStatus st = Evaluate(object, *address, 0, nullptr, &v)) return st;
+  *outIsSettable = Settable(s, object, address->mSelector);
+  return kAudioHardwareNoError;
+}
 
 extern "C" Boolean AudioObjectHasProperty(AudioObjectID object, const AudioObjectPropertyAddress* address) {
   if (!address) return false;
@@ -305,6 +411,18 @@ extern "C" OSStatus AudioObjectGetPropertyData(AudioObjectID object, const Audio
   if (v.kind != Value::Kind::kBytes || v.exactSize) {
     if (*ioDataSize < v.Size()) return kAudioHardwareBadPropertySizeError;
   }
+  if (v.kind == Value::Kind::kTranslation) {
+    if (*ioDataSize != sizeof(AudioValueTranslation)) return kAudioHardwareBadPropertySizeError;
+    auto* t = static_cast<AudioValueTranslation*>(outData);
+    if (t->mInputDataSize != sizeof(CFStringRef) || !t->mInputData || t->mOutputDataSize != sizeof(AudioObjectID) ||
+        !t->mOutputData)
+      return kAudioHardwareBadPropertySizeError;
+    CFStringRef uid;
+    std::memcpy(&uid, t->mInputData, sizeof uid);
+    AudioObjectID found = v.translate(CFStringToStd(uid));
+    std::memcpy(t->mOutputData, &found, sizeof found);
+    return kAudioHardwareNoError;
+  }
   if (v.kind == Value::Kind::kString) {
     CFStringRef text = StdToCFString(v.text);
     std::memcpy(outData, &text, sizeof text);
@@ -329,8 +447,15 @@ extern "C" OSStatus AudioObjectSetPropertyData(AudioObjectID object, const Audio
   Server& s = Server::Get();
   if (OSStatus st = s.Enter("AudioObjectSetPropertyData", address->mSelector)) return st;
   if (address->mSelector == kAudioTapPropertyDescription) return SetTapDescription(object, dataSize, data);
+  if (address->mSelector == kAudioStreamPropertyPhysicalFormat) {
+    auto owner = StreamOwner(s, object);
+    if (!owner) return kAudioHardwareBadStreamError;
+    return SetPhysicalFormat(owner, dataSize, data);
+  }
   auto d = s.FindDevice(object);
   if (!d) return object == kAudioObjectSystemObject ? kAudioHardwareUnknownPropertyError : kAudioHardwareBadObjectError;
+  if (address->mSelector == kAudioDevicePropertyHogMode) return SetHogMode(*d, dataSize, data);
+  if (address->mSelector == kAudioDevicePropertySupportsMixing) return SetMixing(*d, dataSize, data);
   if (address->mSelector == kAudioDevicePropertyBufferFrameSize && dataSize == sizeof(UInt32) && data) {
     UInt32 frames;
     std::memcpy(&frames, data, sizeof frames);

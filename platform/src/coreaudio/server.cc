@@ -20,10 +20,13 @@ Server::Server() {
     device->id = NewObjectID();
     device->spec = std::move(spec);
     device->inputCursor.assign(device->spec.inputChannels, 0);
+    InitOutputStream(*this, *device);
     devices[device->id] = device;
     return device->id;
   };
-  defaultOutput = add({.uid = "BuiltInSpeakerDevice", .name = "Built-in Output", .outputChannels = 2});
+  sim::audio_server::DeviceSpec speaker{.uid = "BuiltInSpeakerDevice", .name = "Built-in Output", .outputChannels = 2};
+  speaker.recordOutput = false;
+  defaultOutput = add(speaker);
   defaultInput = add({.uid = "BuiltInMicrophoneDevice", .name = "Built-in Microphone", .inputChannels = 2});
 }
 

@@ -60,6 +60,12 @@ struct Device {
   std::vector<std::string> tapUIDs;
   // The device's one stream per direction that has channels (0: none).
   AudioObjectID inputStream = 0, outputStream = 0;
+  // Streams listed in output scope before the output stream, with input direction.
+  std::vector<AudioObjectID> leadingStreams;
+  AudioStreamBasicDescription physicalFormat{};  // in use; guarded by Server::mutex
+  unsigned formatRequests = 0;                   // guarded by Server::mutex; a later request supersedes
+  std::mutex recordMutex;
+  std::vector<uint8_t> recorded;
   std::vector<SignalSource> inputSources;  // one per input channel
   std::vector<uint64_t> inputCursor;
 
@@ -74,6 +80,7 @@ struct Device {
   std::atomic<int> bufferDelta{0};
   std::atomic<UInt32> shortBytes{0};
   std::atomic<unsigned long long> cycles{0};
+  std::atomic<OSStatus> lastIOStatus{0};
   bool Running() const { return running.load(std::memory_order_acquire); }
   // Whether the calling thread is this device's IO thread.
   bool OnIOThread() const;
@@ -134,6 +141,25 @@ bool IsInterleaved(const AudioStreamBasicDescription& f);
 // Mixes what a tap hears into stereo frames and advances its cursors;
 // answers how many running processes it heard.
 unsigned RenderTap(Tap& tap, const std::map<AudioObjectID, ProcessObject>& processes, UInt32 frames, float* stereo);
+
+// The output stream (output_stream.cc).
+AudioStreamBasicDescription VirtualFormat(const AudioStreamBasicDescription& physical);
+std::vector<AudioStreamBasicDescription> AvailableFormats(const sim::audio_server::DeviceSpec& spec);
+// Physical formats are compared on what identifies them: rate, id, flags, sizes and channels.
+bool SameFormat(const AudioStreamBasicDescription& a, const AudioStreamBasicDescription& b);
+// Fills the output stream state of a newly added device.
+void InitOutputStream(Server& server, Device& device);
+// Whether `stream` is one of the device's streams, and its direction (1 input).
+bool DeviceStream(const Device& device, AudioObjectID stream, UInt32* direction);
+OSStatus SetPhysicalFormat(const std::shared_ptr<Device>& device, UInt32 size, const void* data);
+OSStatus SetHogMode(const Device& device, UInt32 size, const void* data);
+OSStatus SetMixing(const Device& device, UInt32 size, const void* data);
+pid_t HogOwner(const Device& device);
+// The device's hog owner, mixing and physical format as every process sees them.
+sim::audio_server::SharedDeviceState SharedStateOf(const Device& device);
+bool Mixing(const Device& device);
+// Appends what the procedures left in an output buffer to the device's recording.
+void RecordOutput(Device& device, const AudioBufferList& output);
 
 std::string CFStringToStd(CFStringRef text);
 CFStringRef StdToCFString(const std::string& text);  // caller releases
