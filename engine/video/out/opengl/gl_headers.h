@@ -24,6 +24,9 @@ typedef int(APIENTRYP QVGL_GETVIDEOSYNCPROC)(unsigned int *count);
 typedef int(APIENTRYP QVGL_WAITVIDEOSYNCPROC)(int divisor, int remainder, unsigned int *count);
 
 // OpenGL ES and extension constants absent from the core header.
+#ifndef GL_TRANSLATED_SHADER_SOURCE_LENGTH_ANGLE
+#define GL_TRANSLATED_SHADER_SOURCE_LENGTH_ANGLE 0x93A0
+#endif
 #ifndef GL_TIMESTAMP_EXT
 #define GL_TIMESTAMP_EXT 0x8E28
 #endif
