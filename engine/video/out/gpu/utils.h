@@ -18,3 +18,17 @@ struct ra_layout std140_layout(struct ra_renderpass_input *inp);
 struct ra_layout std430_layout(struct ra_renderpass_input *inp);
 
 void qv_log_source(struct qv_log *log, int lev, const char *src);
+
+// What a timer pool reports; times in nanoseconds.
+struct qv_pass_perf {
+    uint64_t last, avg, peak;
+    uint64_t samples[256];
+    uint64_t count;
+};
+
+struct timer_pool;
+struct timer_pool *timer_pool_create(struct ra *ra);
+void timer_pool_destroy(struct timer_pool *pool);
+void timer_pool_start(struct timer_pool *pool);
+void timer_pool_stop(struct timer_pool *pool);
+struct qv_pass_perf timer_pool_measure(struct timer_pool *pool);
