@@ -97,20 +97,50 @@ TEST_F(RaGl, MappedUploadBufferIsBusyUntilItsFence)
     EXPECT_TRUE(ra_->fns->buf_poll(ra_, buf));
     EXPECT_EQ(download(ra_, tex)[64 * 64 - 1], 0x40404040u);
 
-    // The pool hands out another buffer while its only one is busy.
-    struct ra_buf_pool pool = {};
-    struct ra_buf *a = ra_buf_pool_get(ra_, &pool, &bp);
-    ra_->fns->clear(ra_, big, grey, &all);
-    struct ra_tex_upload_params up_a = {.tex = tex, .buf = a, .stride = 64 * 4};
-    ra_->fns->tex_upload(ra_, &up_a);
-    struct ra_buf *b = ra_buf_pool_get(ra_, &pool, &bp);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(pool.num_buffers, 2);
-    gl_.Finish();
-    ra_buf_pool_uninit(ra_, &pool);
     ra_buf_free(ra_, &buf);
     ra_tex_free(ra_, &big);
     ra_tex_free(ra_, &tex);
+}
+
+// A stand-in abstraction whose buffers are busy while the test says so.
+bool stub_busy;
+struct ra_buf *stub_buf_create(struct ra *, const struct ra_buf_params *params)
+{
+    auto *buf = ta_xnew(nullptr, struct ra_buf);
+    buf->params = *params;
+    return buf;
+}
+void stub_buf_destroy(struct ra *, struct ra_buf *buf) { ta_free(buf); }
+bool stub_buf_poll(struct ra *, struct ra_buf *) { return !stub_busy; }
+
+TEST(RaBufPool, GrowsWhileTheNextBufferIsBusyAndStartsOverForOtherParameters)
+{
+    struct ra_fns fns = {};
+    fns.buf_create = stub_buf_create;
+    fns.buf_destroy = stub_buf_destroy;
+    fns.buf_poll = stub_buf_poll;
+    auto *ra = ta_xnew(nullptr, struct ra);
+    ra->fns = &fns;
+    ra->log = qv_null_log;
+    struct ra_buf_params small = {.type = RA_BUF_TYPE_TEX_UPLOAD, .size = 100, .host_mutable = true};
+    struct ra_buf_pool pool = {};
+    stub_busy = false;
+    struct ra_buf *a = ra_buf_pool_get(ra, &pool, &small);
+    EXPECT_EQ(ra_buf_pool_get(ra, &pool, &small), a);  // free again: reused
+    stub_busy = true;
+    struct ra_buf *b = ra_buf_pool_get(ra, &pool, &small);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(pool.num_buffers, 2);
+    stub_busy = false;
+    EXPECT_EQ(ra_buf_pool_get(ra, &pool, &small), a);  // the busy one comes after the new one
+    struct ra_buf_params big = small;
+    big.size = 1000;
+    struct ra_buf *c = ra_buf_pool_get(ra, &pool, &big);
+    EXPECT_EQ(pool.num_buffers, 1);
+    EXPECT_EQ(c->params.size, 1000u);
+    EXPECT_EQ(ra_buf_pool_get(ra, &pool, &small), c);  // larger buffers serve smaller requests
+    ra_buf_pool_uninit(ra, &pool);
+    ta_free(ra);
 }
 
 TEST_F(RaGl, UploadsThroughThePboPoolLandLikeDirectOnes)
