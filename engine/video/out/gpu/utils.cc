@@ -65,11 +65,10 @@ bool ra_tex_upload_pbo(struct ra *ra, struct ra_buf_pool *pbo, const struct ra_t
     if (params->buf)
         return ra->fns->tex_upload(ra, params);
     const struct ra_tex *tex = params->tex;
-    size_t row_size = tex->params.dimensions == 2 ? params->stride
-                                                   : tex->params.format->pixel_size * tex->params.w;
-    int rows = tex->params.dimensions == 2 && params->rc ? params->rc->y1 - params->rc->y0 : tex->params.h;
-    if (tex->params.dimensions != 2)
-        rows = tex->params.h;
+    // 2D: rows of the rectangle `stride` apart; 1D and 3D: whole tight rows.
+    bool is_2d = tex->params.dimensions == 2;
+    size_t row_size = is_2d ? params->stride : tex->params.format->pixel_size * tex->params.w;
+    int rows = is_2d && params->rc ? params->rc->y1 - params->rc->y0 : tex->params.h;
     size_t size = row_size * rows * tex->params.d;
     struct ra_buf_params bufparams = {.type = RA_BUF_TYPE_TEX_UPLOAD, .size = size, .host_mutable = true};
     struct ra_buf *buf = ra_buf_pool_get(ra, pbo, &bufparams);
