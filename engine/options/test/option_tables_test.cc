@@ -28,6 +28,7 @@
 #include "video/csputils_opts.h"
 #include "video/image_writer.h"
 #include "video/decode/vd_lavc.h"
+#include "video/out/opengl/context.h"
 #include "video/sws_utils.h"
 #include "options/parse_commandline.h"
 #include "options/parse_configfile.h"
@@ -137,6 +138,8 @@ const Names image_writer_order = {"format", "high-bit-depth", "png-compression",
                                   "jxl-distance", "jxl-effort", "avif-encoder", "avif-pixfmt", "avif-opts",
                                   "tag-colorspace"};
 
+const Names opengl_order = {"opengl-glfinish", "opengl-waitvsync", "opengl-swapinterval", "opengl-check-pattern-a",
+                             "opengl-check-pattern-b", "opengl-es", "opengl-early-flush"};
 const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
 
 // The groups that exist, by name.
@@ -159,6 +162,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
     {&sws_conf, "sws_conf"},
     {&screenshot_conf, "screenshot_conf"},
+    {&opengl_conf, "opengl_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};
@@ -189,6 +193,7 @@ const Table tables[] = {
     {"sws_conf", &sws_conf, &sws_order, 10, &no_pending, nullptr, 0},
     {"screenshot_conf", &screenshot_conf, &image_writer_order, 15, &no_pending, nullptr, 0},
     {"ad_lavc_conf", &ad_lavc_conf, &ad_lavc_order, 4, &no_pending, nullptr, UPDATE_AUDIO_DECODER},
+    {"opengl_conf", &opengl_conf, &opengl_order, 7, &no_pending, nullptr, 0},
 };
 
 int count_rows(const m_sub_options *group)
@@ -425,6 +430,8 @@ const std::map<std::string, std::string> printed_defaults = {
     {"ad-lavc-threads", "1"},
     // On-disk packet cache.
     {"demuxer-cache-unlink-files", "immediate"},
+    // OpenGL.
+    {"opengl-swapinterval", "1"},
 };
 
 TEST(OptionTables, DefaultsReadBack)
@@ -531,7 +538,7 @@ TEST(OptionTables, ChangeBits)
         {"video-rotate", UPDATE_IMAGE_PARAMS}, {"video-aspect-override", UPDATE_IMAGE_PARAMS},
         {"video-aspect-method", UPDATE_IMAGE_PARAMS}, {"hwdec", UPDATE_HWDEC}, {"hwdec-codecs", UPDATE_HWDEC},
         {"hwdec-extra-frames", UPDATE_VIDEO_DECODER}, {"hwdec-image-format", UPDATE_VO},
-        {"hwdec-software-fallback", UPDATE_HWDEC},
+        {"hwdec-software-fallback", UPDATE_HWDEC}, {"opengl-swapinterval", UPDATE_VO}, {"opengl-es", UPDATE_VO},
     };
     Frontend f;
     int checked = 0;
