@@ -1,10 +1,14 @@
 // The GPU abstraction's wrappers, format lookups and pass-parameter copies.
 #include "video/out/gpu/ra.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
+#include "common/msg.h"
 #include "misc/qv_assert.h"
 #include "ta/ta.h"
+#include "video/img_format.h"
 
 struct ra_tex *ra_tex_create(struct ra *ra, const struct ra_tex_params *params)
 {
@@ -210,4 +214,153 @@ const char *ra_ctype_name(enum ra_ctype type)
 {
     static const char *const names[] = {"unorm", "uint ", "float"};
     return type >= 1 && type <= 3 ? names[type - 1] : "unknown";
+}
+
+// The float search of ra_find_float16_format with the image's component size
+// in place of 4 bytes.
+static const struct ra_format *find_float_format(struct ra *ra, int bytes, int n_components)
+{
+    for (int i = 0; n_components > 0 && i < ra->num_formats; i++) {
+        const struct ra_format *fmt = ra->formats[i];
+        if (fmt->ctype == RA_CTYPE_FLOAT && fmt->num_components == n_components &&
+            fmt->pixel_size == bytes * n_components && fmt->component_depth[0] >= 16 && fmt->linear_filter &&
+            is_regular(fmt))
+            return fmt;
+    }
+    return nullptr;
+}
+
+static bool get_regular_desc(struct ra *ra, int imgfmt, struct ra_imgfmt_desc *out)
+{
+    struct qv_regular_imgfmt regfmt = {};
+    if (!qv_get_regular_imgfmt(&regfmt, imgfmt))
+        return false;
+    struct ra_imgfmt_desc res = {};
+    res.num_planes = regfmt.num_planes;
+    res.component_bits = regfmt.component_size * 8;
+    res.component_pad = regfmt.component_pad;
+    enum ra_ctype ctype = RA_CTYPE_UNKNOWN;
+    for (int n = 0; n < regfmt.num_planes; n++) {
+        const struct qv_regular_imgfmt_plane *plane = &regfmt.planes[n];
+        const struct ra_format *fmt = nullptr;
+        switch (regfmt.component_type) {
+        case QV_COMPONENT_TYPE_UINT:
+            fmt = ra_find_unorm_format(ra, regfmt.component_size, plane->num_components);
+            if (!fmt)
+                fmt = ra_find_uint_format(ra, regfmt.component_size, plane->num_components);
+            break;
+        case QV_COMPONENT_TYPE_FLOAT:
+            fmt = find_float_format(ra, regfmt.component_size, plane->num_components);
+            break;
+        default:
+            return false;
+        }
+        if (!fmt)
+            return false;
+        for (int i = 0; i < plane->num_components && i < 4; i++)
+            res.components[n][i] = plane->components[i];
+        res.planes[n] = fmt;
+        if (res.component_bits > fmt->component_depth[0] && res.component_pad < 0)
+            return false;
+        if (ctype != RA_CTYPE_UNKNOWN && ctype != fmt->ctype)
+            return false;
+        ctype = fmt->ctype;
+    }
+    res.chroma_w = 1 << regfmt.chroma_xs;
+    res.chroma_h = 1 << regfmt.chroma_ys;
+    res.component_type = ctype;
+    *out = res;
+    return true;
+}
+
+bool ra_get_imgfmt_desc(struct ra *ra, int imgfmt, struct ra_imgfmt_desc *out)
+{
+    if (get_regular_desc(ra, imgfmt, out))
+        return true;
+    for (int n = 0; imgfmt && n < ra->num_formats; n++) {
+        if (ra->formats[n]->special_imgfmt == imgfmt) {
+            *out = *ra->formats[n]->special_imgfmt_desc;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends to an 80-byte text buffer, cutting what does not fit.
+static void buf_append(char *buf, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void buf_append(char *buf, const char *format, ...)
+{
+    size_t len = strlen(buf);
+    if (len + 1 >= 80)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buf + len, 80 - len, format, ap);
+    va_end(ap);
+}
+
+void ra_dump_tex_formats(struct ra *ra, int msgl)
+{
+    if (!qv_msg_test(ra->log, msgl))
+        return;
+    qv_msg(ra->log, msgl, "Texture formats:\n");
+    qv_msg(ra->log, msgl, "  NAME       COMP*TYPE SIZE           DEPTH PER COMP.\n");
+    for (int n = 0; n < ra->num_formats; n++) {
+        const struct ra_format *fmt = ra->formats[n];
+        char sizes[80] = "";
+        for (int i = 0; i < fmt->num_components; i++) {
+            buf_append(sizes, "%s%d", i ? " " : "", fmt->component_size[i]);
+            if (fmt->component_size[i] != fmt->component_depth[i])
+                buf_append(sizes, "/%d", fmt->component_depth[i]);
+        }
+        qv_msg(ra->log, msgl, "  %-10s %d*%s %3dB %s %s %s %s {%s}\n", fmt->name, fmt->num_components,
+               ra_ctype_name(fmt->ctype), fmt->pixel_size, fmt->luminance_alpha ? "LA" : "  ",
+               fmt->linear_filter ? "LF" : "  ", fmt->renderable ? "CR" : "  ", fmt->storable ? "ST" : "  ", sizes);
+    }
+    qv_msg(ra->log, msgl, " LA = LUMINANCE_ALPHA hack format\n");
+    qv_msg(ra->log, msgl, " LF = linear filterable\n");
+    qv_msg(ra->log, msgl, " CR = can be used for render targets\n");
+    qv_msg(ra->log, msgl, " ST = can be used for storable images\n");
+}
+
+void ra_dump_imgfmt_desc(struct ra *ra, const struct ra_imgfmt_desc *desc, int msgl)
+{
+    char pl[80] = "";
+    char pf[80] = "";
+    for (int n = 0; n < desc->num_planes; n++) {
+        if (n > 0) {
+            buf_append(pl, "/");
+            buf_append(pf, "/");
+        }
+        char t[5] = {0};
+        for (int i = 0; i < 4; i++)
+            t[i] = "_rgba"[desc->components[n][i]];
+        for (int i = 3; i > 0 && t[i] == '_'; i--)
+            t[i] = '\0';
+        buf_append(pl, "%s", t);
+        buf_append(pf, "%s", desc->planes[n]->name);
+    }
+    qv_msg(ra->log, msgl, "%d planes %dx%d %d/%d [%s] (%s) [%s]\n", desc->num_planes, desc->chroma_w, desc->chroma_h,
+           desc->component_bits, desc->component_pad, pf, pl, ra_ctype_name(desc->component_type));
+}
+
+void ra_dump_img_formats(struct ra *ra, int msgl)
+{
+    if (!qv_msg_test(ra->log, msgl))
+        return;
+    qv_msg(ra->log, msgl, "Image formats:\n");
+    for (int imgfmt = 1000; imgfmt <= 1556; imgfmt++) {
+        char name[16];
+        const char *s = qv_imgfmt_to_name_buf(name, sizeof(name), imgfmt);
+        if (strcmp(s, "unknown") == 0)
+            continue;
+        qv_msg(ra->log, msgl, "  %s", s);
+        struct ra_imgfmt_desc desc = {};
+        if (ra_get_imgfmt_desc(ra, imgfmt, &desc)) {
+            qv_msg(ra->log, msgl, " => ");
+            ra_dump_imgfmt_desc(ra, &desc, msgl);
+        } else {
+            qv_msg(ra->log, msgl, "\n");
+        }
+    }
 }

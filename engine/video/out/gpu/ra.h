@@ -288,3 +288,9 @@ const struct ra_format *ra_find_float16_format(struct ra *ra, int n_components);
 const struct ra_format *ra_find_named_format(struct ra *ra, const char *name);
 // The name of a component type for dumps.
 const char *ra_ctype_name(enum ra_ctype type);
+// How an image format maps onto this abstraction's textures; `out` is filled
+// only on success.
+bool ra_get_imgfmt_desc(struct ra *ra, int imgfmt, struct ra_imgfmt_desc *out);
+void ra_dump_tex_formats(struct ra *ra, int msgl);
+void ra_dump_imgfmt_desc(struct ra *ra, const struct ra_imgfmt_desc *desc, int msgl);
+void ra_dump_img_formats(struct ra *ra, int msgl);

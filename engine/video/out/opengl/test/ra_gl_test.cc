@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "video/img_format.h"
 #include "video/out/gpu/utils.h"
 #include "video/out/opengl/test/ra_gl_fixture.h"
 
@@ -278,6 +279,37 @@ TEST(RaHelpers, LayoutsNativeResourcesAndFormatSearch)
     EXPECT_EQ(ra_find_float16_format(&fake, 1), &half32);
     EXPECT_EQ(ra_find_float16_format(&fake, 0), nullptr);
     EXPECT_STREQ(ra_fmt_glsl_format(&half32), "r16f");
+}
+
+TEST_F(RaGl, ImageFormatsMapOntoTextures)
+{
+    struct ra_imgfmt_desc desc = {};
+    ASSERT_TRUE(ra_get_imgfmt_desc(ra_, IMGFMT_NV12, &desc));
+    EXPECT_EQ(desc.num_planes, 2);
+    EXPECT_STREQ(desc.planes[0]->name, "r8");
+    EXPECT_STREQ(desc.planes[1]->name, "rg8");
+    EXPECT_EQ(desc.chroma_w, 2);
+    EXPECT_EQ(desc.chroma_h, 2);
+    EXPECT_EQ(desc.component_bits, 8);
+    EXPECT_EQ(desc.component_type, RA_CTYPE_UNORM);
+    EXPECT_EQ(desc.components[0][0], 1);
+    EXPECT_EQ(desc.components[1][0], 2);
+    EXPECT_EQ(desc.components[1][1], 3);
+
+    ASSERT_TRUE(ra_get_imgfmt_desc(ra_, IMGFMT_420P, &desc));
+    EXPECT_EQ(desc.num_planes, 3);
+
+    struct ra_imgfmt_desc untouched = {};
+    untouched.num_planes = 7;
+    EXPECT_FALSE(ra_get_imgfmt_desc(ra_, 0, &untouched));
+    EXPECT_EQ(untouched.num_planes, 7);
+
+    ra_dump_img_formats(ra_, QV_MSGL_INFO);
+    ra_dump_tex_formats(ra_, QV_MSGL_INFO);
+    std::string text = capture_.text();
+    EXPECT_NE(text.find("Image formats:"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 planes 2x2 8/0 [r8/rg8] (r/gb) [unorm]"), std::string::npos) << text;
+    EXPECT_NE(text.find(" CR = can be used for render targets"), std::string::npos) << text;
 }
 
 }  // namespace
