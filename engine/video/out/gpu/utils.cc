@@ -1,9 +1,12 @@
 #include "video/out/gpu/utils.h"
 
+#include <math.h>
 #include <string.h>
 
+#include "common/msg.h"
 #include "misc/qv_assert.h"
 #include "ta/ta.h"
+#include "video/out/gpu/context.h"
 
 namespace {
 
@@ -117,4 +120,77 @@ void qv_log_source(struct qv_log *log, int lev, const char *src)
         qv_msg(log, lev, "[%3d] %.*s\n", line, len, p);
         p += len + (end ? 1 : 0);
     }
+}
+
+void gl_transform_ortho(struct gl_transform *t, float x0, float x1, float y0, float y1)
+{
+    if (y1 < y0) {
+        float tmp = y0;
+        y0 = tmp - y1;
+        y1 = tmp;
+    }
+    t->m[0][0] = 2.0f / (x1 - x0);
+    t->m[0][1] = 0.0f;
+    t->m[1][0] = 0.0f;
+    t->m[1][1] = 2.0f / (y1 - y0);
+    t->t[0] = -(x1 + x0) / (x1 - x0);
+    t->t[1] = -(y1 + y0) / (y1 - y0);
+}
+
+void gl_transform_ortho_fbo(struct gl_transform *t, const struct ra_fbo *fbo)
+{
+    int y_dir = fbo->flip ? -1 : 1;
+    gl_transform_ortho(t, 0, fbo->tex->params.w, 0, fbo->tex->params.h * y_dir);
+}
+
+void gl_transform_trans(struct gl_transform t, struct gl_transform *x)
+{
+    struct gl_transform xt = *x;
+    x->m[0][0] = t.m[0][0] * xt.m[0][0] + t.m[0][1] * xt.m[1][0];
+    x->m[1][0] = t.m[1][0] * xt.m[0][0] + t.m[1][1] * xt.m[1][0];
+    x->m[0][1] = t.m[0][0] * xt.m[0][1] + t.m[0][1] * xt.m[1][1];
+    x->m[1][1] = t.m[1][0] * xt.m[0][1] + t.m[1][1] * xt.m[1][1];
+    x->t[0] = t.m[0][0] * xt.t[0] + t.m[0][1] * xt.t[1] + t.t[0];
+    x->t[1] = t.m[1][0] * xt.t[0] + t.m[1][1] * xt.t[1] + t.t[1];
+}
+
+double gl_video_scale_ambient_lux(float lmin, float lmax, float rmin, float rmax, float lux)
+{
+    qv_assert(lmax > lmin);
+    double num = (rmax - rmin) * (log10(lux) - log10(lmin));
+    double den = log10(lmax) - log10(lmin);
+    double result = num / den + rmin;
+    double lo = rmin < rmax ? rmin : rmax;
+    double hi = rmin < rmax ? rmax : rmin;
+    return result < lo ? lo : result > hi ? hi : result;
+}
+
+bool ra_tex_resize(struct ra *ra, struct qv_log *log, struct ra_tex **tex, int w, int h, const struct ra_format *fmt)
+{
+    if (*tex) {
+        struct ra_tex_params cur = (*tex)->params;
+        if (cur.w == w && cur.h == h && cur.format == fmt)
+            return true;
+    }
+    QV_DBG(log, "Resizing texture: %dx%d\n", w, h);
+    if (!fmt || !fmt->renderable || !fmt->linear_filter) {
+        QV_ERR(log, "Format %s not supported.\n", fmt ? fmt->name : "(unset)");
+        return false;
+    }
+    ra_tex_free(ra, tex);
+    struct ra_tex_params params = {};
+    params.dimensions = 2;
+    params.w = w;
+    params.h = h;
+    params.d = 1;
+    params.format = fmt;
+    params.src_linear = true;
+    params.render_src = true;
+    params.render_dst = true;
+    params.storage_dst = fmt->storable;
+    params.blit_src = true;
+    *tex = ra_tex_create(ra, &params);
+    if (!*tex)
+        QV_ERR(log, "Error: texture could not be created.\n");
+    return *tex != nullptr;
 }
