@@ -28,6 +28,7 @@
 #include "video/csputils_opts.h"
 #include "video/image_writer.h"
 #include "video/decode/vd_lavc.h"
+#include "video/out/gpu/spirv.h"
 #include "video/out/opengl/context.h"
 #include "video/sws_utils.h"
 #include "options/parse_commandline.h"
@@ -140,6 +141,7 @@ const Names image_writer_order = {"format", "high-bit-depth", "png-compression",
 
 const Names opengl_order = {"opengl-glfinish", "opengl-waitvsync", "opengl-swapinterval", "opengl-check-pattern-a",
                              "opengl-check-pattern-b", "opengl-es", "opengl-early-flush"};
+const Names spirv_order = {"spirv-compiler"};
 const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
 
 // The groups that exist, by name.
@@ -163,6 +165,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&sws_conf, "sws_conf"},
     {&screenshot_conf, "screenshot_conf"},
     {&opengl_conf, "opengl_conf"},
+    {&spirv_conf, "spirv_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};
@@ -194,6 +197,7 @@ const Table tables[] = {
     {"screenshot_conf", &screenshot_conf, &image_writer_order, 15, &no_pending, nullptr, 0},
     {"ad_lavc_conf", &ad_lavc_conf, &ad_lavc_order, 4, &no_pending, nullptr, UPDATE_AUDIO_DECODER},
     {"opengl_conf", &opengl_conf, &opengl_order, 7, &no_pending, nullptr, 0},
+    {"spirv_conf", &spirv_conf, &spirv_order, 1, &no_pending, nullptr, 0},
 };
 
 int count_rows(const m_sub_options *group)

@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "options/m_config_frontend.h"
+#include "options/options.h"
 #include "video/out/gpu/context.h"
+#include "video/out/gpu/spirv.h"
 #include "video/out/gpu/utils.h"
 #include "video/out/opengl/test/ra_gl_fixture.h"
 
@@ -87,6 +90,22 @@ TEST_F(GpuTexResize, KeepsAMatchingTextureAndRefusesUnrenderableFormats)
     ASSERT_TRUE(ra_tex_resize(ra_, capture_.log, &tex, 32, 8, fmt));
     EXPECT_EQ(tex->params.w, 32);
     ra_tex_free(ra_, &tex);
+}
+
+TEST(GpuSpirv, ThereIsNoCompilerToInitialise)
+{
+    qov_test::LogCapture capture;
+    m_config *config = m_config_new(nullptr, capture.log, &qv_opt_root);
+    ASSERT_GE(m_config_set_option_cli(config, bstr0("spirv-compiler"), bstr0("auto"), 0), 0);
+    EXPECT_LT(m_config_set_option_cli(config, bstr0("spirv-compiler"), bstr0("shaderc"), 0), 0);
+    qov_global *global = ta_xnew(nullptr, qov_global);
+    global->log = capture.log;
+    global->config = config->shadow;
+    ra_ctx ctx{.global = global, .log = capture.log};
+    EXPECT_FALSE(spirv_compiler_init(&ctx));
+    EXPECT_NE(capture.text().find("Failed initializing SPIR-V compiler!"), std::string::npos) << capture.text();
+    ta_free(global);
+    ta_free(config);
 }
 
 }  // namespace
