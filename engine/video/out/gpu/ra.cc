@@ -189,16 +189,22 @@ const struct ra_format *ra_find_uint_format(struct ra *ra, int bytes_per_compone
     return find_type(ra, RA_CTYPE_UINT, bytes_per_component, n_components, false);
 }
 
-const struct ra_format *ra_find_float16_format(struct ra *ra, int n_components)
+// A filterable float format of `bytes` per component whose depth is at least 16.
+static const struct ra_format *find_float_format(struct ra *ra, int bytes, int n_components)
 {
     for (int i = 0; n_components > 0 && i < ra->num_formats; i++) {
         const struct ra_format *fmt = ra->formats[i];
         if (fmt->ctype == RA_CTYPE_FLOAT && fmt->num_components == n_components &&
-            fmt->pixel_size == 4 * n_components && fmt->component_depth[0] >= 16 && fmt->linear_filter &&
+            fmt->pixel_size == bytes * n_components && fmt->component_depth[0] >= 16 && fmt->linear_filter &&
             is_regular(fmt))
             return fmt;
     }
     return nullptr;
+}
+
+const struct ra_format *ra_find_float16_format(struct ra *ra, int n_components)
+{
+    return find_float_format(ra, 4, n_components);
 }
 
 const struct ra_format *ra_find_named_format(struct ra *ra, const char *name)
@@ -214,20 +220,6 @@ const char *ra_ctype_name(enum ra_ctype type)
 {
     static const char *const names[] = {"unorm", "uint ", "float"};
     return type >= 1 && type <= 3 ? names[type - 1] : "unknown";
-}
-
-// The float search of ra_find_float16_format with the image's component size
-// in place of 4 bytes.
-static const struct ra_format *find_float_format(struct ra *ra, int bytes, int n_components)
-{
-    for (int i = 0; n_components > 0 && i < ra->num_formats; i++) {
-        const struct ra_format *fmt = ra->formats[i];
-        if (fmt->ctype == RA_CTYPE_FLOAT && fmt->num_components == n_components &&
-            fmt->pixel_size == bytes * n_components && fmt->component_depth[0] >= 16 && fmt->linear_filter &&
-            is_regular(fmt))
-            return fmt;
-    }
-    return nullptr;
 }
 
 static bool get_regular_desc(struct ra *ra, int imgfmt, struct ra_imgfmt_desc *out)
