@@ -21,6 +21,8 @@
 #include "video/image_writer.h"
 #include "video/decode/vd_lavc.h"
 #include "video/sws_utils.h"
+#include "video/out/gpu/spirv.h"
+#include "video/out/opengl/context.h"
 
 #define OPT_BASE_STRUCT QVOpts
 
@@ -333,8 +335,8 @@ const struct m_option qv_opts[] = {
     //   {OPT_GROUP("", ra_ctx_opts, ra_ctx_conf)},
     //   {OPT_GROUP("", gl_video_opts, gl_video_conf)},
     //   {OPT_GROUP("", gl_next_opts, gl_next_conf)},
-    //   {OPT_GROUP("", spirv_opts, spirv_conf)},
-    //   {OPT_GROUP("", opengl_opts, opengl_conf)},
+    {OPT_GROUP("", spirv_opts, spirv_conf)},
+    {OPT_GROUP("", opengl_opts, opengl_conf)},
     //   {OPT_GROUP("", macos_opts, macos_conf)},
     {OPT_GROUP("sws", sws_opts, sws_conf)},
     //   {OPT_GROUP("", encode_opts, encode_config)},
@@ -356,8 +358,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"ra_ctx_conf", "", 219},
     {"gl_video_conf", "", 220},
     {"gl_next_conf", "", 221},
-    {"spirv_conf", "", 222},
-    {"opengl_conf", "", 223},
     {"macos_conf", "", 224},
     {"encode_config", "", 226},
 };

@@ -330,6 +330,8 @@ struct QVOpts {
     struct demux_settings *demux_opts;
     struct demux_cache_opts *demux_cache_opts;
     struct stream_opts *stream_opts;
+    struct opengl_opts *opengl_opts;
+    struct spirv_opts *spirv_opts;
 };
 
 // The root option group and its rows; the default record.

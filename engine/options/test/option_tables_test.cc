@@ -30,6 +30,8 @@
 #include "video/csputils_opts.h"
 #include "video/image_writer.h"
 #include "video/decode/vd_lavc.h"
+#include "video/out/gpu/spirv.h"
+#include "video/out/opengl/context.h"
 #include "video/sws_utils.h"
 #include "options/parse_commandline.h"
 #include "options/parse_configfile.h"
@@ -150,6 +152,9 @@ const Names image_writer_order = {"format", "high-bit-depth", "png-compression",
                                   "tag-colorspace"};
 
 const Names ao_order = {"ao", "audio-device", "audio-client-name", "audio-buffer", "audio-set-media-role"};
+const Names opengl_order = {"opengl-glfinish", "opengl-waitvsync", "opengl-swapinterval", "opengl-check-pattern-a",
+                             "opengl-check-pattern-b", "opengl-es", "opengl-early-flush"};
+const Names spirv_order = {"spirv-compiler"};
 const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
 
 // The groups that exist, by name.
@@ -176,6 +181,8 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&sws_conf, "sws_conf"},
     {&screenshot_conf, "screenshot_conf"},
     {&ao_conf, "ao_conf"},
+    {&opengl_conf, "opengl_conf"},
+    {&spirv_conf, "spirv_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};
@@ -210,6 +217,8 @@ const Table tables[] = {
     {"screenshot_conf", &screenshot_conf, &image_writer_order, 15, &no_pending, nullptr, 0},
     {"ad_lavc_conf", &ad_lavc_conf, &ad_lavc_order, 4, &no_pending, nullptr, UPDATE_AUDIO_DECODER},
     {"ao_conf", &ao_conf, &ao_order, 5, &no_pending, nullptr, UPDATE_AUDIO},
+    {"opengl_conf", &opengl_conf, &opengl_order, 7, &no_pending, nullptr, 0},
+    {"spirv_conf", &spirv_conf, &spirv_order, 1, &no_pending, nullptr, 0},
 };
 
 int count_rows(const m_sub_options *group)
@@ -460,6 +469,8 @@ const std::map<std::string, std::string> printed_defaults = {
     {"ao-pcm-waveheader", "yes"},
     // On-disk packet cache.
     {"demuxer-cache-unlink-files", "immediate"},
+    // OpenGL.
+    {"opengl-swapinterval", "1"},
 };
 
 TEST(OptionTables, DefaultsReadBack)
@@ -570,6 +581,7 @@ TEST(OptionTables, ChangeBits)
         {"audio-client-name", UPDATE_AUDIO}, {"audio-buffer", UPDATE_AUDIO}, {"audio-set-media-role", UPDATE_AUDIO},
         {"osd-font-provider", UPDATE_SUB_HARD}, {"osd-fonts-dir", UPDATE_SUB_HARD},
         {"sub-font-provider", UPDATE_SUB_HARD}, {"sub-fonts-dir", UPDATE_SUB_HARD},
+        {"opengl-swapinterval", UPDATE_VO}, {"opengl-es", UPDATE_VO},
     };
     Frontend f;
     int checked = 0;

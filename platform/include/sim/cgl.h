@@ -1,0 +1,37 @@
+// CGL test controls: how textures take IOSurface memory, failures, counters.
+#pragma once
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum qrb_cgl_bind_mode {
+  // Import the surface's memory as texture storage when the driver and the
+  // plane's layout allow it, copy otherwise.
+  QRB_CGL_BIND_AUTO = 0,
+  // Always copy between the surface and the texture at the sync points.
+  QRB_CGL_BIND_COPY = 1,
+  // Always import; a bind the driver refuses fails with kCGLBadAlloc.
+  QRB_CGL_BIND_IMPORT = 2,
+} qrb_cgl_bind_mode;
+
+void qrb_sim_cgl_set_bind_mode(qrb_cgl_bind_mode mode);
+// The next `count` calls of CGLTexImageIOSurface2D fail with kCGLBadAlloc.
+void qrb_sim_cgl_fail_next_binds(uint32_t count);
+
+// Binds that imported the surface's memory.
+uint64_t qrb_sim_cgl_import_count(void);
+// Copies between a surface and a texture: each bind in copy mode, each
+// refresh of a texture from its surface and each write back to a surface.
+uint64_t qrb_sim_cgl_copy_count(void);
+void qrb_sim_cgl_reset_counts(void);
+
+// Whether the driver of the current context takes memory of the layer's
+// surfaces as texture storage (a probe import of a small surface).
+bool qrb_sim_cgl_driver_imports_surfaces(void);
+
+#ifdef __cplusplus
+}
+#endif
