@@ -99,6 +99,7 @@ QVContext *qv_create(void)
     create_options(qvctx);
     qvctx->input = qv_input_init(qvctx, qvctx->log);
     qv_input_set_wakeup_cb(qvctx->input, qv_wakeup_core_cb, qvctx);
+    qv_input_attach_options(qvctx->input, qvctx->global);
     command_init(qvctx);
     init_libav(qvctx->global);
     qv_clients_init(qvctx);
@@ -119,6 +120,8 @@ static void on_option_change(void *ctx, m_config_option *co, int flags, bool sel
     QVContext *qvctx = (QVContext *)ctx;
     if (flags & UPDATE_LOGGING)
         qv_update_logging(qvctx, false);
+    if (flags & UPDATE_INPUT)
+        qv_input_update_opts(qvctx->input);
     if (co && strcmp(co->name, "pause") == 0)
         qvctx->paused = get_internal_paused(qvctx);
     if (co)
@@ -146,6 +149,7 @@ static void finish_init(QVContext *qvctx)
     stats_event(qvctx->stats, "start init");
     qov_handle *mac = qv_new_client(qvctx->clients, "mac");
     cocoa_set_qov_handle(mac);
+    qv_input_load_config(qvctx->input);
     if (qvctx->opts->player_idle_mode && !qvctx->playlist->num_entries)
         qvctx->stop_play = STOP_REASON_PLAYBACK;
     stats_event(qvctx->stats, "end init");
