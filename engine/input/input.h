@@ -80,9 +80,11 @@ void qv_input_remove_sections_by_owner(struct qv_input_ctx *ictx, char *owner);
 bool qv_input_bind_key(struct qv_input_ctx *ictx, const char *key, bstr command, const char *desc);
 // Parses input.conf text; the number of bindings stored.
 int qv_input_parse_config_text(struct qv_input_ctx *ictx, bstr text, const char *location, bool builtin);
-// The built-in bindings (when input-builtin-bindings is on) and the user's
-// input.conf files.
-void qv_input_load_config(struct qv_input_ctx *ictx);
+// The built-in bindings (when input-builtin-bindings is on), then the file
+// of input-conf or, when it is not set or unreadable and user_files holds
+// (the player reads configuration), the input.conf files of the
+// configuration folders.
+void qv_input_load_config(struct qv_input_ctx *ictx, bool user_files);
 // True when the file was read.
 bool qv_input_load_config_file(struct qv_input_ctx *ictx, const char *file);
 struct qov_node;

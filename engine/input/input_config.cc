@@ -36,7 +36,7 @@ bool qv_input_load_config_file(struct qv_input_ctx *ictx, const char *file)
     return r;
 }
 
-void qv_input_load_config(struct qv_input_ctx *ictx)
+void qv_input_load_config(struct qv_input_ctx *ictx, bool user_files)
 {
     qv_input_update_opts(ictx);
     pthread_mutex_lock(&ictx->mutex);
@@ -45,7 +45,7 @@ void qv_input_load_config(struct qv_input_ctx *ictx)
     bool config_ok = false;
     if (ictx->opts.config_file && ictx->opts.config_file[0])
         config_ok = load_config_file_locked(ictx, ictx->opts.config_file);
-    if (!config_ok && ictx->global) {
+    if (!config_ok && user_files && ictx->global) {
         char **files = qv_find_all_config_files(nullptr, ictx->global, "input.conf");
         for (int n = 0; files && files[n]; n++)
             load_config_file_locked(ictx, files[n]);

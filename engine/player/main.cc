@@ -155,7 +155,7 @@ static void finish_init(QVContext *qvctx)
     stats_event(qvctx->stats, "start init");
     qov_handle *mac = qv_new_client(qvctx->clients, "mac");
     cocoa_set_qov_handle(mac);
-    qv_input_load_config(qvctx->input);
+    qv_input_load_config(qvctx->input, qvctx->opts->load_config);
     qvctx->ipc_ctx = qv_init_ipc(qvctx->clients, qvctx->global);
     if (qvctx->opts->player_idle_mode && !qvctx->playlist->num_entries)
         qvctx->stop_play = STOP_REASON_PLAYBACK;

@@ -31,7 +31,7 @@ int count_bindings(qv_input_ctx *ictx, bool builtin)
 
 TEST_F(Bindings, BuiltinTextHasEveryBinding)
 {
-    qv_input_load_config(ictx);
+    qv_input_load_config(ictx, false);
     EXPECT_EQ(count_bindings(ictx, true), 192) << logs.text();
     EXPECT_EQ(count_bindings(ictx, false), 0);
     key("SPACE");
@@ -42,7 +42,7 @@ TEST_F(Bindings, BuiltinTextHasEveryBinding)
 
 TEST_F(Bindings, UserBindingWinsOverBuiltin)
 {
-    qv_input_load_config(ictx);
+    qv_input_load_config(ictx, false);
     conf("SPACE quit\n");
     key("SPACE");
     EXPECT_EQ(take(), (Strings{"quit"}));
@@ -55,7 +55,7 @@ TEST_F(Bindings, UserBindingWinsOverBuiltin)
 
 TEST_F(Bindings, LongerSequenceWins)
 {
-    qv_input_load_config(ictx);
+    qv_input_load_config(ictx, false);
     key("g");
     key("p");
     EXPECT_EQ(take(), (Strings{"script-binding select/select-playlist"}));
