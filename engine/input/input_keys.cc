@@ -278,29 +278,28 @@ void qv_input_feed_key_locked(struct qv_input_ctx *ictx, int code, double scale,
     qv_input_wakeup_locked(ictx);
 }
 
-void qv_input_put_key(struct qv_input_ctx *ictx, int code)
+static void feed_key(struct qv_input_ctx *ictx, int code, double scale, bool force_mouse)
 {
     pthread_mutex_lock(&ictx->mutex);
-    qv_input_feed_key_locked(ictx, code, 1, false);
+    qv_input_feed_key_locked(ictx, code, scale, force_mouse);
     pthread_mutex_unlock(&ictx->mutex);
+}
+
+void qv_input_put_key(struct qv_input_ctx *ictx, int code)
+{
+    feed_key(ictx, code, 1, false);
 }
 
 void qv_input_put_key_artificial(struct qv_input_ctx *ictx, int code, double scale)
 {
-    if (scale == 0)
-        return;
-    pthread_mutex_lock(&ictx->mutex);
-    qv_input_feed_key_locked(ictx, code, scale, true);
-    pthread_mutex_unlock(&ictx->mutex);
+    if (scale != 0)
+        feed_key(ictx, code, scale, true);
 }
 
 void qv_input_put_wheel(struct qv_input_ctx *ictx, int code, double amount)
 {
-    if (amount == 0)
-        return;
-    pthread_mutex_lock(&ictx->mutex);
-    qv_input_feed_key_locked(ictx, code, amount, false);
-    pthread_mutex_unlock(&ictx->mutex);
+    if (amount != 0)
+        feed_key(ictx, code, amount, false);
 }
 
 void qv_input_put_key_utf8(struct qv_input_ctx *ictx, int mods, bstr t)
