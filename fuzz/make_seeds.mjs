@@ -42,6 +42,12 @@ add('command_parse',
   '{"name": "seek", "target": 5, "flags": "absolute", "_flags": ["osd-bar"]}', '{"name": "run", "command": "x"}',
   'subprocess [a,b] yes 1MiB');
 
+add('input_conf',
+  'a quit\nb {menu} cycle pause # toggles\ng-p show-text x\n',
+  '\xef\xbb\xbfdefault-bindings start\nCtrl++ add volume 1\n--a seek 5\n',
+  'UNMAPPED ignore\nANY_UNICODE show-text any\nMBTN_LEFT_DBL cycle fullscreen\n',
+  '0x41 quit\nShift+ENTER quit\nx\nNOKEY quit\ndefault-bindings stop\n');
+
 add('property_expand',
   'Volume: ${volume}, paused ${pause}',
   '${?pause:yes}${!pause:no}${?none==x:eq} ${none:fallback ${title}}',

@@ -1,8 +1,6 @@
-// The input context that key sources (the terminal) feed: keys, the mouse
-// position and queued commands.
-//
-// This is the part of the input layer the engine's foundation uses; key
-// bindings and command execution build on it.
+// The input context: key sources (the terminal, the front end, commands)
+// feed keys and the mouse; bindings turn them into commands, which wait in
+// the queue the core takes them from.
 #pragma once
 
 #include <stdbool.h>
@@ -25,31 +23,87 @@ struct qv_input_event {
     int x = 0, y = 0;
 };
 
+struct qov_global;
+
+// Flags of an enabled section.
+enum {
+    QV_INPUT_EXCLUSIVE = 1,     // lookup stops below it
+    QV_INPUT_ON_TOP = 2,        // stays above sections enabled without it
+    QV_INPUT_ALLOW_VO_DRAGGING = 4,
+    QV_INPUT_ALLOW_HIDE_CURSOR = 8,
+};
+
 struct qv_input_ctx *qv_input_init(void *talloc_ctx, struct qv_log *log);
+// Makes the context follow the input options of global (without, it keeps
+// the defaults).
+void qv_input_attach_options(struct qv_input_ctx *ictx, struct qov_global *global);
+// Re-reads the options after a change.
+void qv_input_update_opts(struct qv_input_ctx *ictx);
 // Called after every fed key, position and queued command; must not block.
 void qv_input_set_wakeup_cb(struct qv_input_ctx *ictx, void (*wakeup_cb)(void *ctx), void *ctx);
-// The input options that switch mouse buttons and mouse movement off.
-void qv_input_set_mouse_options(struct qv_input_ctx *ictx, bool buttons, bool movements);
 
 // Feeds one key: without state bits a complete press and release, with
 // QV_KEY_STATE_DOWN a press that stays down; QV_INPUT_RELEASE_ALL releases
 // every key that is down.
 void qv_input_put_key(struct qv_input_ctx *ictx, int code);
+// A key from a command: scale is the wheel amount; nothing when it is 0.
+void qv_input_put_key_artificial(struct qv_input_ctx *ictx, int code, double scale);
+// A wheel step of amount units (nothing when 0).
+void qv_input_put_wheel(struct qv_input_ctx *ictx, int code, double amount);
 // Feeds each code point of UTF-8 text, ORed with mods, up to the first
 // invalid sequence.
 void qv_input_put_key_utf8(struct qv_input_ctx *ictx, int mods, bstr t);
 void qv_input_set_mouse_pos(struct qv_input_ctx *ictx, int x, int y, bool quiet);
+void qv_input_set_mouse_pos_artificial(struct qv_input_ctx *ictx, int x, int y);
+// The position of the last mouse move the core took.
 void qv_input_get_mouse_pos(struct qv_input_ctx *ictx, int *x, int *y);
-// The number of keys now down.
-int qv_input_num_keys_down(struct qv_input_ctx *ictx);
+bool qv_input_get_mouse_hover(struct qv_input_ctx *ictx);
+// Maps window positions to video positions: dst (x0, y0, x1, y1) and
+// optionally src; both null switch the mapping off.
+void qv_input_set_mouse_transform(struct qv_input_ctx *ictx, const int *dst, const int *src);
+// True when window dragging must not start at (x, y).
+bool qv_input_test_dragging(struct qv_input_ctx *ictx, int x, int y);
+// True when (x, y) lies in the area of an active section that keeps the
+// cursor visible.
+bool qv_input_test_mouse_active(struct qv_input_ctx *ictx, int x, int y);
+unsigned int qv_input_get_mouse_event_counter(struct qv_input_ctx *ictx);
+
+// Bindings and sections.
+void qv_input_define_section(struct qv_input_ctx *ictx, char *name, char *location, char *contents,
+                             bool builtin, char *owner);
+void qv_input_enable_section(struct qv_input_ctx *ictx, char *name, int flags);
+void qv_input_disable_section(struct qv_input_ctx *ictx, char *name);
+void qv_input_disable_all_sections(struct qv_input_ctx *ictx);
+void qv_input_set_section_mouse_area(struct qv_input_ctx *ictx, char *name, int x0, int y0, int x1, int y1);
+void qv_input_remove_sections_by_owner(struct qv_input_ctx *ictx, char *owner);
+// A user binding in "default"; false for an invalid key text.
+bool qv_input_bind_key(struct qv_input_ctx *ictx, const char *key, bstr command, const char *desc);
+// Parses input.conf text; the number of bindings stored.
+int qv_input_parse_config_text(struct qv_input_ctx *ictx, bstr text, const char *location, bool builtin);
+// The built-in bindings (when input-builtin-bindings is on), then the file
+// of input-conf or, when it is not set or unreadable and user_files holds
+// (the player reads configuration), the input.conf files of the
+// configuration folders.
+void qv_input_load_config(struct qv_input_ctx *ictx, bool user_files);
+// True when the file was read.
+bool qv_input_load_config_file(struct qv_input_ctx *ictx, const char *file);
+struct qov_node;
+// Every binding as a map (for the input-bindings property), under ta_parent.
+void qv_input_get_bindings(struct qv_input_ctx *ictx, void *ta_parent, struct qov_node *dst);
 
 // Parses one command line (logging on the context's log); null when it is
 // not a command.
 struct qv_cmd *qv_input_parse_cmd(struct qv_input_ctx *ictx, bstr str, const char *location);
 // Appends the command to the queue (which takes it over); false for null.
 bool qv_input_queue_cmd(struct qv_input_ctx *ictx, struct qv_cmd *cmd);
-// The oldest queued command (the caller frees it with qv_cmd_free), or null.
+// Parses a string array and queues it.
+void qv_input_run_cmd(struct qv_input_ctx *ictx, const char **cmd);
+// The oldest queued command or a due auto-repeat (the caller frees it with
+// qv_cmd_free), or null. Core thread.
 struct qv_cmd *qv_input_read_cmd(struct qv_input_ctx *ictx);
+// Seconds until the next auto-repeat check (infinite when none).
+double qv_input_get_delay(struct qv_input_ctx *ictx);
+void qv_input_wakeup(struct qv_input_ctx *ictx);
 
 // Moves the events fed since the last call into a new array under
 // talloc_ctx; *num receives their count.

@@ -13,6 +13,7 @@
 #include "demux/cache.h"
 #include "demux/demux.h"
 #include "filters/f_decoder_wrapper.h"
+#include "input/input_options.h"
 #include "options/tables/rows.h"
 #include "player/version.h"
 #include "stream/network_options.h"
@@ -324,8 +325,8 @@ const struct m_option qv_opts[] = {
     {OPT("screenshot-sw", bool, 0, screenshot_sw)},
 
     {OPT_GROUP("", resample_opts, resample_conf)},
-    // Join here, in this order:
-    //   {OPT_GROUP("", input_opts, input_config)},
+    {OPT_GROUP("", input_opts, input_config)},
+    // Join here:
     //   {OPT_GROUP("clipboard", clipboard_opts, clipboard_conf)},
     {OPT_GROUP("", vo, vo_sub_opts)},
     {OPT_GROUP("", demux_opts, demux_conf)},
@@ -353,7 +354,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"demux_playlist_conf", "", 97},
     {"demux_mkv_conf", "demuxer-mkv", 98},
     {"qv_sub_filter_opts", "sub-filter", 124},
-    {"input_config", "", 213},
     {"clipboard_conf", "clipboard", 214},
     {"ra_ctx_conf", "", 219},
     {"gl_video_conf", "", 220},

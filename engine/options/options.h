@@ -224,6 +224,7 @@ struct QVOpts {
     struct ad_lavc_params *ad_lavc_params;
     struct hwdec_opts *hwdec_opts;
     struct resample_opts *resample_opts;
+    struct qv_input_opts *input_opts;
     struct qv_csp_equalizer_opts *video_equalizer;
     struct qv_sws_opts *sws_opts;
     struct image_writer_opts *screenshot_image_opts;

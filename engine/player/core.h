@@ -12,6 +12,7 @@ struct m_config;
 struct qv_log;
 struct stats_ctx;
 struct qv_input_ctx;
+struct qv_ipc_ctx;
 struct qv_client_api;
 struct qv_dispatch_queue;
 struct qv_cancel;
@@ -60,6 +61,7 @@ struct QVContext {
     struct qv_log *statusline;
     struct stats_ctx *stats;
     struct qv_input_ctx *input;
+    struct qv_ipc_ctx *ipc_ctx;
     struct qv_client_api *clients;
     struct qv_dispatch_queue *dispatch;
     struct qv_cancel *playback_abort;

@@ -13,6 +13,7 @@
 #include "common/stats.h"
 #include "demux/packet_pool.h"
 #include "input/input.h"
+#include "input/ipc.h"
 #include "misc/dispatch.h"
 #include "misc/thread_pool.h"
 #include "misc/thread_tools.h"
@@ -99,6 +100,7 @@ QVContext *qv_create(void)
     create_options(qvctx);
     qvctx->input = qv_input_init(qvctx, qvctx->log);
     qv_input_set_wakeup_cb(qvctx->input, qv_wakeup_core_cb, qvctx);
+    qv_input_attach_options(qvctx->input, qvctx->global);
     command_init(qvctx);
     init_libav(qvctx->global);
     qv_clients_init(qvctx);
@@ -119,8 +121,15 @@ static void on_option_change(void *ctx, m_config_option *co, int flags, bool sel
     QVContext *qvctx = (QVContext *)ctx;
     if (flags & UPDATE_LOGGING)
         qv_update_logging(qvctx, false);
+    if (flags & UPDATE_INPUT)
+        qv_input_update_opts(qvctx->input);
     if (co && strcmp(co->name, "pause") == 0)
         qvctx->paused = get_internal_paused(qvctx);
+    if (co && qvctx->initialized &&
+        (strcmp(co->name, "input-ipc-server") == 0 || strcmp(co->name, "input-ipc-client") == 0)) {
+        qv_uninit_ipc(qvctx->ipc_ctx);
+        qvctx->ipc_ctx = qv_init_ipc(qvctx->clients, qvctx->global);
+    }
     if (co)
         qv_client_property_change(qvctx, co->name);
 }
@@ -146,6 +155,8 @@ static void finish_init(QVContext *qvctx)
     stats_event(qvctx->stats, "start init");
     qov_handle *mac = qv_new_client(qvctx->clients, "mac");
     cocoa_set_qov_handle(mac);
+    qv_input_load_config(qvctx->input, qvctx->opts->load_config);
+    qvctx->ipc_ctx = qv_init_ipc(qvctx->clients, qvctx->global);
     if (qvctx->opts->player_idle_mode && !qvctx->playlist->num_entries)
         qvctx->stop_play = STOP_REASON_PLAYBACK;
     stats_event(qvctx->stats, "end init");
@@ -195,6 +206,8 @@ int qv_initialize(QVContext *qvctx, char **argv)
 
 void qv_destroy(QVContext *qvctx)
 {
+    qv_uninit_ipc(qvctx->ipc_ctx);
+    qvctx->ipc_ctx = nullptr;
     if (qvctx->command_line_mode && qvctx->clients)
         qv_shutdown_clients(qvctx);
     command_uninit(qvctx);

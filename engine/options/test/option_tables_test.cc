@@ -22,6 +22,7 @@
 #include "demux/cache.h"
 #include "demux/demux.h"
 #include "filters/f_decoder_wrapper.h"
+#include "input/input_options.h"
 #include "misc/node.h"
 #include "options/m_config_frontend.h"
 #include "options/m_option_obj_settings.h"
@@ -176,6 +177,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&vd_lavc_conf, "vd_lavc_conf"},
     {&hwdec_conf, "hwdec_conf"},
     {&resample_conf, "resample_conf"},
+    {&input_config, "input_config"},
     {&ad_lavc_conf, "ad_lavc_conf"},
     {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
     {&sws_conf, "sws_conf"},
@@ -467,6 +469,13 @@ const std::map<std::string, std::string> printed_defaults = {
     {"audio-device", "auto"}, {"audio-client-name", "qov"}, {"audio-buffer", "0.200000"},
     {"ao-null-buffer", "0.200000"}, {"ao-null-outburst", "256"}, {"ao-null-speed", "1.000000"},
     {"ao-pcm-waveheader", "yes"},
+    // Input.
+    {"input-ar-delay", "200"}, {"input-ar-rate", "40"}, {"input-default-bindings", "yes"},
+    {"input-builtin-bindings", "yes"}, {"input-builtin-dragging", "yes"}, {"input-doubleclick-time", "300"},
+    {"input-right-alt-gr", "yes"}, {"input-key-fifo-size", "7"}, {"input-cursor", "yes"},
+    {"input-vo-keyboard", "yes"}, {"input-media-keys", "yes"}, {"input-preprocess-wheel", "yes"},
+    {"input-touch-emulate-mouse", "yes"}, {"input-tablet-emulate-mouse", "yes"},
+    {"input-dragging-deadzone", "3"}, {"window-dragging", "yes"},
     // On-disk packet cache.
     {"demuxer-cache-unlink-files", "immediate"},
     // OpenGL.
@@ -512,20 +521,21 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
     const std::map<uint64_t, std::set<std::string>> expected = {
         {OPTF_NO_CONFIG_FILE,
          {"v", "playlist", "{", "}", "show-profile", "list-options", "list-properties", "help", "h", "list-protocols",
-          "version", "V", "config-dir"}},
+          "version", "V", "config-dir", "input-keylist", "input-cmdlist"}},
         {OPTF_PRE_PARSE,
          {"list-protocols", "version", "V", "player-operation-mode", "really-quiet", "terminal", "msg-level",
-          "dump-stats", "msg-color", "log-file", "config", "config-dir"}},
+          "dump-stats", "msg-color", "log-file", "config", "config-dir", "input-keylist", "input-cmdlist"}},
         {OPTF_NO_PROPERTY,
          {"v", "{", "}", "show-profile", "list-options", "list-properties", "help", "h", "list-protocols", "version",
           "V", "player-operation-mode", "script", "script-opt", "sub-file", "audio-file", "cover-art-file",
-          "external-file", "focus-on-open", "sub-ass-vsfilter-aspect-compat", "sub-ass-vsfilter-blur-compat"}},
+          "external-file", "focus-on-open", "sub-ass-vsfilter-aspect-compat", "sub-ass-vsfilter-blur-compat",
+          "input-keylist", "input-cmdlist"}},
         {OPTF_FILE,
          {"playlist", "include", "dump-stats", "log-file", "config-dir", "scripts", "sub-files", "audio-files",
           "cover-art-files", "sub-file-paths", "audio-file-paths", "external-files", "stream-dump",
           "watch-later-dir", "watch-history-path", "ordered-chapters-files", "chapters-file", "input-ipc-server",
           "screenshot-dir", "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file",
-          "demuxer-cache-dir", "osd-fonts-dir", "sub-fonts-dir"}},
+          "demuxer-cache-dir", "osd-fonts-dir", "sub-fonts-dir", "input-conf"}},
         {OPTF_OPTIONAL_PARAM, {"show-profile", "help", "h"}},
         {OPTF_SECRET, {"stream-lavf-o", "http-header-fields", "tls-key-file", "http-proxy"}},
         {OPTF_ALLOW_NO, {"ab-loop-a", "ab-loop-b"}},
@@ -903,7 +913,7 @@ TEST(OptionTables, ConfigFileRefusesCommandLineOnlyRows)
         EXPECT_LT(f.set(co->name, value, SETOPT_FROM_CONFIG_FILE), 0) << co->name;
         refused++;
     }
-    EXPECT_EQ(refused, 13);
+    EXPECT_EQ(refused, 15);
 
     // The same through a real file: the refused lines change nothing, the
     // others apply.

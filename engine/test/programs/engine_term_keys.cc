@@ -94,7 +94,11 @@ int main(int argc, char **argv)
         }
         ta_free(events);
         while (qv_cmd *cmd = qv_input_read_cmd(ictx)) {
-            dprintf(3, "cmd %s\n", cmd->source_text);
+            // The context's own mouse handling (moves, window dragging) is
+            // not what the terminal reader sent.
+            bool own = (cmd->def && cmd->def->is_ignore) || strcmp(cmd->name, "begin-vo-dragging") == 0;
+            if (!own)
+                dprintf(3, "cmd %s\n", cmd->source_text);
             ta_free(cmd);
         }
         if (background)

@@ -1,0 +1,238 @@
+// One IPC request line: the JSON object, the shorthands and the reply.
+#include <string.h>
+
+#include "common/msg.h"
+#include "input/ipc.h"
+#include "misc/json.h"
+#include "misc/node.h"
+#include "player/client.h"
+#include "ta/ta.h"
+
+namespace {
+
+// A value the client interface returned (its own allocation), put into the
+// reply as "data" until the reply is written.
+struct Result {
+    qov_node value = {};
+    bool set = false;
+};
+
+bool is_int(const qov_node *n)
+{
+    return n && n->format == QOV_FORMAT_INT64;
+}
+
+bool is_string(const qov_node *n)
+{
+    return n && n->format == QOV_FORMAT_STRING;
+}
+
+// Runs a shorthand; sets *handled when the name is one.
+int run_shorthand(qov_handle *client, const char *name, qov_node_list *args, qov_node *reply, Result *result,
+                  bool *handled)
+{
+    *handled = true;
+    int argc = args->num - 1;
+    qov_node *a = args->values + 1;
+    if (!strcmp(name, "client_name")) {
+        if (argc != 0)
+            return QOV_ERROR_INVALID_PARAMETER;
+        node_map_add_string(reply, "data", qov_client_name(client));
+    } else if (!strcmp(name, "get_time_us")) {
+        if (argc != 0)
+            return QOV_ERROR_INVALID_PARAMETER;
+        node_map_add_int64(reply, "data", qov_get_time_us(client));
+    } else if (!strcmp(name, "get_version")) {
+        if (argc != 0)
+            return QOV_ERROR_INVALID_PARAMETER;
+        node_map_add_int64(reply, "data", (int64_t)qov_client_api_version());
+    } else if (!strcmp(name, "get_property")) {
+        if (argc != 1 || !is_string(&a[0]))
+            return QOV_ERROR_INVALID_PARAMETER;
+        int err = qov_get_property(client, a[0].u.string, QOV_FORMAT_NODE, &result->value);
+        if (err >= 0)
+            result->set = true;
+        return err;
+    } else if (!strcmp(name, "get_property_string")) {
+        if (argc != 1 || !is_string(&a[0]))
+            return QOV_ERROR_INVALID_PARAMETER;
+        char *value = qov_get_property_string(client, a[0].u.string);
+        if (value)
+            node_map_add_string(reply, "data", value);
+        else
+            node_map_add(reply, "data", QOV_FORMAT_NONE);
+        qov_free(value);
+    } else if (!strcmp(name, "set_property") || !strcmp(name, "set_property_string")) {
+        if (argc != 2 || !is_string(&a[0]))
+            return QOV_ERROR_INVALID_PARAMETER;
+        return qov_set_property(client, a[0].u.string, QOV_FORMAT_NODE, &a[1]);
+    } else if (!strcmp(name, "observe_property") || !strcmp(name, "observe_property_string")) {
+        if (argc != 2 || !is_int(&a[0]) || !is_string(&a[1]))
+            return QOV_ERROR_INVALID_PARAMETER;
+        qov_format fmt = !strcmp(name, "observe_property") ? QOV_FORMAT_NODE : QOV_FORMAT_STRING;
+        return qov_observe_property(client, (uint64_t)a[0].u.int64, a[1].u.string, fmt);
+    } else if (!strcmp(name, "unobserve_property")) {
+        if (argc != 1 || !is_int(&a[0]))
+            return QOV_ERROR_INVALID_PARAMETER;
+        return qov_unobserve_property(client, (uint64_t)a[0].u.int64);
+    } else if (!strcmp(name, "request_log_messages")) {
+        if (argc != 1 || !is_string(&a[0]))
+            return QOV_ERROR_INVALID_PARAMETER;
+        return qov_request_log_messages(client, a[0].u.string);
+    } else if (!strcmp(name, "enable_event") || !strcmp(name, "disable_event")) {
+        if (argc != 1 || !is_string(&a[0]))
+            return QOV_ERROR_INVALID_PARAMETER;
+        int enable = !strcmp(name, "enable_event");
+        if (!strcmp(a[0].u.string, "all")) {
+            for (int n = 0; n < 64; n++)
+                qov_request_event(client, (qov_event_id)n, enable);
+            return 0;
+        }
+        for (int n = 0; n < 64; n++) {
+            const char *ev = qov_event_name((qov_event_id)n);
+            if (ev && !strcmp(ev, a[0].u.string))
+                return qov_request_event(client, (qov_event_id)n, enable);
+        }
+        return QOV_ERROR_INVALID_PARAMETER;
+    } else {
+        *handled = false;
+    }
+    return 0;
+}
+
+// Runs the request object; the error code for the reply, or 1 when no reply
+// is due (an async command that started).
+int run_request(qov_handle *client, qov_node *req, qov_node *reply, Result *result)
+{
+    qv_log *log = qv_client_get_log(client);
+    if (req->format != QOV_FORMAT_NODE_MAP)
+        return QOV_ERROR_INVALID_PARAMETER;
+    qov_node *async_node = node_map_get(req, "async");
+    if (async_node && async_node->format != QOV_FORMAT_FLAG)
+        return QOV_ERROR_INVALID_PARAMETER;
+    bool async = async_node && async_node->u.flag;
+    qov_node *id = node_map_get(req, "request_id");
+    int64_t reply_id = 0;
+    if (id && id->format != QOV_FORMAT_INT64) {
+        if (async) {
+            QV_ERR(log, "'request_id' must be an integer for async commands.\n");
+            return QOV_ERROR_INVALID_PARAMETER;
+        }
+        QV_WARN(log, "'request_id' must be an integer. Using other types is deprecated and will trigger an "
+                     "error in the future!\n");
+    } else if (id) {
+        reply_id = id->u.int64;
+    }
+    qov_node *cmd = node_map_get(req, "command");
+    if (!cmd)
+        return QOV_ERROR_INVALID_PARAMETER;
+    if (cmd->format == QOV_FORMAT_NODE_ARRAY) {
+        qov_node_list *args = cmd->u.list;
+        if (!args->num || args->values[0].format != QOV_FORMAT_STRING)
+            return QOV_ERROR_INVALID_PARAMETER;
+        bool handled = false;
+        int err = run_shorthand(client, args->values[0].u.string, args, reply, result, &handled);
+        if (handled)
+            return err;
+    } else if (cmd->format != QOV_FORMAT_NODE_MAP) {
+        return QOV_ERROR_INVALID_PARAMETER;
+    }
+    if (async) {
+        int err = qov_command_node_async(client, (uint64_t)reply_id, cmd);
+        return err < 0 ? err : 1;
+    }
+    int err = qov_command_node(client, cmd, &result->value);
+    result->set = err >= 0 && result->value.format != QOV_FORMAT_NONE;
+    if (err >= 0 && !result->set)
+        qov_free_node_contents(&result->value);
+    return err;
+}
+
+// The line without its newline, taken out of buf.
+bstr take_line(bstr *buf)
+{
+    int nl = bstrchr(*buf, '\n');
+    bstr line = nl < 0 ? *buf : bstr_splice(*buf, 0, nl);
+    *buf = nl < 0 ? bstr0(nullptr) : bstr_cut(*buf, nl + 1);
+    return line;
+}
+
+}  // namespace
+
+char *qv_ipc_consume_next_command(qov_handle *client, void *ta_parent, bstr *buf)
+{
+    void *ta = ta_new_context(nullptr);
+    char *text = bstrto0(ta, take_line(buf));
+    char *src = text;
+    json_skip_whitespace(&src);
+    char *out = nullptr;
+    if (!src[0] || src[0] == '#') {
+        // nothing to do
+    } else if (src[0] != '{') {
+        qov_command_string(client, src);
+    } else {
+        qov_node req;
+        qov_node reply;
+        node_init(&reply, QOV_FORMAT_NODE_MAP, nullptr);
+        ta_set_parent(reply.u.list, ta);
+        Result result;
+        int err;
+        char *pos = src;
+        if (json_parse(ta, &req, &pos, 50) < 0) {
+            QV_ERR(qv_client_get_log(client), "malformed JSON received: '%s'\n", pos);
+            err = QOV_ERROR_INVALID_PARAMETER;
+            req.format = QOV_FORMAT_NONE;
+        } else {
+            err = run_request(client, &req, &reply, &result);
+        }
+        if (result.set)
+            *node_map_add(&reply, "data", QOV_FORMAT_NONE) = result.value;
+        if (err != 1) {
+            qov_node *id = req.format == QOV_FORMAT_NODE_MAP ? node_map_get(&req, "request_id") : nullptr;
+            qov_node *dst = node_map_add(&reply, "request_id", QOV_FORMAT_INT64);
+            if (id)
+                *dst = *id;  // any type is echoed; the request outlives the write
+            else
+                dst->u.int64 = 0;
+            node_map_add_string(&reply, "error", qov_error_string(err));
+            char *line = nullptr;
+            if (json_write(&line, &reply) >= 0) {
+                out = ta_xasprintf(ta_parent, "%s\n", line);
+            }
+            ta_free(line);
+        }
+        if (result.set)
+            qov_free_node_contents(&result.value);
+    }
+    ta_free(ta);
+    return out;
+}
+
+char *qv_json_encode_event(qov_event *event)
+{
+    void *ta = ta_new_context(nullptr);
+    qov_node node;
+    if (event->event_id == QOV_EVENT_COMMAND_REPLY) {
+        node_init(&node, QOV_FORMAT_NODE_MAP, nullptr);
+        ta_set_parent(node.u.list, ta);
+        node_map_add_int64(&node, "request_id", (int64_t)event->reply_userdata);
+        node_map_add_string(&node, "error", qov_error_string(event->error));
+        qov_event_command *cmd = (qov_event_command *)event->data;
+        qov_node *data = node_map_add(&node, "data", QOV_FORMAT_NONE);
+        if (cmd)
+            *data = cmd->result;  // the event keeps owning it
+    } else {
+        if (qov_event_to_node(&node, event) < 0) {
+            ta_free(ta);
+            return nullptr;
+        }
+        ta_set_parent(node.u.list, ta);
+    }
+    char *line = nullptr;
+    char *out = nullptr;
+    if (json_write(&line, &node) >= 0)
+        out = ta_xasprintf(nullptr, "%s\n", line);
+    ta_free(line);
+    ta_free(ta);
+    return out;
+}
