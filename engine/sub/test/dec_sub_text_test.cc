@@ -65,7 +65,7 @@ TEST(DecSubText, TextAndTimesAtChosenInstantsInEveryFormat)
         ASSERT_EQ(sub_control(env.sub, SD_CTRL_SUB_STEP, step), CONTROL_OK) << f.name;
         EXPECT_NEAR(step[0], 5.01, 0.0001) << "next start + 0.01 s: " << f.name;
         if (std::string(f.codec) != "ass")
-            EXPECT_GE(env.count_logged("Using subtitle decoder"), 1) << "converted: " << f.name;
+            EXPECT_EQ(env.count_driver_logged("ass", "Using subtitle decoder"), 1) << "converted: " << f.name;
     }
 }
 

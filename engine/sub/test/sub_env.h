@@ -69,6 +69,16 @@ struct SubEnv : MediaEnv {
             sub_read_packets(sub, t, true, &read, &updated);
     }
 
+    // Log lines of the decoder driver ("lavc" or "ass") containing the text.
+    int count_driver_logged(const std::string &driver, const std::string &text)
+    {
+        log_text();
+        int n = 0;
+        for (const LogEntry &e : log_seen)
+            n += e.prefix == "sub/" + driver && e.text.find(text) != std::string::npos;
+        return n;
+    }
+
     std::string text(double t, sd_text_type type = SD_TEXT_PLAIN)
     {
         char *s = sub_get_text(sub, t, type);
