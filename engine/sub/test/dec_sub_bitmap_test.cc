@@ -24,13 +24,7 @@ const std::vector<BitmapEvent> kEvents = {
 
 osd_res output(int w, int h, int mt, int mb)
 {
-    osd_res d;
-    d.w = w;
-    d.h = h;
-    d.mt = mt;
-    d.mb = mb;
-    d.display_par = 1;
-    return d;
+    return qov_test::output_res(w, h, mt, mb);
 }
 
 struct BitmapFile : SubEnv {

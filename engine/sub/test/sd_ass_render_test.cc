@@ -57,13 +57,7 @@ struct RenderEnv : SubEnv {
     void update(uint64_t flags = UPDATE_OSD) { sub_control(sub, SD_CTRL_UPDATE_OPTS, &flags); }
     sub_bitmaps *render(int w, int h, int mt = 0, int mb = 0)
     {
-        osd_res d;
-        d.w = w;
-        d.h = h;
-        d.mt = mt;
-        d.mb = mb;
-        d.display_par = 1;
-        return sub_get_bitmaps(sub, d, SUBBITMAP_LIBASS, 2.0);
+        return sub_get_bitmaps(sub, qov_test::output_res(w, h, mt, mb), SUBBITMAP_LIBASS, 2.0);
     }
 };
 

@@ -120,28 +120,26 @@ TEST(SubFilterTest, InvalidPatternIsReportedAndSkipped)
     EXPECT_EQ(errors, 1);
 }
 
-TEST(SubFilterTest, MissingEventFormatDisablesSdh)
+// Inputs the SDH filter passes unchanged with one log line.
+TEST(SubFilterTest, SdhPassesWithAMessage)
 {
-    OsdEnv env;
-    env.set("sub-filter-sdh", "yes");
-    std::optional<std::string> out = run_chain(env, nullptr, "[MUSIC]");
-    EXPECT_EQ(out, std::string("[MUSIC]"));
-    int found = 0;
-    for (const auto &e : env.entries())
-        found += e.text == "SDH filtering not possible - format missing\n";
-    EXPECT_EQ(found, 1);
-}
-
-TEST(SubFilterTest, MalformedEventWarnsAndPasses)
-{
-    OsdEnv env;
-    env.set("sub-filter-sdh", "yes");
-    std::optional<std::string> out = run_chain(env, kEventFormat, "3,0,Default");
-    EXPECT_EQ(out, std::string("3,0,Default"));
-    int found = 0;
-    for (const auto &e : env.entries())
-        found += e.text == "Malformed event '3,0,Default'\n";
-    EXPECT_EQ(found, 1);
+    struct Case {
+        const char *format;
+        const char *line;
+        const char *message;
+    } cases[] = {
+        {nullptr, "[MUSIC]", "SDH filtering not possible - format missing\n"},
+        {kEventFormat, "3,0,Default", "Malformed event '3,0,Default'\n"},
+    };
+    for (const Case &c : cases) {
+        OsdEnv env;
+        env.set("sub-filter-sdh", "yes");
+        EXPECT_EQ(run_chain(env, c.format, c.line), std::string(c.line));
+        int found = 0;
+        for (const auto &e : env.entries())
+            found += e.text == c.message;
+        EXPECT_EQ(found, 1) << c.message;
+    }
 }
 
 TEST(SubFilterTest, PlainTextOfAssMarkup)

@@ -13,6 +13,18 @@
 
 namespace qov_test {
 
+// An output of the size with top and bottom bars, square pixels.
+inline osd_res output_res(int w, int h, int mt = 0, int mb = 0)
+{
+    osd_res d;
+    d.w = w;
+    d.h = h;
+    d.mt = mt;
+    d.mb = mb;
+    d.display_par = 1;
+    return d;
+}
+
 struct SubEnv : MediaEnv {
     TempDir tmp{"qov-sub"};
     track trk = {};
