@@ -132,6 +132,62 @@ TEST(DecSubBitmap, SteppingOverSeekPoints)
     EXPECT_NEAR(step[0], 5.0, 0.001);
 }
 
+// A hand-built PGS stream: one white 32x4 rectangle at (100, 900) of the
+// 1920x1080 canvas, without an end.
+TEST(DecSubBitmap, HandBuiltPgsFollowsTheVideoAreaAndEndsAfterAMinute)
+{
+    BitmapFile env;
+    std::string file = env.tmp.path + "/pgs.mkv";
+    ASSERT_TRUE(qov_test::write_sub_packets(file, AV_CODEC_ID_HDMV_PGS_SUBTITLE,
+                                            {{2.0, qov_test::pgs_display_set(100, 900, 32, 4, 235, 128, 128)}}));
+    ASSERT_TRUE(env.open_sub(file));
+    EXPECT_EQ(env.count_driver_logged("lavc", "Using subtitle decoder"), 1) << "the bitmap decoder";
+    qv_image_params p = {};
+    p.w = 1920;
+    p.h = 1080;
+    p.p_w = p.p_h = 1;
+    sub_control(env.sub, SD_CTRL_SET_VIDEO_PARAMS, &p);
+    struct Case {
+        osd_res d;
+        int x, y, dw, dh;
+    } cases[] = {
+        {output(1920, 1080, 0, 0), 100, 900, 32, 4},
+        {output(1920, 1200, 60, 60), 100, 960, 32, 4},  // a window with black bars
+    };
+    for (const Case &c : cases) {
+        sub_bitmaps *b = env.at(30.0, c.d);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->num_parts, 1);
+        EXPECT_EQ(b->parts[0].x, c.x);
+        EXPECT_EQ(b->parts[0].y, c.y);
+        EXPECT_EQ(b->parts[0].dw, c.dw);
+        EXPECT_EQ(b->parts[0].dh, c.dh);
+        uint32_t white = *pixel(b, 0, 3, 1);
+        EXPECT_EQ(white >> 24, 0xFFu);
+        EXPECT_GE(white & 0xff, 0xF0u);
+        ta_free(b);
+    }
+    sub_bitmaps *late = env.at(61.5, output(1920, 1080, 0, 0));
+    EXPECT_NE(late, nullptr) << "still shown 59.5 s after its start at 2 s";
+    ta_free(late);
+    EXPECT_EQ(env.at(62.5, output(1920, 1080, 0, 0)), nullptr) << "no end: gone 60 s after its start";
+}
+
+TEST(DecSubBitmap, ForcedOnlyShowsForcedRectangles)
+{
+    for (bool forced : {false, true}) {
+        BitmapFile env;
+        env.set("sub-forced-events-only", "yes");
+        std::string file = env.tmp.path + "/forced.mkv";
+        ASSERT_TRUE(qov_test::write_sub_packets(
+            file, AV_CODEC_ID_HDMV_PGS_SUBTITLE, {{1.0, qov_test::pgs_display_set(10, 10, 8, 2, 235, 128, 128, forced)}}));
+        ASSERT_TRUE(env.open_sub(file));
+        sub_bitmaps *b = env.at(1.5, output(1920, 1080, 0, 0));
+        EXPECT_EQ(b && b->num_parts == 1, forced) << forced;
+        ta_free(b);
+    }
+}
+
 // Palettes outside 1..256 entries: copied only as far as both the decoder's
 // count and the table reach.
 TEST(DecSubBitmap, CraftedPaletteSizes)
