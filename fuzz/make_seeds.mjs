@@ -122,6 +122,13 @@ add('mkv_demux',
   media('-i', 'sine=duration=0.1', '-c:a', 'flac', '-f', 'matroska'),
   media('-i', 'testsrc=size=16x16:rate=5:duration=0.4', '-c:v', 'libvpx-vp9', '-f', 'webm'));
 
+// Subtitle text: the first byte is a mode flag (SDH "harder", regex plain).
+add('sub_filter_sdh',
+  '\x00MAN: Hello', '\x01Man: Hello', '\x00- [MUSIC]\\N- Yes', '\x00{\\i1}[MUSIC]{\\i0}',
+  '\x00(WHISPERING) Hi (1984)', '\x00\uff08WIND\uff09 Go', '\x00JOHN: Run!\\NMARY: Why?');
+add('sub_filter_regex', '\x01{\\b1}Ads here', '\x00see www.example.com', '\x00MAN: hi', '\x01{\\p1}m 0 0{\\p0}xyz');
+add('webvtt_cue', 'cue-one\n\nHello there\r\n', '\r\nalign:start\r\nText\n', 'id\nHello');
+
 for (const [target, inputs] of Object.entries(seeds)) {
   const dir = join(out, target);
   mkdirSync(dir, { recursive: true });

@@ -12,6 +12,7 @@
 #include "common/common.h"
 #include "demux/cache.h"
 #include "demux/demux.h"
+#include "sub/sd_filter.h"
 #include "filters/f_decoder_wrapper.h"
 #include "input/input_options.h"
 #include "options/tables/rows.h"
@@ -216,7 +217,7 @@ const struct m_option qv_opts[] = {
     // Subtitles and OSD.
     {OPT_GROUP("", subs_rend, qv_subtitle_sub_opts)},
     {OPT_GROUP("", subs_shared, qv_subtitle_shared_sub_opts)},
-    // Joins here: {OPT_GROUP("sub-filter", subs_filt, qv_sub_filter_opts)},
+    {OPT_GROUP("sub-filter", subs_filt, qv_sub_filter_opts)},
     {OPT_GROUP("", osd_rend, qv_osd_render_sub_opts)},
     {OPT("osd-bar", bool, UPDATE_OSD, osd_bar_visible)},
 
@@ -353,7 +354,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"demux_rawvideo_conf", "demuxer-rawvideo", 96},
     {"demux_playlist_conf", "", 97},
     {"demux_mkv_conf", "demuxer-mkv", 98},
-    {"qv_sub_filter_opts", "sub-filter", 124},
     {"clipboard_conf", "clipboard", 214},
     {"ra_ctx_conf", "", 219},
     {"gl_video_conf", "", 220},

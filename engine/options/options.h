@@ -247,6 +247,7 @@ struct QVOpts {
     char **playlist_exts;
     struct qv_subtitle_opts *subs_rend;
     struct qv_subtitle_shared_opts *subs_shared;
+    struct sd_filter_opts *subs_filt;
     struct qv_osd_render_opts *osd_rend;
     bool osd_bar_visible;
     struct ao_opts *ao_opts;

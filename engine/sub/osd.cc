@@ -15,7 +15,7 @@
 #include "options/options.h"
 #include "osdep/threads.h"
 #include "osdep/timer.h"
-#include "sub/dec_sub_stand_in.h"
+#include "sub/dec_sub.h"
 #include "sub/osd_events_stand_in.h"
 #include "sub/osd_state.h"
 #include "ta/ta.h"

@@ -5,7 +5,7 @@
 #include "common/stats.h"
 #include "options/options.h"
 #include "osdep/timer.h"
-#include "sub/dec_sub_stand_in.h"
+#include "sub/dec_sub.h"
 #include "sub/draw_bmp.h"
 #include "sub/osd.h"
 #include "sub/osd_state.h"

@@ -28,6 +28,7 @@
 #include "options/m_option_obj_settings.h"
 #include "options/options.h"
 #include "sub/osd_style.h"
+#include "sub/sd_filter.h"
 #include "video/csputils_opts.h"
 #include "video/image_writer.h"
 #include "video/decode/vd_lavc.h"
@@ -165,6 +166,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&qv_subtitle_sub_opts, "qv_subtitle_sub_opts"},
     {&qv_subtitle_shared_sub_opts, "qv_subtitle_shared_sub_opts"},
     {&qv_osd_render_sub_opts, "qv_osd_render_sub_opts"},
+    {&qv_sub_filter_opts, "qv_sub_filter_opts"},
     {&osd_style_conf, "osd_style_conf"},
     {&sub_style_conf, "sub_style_conf"},
     {&osd_bar_style_conf, "osd_bar_style_conf"},
@@ -428,6 +430,7 @@ const std::map<std::string, std::string> printed_defaults = {
     {"sub-scale-with-window", "yes"}, {"teletext-page", "0"}, {"sub-lavc-o", ""},
     {"sub-pos", "100.000000"}, {"secondary-sub-pos", "0.000000"}, {"sub-visibility", "yes"},
     {"secondary-sub-visibility", "yes"}, {"sub-ass-override", "scale"}, {"secondary-sub-ass-override", "strip"},
+    {"sub-filter-sdh-enclosures", "(),[],\xEF\xBC\x88\xEF\xBC\x89"}, {"sub-filter-regex-enable", "yes"},
     // OSD rendering and deinterlacing.
     {"osd-scale", "1.000000"}, {"osd-scale-by-window", "yes"}, {"osd-selected-color", "#FFFABD2F"},
     {"osd-selected-outline-color", "#FF000000"}, {"osd-prune-delay", "-1.000000"}, {"osd-shaper", "complex"},

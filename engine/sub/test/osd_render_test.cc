@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "sub/dec_sub_stand_in.h"
+#include "sub/test/fake_sub_driver.h"
 #include "sub/osd_events_stand_in.h"
 #include "sub/test/osd_fixture.h"
 #include "ta/ta.h"
@@ -85,23 +85,26 @@ TEST(OsdRender, FormatChoice)
 
 // A subtitle source of one coverage bitmap.
 struct FakeSub {
-    dec_sub sub;
     uint8_t bits[4] = {255, 255, 255, 255};
-    FakeSub()
+    sd_functions driver = {};
+    dec_sub *sub = nullptr;
+    explicit FakeSub(qov_global *global)
     {
-        sub.priv = this;
-        sub.get_bitmaps = [](dec_sub *s, osd_res, int format, double) -> sub_bitmaps * {
+        driver.name = "fake";
+        driver.get_bitmaps = [](sd_instance *sd, osd_res, int format, double) -> sub_bitmaps * {
             sub_bitmaps *imgs = ta_xnew(nullptr, sub_bitmaps);
             imgs->format = format == SUBBITMAP_BGRA ? SUBBITMAP_BGRA : SUBBITMAP_LIBASS;
             imgs->parts = ta_xnew(imgs, sub_bitmap);
             imgs->num_parts = 1;
-            imgs->parts[0].bitmap = ((FakeSub *)s->priv)->bits;
+            imgs->parts[0].bitmap = ((FakeSub *)sd->priv)->bits;
             imgs->parts[0].w = imgs->parts[0].dw = 1;
             imgs->parts[0].h = imgs->parts[0].dh = 1;
             imgs->parts[0].stride = 4;
             return imgs;
         };
+        sub = qov_test::make_fake_dec_sub(global, &driver, this);
     }
+    ~FakeSub() { qov_test::free_fake_dec_sub(sub); }
 };
 
 std::vector<int> indexes(const sub_bitmap_list *l)
@@ -115,9 +118,9 @@ std::vector<int> indexes(const sub_bitmap_list *l)
 TEST(OsdRender, SubtitlesRenderedInTheFilter)
 {
     OsdFixture f;
-    FakeSub sub, sub2;
-    osd_set_sub(f.osd, 0, &sub.sub);
-    osd_set_sub(f.osd, 1, &sub2.sub);
+    FakeSub sub(f.env.global), sub2(f.env.global);
+    osd_set_sub(f.osd, 0, sub.sub);
+    osd_set_sub(f.osd, 1, sub2.sub);
     osd_set_text(f.osd, "OSD");
     struct Case {
         bool in_filter;
@@ -150,13 +153,15 @@ TEST(OsdRender, SubtitlesRenderedInTheFilter)
     // Index 2 is not a subtitle slot: only the redraw notice.
     osd_query_and_reset_want_redraw(f.osd);
     int id = f.part(2)->vo_change_id;
-    osd_set_sub(f.osd, 2, &sub.sub);
+    osd_set_sub(f.osd, 2, sub.sub);
     EXPECT_EQ(f.part(2)->vo_change_id, id);
     EXPECT_EQ(f.part(2)->sub, nullptr);
     EXPECT_TRUE(osd_query_and_reset_want_redraw(f.osd));
     EXPECT_FALSE(osd_query_and_reset_want_redraw(f.osd));
     // A hidden subtitle gives no bitmaps.
-    sub.sub.visible = false;
+    f.env.set("sub-visibility", "no");
+    uint64_t changed = UPDATE_OSD;
+    sub_control(sub.sub, SD_CTRL_UPDATE_OPTS, &changed);
     sub_bitmap_list *l = f.render(640, 360, OSD_DRAW_SUB_ONLY);
     EXPECT_EQ(indexes(l), std::vector<int>{1});
     ta_free(l);

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "filters/test/graph_fixture.h"
-#include "sub/dec_sub_stand_in.h"
+#include "sub/test/fake_sub_driver.h"
 #include "sub/osd.h"
 #include "sub/test/osd_env.h"
 #include "video/filter/vf_sub.h"
@@ -41,17 +41,18 @@ subtitle_filter_opts *margins(int top, int bottom)
 // A subtitle of one white 8 x 2 coverage bitmap at the top left of the
 // video area; records what the OSD asked for.
 struct RecordingSub {
-    dec_sub sub;
     uint8_t bits[16];
     int calls = 0;
     osd_res dim;
     double pts = 0;
-    RecordingSub()
+    sd_functions driver = {};
+    dec_sub *sub = nullptr;
+    explicit RecordingSub(qov_global *global)
     {
         memset(bits, 255, sizeof(bits));
-        sub.priv = this;
-        sub.get_bitmaps = [](dec_sub *s, osd_res dim, int format, double pts) -> sub_bitmaps * {
-            RecordingSub *r = (RecordingSub *)s->priv;
+        driver.name = "recording";
+        driver.get_bitmaps = [](sd_instance *sd, osd_res dim, int format, double pts) -> sub_bitmaps * {
+            RecordingSub *r = (RecordingSub *)sd->priv;
             r->calls++;
             r->dim = dim;
             r->pts = pts;
@@ -71,7 +72,9 @@ struct RecordingSub {
             (void)format;
             return imgs;
         };
+        sub = qov_test::make_fake_dec_sub(global, &driver, this);
     }
+    ~RecordingSub() { qov_test::free_fake_dec_sub(sub); }
 };
 
 struct MarginCase {
@@ -93,8 +96,8 @@ TEST(VfSub, MarginsPlaceThePictureOnBlack)
         Graph g;
         qov_test::OsdEnv env;
         osd_state *osd = osd_create(env.global);
-        RecordingSub sub;
-        osd_set_sub(osd, 0, &sub.sub);
+        RecordingSub sub(env.global);
+        osd_set_sub(osd, 0, sub.sub);
         osd_set_text(osd, "not drawn by the filter");
         qv_stream_info info;
         info.osd = osd;
