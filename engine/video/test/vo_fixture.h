@@ -129,14 +129,14 @@ struct TestVo {
         return vo_reconfig(v, &p);
     }
 
-    // A frame of one small image.
-    static vo_frame *frame(int64_t pts, double duration, int num_vsyncs = 0)
+    // A frame of one 4:2:0 image.
+    static vo_frame *frame(int64_t pts, double duration, int num_vsyncs = 0, int w = 64, int h = 36)
     {
         vo_frame *f = vo_frame_ref(&empty);
         f->pts = pts;
         f->duration = duration;
         f->num_frames = 1;
-        f->frames[0] = f->current = qv_image_alloc(IMGFMT_420P, 64, 36);
+        f->frames[0] = f->current = qv_image_alloc(IMGFMT_420P, w, h);
         f->display_synced = num_vsyncs > 0;
         f->num_vsyncs = num_vsyncs;
         f->vsync_interval = 1e9 / 60;
