@@ -7,6 +7,7 @@
 #include "ta/ta.h"
 #include "video/image.h"
 #include "video/img_format.h"
+#include "video/out/dr_helper.h"
 #include "video/out/vo.h"
 #include "video/out/vo_internal.h"
 
@@ -168,31 +169,11 @@ int lookup_keymap_table(const qv_keymap *table, int key)
     return table->to;
 }
 
-namespace {
-
-struct get_image_args {
-    vo *v;
-    int imgfmt, w, h, stride_align, flags;
-    qv_image *result;
-};
-
-void run_get_image(void *p)
-{
-    get_image_args *a = (get_image_args *)p;
-    a->result = a->v->driver->get_image(a->v, a->imgfmt, a->w, a->h, a->stride_align, a->flags);
-}
-
-} // namespace
-
 qv_image *vo_get_image(vo *v, int imgfmt, int w, int h, int stride_align, int flags)
 {
     if (v->driver->get_image_ts)
         return v->driver->get_image_ts(v, imgfmt, w, h, stride_align, flags);
-    if (!v->driver->get_image)
-        return nullptr;
     // Allocations that must happen on the VO thread run there.
-    get_image_args a = {v, imgfmt, w, h, stride_align, flags, nullptr};
-    qv_dispatch_run(v->in->dispatch, run_get_image, &a);
-    return a.result;
+    return v->in->dr_helper ? dr_helper_get_image(v->in->dr_helper, imgfmt, w, h, stride_align, flags) : nullptr;
 }
 static_assert(VO_NUM_IMGFMTS == IMGFMT_END - IMGFMT_START + 1, "one entry per image format");

@@ -13,6 +13,7 @@
 #include "osdep/threads.h"
 #include "osdep/timer.h"
 #include "ta/ta.h"
+#include "video/out/dr_helper.h"
 #include "video/out/vo.h"
 #include "video/out/vo_internal.h"
 
@@ -298,6 +299,14 @@ void thread_exit(vo *v)
     in->current_frame = nullptr;
     pthread_mutex_unlock(&in->lock);
     v->driver->uninit(v);
+    ta_free(in->dr_helper);
+    in->dr_helper = nullptr;
+}
+
+qv_image *driver_get_image(void *ctx, int imgfmt, int w, int h, int stride_align, int flags)
+{
+    vo *v = (vo *)ctx;
+    return v->driver->get_image(v, imgfmt, w, h, stride_align, flags);
 }
 
 } // namespace
@@ -307,9 +316,15 @@ void *vo_thread(void *p)
     vo *v = (vo *)p;
     vo_internal *in = v->in;
     qv_thread_set_name("vo");
+    if (v->driver->get_image) {
+        in->dr_helper = dr_helper_create(in->dispatch, driver_get_image, v);
+        dr_helper_acquire_thread(in->dr_helper);
+    }
     m_config_cache_set_dispatch_change_cb(v->opts_cache, in->dispatch, vo_update_opts, v);
     if (v->driver->preinit(v) < 0) {
         m_config_cache_set_dispatch_change_cb(v->opts_cache, in->dispatch, nullptr, nullptr);
+        ta_free(in->dr_helper);
+        in->dr_helper = nullptr;
         qv_rendezvous(v, -1);
         return nullptr;
     }

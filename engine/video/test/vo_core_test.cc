@@ -214,3 +214,32 @@ TEST(VoCore, KeymapLookup)
 }
 
 } // namespace
+
+namespace {
+
+// A driver allocating on its own thread: the image comes from the VO thread
+// and its release, dropped on the test thread, runs there as well.
+TEST(VoCore, DirectRenderingImagesThroughTheVoThread)
+{
+    TestVo t;
+    static std::atomic<int> allocations{0};
+    static pthread_t alloc_thread;
+    allocations = 0;
+    t.driver.get_image = [](vo *, int fmt, int w, int h, int, int) -> qv_image * {
+        alloc_thread = pthread_self();
+        allocations++;
+        return qv_image_alloc(fmt, w, h);
+    };
+    ASSERT_TRUE(t.create());
+    qv_image *img = vo_get_image(t.v, IMGFMT_420P, 64, 36, 64, 0);
+    ASSERT_TRUE(img);
+    EXPECT_FALSE(pthread_equal(alloc_thread, pthread_self()));
+    ta_free(img);
+    t.destroy(); // no buffer left out: no assertion
+    EXPECT_EQ(allocations, 1);
+    TestVo none;
+    ASSERT_TRUE(none.create());
+    EXPECT_EQ(vo_get_image(none.v, IMGFMT_420P, 64, 36, 64, 0), nullptr);
+}
+
+} // namespace
