@@ -23,6 +23,8 @@ struct m_sub_options;
 struct m_obj_list;
 struct qv_vo_opts;
 struct vo_internal;
+struct qv_rect;
+struct osd_res;
 
 // Capability bits of a driver.
 enum {
@@ -211,6 +213,9 @@ void vo_control_async(struct vo *vo, int request, void *data);
 void vo_query_formats(struct vo *vo, unsigned char *out);
 struct qv_image *vo_get_image(struct vo *vo, int imgfmt, int w, int h, int stride_align, int flags);
 struct qv_image_params vo_get_current_params(struct vo *vo);
+// Source, destination and OSD geometry for the current parameters (VO
+// thread); all zero before the first successful reconfiguration.
+void vo_get_src_dst_rects(struct vo *vo, struct qv_rect *out_src, struct qv_rect *out_dst, struct osd_res *out_osd);
 struct qv_image_params vo_get_target_params(struct vo *vo);
 struct qv_image *vo_get_current_frame(struct vo *vo);
 struct vo_frame *vo_get_current_vo_frame(struct vo *vo);

@@ -7,6 +7,7 @@
 #include "ta/ta.h"
 #include "video/image.h"
 #include "video/img_format.h"
+#include "video/out/aspect.h"
 #include "video/out/dr_helper.h"
 #include "video/out/vo.h"
 #include "video/out/vo_internal.h"
@@ -177,3 +178,14 @@ qv_image *vo_get_image(vo *v, int imgfmt, int w, int h, int stride_align, int fl
     return v->in->dr_helper ? dr_helper_get_image(v->in->dr_helper, imgfmt, w, h, stride_align, flags) : nullptr;
 }
 static_assert(VO_NUM_IMGFMTS == IMGFMT_END - IMGFMT_START + 1, "one entry per image format");
+
+void vo_get_src_dst_rects(vo *v, qv_rect *out_src, qv_rect *out_dst, osd_res *out_osd)
+{
+    if (!v->params) {
+        *out_src = *out_dst = qv_rect{};
+        *out_osd = osd_res{};
+        return;
+    }
+    qv_get_src_dst_rects(v->log, v->opts, v->driver->caps, v->params, v->dwidth, v->dheight, v->monitor_par, out_src,
+                         out_dst, out_osd);
+}
