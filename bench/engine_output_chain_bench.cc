@@ -15,9 +15,9 @@
 #include "video_frame_source.h"
 #include "filters/f_output_chain.h"
 #include "filters/filter_internal.h"
-#include "video/decode/vo_standin.h"
 #include "video/image.h"
 #include "video/img_format.h"
+#include "video/out/vo.h"
 
 namespace {
 
@@ -33,11 +33,12 @@ double run(qov_global *global, int frames)
     img->pts = 0;
     sp->spare = qv_make_frame(QV_FRAME_VIDEO, img);
 
-    vo_driver driver = {"bench", 0};
-    vo *out_vo = new vo();
-    out_vo->driver = &driver;
-    for (int fmt : {IMGFMT_420P, IMGFMT_NV12, IMGFMT_BGRA, IMGFMT_RGB0})
-        out_vo->accepted[fmt - IMGFMT_START] = true;
+    // The "null" output accepts the frame's format as it is.
+    vo_extra extra = {};
+    extra.wakeup_cb = [](void *) {};
+    vo *out_vo = vo_create(false, global, &extra, "null");
+    if (!out_vo)
+        abort();
     qv_output_chain *chain = qv_output_chain_create(root, QV_OUTPUT_CHAIN_VIDEO);
     qv_output_chain_set_vo(chain, out_vo);
     qv_pin_connect(chain->f->pins[0], src->pins[0]);
@@ -59,7 +60,7 @@ double run(qov_global *global, int frames)
     double us = (thread_cpu_seconds() - start) * 1e6 / frames;
     qv_frame_unref(&sp->spare);
     ta_free(root);
-    delete out_vo;
+    vo_destroy(out_vo);
     return us;
 }
 

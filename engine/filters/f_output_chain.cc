@@ -17,9 +17,9 @@
 #include "misc/qv_assert.h"
 #include "options/m_option_obj_settings.h"
 #include "ta/ta.h"
-#include "video/decode/vo_standin.h"
 #include "video/image.h"
 #include "video/img_format.h"
+#include "video/out/vo.h"
 
 namespace {
 
@@ -501,8 +501,8 @@ void qv_output_chain_set_vo(qv_output_chain *c, struct vo *vo)
     int caps = vo && vo->driver ? vo->driver->caps : 0;
     p->stream_info.hwdec_devs = vo ? vo->hwdec_devs : nullptr;
     p->stream_info.osd = vo ? vo->osd : nullptr;
-    p->stream_info.vflip = caps & VO_CAP_VFLIP;
-    p->stream_info.rotate90 = caps & VO_CAP_ROTATE90;
+    p->stream_info.vflip = caps & VO_CAPS_VFLIP;
+    p->stream_info.rotate90 = caps & VO_CAPS_ROTATE_90;
     p->stream_info.dr_vo = vo;
     p->vo = vo;
     update_output_caps(p);

@@ -104,6 +104,7 @@ QVContext *qv_create(void)
     command_init(qvctx);
     init_libav(qvctx->global);
     qv_clients_init(qvctx);
+    qvctx->global->client_api = qvctx->clients;
     cocoa_set_input_context(qvctx->input);
 
     const char *verbose = getenv("QOV_VERBOSE");
@@ -212,6 +213,7 @@ void qv_destroy(QVContext *qvctx)
         qv_shutdown_clients(qvctx);
     command_uninit(qvctx);
     qv_clients_destroy(qvctx);
+    qvctx->global->client_api = nullptr;
     cocoa_set_input_context(nullptr);
     qv_release_terminal(qvctx);
     ta_free(qvctx->input);

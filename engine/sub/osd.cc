@@ -15,8 +15,9 @@
 #include "options/options.h"
 #include "osdep/threads.h"
 #include "osdep/timer.h"
+#include "player/client.h"
+#include "player/command.h"
 #include "sub/dec_sub.h"
-#include "sub/osd_events_stand_in.h"
 #include "sub/osd_state.h"
 #include "ta/ta.h"
 #include "video/image.h"
@@ -34,17 +35,6 @@ void destroy_osd(void *p)
 }
 
 } // namespace
-
-void osd_broadcast_event_external(osd_state *osd, int event)
-{
-    QV_TARRAY_APPEND(osd, osd->sent_events, osd->num_sent_events, event);
-}
-
-int osd_get_broadcast_events(osd_state *osd, const int **events)
-{
-    *events = osd->sent_events;
-    return osd->num_sent_events;
-}
 
 osd_state *osd_create(qov_global *global)
 {
@@ -166,7 +156,8 @@ void osd_set_part_vo_res(osd_state *osd, osd_object *obj, osd_res res)
         return;
     obj->vo_res = res;
     obj->content_changed = true;
-    osd_broadcast_event_external(osd, QV_EVENT_WIN_RESIZE);
+    if (osd->global->client_api)
+        qv_client_broadcast_event_external(osd->global->client_api, PLAYER_EVENT_WIN_RESIZE, nullptr);
 }
 
 void osd_resize(osd_state *osd, osd_res res)

@@ -71,9 +71,6 @@ struct osd_state {
     qv_log *log;
     stats_ctx *stats;
     qv_draw_sub_cache *draw_cache;
-    // Events recorded by the broadcast stand-in.
-    int *sent_events;
-    int num_sent_events;
 };
 
 // Stores a new output geometry of a part; a change marks the part changed

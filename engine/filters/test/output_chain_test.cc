@@ -1,5 +1,5 @@
 // The output chains, over real frames and a real graph: conversion into what
-// a (stand-in) video output accepts, the final converter's failure, failing
+// a (scripted) video output accepts, the final converter's failure, failing
 // user filters bypassed, user filter list updates and labels, commands by
 // label, audio format changes waiting for the audio output, speed routing,
 // the measured delay, the display callbacks, and a libavfilter user filter
@@ -22,7 +22,7 @@
 #include "filters/user_filters.h"
 #include "options/m_option.h"
 #include "options/m_option_obj_settings.h"
-#include "video/decode/vo_standin.h"
+#include "video/test/vo_fixture.h"
 
 namespace {
 
@@ -51,16 +51,19 @@ struct SettingsList {
     SettingsList &operator=(const SettingsList &) = delete;
 };
 
-// A stand-in video output accepting the given formats.
+// A video output accepting the given formats.
 struct FakeVo {
-    vo_driver driver = {"standin", 0};
-    vo v = {};
-    explicit FakeVo(std::vector<int> formats, int caps = 0)
+    qov_test::TestVo t;
+    vo &v;
+    explicit FakeVo(std::vector<int> formats, int caps = 0) : t(caps), v(make(formats)) {}
+
+private:
+    vo &make(const std::vector<int> &formats)
     {
-        driver.caps = caps;
-        v.driver = &driver;
         for (int fmt : formats)
-            v.accepted[fmt - IMGFMT_START] = true;
+            t.accepted[fmt - IMGFMT_START] = true;
+        EXPECT_TRUE(t.create());
+        return *t.v;
     }
 };
 
@@ -408,8 +411,8 @@ TEST(OutputChain, VideoOutputHookUpAndDisplayCallbacks)
     struct {
         int caps;
         bool vflip, rotate90;
-    } cases[] = {{0, false, false}, {VO_CAP_ROTATE90, false, true}, {VO_CAP_VFLIP, true, false},
-                 {VO_CAP_ROTATE90 | VO_CAP_VFLIP, true, true}};
+    } cases[] = {{0, false, false}, {VO_CAPS_ROTATE_90, false, true}, {VO_CAPS_VFLIP, true, false},
+                 {VO_CAPS_ROTATE_90 | VO_CAPS_VFLIP, true, true}};
     for (auto &c : cases) {
         ChainRig rig(QV_OUTPUT_CHAIN_VIDEO);
         qv_stream_info *info = qv_filter_find_stream_info(rig.chain->f);
@@ -420,11 +423,11 @@ TEST(OutputChain, VideoOutputHookUpAndDisplayCallbacks)
         EXPECT_EQ(res[0], -1);
 
         FakeVo vo({IMGFMT_420P}, c.caps);
-        vo.v.display_fps = 59.94;
-        vo.v.display_res[0] = 3840;
-        vo.v.display_res[1] = 2160;
+        vo.t.display_fps = 59.94;
+        vo.t.display_res[0] = 3840;
+        vo.t.display_res[1] = 2160;
         vo.v.osd = (osd_state *)&vo;
-        vo.v.hwdec_devs = (qv_hwdec_devices *)&vo.driver;
+        vo.v.hwdec_devs = (qv_hwdec_devices *)&vo.t;
         qv_output_chain_set_vo(rig.chain, &vo.v);
         EXPECT_EQ(info->vflip, c.vflip);
         EXPECT_EQ(info->rotate90, c.rotate90);
@@ -436,8 +439,8 @@ TEST(OutputChain, VideoOutputHookUpAndDisplayCallbacks)
         EXPECT_EQ(res[0], 3840);
         EXPECT_EQ(res[1], 2160);
         // An output that cannot tell leaves the values alone.
-        vo.v.display_fps = 0;
-        vo.v.display_res[0] = 0;
+        vo.t.display_fps = 0;
+        vo.t.display_res[0] = 0;
         EXPECT_EQ(info->get_display_fps(info), 0);
         info->get_display_res(info, res);
         EXPECT_EQ(res[0], 3840);

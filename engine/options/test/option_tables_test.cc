@@ -457,6 +457,12 @@ const std::map<std::string, std::string> printed_defaults = {
     {"screenshot-jxl-distance", "1.000000"}, {"screenshot-jxl-effort", "4"},
     {"screenshot-avif-encoder", "libaom-av1"}, {"screenshot-avif-opts", "usage=allintra,crf=0,cpu-used=8"},
     {"screenshot-tag-colorspace", "yes"},
+    {"vo-image-format", "jpg"}, {"vo-image-high-bit-depth", "yes"}, {"vo-image-png-compression", "7"},
+    {"vo-image-png-filter", "5"}, {"vo-image-jpeg-quality", "90"}, {"vo-image-jpeg-source-chroma", "yes"},
+    {"vo-image-webp-quality", "75"}, {"vo-image-webp-compression", "4"},
+    {"vo-image-jxl-distance", "1.000000"}, {"vo-image-jxl-effort", "4"},
+    {"vo-image-avif-encoder", "libaom-av1"}, {"vo-image-avif-opts", "usage=allintra,crf=0,cpu-used=8"},
+    {"vo-image-tag-colorspace", "yes"},
     // Decoder wrapper, video decoder and hardware decoding.
     {"correct-pts", "yes"}, {"video-aspect-override", "-2.000000"}, {"video-aspect-method", "container"},
     {"vd-queue-max-bytes", "536870912"}, {"vd-queue-max-samples", "50"}, {"vd-queue-max-secs", "2.000000"},

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "sub/test/fake_sub_driver.h"
-#include "sub/osd_events_stand_in.h"
 #include "sub/test/osd_fixture.h"
 #include "ta/ta.h"
 #include "video/image.h"
@@ -180,10 +179,7 @@ TEST(OsdRender, ResizeEventsPerChangedPart)
     EXPECT_EQ(f.events_sent(), MAX_OSD_PARTS);
     osd_resize(f.osd, OsdFixture::res(800, 600));
     EXPECT_EQ(f.events_sent(), MAX_OSD_PARTS + 3); // parts 2, 3 and 4
-    const int *events;
-    int n = osd_get_broadcast_events(f.osd, &events);
-    for (int i = 0; i < n; i++)
-        EXPECT_EQ(events[i], QV_EVENT_WIN_RESIZE);
+    EXPECT_EQ(f.clients.other_player_events, 0);
     EXPECT_EQ(osd_get_vo_res(f.osd).w, 800);
     // Only subtitle parts visited: only their geometry changes.
     l = f.render(1024, 576, OSD_DRAW_SUB_ONLY);

@@ -9,10 +9,10 @@ extern "C" {
 #include "osdep/threads.h"
 #include "ta/ta.h"
 #include "video/decode/vd_lavc.h"
-#include "video/decode/vo_standin.h"
 #include "video/image.h"
 #include "video/image_pool.h"
 #include "video/img_format.h"
+#include "video/out/vo.h"
 
 namespace {
 

@@ -47,11 +47,6 @@ void vo_vt_interop_uninstall(vo_vt_interop *interop)
     }
 }
 
-qv_image *vo_get_image(vo *vo, int imgfmt, int w, int h, int stride_align, int flags)
-{
-    return vo && vo->get_image ? vo->get_image(vo->get_image_ctx, imgfmt, w, h, stride_align, flags) : nullptr;
-}
-
 int ra_hwdec_validate_drivers_only_opt(qv_log *log, const m_option *, bstr name, const void *value)
 {
     const char *v = *(const char *const *)value;
@@ -66,31 +61,4 @@ int ra_hwdec_validate_drivers_only_opt(qv_log *log, const m_option *, bstr name,
     QV_FATAL(log, "No hwdec backend named '%.*s' found!\n", BSTR_P(param));
     (void)name;
     return OPT_ERR_INVALID;
-}
-
-static_assert(VO_NUM_IMGFMTS == IMGFMT_END - IMGFMT_START + 1, "one entry per image format");
-
-void vo_query_formats(vo *vo, unsigned char *list)
-{
-    for (int n = 0; n < VO_NUM_IMGFMTS; n++)
-        list[n] = vo->accepted[n];
-}
-
-int vo_control(vo *vo, int request, void *data)
-{
-    switch (request) {
-    case VO_CTRL_GET_DISPLAY_FPS:
-        if (vo->display_fps <= 0)
-            return VO_NOTIMPL;
-        *(double *)data = vo->display_fps;
-        return VO_TRUE;
-    case VO_CTRL_GET_DISPLAY_RES:
-        if (vo->display_res[0] <= 0 || vo->display_res[1] <= 0)
-            return VO_NOTIMPL;
-        ((int *)data)[0] = vo->display_res[0];
-        ((int *)data)[1] = vo->display_res[1];
-        return VO_TRUE;
-    default:
-        return VO_NOTIMPL;
-    }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filters/f_output_chain.h"
+#include "video/test/vo_fixture.h"
 #include "video/test/vdec_fixture.h"
 
 namespace {
@@ -61,19 +62,18 @@ TEST(OutputChainDecoded, RotatedClipIsRotatedUnlessTheOutputRotates)
         bool inserted;
     } cases[] = {
         {0, 96, 160, 0, true},
-        {VO_CAP_ROTATE90, 160, 96, 270, false},
+        {VO_CAPS_ROTATE_90, 160, 96, 270, false},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.caps);
+        qov_test::TestVo out(c.caps);
+        out.accepted[IMGFMT_420P - IMGFMT_START] = true;
+        ASSERT_TRUE(out.create());
         qov_test::VdecEnv env;
         ASSERT_TRUE(env.open_video(file));
         qv_output_chain *chain = qv_output_chain_create(env.root, QV_OUTPUT_CHAIN_VIDEO);
         ASSERT_TRUE(chain);
-        vo_driver driver = {"standin", c.caps};
-        vo out = {};
-        out.driver = &driver;
-        out.accepted[IMGFMT_420P - IMGFMT_START] = true;
-        qv_output_chain_set_vo(chain, &out);
+        qv_output_chain_set_vo(chain, out.v);
         qv_pin_connect(chain->f->pins[0], env.wrapper->f->pins[0]);
         bool eof = false;
         qov_test::Images frames{read_chain(env, chain, &eof)};

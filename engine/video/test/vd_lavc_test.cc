@@ -12,7 +12,7 @@
 #include <mutex>
 #include <set>
 
-#include "video/decode/vo_standin.h"
+#include "video/test/vo_fixture.h"
 #include "video/image_pool.h"
 
 namespace qov_test {
@@ -588,15 +588,15 @@ TEST_F(VdecBehaviour, SegmentSwitchesClipAtTheBounds)
 // The video output's image hand-out for direct rendering, counted; it
 // refuses after `limit` images.
 struct CountingVo {
-    vo v = {};
+    qov_test::TestVo t;
     std::mutex lock;
     int handed = 0;
     int limit = 1 << 30;
     std::set<uint8_t *> planes;  // first planes of the images handed out
     CountingVo()
     {
-        v.get_image = [](void *ctx, int imgfmt, int w, int h, int stride_align, int) -> qv_image * {
-            CountingVo *c = (CountingVo *)ctx;
+        t.get_image = [this](int imgfmt, int w, int h, int stride_align, int) -> qv_image * {
+            CountingVo *c = this;
             std::lock_guard<std::mutex> g(c->lock);
             if (c->handed >= c->limit)
                 return nullptr;
@@ -608,7 +608,7 @@ struct CountingVo {
                 c->planes.insert(img->planes[0]);
             return img;
         };
-        v.get_image_ctx = this;
+        EXPECT_TRUE(t.create(true));
     }
 };
 
@@ -624,7 +624,7 @@ TEST_F(VdecBehaviour, DirectRenderingThroughTheOutputsImages)
         CountingVo cv;
         cv.limit = limit;
         VdecEnv env;
-        env.info.dr_vo = &cv.v;
+        env.info.dr_vo = cv.t.v;
         env.set("vd-lavc-threads", "1");
         ASSERT_TRUE(env.open_video(h264));
         Images got;
