@@ -5,7 +5,7 @@
 #include "options/m_config_core.h"
 #include "options/options.h"
 #include "ta/ta.h"
-#include "video/out/gpu/vo_frame_standin.h"
+#include "video/out/vo.h"
 #include "video/out/opengl/ra_gl.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "options/m_config_frontend.h"
-#include "video/out/gpu/vo_frame_standin.h"
+#include "video/out/vo.h"
 #include "video/out/opengl/context.h"
 #include "video/out/opengl/test/egl_context.h"
 #include "test/support/log_capture.h"
