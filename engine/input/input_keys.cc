@@ -245,6 +245,9 @@ void qv_input_feed_key_locked(struct qv_input_ctx *ictx, int code, double scale,
 {
     code = qv_normalize_keycode(code);
     record_event(ictx, (struct qv_input_event){.kind = QV_INPUT_EVENT_KEY, .code = code});
+    // Key sources that read the event record rely on a wakeup per key, also
+    // for the keys that stop below.
+    qv_input_wakeup_locked(ictx);
     int plain = code & ~(QV_KEY_STATE_MASK | QV_KEY_MODIFIER_MASK | QV_KEY_STATE_SET_ONLY);
     if (code == QV_TOUCH_RELEASE_ALL) {
         QV_TRACE(ictx->log, "release all touch\n");
@@ -274,8 +277,6 @@ void qv_input_feed_key_locked(struct qv_input_ctx *ictx, int code, double scale,
     }
     interpret_key(ictx, code, scale, units);
     handle_clicks(ictx, code);
-    // Key sources that read the event record rely on a wakeup per key.
-    qv_input_wakeup_locked(ictx);
 }
 
 static void feed_key(struct qv_input_ctx *ictx, int code, double scale, bool force_mouse)

@@ -66,7 +66,8 @@ struct CaRig {
     {
         std::vector<uint8_t> bytes = as::RecordedOutput(device);
         std::vector<float> f(bytes.size() / 4);
-        memcpy(f.data(), bytes.data(), f.size() * 4);
+        if (!f.empty())
+            memcpy(f.data(), bytes.data(), f.size() * 4);
         return f;
     }
 };
@@ -226,7 +227,11 @@ TEST(AoCoreAudio, UnpluggingTheDefaultDeviceRaisesOneHotplugEvent)
     ASSERT_TRUE(as::SetDefaultOutputDevice(rig.device));
     rig.open(AF_FORMAT_FLOAT, "");
     ASSERT_TRUE(rig.out);
-    EXPECT_EQ(ao_query_and_reset_events(rig.out, AO_EVT_HOTPLUG), 0);
+    // The notices of the rig's own device and default change are delivered
+    // on the server's notification thread and may reach the output after it
+    // opened: they are let through and dropped before the unplug.
+    qv_sleep_ns(100000000);
+    ao_query_and_reset_events(rig.out, AO_EVT_HOTPLUG);
     EXPECT_TRUE(as::RemoveDevice(rig.device));
     EXPECT_TRUE(eventually([&] { return rig.env.logged("Handling potential hotplug event...\n"); }));
     qv_sleep_ns(100000000);

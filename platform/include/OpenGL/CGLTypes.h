@@ -14,7 +14,14 @@ typedef int GLsizei;
 typedef struct _CGLPixelFormatObject* CGLPixelFormatObj;
 typedef struct _CGLContextObject* CGLContextObj;
 
+// An attribute list carries the attributes' values in the same array, so the
+// type holds any int (C++ gives an enumeration without a fixed type only the
+// range of its names).
+#ifdef __cplusplus
+typedef enum _CGLPixelFormatAttribute : int {
+#else
 typedef enum _CGLPixelFormatAttribute {
+#endif
   kCGLPFATerminator = 0,
   kCGLPFADoubleBuffer = 5,
   kCGLPFAColorSize = 8,

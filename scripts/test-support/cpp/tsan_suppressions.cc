@@ -2,7 +2,8 @@
 // thread-sanitizer build. The outside libraries run threads of their own
 // (libavcodec's frame threads, the slice threads libavutil runs for
 // libavfilter and libswscale, libvips' workers on glib's thread pool, which
-// decode with libpng and zlib) and hand memory and locks between them with
+// decode with libpng and zlib, and Mesa's software OpenGL driver with its
+// rasteriser threads) and hand memory and locks between them with
 // atomics that are not instrumented, so the checker sees their allocations,
 // frees, copies and unlocks unordered against the thread that later uses
 // them. Everything these libraries call is left out; our own code is
@@ -17,5 +18,6 @@ extern "C" const char *__tsan_default_suppressions()
            "called_from_lib:libglib-2.0.so\n"
            "called_from_lib:libgobject-2.0.so\n"
            "called_from_lib:libpng16.so\n"
-           "called_from_lib:libz.so\n";
+           "called_from_lib:libz.so\n"
+           "called_from_lib:swrast_dri.so\n";
 }
