@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "common/common.h"
 #include "common/global.h"
 #include "common/msg.h"
 #include "input/ipc.h"
@@ -133,6 +134,7 @@ bool drain_events(client_arg *arg)
 void client_loop(client_arg *arg, int pipe_fd)
 {
     char *storage = nullptr;
+    size_t capacity = 0;
     bstr buf = {};
     bool skipping = false;
     struct pollfd fds[2] = {{pipe_fd, POLLIN, 0}, {arg->fd, POLLIN, 0}};
@@ -170,10 +172,16 @@ void client_loop(client_arg *arg, int pipe_fd)
                 end = true;
                 break;
             }
-            storage = (char *)ta_xrealloc_size(nullptr, storage, buf.len + n + 1);
+            // The storage grows by doubling and only a chunk with a newline
+            // is looked through for lines, so a long line costs linear time.
+            if (buf.len + n + 1 > capacity) {
+                capacity = QV_MAX(capacity * 2, buf.len + n + 1);
+                storage = (char *)ta_xrealloc_size(nullptr, storage, capacity);
+            }
             memcpy(storage + buf.len, chunk, n);
             buf = (bstr){(unsigned char *)storage, buf.len + n};
-            if (!drop_overlong(arg, &buf, &skipping) || !handle_lines(arg, &buf, &storage)) {
+            bool has_line = memchr(chunk, '\n', n) != nullptr;
+            if (!drop_overlong(arg, &buf, &skipping) || (has_line && !handle_lines(arg, &buf, &storage))) {
                 end = true;
                 break;
             }
