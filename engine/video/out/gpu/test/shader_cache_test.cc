@@ -76,6 +76,12 @@ TEST_F(ShaderCache, IdenticalPassesCompileOnceAndUnchangedUniformsAreNotResent)
 
 TEST_F(ShaderCache, TheKeyAfter256FlushesTheCache)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Mesa's shader compiler (LLVM) holds more locks at once after a few
+    // hundred compiles than ThreadSanitizer's deadlock detector can track,
+    // which stops the program inside the library.
+    GTEST_SKIP() << "too many compiles for ThreadSanitizer's lock tracking";
+#endif
     for (int n = 0; n < 256; n++)
         draw(n / 256.0f, 1.0f);
     EXPECT_EQ(count(capture_.text(), "flushing shader cache"), 0);

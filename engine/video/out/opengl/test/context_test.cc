@@ -7,6 +7,7 @@
 #include "options/m_config_frontend.h"
 #include "video/out/vo.h"
 #include "video/out/opengl/context.h"
+#include "video/out/opengl/ra_gl_private.h"
 #include "video/out/opengl/test/egl_context.h"
 #include "test/support/log_capture.h"
 
@@ -82,7 +83,8 @@ TEST_F(GlSwapchain, SameFramebufferAndSizeKeepTheTarget)
     EXPECT_EQ(again.tex, first.tex);
     ra_gl_ctx_resize(sw, 64, 32, fbos[1]);
     ASSERT_TRUE(ra_gl_ctx_start_frame(sw, &other));
-    EXPECT_NE(other.tex, first.tex);  // a new framebuffer name: a new target
+    // A new framebuffer name: a new target (its memory may be the old one's).
+    EXPECT_EQ(static_cast<ra_tex_gl *>(other.tex->priv)->fbo, fbos[1]);
     gl_.DeleteFramebuffers(2, fbos);
 }
 
