@@ -1,6 +1,5 @@
 // Registry entries whose drivers this build does not have yet: each fails
-// preinit, so the driver list moves on to the next entry. "libqov" fails
-// because no render context can be registered yet.
+// preinit, so the driver list moves on to the next entry.
 #include "video/out/vo_drivers.h"
 
 #include "common/msg.h"
@@ -11,13 +10,6 @@ int fail_preinit(vo *v)
 {
     if (!v->probing)
         QV_ERR(v->log, "This video output is not available in this build.\n");
-    return -1;
-}
-
-int no_render_context(vo *v)
-{
-    if (!v->probing)
-        QV_FATAL(v->log, "No render context set.\n");
     return -1;
 }
 
@@ -48,8 +40,3 @@ const vo_driver video_out_gpu = unavailable("gpu", "Shader-based GPU Renderer", 
 const vo_driver video_out_tct = unavailable("tct", "true-color terminals", 0);
 const vo_driver video_out_kitty = unavailable("kitty", "Kitty terminal graphics protocol", 0);
 const vo_driver video_out_lavc = unavailable("lavc", "video encoding using libavcodec", 0x10, true);
-const vo_driver video_out_libqov = [] {
-    vo_driver d = unavailable("libqov", "render API for libqov", 0x41);
-    d.preinit = no_render_context;
-    return d;
-}();
