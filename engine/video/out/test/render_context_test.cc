@@ -73,6 +73,12 @@ TEST(RenderContext, CreationOverTheBackendsAndRegistration)
     e.wakeup_cb = [](void *) {};
     EXPECT_EQ(vo_create(false, f.env.global, &e, "libqov"), nullptr);
     f.close_vo();
+    // An empty "vo" list autoprobes and ends at "libqov" (gpu-next and gpu
+    // cannot open in this build).
+    vo *probed = init_best_video_out(f.env.global, &e);
+    ASSERT_TRUE(probed);
+    EXPECT_STREQ(probed->driver->name, "libqov");
+    vo_destroy(probed);
     ASSERT_TRUE(f.open_vo());
     // Formats the "sw" backend converts are offered.
     unsigned char formats[VO_NUM_IMGFMTS];

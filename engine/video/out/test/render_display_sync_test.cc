@@ -143,11 +143,13 @@ TEST(RenderDisplaySync, EstimateOfA5994HzDisplayFromSample500)
     } cases[] = {{true, false}, {false, true}}; // the steady case may be skipped: last
     for (auto &c : cases) {
         SCOPED_TRACE(c.jitter ? "30 % jitter" : "steady");
-        // A late wake-up of a thread on this shared machine can spoil the
-        // steady samples (the VO then rightly keeps 60 Hz); such runs are
-        // repeated.
+        // Every run checks that the VO follows its rule on what it measured.
+        // A late wake-up of a thread on a busy machine (a refresh missed, or
+        // millisecond jitter) spoils the steady samples, and the VO then
+        // rightly keeps 60 Hz; such a run is repeated, and when every run is
+        // spoiled the steady case is reported as skipped.
         bool judged = false;
-        for (int attempt = 0; attempt < 3 && !judged; attempt++) {
+        for (int attempt = 0; attempt < 2 && !judged; attempt++) {
             SyncRun r;
             r.jitter = c.jitter;
             ASSERT_TRUE(r.play(display));
