@@ -14,6 +14,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreVideo/CoreVideo.h>
 #include <stdio.h>
+#include <time.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -265,28 +266,32 @@ std::vector<int64_t> render_calls(Player &p, qv_image *img, int imgfmt, bool dir
     return t;
 }
 
-double now_s()
-{
-    return qv_time_ns() / 1e9;
-}
-
-// ffmpeg -benchmark's real time of the graph on the raw frames.
-double ffmpeg_rtime(const std::string &raw, const std::string &vf, int filter_threads)
+// CPU seconds (user and system) that ffmpeg -benchmark reports for the
+// graph on the raw frames; CPU time, not real time, so that the shared
+// machine's load does not decide the ratio.
+double ffmpeg_cpu(const std::string &raw, const std::string &vf, int filter_threads)
 {
     std::string threads = filter_threads ? " -filter_threads " + std::to_string(filter_threads) : std::string();
     std::string cmd = "/usr/bin/ffmpeg -nostdin -benchmark -f rawvideo -pix_fmt yuv420p -s 1920x1080 -i '" + raw +
                       "' -sws_flags " + kSwsFlags + threads + " -vf " + vf + " -f null - 2>&1";
     FILE *f = popen(cmd.c_str(), "r");
     char line[512];
-    double rtime = -1;
+    double cpu = -1;
     while (f && fgets(line, sizeof(line), f)) {
-        const char *r = strstr(line, "rtime=");
-        if (r)
-            rtime = atof(r + 6);
+        const char *u = strstr(line, "utime="), *st = strstr(line, "stime=");
+        if (u && st)
+            cpu = atof(u + 6) + atof(st + 6);
     }
     if (f)
         pclose(f);
-    return rtime;
+    return cpu;
+}
+
+double thread_cpu_s()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 double sw_1080p_seconds(qov_global *global, const std::vector<qv_image *> &frames)
@@ -307,12 +312,12 @@ double sw_1080p_seconds(qov_global *global, const std::vector<qv_image *> &frame
     vo_frame *f = frame_of(frames[0], 0);
     f->current = frames[0];
     r.fns->render(&r, params.data(), f); // sets the scaler up
-    double t0 = now_s();
+    double t0 = thread_cpu_s();
     for (qv_image *img : frames) {
         f->current = img;
         r.fns->render(&r, params.data(), f);
     }
-    double t = now_s() - t0;
+    double t = thread_cpu_s() - t0;
     f->current = f->frames[0];
     ta_free(f);
     r.fns->destroy(&r);
@@ -344,22 +349,23 @@ void bench_sw(qov_global *global)
         }
         frames.push_back(img);
     }
-    // The engine's scaler runs on one thread; the tool's scale filter uses
-    // as many as the graph has: compared with one, and shown with its own.
+    // CPU time on both sides. The engine's scaler runs on one thread; the
+    // tool's scale filter uses as many as the graph has: compared with one,
+    // and shown with its own.
     double ours = 1e9, tool = 1e9, tool_threaded = 1e9;
-    for (int r = 0; r < 3; r++) { // interleaved, so both see the same load
-        double null = ffmpeg_rtime(raw, "null", 0);
-        double scale = ffmpeg_rtime(raw, "scale,format=bgr0", 1);
-        double threaded = ffmpeg_rtime(raw, "scale,format=bgr0", 0);
+    for (int r = 0; r < 5; r++) { // interleaved, so both see the same load
+        double null = ffmpeg_cpu(raw, "null", 0);
+        double scale = ffmpeg_cpu(raw, "scale,format=bgr0", 1);
+        double threaded = ffmpeg_cpu(raw, "scale,format=bgr0", 0);
         if (scale > 0 && null >= 0)
             tool = std::min(tool, scale - null);
         if (threaded > 0 && null >= 0)
             tool_threaded = std::min(tool_threaded, threaded - null);
         ours = std::min(ours, sw_1080p_seconds(global, frames));
     }
-    printf("\"sw\" 1080p yuv420p -> bgr0, %d frames: %.2f ms/frame; ffmpeg -benchmark scale less -vf null, one "
-           "filter thread: %.2f ms/frame, throughput ratio %.2fx (goal >= 0.95x); with the tool's default threads: "
-           "%.2f ms/frame (%.2fx)\n",
+    printf("\"sw\" 1080p yuv420p -> bgr0, %d frames: %.2f ms CPU/frame; ffmpeg -benchmark scale less -vf null, "
+           "one filter thread: %.2f ms CPU/frame, throughput ratio %.2fx (goal >= 0.95x); with the tool's default "
+           "threads: %.2f ms CPU/frame (%.2fx)\n",
            count, ours * 1e3 / count, tool * 1e3 / count, tool / ours, tool_threaded * 1e3 / count,
            tool_threaded / ours);
     for (qv_image *img : frames)

@@ -4,10 +4,15 @@
 // do: plain BT.709 limited-range 8-bit 4:2:0 on an IOSurface, uncropped, not
 // flipped, square pixels, no ICC profile, mono, rotated by a multiple of 90.
 #include <CoreVideo/CoreVideo.h>
+#include <stddef.h>
 
 #include "video/image.h"
 #include "video/img_format.h"
 #include "video/out/render_context.h"
+
+// The caller's record has a fixed layout.
+static_assert(sizeof(qov_ostrel_frame) == 24 && offsetof(qov_ostrel_frame, pts) == 8 &&
+              offsetof(qov_ostrel_frame, rotate) == 16 && offsetof(qov_ostrel_frame, handled) == 20);
 
 namespace {
 
