@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,27 @@ TEST(RenderContext, CreationOverTheBackendsAndRegistration)
     // Requests the driver does not handle go to the absent control callback.
     EXPECT_EQ(vo_control(f.v, VO_CTRL_GET_DISPLAY_NAMES, nullptr), VO_RES_NOT_IMPLEMENTED);
     EXPECT_EQ(vo_control(f.v, VO_CTRL_RESET, nullptr), VO_RES_TRUE);
+}
+
+// With advanced control, screenshots and performance data run on the render
+// thread while it updates; "sw" offers neither, so both answer -3.
+TEST(RenderContext, AdvancedControlRunsRequestsOnTheRenderThread)
+{
+    RenderFixture f;
+    ASSERT_EQ(f.create("sw", 1), 0);
+    ASSERT_TRUE(f.open_vo());
+    std::atomic<bool> done{false};
+    std::thread render_thread([&] {
+        while (!done) {
+            qov_render_context_update(f.rc);
+            qv_sleep_ns(kMs);
+        }
+    });
+    char request[64] = {};
+    EXPECT_EQ(vo_control(f.v, VO_CTRL_PERFORMANCE_DATA, request), VO_RES_NOT_IMPLEMENTED);
+    EXPECT_EQ(vo_control(f.v, VO_CTRL_SCREENSHOT, request), VO_RES_NOT_IMPLEMENTED);
+    done = true;
+    render_thread.join();
 }
 
 TEST(RenderContext, MailboxInfoBlockingSkipAndRedraw)
