@@ -102,8 +102,11 @@ void reinit_scaler(struct ra *ra, const struct scaler_opts *scale_config, struct
                    const struct scaler_opts *config, double scale_factor, const int *sizes)
 {
     qv_assert(config);
-    if (scaler->initialized && scaler->scale_factor == scale_factor && scaler_conf_equal(&scaler->config, config))
+    if (scaler->initialized && scaler->scale_factor == scale_factor && scaler_conf_equal(&scaler->config, config)) {
+        // Not part of the table, but the sampling shader reads it from here.
+        scaler->config.antiring = config->antiring;
         return;
+    }
     uninit_scaler(ra, scaler);
     if (config->kernel.function == FILTER_INHERIT)
         config = scale_config;

@@ -73,7 +73,7 @@ TEST_F(Scaler, OnlyChangesThatEnterTheTableRebuildIt)
     conf.antiring = 0.8f;
     reinit(conf, 1);
     EXPECT_EQ(created.count, 1) << "antiring is applied by the shader, not the table";
-    EXPECT_EQ(scaler_.config.antiring, 0.0f) << "the stored configuration is the one the table was built from";
+    EXPECT_EQ(scaler_.config.antiring, 0.8f) << "the new antiring still reaches the sampling shader";
     reinit(opts(FILTER_LANCZOS), 1);
     EXPECT_EQ(created.count, 1) << "unset parameters (NaN) compare equal";
 
