@@ -40,6 +40,10 @@ float source_value(int x, int y, int c)
 
 using Generator = std::function<void(struct gl_shader_cache *)>;
 
+// Pictures agree within half a step of 8 bits (the tables are interpolated
+// between 256 rows of 16-bit floats on the GPU).
+constexpr double kHalfStep = 0.5 / 255;
+
 class ScalingShaders : public gl_test::RaGlTest {
 protected:
     void SetUp() override
@@ -160,20 +164,23 @@ protected:
     // Source position of output pixel (X, Y) in texel units.
     double src_pos(int out, int out_size, int in_size) const { return (out + 0.5) * in_size / out_size - 0.5; }
 
-    // The separable horizontal convolution in double precision.
-    std::vector<double> separated_reference(int w) const
+    // The separable convolution along x (or y) to `n` pixels, in double
+    // precision.
+    std::vector<double> separated_reference(int n, bool vertical) const
     {
         const struct filter_kernel *k = scaler_.kernel;
-        std::vector<double> out(w * src_h_ * 4);
-        for (int y = 0; y < src_h_; y++) {
+        int w = vertical ? src_w_ : n, h = vertical ? n : src_h_;
+        std::vector<double> out(w * h * 4);
+        for (int y = 0; y < h; y++) {
             for (int x = 0; x < w; x++) {
-                double p = src_pos(x, w, src_w_), f = p - floor(p), sum = 0, acc[4] = {};
-                for (int n = 0; n < k->size; n++) {
-                    int offset = n - k->size / 2 + 1;
+                double p = vertical ? src_pos(y, h, src_h_) : src_pos(x, w, src_w_);
+                double f = p - floor(p), sum = 0, acc[4] = {};
+                for (int t = 0; t < k->size; t++) {
+                    int offset = t - k->size / 2 + 1, at = static_cast<int>(floor(p)) + offset;
                     double wt = qv_filter_kernel_sample(k, (f - offset) / k->stretch);
                     sum += wt;
                     for (int c = 0; c < 4; c++)
-                        acc[c] += wt * src(static_cast<int>(floor(p)) + offset, y, c);
+                        acc[c] += wt * (vertical ? src(x, at, c) : src(at, y, c));
                 }
                 for (int c = 0; c < 4; c++)
                     out[(y * w + x) * 4 + c] = acc[c] / sum;
@@ -249,20 +256,26 @@ TEST_F(ScalingShaders, SixteenTapsReadTheTableFourTimesAndTheTextureSixteenTimes
 TEST_F(ScalingShaders, SeparablePassesMatchTheDoubleConvolution)
 {
     struct Case {
-        int filter, src_w, w;
+        int filter, src_size, size;
+        bool vertical;
     } cases[] = {
-        {FILTER_LANCZOS, 12, 29},   // up
-        {FILTER_SPLINE36, 40, 16},  // down by 2.5: 16 taps
-        {FILTER_MITCHELL, 15, 15},
+        {FILTER_LANCZOS, 12, 29, false},   // up
+        {FILTER_SPLINE36, 40, 16, false},  // down by 2.5: 16 taps
+        {FILTER_MITCHELL, 15, 15, false},
+        {FILTER_LANCZOS, 11, 26, true},
+        {FILTER_CATMULL_ROM, 30, 13, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.filter);
-        make_source(c.src_w, 5);
-        make_scaler(c.filter, static_cast<double>(c.src_w) / c.w);
-        std::vector<float> gpu =
-            draw(c.w, 5, [this](struct gl_shader_cache *sc) { pass_sample_separated_gen(sc, &scaler_, 1, 0); });
-        // The table is interpolated between 256 rows of 16-bit floats.
-        EXPECT_LT(worst_difference(gpu, separated_reference(c.w)), 3e-3);
+        SCOPED_TRACE(c.vertical ? "vertical" : "horizontal");
+        const int across = 5;
+        make_source(c.vertical ? across : c.src_size, c.vertical ? c.src_size : across);
+        make_scaler(c.filter, static_cast<double>(c.src_size) / c.size);
+        int w = c.vertical ? across : c.size, h = c.vertical ? c.size : across;
+        std::vector<float> gpu = draw(w, h, [&](struct gl_shader_cache *sc) {
+            pass_sample_separated_gen(sc, &scaler_, !c.vertical, c.vertical);
+        });
+        EXPECT_LT(worst_difference(gpu, separated_reference(c.size, c.vertical)), kHalfStep);
         ra_tex_free(ra_, &src_);
     }
 }
@@ -274,11 +287,11 @@ TEST_F(ScalingShaders, PolarFragmentAndComputeMatchTheDoubleConvolution)
     make_scaler(FILTER_EWA_LANCZOS, 10.0 / w);
     std::vector<double> ref = polar_reference(w, h);
     auto direct = draw(w, h, [this](struct gl_shader_cache *sc) { pass_sample_polar(sc, &scaler_, 4, false); });
-    EXPECT_LT(worst_difference(direct, ref), 3e-3);
+    EXPECT_LT(worst_difference(direct, ref), kHalfStep);
     EXPECT_EQ(count(last_source, "textureGatherOffset"), 0);
     ASSERT_TRUE(ra_->caps & RA_CAP_GATHER);
     auto gathered = draw(w, h, [this](struct gl_shader_cache *sc) { pass_sample_polar(sc, &scaler_, 4, true); });
-    EXPECT_LT(worst_difference(gathered, ref), 3e-3);
+    EXPECT_LT(worst_difference(gathered, ref), kHalfStep);
     EXPECT_GT(count(last_source, "textureGatherOffset"), 0);
 
     ASSERT_TRUE(ra_->caps & RA_CAP_COMPUTE);
@@ -292,7 +305,21 @@ TEST_F(ScalingShaders, PolarFragmentAndComputeMatchTheDoubleConvolution)
     for (size_t i = 0; i < computed.size(); i++)
         worst = std::max(worst, static_cast<double>(fabsf(computed[i] - direct[i])));
     EXPECT_LE(worst, 1.0 / 255) << "compute polar equals fragment polar within 1 LSB";
-    EXPECT_LT(worst_difference(computed, ref), 3e-3);
+    EXPECT_LT(worst_difference(computed, ref), kHalfStep);
+}
+
+TEST_F(ScalingShaders, PolarTableIsTwoDimensionalWithoutOneDimensionalTextures)
+{
+    ra_->caps &= ~static_cast<uint64_t>(RA_CAP_TEX_1D);
+    make_source(10, 8);
+    make_scaler(FILTER_EWA_HANNING, 10.0 / 17);
+    EXPECT_EQ(scaler_.lut->params.dimensions, 2);
+    EXPECT_EQ(scaler_.lut->params.w, 1);
+    EXPECT_EQ(scaler_.lut->params.h, 256);
+    std::vector<float> gpu = draw(17, 13, [this](struct gl_shader_cache *sc) { pass_sample_polar(sc, &scaler_, 4, false); });
+    EXPECT_EQ(count(last_source, "tex1D(lut"), 0);
+    EXPECT_GT(count(last_source, "w = texture(lut, vec2(0.5, LUT_POS(d * 1.0/"), 0);
+    EXPECT_LT(worst_difference(gpu, polar_reference(17, 13)), kHalfStep);
 }
 
 TEST_F(ScalingShaders, PolarDownscalingReachesTheStretchedFootprint)
@@ -303,7 +330,7 @@ TEST_F(ScalingShaders, PolarDownscalingReachesTheStretchedFootprint)
     std::vector<float> gpu = draw(12, 10, [this](struct gl_shader_cache *sc) { pass_sample_polar(sc, &scaler_, 3, false); });
     EXPECT_NE(last_source.find("d = length(vec2(6.0, 0.0) - fcoord);\n"), std::string::npos)
         << "taps six pixels out carry weight at half size";
-    EXPECT_LT(worst_difference(gpu, polar_reference(12, 10)), 3e-3);
+    EXPECT_LT(worst_difference(gpu, polar_reference(12, 10)), kHalfStep);
 }
 
 TEST_F(ScalingShaders, ComputeTileOfEwaLanczosUpscalingByTwo)
@@ -338,7 +365,7 @@ TEST_F(ScalingShaders, BicubicFastAndOversample)
             }
         }
     }
-    EXPECT_LT(worst_difference(fast, ref), 3e-3);
+    EXPECT_LT(worst_difference(fast, ref), kHalfStep);
 
     struct scaler over = {};
     over.config.kernel.params[0] = NAN;
