@@ -20,10 +20,8 @@ struct scaler_opts {
     float clamp = {};
 };
 
-enum { SCALER_INDEX_SCALE, SCALER_INDEX_DSCALE, SCALER_INDEX_CSCALE, SCALER_INDEX_TSCALE };
-
 struct scaler {
-    int index = {};
+    int index = {};  // 0 scale, 1 dscale, 2 cscale, 3 tscale
     struct scaler_opts config = {};
     double scale_factor = {};
     bool initialized = {};

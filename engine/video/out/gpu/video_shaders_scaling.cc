@@ -245,7 +245,7 @@ void pass_sample_oversample(struct gl_shader_cache *sc, struct scaler *scaler, i
     gl_sc_add(sc, "}\n");
 }
 
-struct polar_compute_size polar_compute_size(const struct scaler *scaler, int w, int h, int src_w, int src_h,
+struct polar_compute_tile polar_compute_tile_size(const struct scaler *scaler, int w, int h, int src_w, int src_h,
                                              int components)
 {
     const int block_w = 32, block_h = 8;

@@ -23,10 +23,10 @@ void pass_sample_oversample(struct gl_shader_cache *sc, struct scaler *scaler, i
 
 // The neighbourhood a 32 x 8 compute block needs for an output of w x h
 // from an image of src_w x src_h, and its shared-memory bytes.
-struct polar_compute_size {
+struct polar_compute_tile {
     int block_w, block_h;
     int iw, ih;
     size_t shmem;
 };
-struct polar_compute_size polar_compute_size(const struct scaler *scaler, int w, int h, int src_w, int src_h,
+struct polar_compute_tile polar_compute_tile_size(const struct scaler *scaler, int w, int h, int src_w, int src_h,
                                              int components);

@@ -295,7 +295,7 @@ TEST_F(ScalingShaders, PolarFragmentAndComputeMatchTheDoubleConvolution)
     EXPECT_GT(count(last_source, "textureGatherOffset"), 0);
 
     ASSERT_TRUE(ra_->caps & RA_CAP_COMPUTE);
-    struct polar_compute_size cs = polar_compute_size(&scaler_, w, h, 10, 8, 4);
+    struct polar_compute_tile cs = polar_compute_tile_size(&scaler_, w, h, 10, 8, 4);
     ASSERT_LE(cs.shmem, ra_->max_shmem);
     auto computed = compute(w, h, [&](struct gl_shader_cache *sc) {
         pass_compute_polar(sc, &scaler_, 4, cs.block_w, cs.block_h, cs.iw, cs.ih);
@@ -338,7 +338,7 @@ TEST_F(ScalingShaders, ComputeTileOfEwaLanczosUpscalingByTwo)
     make_source(16, 16);
     make_scaler(FILTER_EWA_LANCZOS, 0.5);
     EXPECT_EQ(static_cast<int>(ceil(scaler_.kernel->cutoff_radius)), 4);
-    struct polar_compute_size cs = polar_compute_size(&scaler_, 32, 32, 16, 16, 3);
+    struct polar_compute_tile cs = polar_compute_tile_size(&scaler_, 32, 32, 16, 16, 3);
     EXPECT_EQ(cs.iw, 24);
     EXPECT_EQ(cs.ih, 12);
     EXPECT_EQ(cs.shmem, 3456u);
