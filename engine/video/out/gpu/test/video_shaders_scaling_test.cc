@@ -280,6 +280,51 @@ TEST_F(ScalingShaders, SeparablePassesMatchTheDoubleConvolution)
     }
 }
 
+// Frame interpolation: tap n is texture n at its own coordinate, with the
+// subpixel offset given by the caller.
+TEST_F(ScalingShaders, MultiTextureModeTakesTapNFromTextureN)
+{
+    make_scaler(FILTER_TRIANGLE, 1);
+    ASSERT_EQ(scaler_.kernel->size, 2);
+    float frames[2][4] = {{0.2f, 0.4f, 0.6f, 1.0f}, {1.0f, 0.0f, 0.5f, 1.0f}};
+    struct ra_tex *tex[2] = {};
+    for (int n = 0; n < 2; n++) {
+        struct ra_tex_params p = {.dimensions = 2, .w = 1, .h = 1, .d = 1,
+                                  .format = ra_find_named_format(ra_, "rgba32f"), .render_src = true,
+                                  .initial_data = frames[n]};
+        tex[n] = ra_tex_create(ra_, &p);
+        ASSERT_TRUE(tex[n]);
+    }
+    make_target(3, 2, false);
+    gl_sc_uniform_texture(sc_, "texture0", tex[0]);
+    gl_sc_uniform_texture(sc_, "texture1", tex[1]);
+    gl_sc_add(sc_, "float fcoord = 0.3;\n");
+    pass_sample_separated_gen(sc_, &scaler_, 0, 0);
+    static const struct ra_renderpass_input attribs[] = {
+        {.name = "position", .type = RA_VARTYPE_FLOAT, .dim_v = 2, .dim_m = 1},
+        {.name = "texcoord0", .type = RA_VARTYPE_FLOAT, .dim_v = 2, .dim_m = 1, .offset = 8},
+        {.name = "texcoord1", .type = RA_VARTYPE_FLOAT, .dim_v = 2, .dim_m = 1, .offset = 16},
+    };
+    float quad[36] = {};
+    const float corners[6][2] = {{-1, -1}, {1, -1}, {-1, 1}, {-1, 1}, {1, -1}, {1, 1}};
+    for (int v = 0; v < 6; v++) {
+        quad[v * 6] = corners[v][0];
+        quad[v * 6 + 1] = corners[v][1];
+        for (int t = 2; t < 6; t++)
+            quad[v * 6 + t] = 0.5f;
+    }
+    gl_sc_dispatch_draw(sc_, dst_, false, attribs, 3, 24, quad, 6);
+    std::vector<float> out = download(3, 2);
+    for (int i = 0; i < 6; i++) {
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(out[i * 4 + c], 0.7 * frames[0][c] + 0.3 * frames[1][c], kHalfStep) << i << " " << c;
+    }
+    EXPECT_NE(last_source.find("c = texture(texture1, texcoord1);\n"), std::string::npos) << last_source;
+    EXPECT_EQ(last_source.find("vec2 dir"), std::string::npos);
+    for (struct ra_tex *&t : tex)
+        ra_tex_free(ra_, &t);
+}
+
 TEST_F(ScalingShaders, PolarFragmentAndComputeMatchTheDoubleConvolution)
 {
     make_source(10, 8);
