@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "video/out/gpu/error_diffusion.h"
+#include "video/out/gpu/shader_cache.h"
 
 namespace {
 
@@ -114,6 +115,17 @@ TEST(ErrorDiffusionKernels, SharedMemoryNeedsFollowTheRightmostColumn)
     for (const Case &c : cases)
         EXPECT_EQ(qv_ef_compute_shared_memory_size(qv_find_error_diffusion_kernel(c.name), c.height), c.bytes)
             << c.name;
+}
+
+TEST(DitherContracts, OutOfRangeCallsStopTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<float> m(512 * 512);
+    EXPECT_DEATH(qv_make_fruit_dither_matrix(m.data(), 0), "sizeb");
+    EXPECT_DEATH(qv_make_fruit_dither_matrix(m.data(), 9), "sizeb");
+    // The block size is checked before the cache is touched.
+    EXPECT_DEATH(pass_error_diffusion(nullptr, qv_find_error_diffusion_kernel("simple"), 0, 16, 8, 8, 9),
+                 "block_size <= height");
 }
 
 }  // namespace
