@@ -7,6 +7,8 @@
 #include <dispatch/dispatch.h>
 #include <stdlib.h>
 
+#include <atomic>
+
 #include "audio/format.h"
 #include "audio/out/ao_coreaudio_chmap.h"
 #include "audio/out/ao_coreaudio_utils.h"
@@ -25,7 +27,9 @@ struct priv {
     dispatch_queue_t queue;
     CMAudioFormatDescriptionRef format_description;
     AVObserver *observer;
-    int64_t next_pts_ns;
+    // Written by the request block and by start, which the player may call
+    // while the block that saw the end of data finishes.
+    std::atomic<int64_t> next_pts_ns;
 };
 
 priv *P(ao *ao)
@@ -104,7 +108,8 @@ void feed(ao *ao)
         return;
     int64_t current = p->synchronizer ? to_ns(p->synchronizer->currentTime()) : 0;
     int64_t now = qv_time_ns();
-    int64_t start_ns = p->next_pts_ns > current ? p->next_pts_ns : current;
+    int64_t next = p->next_pts_ns.load();
+    int64_t start_ns = next > current ? next : current;
     int64_t end = now + (start_ns - current) + frames_to_ns(ao, n);
     bool eof = false;
     void *planes[1] = {data};
@@ -174,7 +179,10 @@ void release_objects(priv *p)
         dispatch_release(p->queue);
     if (p->format_description)
         CFRelease(p->format_description);
-    *p = {};
+    p->renderer = nullptr;
+    p->synchronizer = nullptr;
+    p->queue = nullptr;
+    p->format_description = nullptr;
 }
 
 void uninit(ao *ao)
