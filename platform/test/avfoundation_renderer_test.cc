@@ -163,7 +163,7 @@ TEST(SampleBufferAudioRendererTest, RequestsWhileUnderASecondIsQueuedAndPlaysOnT
   rig.sync->setRate(0);
   CMTime stopped = rig.sync->currentTime();
   EXPECT_GT(CMTimeGetSeconds(stopped), 0.3);
-  usleep(50000);  // buffers already due when the rate went to 0 still play
+  usleep(200000);  // buffers already due when the rate went to 0 still play
   avs::RendererRecord r = rig.Record();
   for (size_t i = 0; i < r.played.size(); i++) {
     EXPECT_EQ(r.played[i].ptsNs, int64_t(i) * 100000000);

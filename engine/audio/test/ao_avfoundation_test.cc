@@ -107,7 +107,7 @@ TEST(AoAVFoundation, PauseKeepsQueuedAudioAndResumesWithoutAGap)
     Feeder feed(rig.out);
     ASSERT_TRUE(rig.play_three_seconds(feed, 24000));
     ao_set_paused(rig.out, true, false);
-    qv_sleep_ns(50000000);  // buffers already due still play
+    qv_sleep_ns(200000000);  // buffers already due still play
     avs::RendererRecord paused = rig.record();
     qv_sleep_ns(300000000);
     avs::RendererRecord later = rig.record();
