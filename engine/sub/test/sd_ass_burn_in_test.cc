@@ -105,7 +105,7 @@ TEST(SdAssBurnIn, SoftwareBlendMatchesFfmpegAssFilter)
                                    (const uint8_t *)burned.data() + i * frame_bytes, frame_bytes, &changed);
         if (i >= 2) // text shows once the fade-in is under way
             EXPECT_GT(changed, 2000);
-        EXPECT_GE(psnr, 30.0);
+        EXPECT_GE(psnr, 40.0); // about 55 dB here: the same libass, font and frames
     }
     ta_free(img);
     ta_free(cache);
