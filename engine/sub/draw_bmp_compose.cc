@@ -31,6 +31,8 @@ void draw_coverage(qv_draw_sub_cache *p, const sub_bitmap &sb)
         uint8_t *px = overlay_px(p, sb.x, sb.y + y);
         for (int x = 0; x < sb.w; x++, px += 4) {
             uint32_t v = src[x], aa = a * v, inv = 65025 - aa;
+            if (!v) // no coverage: the formulas give the pixel back
+                continue;
             px[0] = (uint8_t)((v * b * a + px[0] * inv) / 65025);
             px[1] = (uint8_t)((v * g * a + px[1] * inv) / 65025);
             px[2] = (uint8_t)((v * r * a + px[2] * inv) / 65025);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -298,6 +299,61 @@ TEST(AudioOutput, HalUnitConvertsItsFramesAppliesVolumeAndTheDeviceRecordsThem) 
   std::vector<float> got(bytes.size() / 4);
   std::memcpy(got.data(), bytes.data(), bytes.size());
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], float(i / 2 + 1) / 32768.0f * 0.5f) << i;
+  AudioComponentInstanceDispose(unit);
+  EXPECT_TRUE(as::RemoveDevice(dev));
+}
+
+// A 1 kHz sine at half scale, continuous across calls, in float planes.
+struct SineSource {
+  double rate;
+  uint64_t at = 0;
+  static OSStatus Render(void* ctx, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                         AudioBufferList* list) {
+    auto* s = static_cast<SineSource*>(ctx);
+    for (UInt32 i = 0; i < frames; ++i, ++s->at) {
+      float v = float(0.5 * std::sin(2 * M_PI * 1000.0 * double(s->at) / s->rate));
+      for (UInt32 b = 0; b < list->mNumberBuffers; ++b) static_cast<float*>(list->mBuffers[b].mData)[i] = v;
+    }
+    return 0;
+  }
+};
+
+TEST(AudioOutput, HalUnitResamplesToTheDeviceRate) {
+  AudioObjectID dev = as::AddDevice({.uid = UniqueUID("hal-rate"), .name = "Hal rate", .outputChannels = 2,
+                                     .bufferFrames = 512});
+  AudioComponentDescription desc{kAudioUnitType_Output, kAudioUnitSubType_HALOutput, kAudioUnitManufacturer_Apple, 0, 0};
+  AudioUnit unit = nullptr;
+  ASSERT_EQ(AudioComponentInstanceNew(AudioComponentFindNext(nullptr, &desc), &unit), 0);
+  ASSERT_EQ(AudioUnitInitialize(unit), 0);
+  const AudioStreamBasicDescription planar44 = as::PCMFormat(44100, 2, 32, true, false);
+  ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &planar44,
+                                 sizeof planar44), 0);
+  ASSERT_EQ(AudioUnitSetProperty(unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0, &dev,
+                                 sizeof dev), 0);
+  SineSource sine{44100};
+  AURenderCallbackStruct cb{SineSource::Render, &sine};
+  ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb, sizeof cb), 0);
+  ASSERT_EQ(AudioOutputUnitStart(unit), 0);
+  ASSERT_TRUE(WaitFor([&] { return as::RecordedOutput(dev).size() >= 48000 * 8 / 2; }));
+  EXPECT_EQ(AudioOutputUnitStop(unit), 0);
+  std::vector<uint8_t> bytes = as::RecordedOutput(dev);
+  std::vector<float> got(bytes.size() / 4);
+  std::memcpy(got.data(), bytes.data(), got.size() * 4);
+  // Past the resampler's start: a 1 kHz sine at 48 kHz, in both channels,
+  // with no gap between device cycles.
+  const size_t from = 2048, frames = 48000 * 4 / 10;
+  ASSERT_GE(got.size() / 2, from + frames);
+  int crossings = 0;
+  float peak = 0, worst_step = 0;
+  for (size_t i = from; i < from + frames; ++i) {
+    EXPECT_EQ(got[2 * i], got[2 * i + 1]) << i;
+    crossings += (got[2 * i] >= 0) != (got[2 * (i - 1)] >= 0);
+    peak = std::max(peak, std::fabs(got[2 * i]));
+    worst_step = std::max(worst_step, std::fabs(got[2 * i] - got[2 * (i - 1)]));
+  }
+  EXPECT_NEAR(crossings, 2 * 1000 * 4 / 10, 4);
+  EXPECT_NEAR(peak, 0.5f, 0.02f);
+  EXPECT_LT(worst_step, 0.5f * 2 * float(M_PI) * 1000 / 48000 * 1.1f) << "a sine's largest step: no gaps";
   AudioComponentInstanceDispose(unit);
   EXPECT_TRUE(as::RemoveDevice(dev));
 }

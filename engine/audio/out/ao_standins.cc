@@ -1,7 +1,6 @@
-// Stand-ins for the registry entries whose drivers are not part of the
-// engine yet: the AVFoundation output
-// and the encoding output. Their init fails, so probing goes on past them;
-// the real drivers replace these entries.
+// Stand-in for the registry entry whose driver is not part of the engine
+// yet: the encoding output. Its init fails, so probing goes on past it;
+// the real driver replaces this entry.
 #include "audio/out/internal.h"
 
 namespace {
@@ -12,12 +11,6 @@ int not_available(ao *)
 }
 
 } // namespace
-
-const struct ao_driver audio_out_avfoundation = {
-    .name = "avfoundation",
-    .description = "AVFoundation AVSampleBufferAudioRenderer",
-    .init = not_available,
-};
 
 const struct ao_driver audio_out_lavc = {
     .encode = true,

@@ -262,8 +262,11 @@ TEST(AoCoreAudio, DeviceListHasOutputDevicesWithUIDs)
     ao_hotplug_destroy(hp);
     EXPECT_EQ(list.rfind("auto (Autoselect device);", 0), 0u) << list;
     EXPECT_NE(list.find("coreaudio/" + rig.spec.uid + " (Sim Out);"), std::string::npos) << list;
+    EXPECT_NE(list.find("avfoundation/" + rig.spec.uid + " (Sim Out);"), std::string::npos) << list;
     EXPECT_EQ(list.find("Mic"), std::string::npos) << list;
-    EXPECT_EQ(list.find("BuiltInSpeakerDevice"), std::string::npos) << list;
+    // Only the first listing ("coreaudio") met the failed UID query.
+    EXPECT_EQ(list.find("coreaudio/BuiltInSpeakerDevice"), std::string::npos) << list;
+    EXPECT_NE(list.find("avfoundation/BuiltInSpeakerDevice"), std::string::npos) << list;
     AudioObjectID builtin = 0;
     for (const as::DeviceInfo &d : as::Devices()) {
         if (d.uid == "BuiltInSpeakerDevice")

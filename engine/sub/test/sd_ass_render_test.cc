@@ -131,4 +131,29 @@ TEST(SdAssRender, SubPosChangeReconfigures)
     ta_free(mid);
 }
 
+TEST(SdAssRender, FontScalesWithTheWindowOverBorders)
+{
+    RenderEnv env;
+    env.set("sub-outline-size", "0");
+    env.set("sub-shadow-offset", "0");
+    env.set("sub-use-margins", "no");  // libass sizes the text by the video rows alone
+    ASSERT_TRUE(env.open_text("in.srt", kSrt));
+    auto height = [&](int h, int border) {
+        sub_bitmaps *b = env.render(1920, h, border, border);
+        EXPECT_NE(b, nullptr);
+        std::pair<int, int> r = rows(b);
+        ta_free(b);
+        return r.second - r.first;
+    };
+    // The text on 800 rows of video and on 1080.
+    int small = height(800, 0), full = height(1080, 0);
+    ASSERT_GT(full, small + 4);
+    // 800 rows of video between 140-pixel borders: the font scale of
+    // 1080/800 brings the text to its size on the whole output.
+    EXPECT_NEAR(height(1080, 140), full, 1);
+    env.set("sub-scale-with-window", "no");
+    env.update();
+    EXPECT_NEAR(height(1080, 140), small, 1);
+}
+
 }  // namespace

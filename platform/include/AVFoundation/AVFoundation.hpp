@@ -106,3 +106,5 @@ class AudioEngine : public NS::Referencing<AudioEngine> {
 };
 
 }  // namespace AV
+
+#include <AVFoundation/AVSampleBufferAudioRenderer.hpp>

@@ -28,8 +28,10 @@ typedef struct {
 CF_EXPORT CFTypeID CMBlockBufferGetTypeID(void);
 // A buffer of `data_length` bytes from `offset_to_data` in a block of
 // `block_length` bytes. With `memory_block` NULL the block is allocated (and
-// zeroed); otherwise the block's bytes are copied into the buffer, so the
-// caller keeps and frees its own block (the allocators are not used).
+// zeroed); otherwise the block's bytes are copied into the buffer. With the
+// default block allocator (NULL) or kCFAllocatorNull the caller keeps its
+// block; with any other allocator the buffer takes the block over and frees
+// it through that allocator (also when the call fails).
 CF_EXPORT OSStatus CMBlockBufferCreateWithMemoryBlock(CFAllocatorRef structure_allocator, void* memory_block,
                                                       size_t block_length, CFAllocatorRef block_allocator,
                                                       const CMBlockBufferCustomBlockSource* custom_block_source,

@@ -2,15 +2,20 @@
 // the codec, the dimensions, the parameter sets and the decoder configuration
 // records ("avcC", "hvcC") in the sample description extension atoms.
 #pragma once
+#include <CoreAudio/CoreAudioTypes.h>
 #include <CoreMedia/CMBase.h>
 
 CF_EXTERN_C_BEGIN
 
 typedef const struct opaqueCMFormatDescription* CMFormatDescriptionRef;
 typedef CMFormatDescriptionRef CMVideoFormatDescriptionRef;
+typedef CMFormatDescriptionRef CMAudioFormatDescriptionRef;
 
 typedef FourCharCode CMMediaType;
-enum { kCMMediaType_Video = 0x76696465 /* 'vide' */ };
+enum {
+  kCMMediaType_Video = 0x76696465,  // 'vide'
+  kCMMediaType_Audio = 0x736f756e,  // 'soun'
+};
 
 typedef FourCharCode CMVideoCodecType;
 enum {
@@ -71,5 +76,23 @@ CF_EXPORT OSStatus CMVideoFormatDescriptionGetHEVCParameterSetAtIndex(CMFormatDe
                                                                       const uint8_t** pointer_out, size_t* size_out,
                                                                       size_t* count_out,
                                                                       int* nal_unit_header_length_out);
+
+// PCM or compressed audio: the stream format, optionally a channel layout of
+// `layout_size` bytes (a layout record and its channel descriptions) and a
+// magic cookie. An incomplete format, a layout shorter than its own record or
+// than its descriptions need, or a cookie size without bytes give
+// kCMFormatDescriptionError_InvalidParameter. The media subtype is the
+// format's ID.
+CF_EXPORT OSStatus CMAudioFormatDescriptionCreate(CFAllocatorRef allocator, const AudioStreamBasicDescription* asbd,
+                                                  size_t layout_size, const AudioChannelLayout* layout,
+                                                  size_t magic_cookie_size, const void* magic_cookie,
+                                                  CFDictionaryRef extensions,
+                                                  CMAudioFormatDescriptionRef* format_description_out);
+// NULL for a description that is not an audio one.
+CF_EXPORT const AudioStreamBasicDescription* CMAudioFormatDescriptionGetStreamBasicDescription(
+    CMAudioFormatDescriptionRef desc);
+// The layout and its size in bytes; NULL (size 0) when none was given.
+CF_EXPORT const AudioChannelLayout* CMAudioFormatDescriptionGetChannelLayout(CMAudioFormatDescriptionRef desc,
+                                                                             size_t* size_out);
 
 CF_EXTERN_C_END

@@ -38,6 +38,15 @@ CF_EXPORT OSStatus CMSampleBufferCreate(CFAllocatorRef allocator, CMBlockBufferR
                                         const CMSampleTimingInfo* sample_timing_array,
                                         CMItemCount num_sample_size_entries, const size_t* sample_size_array,
                                         CMSampleBufferRef* sample_buffer_out);
+// CMSampleBufferCreate with the data ready and no callback. Audio buffers
+// hold `num_samples` frames of `sample_size_array[0]` bytes each, timed from
+// the first entry's presentation time.
+CF_EXPORT OSStatus CMSampleBufferCreateReady(CFAllocatorRef allocator, CMBlockBufferRef data_buffer,
+                                             CMFormatDescriptionRef format_description, CMItemCount num_samples,
+                                             CMItemCount num_sample_timing_entries,
+                                             const CMSampleTimingInfo* sample_timing_array,
+                                             CMItemCount num_sample_size_entries, const size_t* sample_size_array,
+                                             CMSampleBufferRef* sample_buffer_out);
 // A ready sample holding one image buffer (retained); `format` may be NULL.
 CF_EXPORT OSStatus CMSampleBufferCreateReadyWithImageBuffer(CFAllocatorRef allocator, CVImageBufferRef image_buffer,
                                                             CMFormatDescriptionRef format,

@@ -17,9 +17,18 @@ extern "C" {
 
 CFTypeID CMBlockBufferGetTypeID(void) { return BlockBuffer::StaticTypeID(); }
 
-OSStatus CMBlockBufferCreateWithMemoryBlock(CFAllocatorRef, void* memory_block, size_t block_length, CFAllocatorRef,
-                                            const CMBlockBufferCustomBlockSource*, size_t offset_to_data,
-                                            size_t data_length, CMBlockBufferFlags, CMBlockBufferRef* out) {
+OSStatus CMBlockBufferCreateWithMemoryBlock(CFAllocatorRef, void* memory_block, size_t block_length,
+                                            CFAllocatorRef block_allocator, const CMBlockBufferCustomBlockSource*,
+                                            size_t offset_to_data, size_t data_length, CMBlockBufferFlags,
+                                            CMBlockBufferRef* out) {
+  // The bytes are copied below, so a block handed over is freed on return.
+  struct HandedOver {
+    void* block;
+    CFAllocatorRef allocator;
+    ~HandedOver() {
+      if (block && allocator && allocator != kCFAllocatorNull) CFAllocatorDeallocate(allocator, block);
+    }
+  } handed_over{memory_block, block_allocator};
   if (!out) return kCMBlockBufferBadPointerParameterErr;
   *out = nullptr;
   if (offset_to_data > block_length) return kCMBlockBufferBadOffsetParameterErr;

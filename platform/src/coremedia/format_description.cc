@@ -116,10 +116,13 @@ extern "C" {
 CFTypeID CMFormatDescriptionGetTypeID(void) { return FormatDescription::StaticTypeID(); }
 
 CMMediaType CMFormatDescriptionGetMediaType(CMFormatDescriptionRef desc) {
+  if (CMAudioFormatDescriptionGetStreamBasicDescription(desc)) return kCMMediaType_Audio;
   return qrb::cm::AsDescription(desc) ? kCMMediaType_Video : 0;
 }
 
 FourCharCode CMFormatDescriptionGetMediaSubType(CMFormatDescriptionRef desc) {
+  if (const AudioStreamBasicDescription* asbd = CMAudioFormatDescriptionGetStreamBasicDescription(desc))
+    return asbd->mFormatID;
   FormatDescription* d = qrb::cm::AsDescription(desc);
   return d ? d->codec() : 0;
 }

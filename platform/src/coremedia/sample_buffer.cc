@@ -100,6 +100,13 @@ OSStatus CMSampleBufferCreate(CFAllocatorRef, CMBlockBufferRef data_buffer, Bool
   return noErr;
 }
 
+OSStatus CMSampleBufferCreateReady(CFAllocatorRef allocator, CMBlockBufferRef data_buffer, CMFormatDescriptionRef format,
+                                   CMItemCount num_samples, CMItemCount num_timing, const CMSampleTimingInfo* timing,
+                                   CMItemCount num_sizes, const size_t* sizes, CMSampleBufferRef* out) {
+  return CMSampleBufferCreate(allocator, data_buffer, true, nullptr, nullptr, format, num_samples, num_timing, timing,
+                              num_sizes, sizes, out);
+}
+
 Boolean CMSampleBufferIsValid(CMSampleBufferRef sbuf) {
   SampleBuffer* s = qrb::cm::AsSample(sbuf);
   return s && s->valid();
