@@ -129,6 +129,18 @@ void read_shm(Image *img)
     shm_unlink(img->name.c_str());
 }
 
+// Unlinks the objects of the pictures at the end of a test, so that a
+// failing check leaves nothing behind.
+struct UnlinkAtExit {
+    const Stream &st;
+    ~UnlinkAtExit()
+    {
+        for (const Image &img : st.images)
+            if (img.shm)
+                shm_unlink(img.name.c_str());
+    }
+};
+
 // The output so far once it holds `count` pictures (what the helper wrote
 // before reporting reaches the terminal soon after).
 Stream images_when_done(TermRun &run, size_t count)
@@ -240,6 +252,7 @@ TEST(KittyOutput, SharedMemoryFramesAreReadFromTheirObjects)
     run.read_reports("frames-done");
     ASSERT_TRUE(run.reported("frames-done"));
     Stream st = images_when_done(run, 3);
+    UnlinkAtExit cleanup{st};
     ASSERT_GE(st.images.size(), 3u);
     std::vector<std::string> refs = clip.scaled(320, 240);
     std::set<std::string> names;
@@ -418,6 +431,7 @@ TEST(KittyOutput, SharedMemoryFailureSkipsOneFrame)
         ASSERT_TRUE(started);
         run.read_reports("frames-done");
         Stream st = images_when_done(run, 3);
+        UnlinkAtExit cleanup{st};
         std::vector<std::string> refs = clip.scaled(320, 240);
         std::set<int> frames;
         for (Image &img : st.images) {
