@@ -489,6 +489,9 @@ const std::map<std::string, std::string> printed_defaults = {
     {"demuxer-cache-unlink-files", "immediate"},
     // OpenGL.
     {"opengl-swapinterval", "1"},
+    // Terminal video outputs.
+    {"vo-tct-algo", "half-blocks"}, {"vo-tct-buffering", "line"}, {"vo-kitty-config-clear", "yes"},
+    {"vo-kitty-alt-screen", "yes"},
 };
 
 TEST(OptionTables, DefaultsReadBack)

@@ -103,7 +103,7 @@ TEST(VoRegistry, AliasesAndEncodeMismatch)
     // Without a render context the real "libqov" cannot open.
     EXPECT_EQ(vo_create(false, t.env.global, &e, "opengl-cb"), nullptr);
     EXPECT_NE(log_text(t.env).find("No render context set.\n"), std::string::npos);
-    for (const char *name : {"gpu-next", "gpu", "tct", "kitty"}) {
+    for (const char *name : {"gpu-next", "gpu"}) {
         EXPECT_EQ(vo_create(false, t.env.global, &e, name), nullptr) << name;
         EXPECT_NE(log_text(t.env).find("not available in this build"), std::string::npos) << name;
     }
