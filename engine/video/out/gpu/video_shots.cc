@@ -180,7 +180,9 @@ void dr_collect_fences(struct gl_video *p, bool force)
         if (buf->mpi && (force || p->ra->fns->buf_poll(p->ra, buf->buf))) {
             // Dropping the reference may free the buffer and change the
             // array: start over.
-            qv_image_unrefp(&buf->mpi);
+            struct qv_image *ref = buf->mpi;
+            buf->mpi = nullptr;
+            qv_image_unrefp(&ref);
             n = -1;
         }
     }
