@@ -17,6 +17,7 @@ struct ConvertCase {
     int rotate;
     const char *zscale;  // input description for zscale (RGB inputs need none)
     double min_psnr = 40.0;   // into the float target; 2 dB less into 8 bits
+    const char *encode = "";  // filters that make the samples
 };
 
 const ConvertCase convert_cases[] = {
@@ -27,9 +28,12 @@ const ConvertCase convert_cases[] = {
     // horizontal chroma siting after that turn is still off by a fraction.
     {"testsrc2", "yuv422p", QV_CSP_BT_2020_NC, QV_CSP_LEVELS_TV, 270, "matrixin=2020_ncl:rangein=limited", 30.0},
     {"testsrc2", "yuv444p10le", QV_CSP_BT_2020_C, QV_CSP_LEVELS_TV, 0,
-     // zimg decodes constant luminance with its own curve constants and
-     // branch limits; the two agree to about 35 dB.
-     "matrixin=2020_cl:rangein=limited:transferin=2020_10:transfer=2020_10", 33.0},
+     // Constant-luminance samples encoded by zscale from the RGB picture,
+     // compared with that RGB picture: zscale's own decoding of them comes
+     // back about 3% off in the weak components (27 dB), this renderer's at
+     // 38.8 dB (10-bit rounding, amplified where a colour difference changes
+     // sign).
+     nullptr, 37.0, "zscale=matrix=2020_cl:range=limited:transferin=2020_10:transfer=2020_10"},
     {"smptebars", "p010le", QV_CSP_BT_2020_NC, QV_CSP_LEVELS_TV, 0, "matrixin=2020_ncl:rangein=limited"},
     {"testsrc2", "yuv420p", QV_CSP_BT_709, QV_CSP_LEVELS_PC, 0, "matrixin=709:rangein=full"},
     {"testsrc2", "gbrp", QV_CSP_RGB, QV_CSP_LEVELS_PC, 90, nullptr},
@@ -63,7 +67,7 @@ protected:
 
     struct qv_image *clip(const ConvertCase &c, std::string *raw)
     {
-        *raw = gl_test::ffmpeg_raw(c.source, c.pixfmt, kRawW, kRawH);
+        *raw = gl_test::ffmpeg_raw(c.source, c.pixfmt, kRawW, kRawH, c.encode);
         struct qv_image *img = gl_test::image_from_raw(*raw, c.pixfmt, kW, kH, kRawW, kRawH);
         if (!img)
             return nullptr;
@@ -96,8 +100,12 @@ TEST_F(GlVideoConvert, OneToOneMatchesZscale)
         std::string raw;
         struct qv_image *img = clip(c, &raw);
         ASSERT_TRUE(img);
-        Picture ref = gl_test::ffmpeg_reference(raw, c.pixfmt, kRawW, kRawH, reference_filter(c),
-                                                  c.rotate % 180 == 90 ? kH : kW);
+        // Samples encoded for the test are compared with the picture they
+        // were made from.
+        bool encoded = c.encode[0];
+        std::string ref_raw = encoded ? gl_test::ffmpeg_raw(c.source, "rgb24", kRawW, kRawH) : raw;
+        Picture ref = gl_test::ffmpeg_reference(ref_raw, encoded ? "rgb24" : c.pixfmt, kRawW, kRawH,
+                                                reference_filter(c), c.rotate % 180 == 90 ? kH : kW);
         ASSERT_FALSE(ref.px.empty());
         Picture f16 = render_rotated(img, "rgba16f", 1);
         EXPECT_GT(gl_test::psnr_rgb(f16, ref), c.min_psnr);

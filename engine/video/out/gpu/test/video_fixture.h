@@ -40,8 +40,10 @@ struct Picture {
 // PSNR in dB of the RGB channels of a against b (1.0 = full scale).
 inline double psnr_rgb(const Picture &a, const Picture &b);
 
-// A raw picture of `pixfmt` made by ffmpeg from `source` (a lavfi graph).
-inline std::string ffmpeg_raw(const std::string &source, const std::string &pixfmt, int w, int h);
+// A raw picture of `pixfmt` made by ffmpeg from `source` (a lavfi graph),
+// through the filters `vf` when given.
+inline std::string ffmpeg_raw(const std::string &source, const std::string &pixfmt, int w, int h,
+                              const std::string &vf = "");
 // The raw picture converted by `ffmpeg -vf <vf>,format=gbrpf32le`, as floats
 // (the filters give pictures out_w wide).
 inline Picture ffmpeg_reference(const std::string &raw, const std::string &pixfmt, int w, int h, const std::string &vf,
@@ -107,10 +109,12 @@ inline double psnr_rgb(const Picture &a, const Picture &b)
     return mse <= 1e-12 ? 120.0 : 10 * log10(1.0 / mse);
 }
 
-inline std::string ffmpeg_raw(const std::string &source, const std::string &pixfmt, int w, int h)
+inline std::string ffmpeg_raw(const std::string &source, const std::string &pixfmt, int w, int h,
+                              const std::string &vf)
 {
     std::string args = "-f lavfi -i '" + source + "=size=" + std::to_string(w) + "x" + std::to_string(h) +
-                       ":rate=1,format=rgb24' -frames:v 1 -pix_fmt " + pixfmt + " -f rawvideo";
+                       ":rate=1,format=rgb24' -frames:v 1 " + (vf.empty() ? "" : "-vf '" + vf + "' ") +
+                       "-pix_fmt " + pixfmt + " -f rawvideo";
     return qrb_test::read_file(qrb_test::ffmpeg_clip_line(args, ".raw"));
 }
 
