@@ -145,12 +145,18 @@ struct qv_rect_f {
     float x0, y0, x1, y1;
 };
 
-static struct qv_rect_f transform_rect(struct gl_transform t, float w, float h)
+// The picture rectangle in display orientation as an offset transform
+// places it: the offsets keep the subsampling factors of the source's axes,
+// which a quarter turn exchanges.
+static struct qv_rect_f offset_rect(struct gl_video *p, struct gl_transform t)
 {
-    struct qv_rect_f r = {0, 0, w, h};
-    gl_transform_vec(t, &r.x0, &r.y0);
-    gl_transform_vec(t, &r.x1, &r.y1);
-    return r;
+    float mw = t.m[0][0], mh = t.m[1][1];
+    if (p->image_params.rotate % 180 == 90) {
+        float tmp = mw;
+        mw = mh;
+        mh = tmp;
+    }
+    return qv_rect_f{t.t[0], t.t[1], t.t[0] + p->texture_w * mw, t.t[1] + p->texture_h * mh};
 }
 
 static bool scaler_is_bilinear(struct gl_video *p, enum plane_type type)
@@ -165,7 +171,7 @@ static bool scaler_is_bilinear(struct gl_video *p, enum plane_type type)
 static void align_plane(struct gl_video *p, int n, struct pass_image *img, struct gl_transform off,
                         struct qv_rect_f ref)
 {
-    struct qv_rect_f rect = transform_rect(off, p->image_params.w, p->image_params.h);
+    struct qv_rect_f rect = offset_rect(p, off);
     if (fabsf(rect.x0 - ref.x0) < 1e-6 && fabsf(rect.x1 - ref.x1) < 1e-6 && fabsf(rect.y0 - ref.y0) < 1e-6 &&
         fabsf(rect.y1 - ref.y1) < 1e-6)
         return;
@@ -174,11 +180,6 @@ static void align_plane(struct gl_video *p, int n, struct pass_image *img, struc
                                {ref.x0, ref.y0}};
     struct gl_transform scale = {{{(float)img->w / p->texture_w, 0.0}, {0.0, (float)img->h / p->texture_h}},
                                  {-rect.x0, -rect.y0}};
-    if (p->image_params.rotate % 180 == 90) {
-        float t = scale.m[0][0];
-        scale.m[0][0] = scale.m[1][1];
-        scale.m[1][1] = t;
-    }
     gl_transform_trans(scale, &fix);
     fix.m[0][0] = 1.0 / fix.m[0][0];
     fix.m[1][1] = 1.0 / fix.m[1][1];
@@ -228,7 +229,7 @@ static void pass_read_video(struct gl_video *p)
             copy_plane_pass(p, &img[n], &p->chroma_tex[n], "chroma fix for rotated plane");
         }
     }
-    struct qv_rect_f refrc = transform_rect(p->texture_offset, p->image_params.w, p->image_params.h);
+    struct qv_rect_f refrc = offset_rect(p, p->texture_offset);
     for (int n = 0; n < 4; n++) {
         if (img[n].type != PLANE_NONE)
             align_plane(p, n, &img[n], off[n], refrc);

@@ -24,9 +24,7 @@ const ConvertCase convert_cases[] = {
     {"testsrc2", "yuv420p", QV_CSP_BT_709, QV_CSP_LEVELS_TV, 0, "matrixin=709:rangein=limited"},
     {"smptebars", "yuv420p", QV_CSP_BT_601, QV_CSP_LEVELS_TV, 90, "matrixin=170m:rangein=limited"},
     {"testsrc2", "nv12", QV_CSP_BT_709, QV_CSP_LEVELS_TV, 180, "matrixin=709:rangein=limited"},
-    // 4:2:2 turned by 270 degrees at an odd width reaches only 32 dB: the
-    // horizontal chroma siting after that turn is still off by a fraction.
-    {"testsrc2", "yuv422p", QV_CSP_BT_2020_NC, QV_CSP_LEVELS_TV, 270, "matrixin=2020_ncl:rangein=limited", 30.0},
+    {"testsrc2", "yuv422p", QV_CSP_BT_2020_NC, QV_CSP_LEVELS_TV, 270, "matrixin=2020_ncl:rangein=limited"},
     {"testsrc2", "yuv444p10le", QV_CSP_BT_2020_C, QV_CSP_LEVELS_TV, 0,
      // Constant-luminance samples encoded by zscale from the RGB picture,
      // compared with that RGB picture: zscale's own decoding of them comes
