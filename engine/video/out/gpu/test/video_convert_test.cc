@@ -115,7 +115,7 @@ TEST_F(GlVideoConvert, OneToOneMatchesZscale)
 
 TEST_F(GlVideoConvert, DumbModeAgreesWithTheFullPipeline)
 {
-    for (int n : {0, 2, 5, 6}) {
+    for (int n : {0, 1, 2, 3, 5, 6}) {
         const ConvertCase &c = convert_cases[n];
         SCOPED_TRACE(std::string(c.pixfmt) + " rotate " + std::to_string(c.rotate));
         std::string raw;
