@@ -1,0 +1,176 @@
+// The stand-alone program playing real files through the null, "pcm" and
+// "image" outputs: exit codes, samples and frames written, track selection,
+// looping and playlists.
+#include <gtest/gtest.h>
+
+#include "player/test/play_support.h"
+
+using namespace qov_play_test;
+
+namespace {
+
+TEST(PlayProgram, ExitCodesByOutcome)
+{
+    qov_test::TempDir dir;
+    std::string good = av_mp4(dir.path);
+    ASSERT_FALSE(good.empty());
+    std::string missing = dir.path + "/missing.mp4";
+    struct Case {
+        std::vector<std::string> files;
+        int status;
+        const char *reason;
+    } cases[] = {
+        {{good}, 0, "Exiting... (End of file)"},
+        {{missing}, 2, "Exiting... (Errors when loading file)"},
+        {{missing, good}, 3, "Exiting... (Some errors happened)"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.files;
+        args.push_back("--vo=null");
+        args.push_back("--ao=null");
+        qov_test::ProcessResult r = qov(args);
+        EXPECT_EQ(r.status, c.status) << c.files.size();
+        EXPECT_NE((r.out + r.err).find(c.reason), std::string::npos) << r.out << r.err;
+        if (c.status)
+            EXPECT_NE((r.out + r.err).find("Failed to open " + missing), std::string::npos);
+    }
+}
+
+TEST(PlayProgram, PcmOutputEqualsTheDecodedSamples)
+{
+    qov_test::TempDir dir;
+    std::string aac = av_mp4(dir.path);
+    std::string opus = clip(dir.path, "o.mkv",
+                            "-f lavfi -i testsrc2=size=160x96:rate=30:duration=1.5 -f lavfi -i "
+                            "sine=frequency=660:duration=1.5 -c:v libx265 -x265-params log-level=error -c:a libopus "
+                            "-shortest");
+    ASSERT_FALSE(aac.empty());
+    ASSERT_FALSE(opus.empty());
+    struct Case {
+        std::string file;
+        const char *volume;
+        double scale;
+    } cases[] = {{aac, "100", 1.0}, {aac, "50", 0.125}, {opus, "100", 1.0}};
+    for (const Case &c : cases) {
+        std::string out = dir.path + "/out.raw";
+        std::vector<std::string> args = pcm_to(out);
+        args.insert(args.begin(), c.file);
+        args.push_back(std::string("--volume=") + c.volume);
+        ASSERT_EQ(qov(args).status, 0) << c.file;
+        std::vector<float> ref = ffmpeg_samples(c.file);
+        EXPECT_LT(max_diff(read_floats(out), ref, c.scale), 1e-6) << c.file << " volume " << c.volume;
+    }
+}
+
+TEST(PlayProgram, ImageOutputWritesEveryFrameOnce)
+{
+    qov_test::TempDir dir;
+    std::string f = av_mp4(dir.path);
+    ASSERT_FALSE(f.empty());
+    struct Case {
+        std::vector<std::string> opts;
+        int frames;
+    } cases[] = {
+        {{}, 50},
+        {{"--frames=3"}, 3},
+        {{"--start=1"}, 25},
+        {{"--loop-file=1"}, 100},
+        {{"--end=0.6"}, 15},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string out = dir.path + "/img" + std::to_string(n++);
+        std::vector<std::string> args = {f, "--vo=image", "--vo-image-outdir=" + out, "--ao=null"};
+        args.insert(args.end(), c.opts.begin(), c.opts.end());
+        qov_test::ProcessResult r = qov(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(count_files(out), c.frames) << (c.opts.empty() ? "" : c.opts[0]);
+    }
+}
+
+TEST(PlayProgram, AbLoopPlaysTheSectionThreeTimes)
+{
+    qov_test::TempDir dir;
+    std::string f = av_mp4(dir.path);
+    ASSERT_FALSE(f.empty());
+    std::string out = dir.path + "/img";
+    qov_test::ProcessResult r = qov({f, "--vo=image", "--vo-image-outdir=" + out, "--ao=null", "--ab-loop-a=1",
+                                     "--ab-loop-b=1.4", "--ab-loop-count=2"});
+    EXPECT_EQ(r.status, 0);
+    // 50 frames, and the 10 frames of 1.0 .. 1.4 twice more.
+    EXPECT_EQ(count_files(out), 70);
+}
+
+TEST(PlayProgram, AudioLanguageAndIdPickTheTrack)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "langs.mkv",
+                         "-f lavfi -i sine=frequency=880:duration=1 -f lavfi -i sine=frequency=440:duration=1 "
+                         "-map 0 -map 1 -c:a flac -metadata:s:a:0 language=eng -metadata:s:a:1 language=ger");
+    ASSERT_FALSE(f.empty());
+    std::vector<float> eng = ffmpeg_samples(f, "-map 0:a:0"), ger = ffmpeg_samples(f, "-map 0:a:1");
+    struct Case {
+        const char *opt;
+        const std::vector<float> *want;
+    } cases[] = {{"--alang=de,en", &ger}, {"--alang=en", &eng}, {"--aid=2", &ger}, {"--alang=fr", &eng}};
+    for (const Case &c : cases) {
+        std::string out = dir.path + "/out.raw";
+        std::vector<std::string> args = pcm_to(out);
+        args.insert(args.begin(), f);
+        args.push_back(c.opt);
+        ASSERT_EQ(qov(args).status, 0) << c.opt;
+        EXPECT_LT(max_diff(read_floats(out), *c.want), 1e-6) << c.opt;
+    }
+}
+
+TEST(PlayProgram, GaplessWeakKeepsOneOutputForTwoFiles)
+{
+    qov_test::TempDir dir;
+    std::string a = av_mp4(dir.path, "a.mp4"), b = av_mp4(dir.path, "b.mp4");
+    ASSERT_FALSE(a.empty());
+    struct Case {
+        const char *mode;
+        int opens;
+    } cases[] = {{"weak", 1}, {"no", 2}};
+    for (const Case &c : cases) {
+        std::string out = dir.path + "/out.raw";
+        std::vector<std::string> args = pcm_to(out);
+        args.insert(args.begin(), {a, b, "--ao-pcm-append=yes", std::string("--gapless-audio=") + c.mode});
+        unlink(out.c_str());
+        qov_test::ProcessResult r = qov(args);
+        ASSERT_EQ(r.status, 0) << c.mode;
+        EXPECT_EQ(count_lines_with(r.out + r.err, "AO: [pcm]"), c.opens) << c.mode;
+        EXPECT_EQ(read_floats(out).size(), 2 * ffmpeg_samples(a).size()) << c.mode;
+    }
+}
+
+TEST(PlayProgram, PlaylistRedirectAndLoop)
+{
+    qov_test::TempDir dir;
+    std::string f = av_mp4(dir.path);
+    ASSERT_FALSE(f.empty());
+    std::string list = dir.path + "/list.m3u", self = dir.path + "/self.m3u";
+    write_file(list, "#EXTM3U\nf.mp4\nf.mp4\n");
+    write_file(self, "#EXTM3U\nself.m3u\n");
+    std::string out = dir.path + "/img";
+    qov_test::ProcessResult r = qov({list, "--vo=image", "--vo-image-outdir=" + out, "--ao=null"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(count_files(out), 100);
+    r = qov({self, "--vo=null", "--ao=null"});
+    EXPECT_NE((r.out + r.err).find("Infinite playlist loading loop detected."), std::string::npos) << r.out << r.err;
+}
+
+TEST(PlayProgram, StillImageShowsForTheImageDuration)
+{
+    qov_test::TempDir dir;
+    std::string png = clip(dir.path, "still.png", "-f lavfi -i testsrc2=size=64x48:duration=1 -frames:v 1");
+    ASSERT_FALSE(png.empty());
+    std::string out = dir.path + "/img";
+    qov_test::ProcessResult r =
+        qov({png, "--vo=image", "--vo-image-outdir=" + out, "--ao=null", "--image-display-duration=0.3", "-v"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(count_files(out), 1);
+    EXPECT_NE((r.out + r.err).find("assuming this is an image"), std::string::npos);
+}
+
+} // namespace
