@@ -413,7 +413,16 @@ static bool handle_new_format(QVContext *qvctx)
         error_on_track(qvctx, t);
         return false;
     }
-    int gapless = qvctx->opts->gapless_audio;
+    QVOpts *o = qvctx->opts;
+    if (af_fmt_is_pcm(qv_aframe_get_format(fmt))) {
+        if (o->force_srate)
+            qv_aframe_set_rate(fmt, o->force_srate);
+        if (o->audio_output_format)
+            qv_aframe_set_format(fmt, o->audio_output_format);
+        if (o->audio_output_channels.num_chmaps == 1)
+            qv_aframe_set_chmap(fmt, &o->audio_output_channels.chmaps[0]);
+    }
+    int gapless = o->gapless_audio;
     if (qvctx->ao && (gapless == 1 || (gapless == -1 && keep_weak_output(qvctx, fmt)))) {
         ao_chain_set_ao(ao_c, qvctx->ao);
         ta_free(fmt);

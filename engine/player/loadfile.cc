@@ -8,6 +8,7 @@
 #include "demux/demux.h"
 #include "filters/filter.h"
 #include "misc/qv_assert.h"
+#include "misc/thread_pool.h"
 #include "misc/thread_tools.h"
 #include "options/m_config_frontend.h"
 #include "options/options.h"
@@ -57,6 +58,55 @@ static void start_demux_thread(QVContext *qvctx, demuxer *d)
         demux_set_wakeup_cb(d, qv_wakeup_core_cb, qvctx);
         demux_start_thread(d);
     }
+}
+
+struct external_job {
+    QVContext *qvctx;
+    qv_waiter waiter;
+};
+
+static void add_files(QVContext *qvctx, char **names, int type, int flags)
+{
+    for (int n = 0; names && names[n]; n++)
+        qv_add_external_file(qvctx, names[n], type, qvctx->playback_abort, flags);
+}
+
+// On a worker thread, under the core lock (released around each open).
+static void load_external_files_job(void *ctx)
+{
+    external_job *job = (external_job *)ctx;
+    QVContext *qvctx = job->qvctx;
+    QVOpts *opts = qvctx->opts;
+    qv_core_lock(qvctx);
+    demuxer *d = qvctx->demuxer;
+    if (d && !qvctx->num_chapters && d->num_chapters) {
+        qvctx->chapters = demux_copy_chapter_data(d->chapters, d->num_chapters);
+        qvctx->num_chapters = d->num_chapters;
+        for (int n = 0; opts->rebase_start_time && n < qvctx->num_chapters; n++)
+            qvctx->chapters[n].pts -= d->start_time;
+    }
+    add_files(qvctx, opts->audiofile, TRACK_AUDIO, 0);
+    add_files(qvctx, opts->sub_name, TRACK_SUB, 0);
+    add_files(qvctx, opts->coverart_files, TRACK_VIDEO, 16);
+    add_files(qvctx, opts->external_files, TRACK_ANY, 0);
+    qv_waiter_wakeup(&job->waiter, 0);
+    qv_wakeup_core(qvctx);
+    qv_core_unlock(qvctx);
+}
+
+static void load_external_opts(QVContext *qvctx)
+{
+    external_job job = {.qvctx = qvctx, .waiter = QV_WAITER_INITIALIZER};
+    if (!qv_thread_pool_queue(qvctx->thread_pool, load_external_files_job, &job)) {
+        qvctx->stop_play = STOP_REASON_ERROR;
+        return;
+    }
+    while (!qv_waiter_poll(&job.waiter)) {
+        qv_idle(qvctx);
+        if (qvctx->stop_play)
+            qv_abort_playback_async(qvctx);
+    }
+    qv_waiter_wait(&job.waiter);
 }
 
 static void reset_file_state(QVContext *qvctx)
@@ -160,16 +210,7 @@ static bool load_file(QVContext *qvctx, qov_event_end_file *end_event)
         demux_set_ts_offset(qvctx->demuxer, -qvctx->demuxer->start_time);
     start_demux_thread(qvctx, qvctx->demuxer);
     add_demuxer_tracks(qvctx, qvctx->demuxer);
-    if (qvctx->demuxer->num_chapters) {
-        qvctx->chapters = demux_copy_chapter_data(qvctx->demuxer->chapters, qvctx->demuxer->num_chapters);
-        qvctx->num_chapters = qvctx->demuxer->num_chapters;
-    }
-    for (int n = 0; opts->sub_name && opts->sub_name[n]; n++)
-        qv_add_external_file(qvctx, opts->sub_name[n], TRACK_SUB, qvctx->playback_abort, 0);
-    for (int n = 0; opts->audiofile && opts->audiofile[n]; n++)
-        qv_add_external_file(qvctx, opts->audiofile[n], TRACK_AUDIO, qvctx->playback_abort, 0);
-    for (int n = 0; opts->external_files && opts->external_files[n]; n++)
-        qv_add_external_file(qvctx, opts->external_files[n], TRACK_ANY, qvctx->playback_abort, 0);
+    load_external_opts(qvctx);
     if (qvctx->stop_play)
         return false;
     check_previous_track_selection(qvctx);
@@ -183,8 +224,10 @@ static bool load_file(QVContext *qvctx, qov_event_end_file *end_event)
     update_demuxer_properties(qvctx);
     update_playback_speed(qvctx);
 
-    reinit_video_chain(qvctx);
-    reinit_audio_chain(qvctx);
+    if (!qvctx->vo_chain)
+        reinit_video_chain(qvctx);
+    if (!qvctx->ao_chain)
+        reinit_audio_chain(qvctx);
     reinit_sub_all(qvctx);
 
     if (!qvctx->vo_chain && !qvctx->ao_chain && opts->stream_auto_sel) {

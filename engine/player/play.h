@@ -84,6 +84,7 @@ char *track_layout_hash(struct QVContext *qvctx);
 void check_previous_track_selection(struct QVContext *qvctx);
 void update_demuxer_properties(struct QVContext *qvctx);
 void print_track_list(struct QVContext *qvctx, const char *msg);
+char *qv_format_track_metadata(void *ctx, struct track *t, bool add_lang);
 int qv_add_external_file(struct QVContext *qvctx, const char *filename, int type, struct qv_cancel *cancel,
                          int flags);
 // The option holding the wanted user id of (order, type).

@@ -16,6 +16,7 @@
 #include "options/options.h"
 #include "options/path.h"
 #include "player/command.h"
+#include "player/playlist.h"
 #include "player/play.h"
 #include "ta/ta.h"
 
@@ -436,6 +437,45 @@ void update_demuxer_properties(QVContext *qvctx)
     d->events = 0;
 }
 
+char *qv_format_track_metadata(void *ctx, track *t, bool add_lang)
+{
+    char *b = ta_xstrdup(ctx, "");
+    if (t->title)
+        ta_asprintf_append(&b, "'%s' ", t->title);
+    ta_asprintf_append(&b, "(");
+    if (add_lang && t->lang)
+        ta_asprintf_append(&b, "%s ", t->lang);
+    const char *codec = t->stream && t->stream->codec->codec && t->stream->codec->codec[0] ? t->stream->codec->codec
+                                                                                          : "<unknown>";
+    ta_asprintf_append(&b, "%s", codec);
+    if (t->stream) {
+        qv_codec_params *c = t->stream->codec;
+        if (c->disp_w > 0 && c->disp_h > 0)
+            ta_asprintf_append(&b, " %dx%d", c->disp_w, c->disp_h);
+        if (c->channels.num > 0)
+            ta_asprintf_append(&b, " %dch", c->channels.num);
+        if (c->samplerate > 0)
+            ta_asprintf_append(&b, " %d Hz", c->samplerate);
+    }
+    ta_asprintf_append(&b, ")");
+    const struct {
+        bool on;
+        const char *name;
+    } flags[] = {{t->default_track, "default"},         {t->forced_track, "forced"},
+                 {t->dependent_track, "dependent"},     {t->visual_impaired_track, "visual-impaired"},
+                 {t->hearing_impaired_track, "hearing-impaired"}, {t->is_external, "external"}};
+    bool first = true;
+    for (const auto &f : flags) {
+        if (!f.on)
+            continue;
+        ta_asprintf_append(&b, " %s%s", first ? "[" : "", f.name);
+        first = false;
+    }
+    if (!first)
+        ta_asprintf_append(&b, "]");
+    return b;
+}
+
 void print_track_list(QVContext *qvctx, const char *msg)
 {
     if (msg)
@@ -443,15 +483,23 @@ void print_track_list(QVContext *qvctx, const char *msg)
     static const char *const names[] = {"Video", "Audio", "Subs"};
     static const char *const ids[] = {"vid", "aid", "sid"};
     static const char *const langs[] = {"vlang", "alang", "slang"};
+    int width = 0;
+    for (int n = 0; n < qvctx->num_tracks; n++)
+        if (qvctx->tracks[n]->lang && (int)strlen(qvctx->tracks[n]->lang) > width)
+            width = (int)strlen(qvctx->tracks[n]->lang);
+    bool indent = msg || qvctx->playlist->num_entries > 1;
     for (int type = 0; type < TRACK_TYPE_COUNT; type++) {
         for (int n = 0; n < qvctx->num_tracks; n++) {
             track *t = qvctx->tracks[n];
             if (t->type != type)
                 continue;
-            const char *codec = t->stream && t->stream->codec->codec ? t->stream->codec->codec : "<unknown>";
-            QV_INFO(qvctx->log, "%s%s %-5s  --%s=%-2d --%s=%s (%s)%s\n", msg ? " " : "", t->selected ? "●" : "○",
+            char *meta = qv_format_track_metadata(nullptr, t, false);
+            const char *lang = t->lang ? t->lang : "";
+            int pad = t->lang ? width : width + 10;
+            QV_INFO(qvctx->log, "%s%s %-5s  --%s=%-2d --%s=%-*s  %s\n", indent ? " " : "", t->selected ? "●" : "○",
                     type == TRACK_VIDEO && t->image ? "Image" : names[type], ids[type], t->user_tid, langs[type],
-                    t->lang ? t->lang : "", codec, t->is_external ? " [external]" : "");
+                    pad, lang, meta);
+            ta_free(meta);
         }
     }
 }

@@ -174,3 +174,91 @@ TEST(PlayProgram, StillImageShowsForTheImageDuration)
 }
 
 } // namespace
+
+namespace {
+
+// The vsync counts the display-synced schedule gave each frame.
+std::vector<int> vsync_counts(const std::string &text)
+{
+    std::vector<int> res;
+    for (size_t pos = text.find(" vsyncs="); pos != std::string::npos; pos = text.find(" vsyncs=", pos + 1))
+        res.push_back(atoi(text.c_str() + pos + 8));
+    return res;
+}
+
+TEST(PlayProgram, DisplaySyncGivesWholeVsyncsPerFrame)
+{
+    qov_test::TempDir dir;
+    struct Case {
+        int fps;
+        const char *display;
+        std::vector<int> pattern; // repeats after the first frames
+    } cases[] = {{24, "60", {2, 3}}, {25, "50", {2}}, {30, "60", {2}}};
+    for (const Case &c : cases) {
+        std::string f = clip(dir.path, "s" + std::to_string(c.fps) + ".mp4",
+                             "-f lavfi -i testsrc2=size=64x48:rate=" + std::to_string(c.fps) +
+                                 ":duration=2 -f lavfi -i sine=duration=2 -c:v libx264 -c:a aac -shortest");
+        ASSERT_FALSE(f.empty());
+        qov_test::ProcessResult r =
+            qov({f, "--vo=null", std::string("--vo-null-fps=") + c.display, "--ao=null",
+                 "--video-sync=display-resample", "--msg-level=cplayer=trace"});
+        EXPECT_EQ(r.status, 0);
+        std::string text = r.out + r.err;
+        EXPECT_NE(text.find("Video sync mode enabled."), std::string::npos) << c.fps;
+        std::vector<int> counts = vsync_counts(text);
+        ASSERT_GT(counts.size(), 20u) << c.fps;
+        // After the first frames the counts follow the pattern, in some phase.
+        size_t start = 4, p = c.pattern.size();
+        int phase = -1;
+        for (size_t k = 0; k < p && phase < 0; k++)
+            phase = counts[start] == c.pattern[k] ? (int)k : -1;
+        ASSERT_GE(phase, 0) << c.fps;
+        int off_pattern = 0;
+        for (size_t n = start; n + 2 < counts.size(); n++)
+            off_pattern += counts[n] != c.pattern[(phase + n - start) % p];
+        EXPECT_LE(off_pattern, 2) << c.fps << " on " << c.display;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlayProgram, ComplexGraphMixesTwoAudioTracks)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "two.mkv",
+                         "-f lavfi -i sine=frequency=880:duration=1 -f lavfi -i sine=frequency=440:duration=1 "
+                         "-map 0 -map 1 -c:a flac");
+    ASSERT_FALSE(f.empty());
+    std::vector<float> a = ffmpeg_samples(f, "-map 0:a:0"), b = ffmpeg_samples(f, "-map 0:a:1");
+    ASSERT_EQ(a.size(), b.size());
+    std::vector<float> mean(a.size());
+    for (size_t n = 0; n < a.size(); n++)
+        mean[n] = (a[n] + b[n]) / 2;
+    std::string out = dir.path + "/mix.raw";
+    std::vector<std::string> args = pcm_to(out);
+    args.insert(args.begin(), {f, "--lavfi-complex=[aid1] [aid2] amix [ao]"});
+    ASSERT_EQ(qov(args).status, 0);
+    EXPECT_LT(max_diff(read_floats(out), mean), 1e-6);
+
+    // A pad that nothing feeds fails the file with its name.
+    qov_test::ProcessResult r = qov({f, "--vo=null", "--ao=null", "--lavfi-complex=[aid1] [aid7] amix [ao]"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE((r.out + r.err).find("aid7"), std::string::npos) << r.out << r.err;
+}
+
+TEST(PlayProgram, ExternalSubtitleTrackIsTitledByItsSuffix)
+{
+    qov_test::TempDir dir;
+    std::string movie = clip(dir.path, "movie.mkv",
+                             "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libx264");
+    ASSERT_FALSE(movie.empty());
+    write_file(dir.path + "/movie.en.srt", "1\n00:00:00,000 --> 00:00:00,500\nhello\n\n");
+    qov_test::ProcessResult r =
+        qov({movie, "--vo=null", "--ao=null", "--sub-file=" + dir.path + "/movie.en.srt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE((r.out + r.err).find("'en.srt'"), std::string::npos) << r.out;
+}
+
+} // namespace
