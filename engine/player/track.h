@@ -25,23 +25,24 @@ enum {
 #define NUM_PTRACKS 2
 
 struct track {
-    struct sh_stream *stream; // not owned; the subtitle decoder reads it
-    int type;
-    bool selected;
-    int user_tid;
-    int ff_index, demuxer_id, program_id;
-    char *title, *lang;
-    bool default_track, forced_track, dependent_track, visual_impaired_track, hearing_impaired_track;
-    bool forced_select;
-    bool image, attached_picture;
-    bool is_external, no_default, no_auto_select;
-    char *external_filename;
-    bool auto_loaded;
-    bool subtitle_ready, redraw_subs;
-    struct demuxer *demuxer; // not owned
-    struct qv_decoder_wrapper *dec;
-    struct dec_sub *d_sub;
-    struct vo_chain *vo_c;
-    struct ao_chain *ao_c;
-    struct qv_pin *sink; // the complex graph's input pad it feeds
+    struct sh_stream *stream = {}; // not owned; the subtitle decoder reads it
+    int type = {};
+    bool selected = {};
+    int user_tid = {};
+    int ff_index = {}, demuxer_id = {}, program_id = {};
+    char *title = {}, *lang = {};
+    bool default_track = {}, forced_track = {}, dependent_track = {};
+    bool visual_impaired_track = {}, hearing_impaired_track = {};
+    bool forced_select = {};
+    bool image = {}, attached_picture = {};
+    bool is_external = {}, no_default = {}, no_auto_select = {};
+    char *external_filename = {};
+    bool auto_loaded = {};
+    bool subtitle_ready = {}, redraw_subs = {};
+    struct demuxer *demuxer = {}; // not owned
+    struct qv_decoder_wrapper *dec = {};
+    struct dec_sub *d_sub = {};
+    struct vo_chain *vo_c = {};
+    struct ao_chain *ao_c = {};
+    struct qv_pin *sink = {}; // the complex graph's input pad it feeds
 };

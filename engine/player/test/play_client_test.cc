@@ -16,9 +16,11 @@ struct EndFile {
     int insert_count = 0;
 };
 
+using Opts = std::vector<std::pair<const char *, const char *>>;
+
 // A player writing to the null outputs.
 struct NullPlayer : Player {
-    explicit NullPlayer(std::vector<std::pair<const char *, const char *>> opts = {}) : Player(false)
+    explicit NullPlayer(const Opts &opts = Opts()) : Player(false)
     {
         qov_set_option_string(h, "vo", "null");
         qov_set_option_string(h, "ao", "null");
@@ -119,14 +121,15 @@ TEST(PlayClient, FramesZeroLoadsAndEndsAtOnce)
 {
     qov_test::TempDir dir;
     std::string f = av_mp4(dir.path);
-    NullPlayer p({{"frames", "0"}});
+    NullPlayer p(Opts{{"frames", "0"}});
     ASSERT_EQ(p.load(f), 0);
     std::vector<EndFile> ends;
     std::vector<int> ids = p.events_until_end(1, &ends);
     std::vector<int> want = {QOV_EVENT_START_FILE, QOV_EVENT_FILE_LOADED, QOV_EVENT_END_FILE};
     EXPECT_EQ(ids, want);
+    // The entry is stepped over as by "playlist-next": reason stop, no error.
     ASSERT_EQ(ends.size(), 1u);
-    EXPECT_EQ(ends[0].reason, QOV_END_FILE_REASON_EOF);
+    EXPECT_EQ(ends[0].reason, QOV_END_FILE_REASON_STOP);
     EXPECT_EQ(ends[0].error, 0);
 }
 
@@ -134,7 +137,7 @@ TEST(PlayClient, KeepOpenHoldsTheLastFrameWithoutEndFile)
 {
     qov_test::TempDir dir;
     std::string f = av_mp4(dir.path);
-    NullPlayer p({{"keep-open", "yes"}});
+    NullPlayer p(Opts{{"keep-open", "yes"}});
     ASSERT_EQ(p.load(f), 0);
     std::vector<EndFile> ends;
     // The clip lasts 2 s; no end-file event comes within 5 s.
@@ -163,7 +166,7 @@ TEST(PlayClient, PlaylistPrevStepsBackOverFailingEntries)
 {
     qov_test::TempDir dir;
     std::string f = av_mp4(dir.path);
-    NullPlayer p({{"keep-open", "yes"}, {"loop-playlist", "inf"}});
+    NullPlayer p(Opts{{"keep-open", "yes"}, {"loop-playlist", "inf"}});
     ASSERT_EQ(p.load(dir.path + "/missing.mp4"), 0);
     ASSERT_EQ(p.load(f, "append"), 0);
     std::vector<EndFile> ends;
@@ -180,6 +183,35 @@ TEST(PlayClient, PlaylistPrevStepsBackOverFailingEntries)
     EXPECT_EQ(ends[1].reason, QOV_END_FILE_REASON_STOP);
     EXPECT_EQ(ends[2].error, QOV_ERROR_LOADING_FAILED);
     EXPECT_NE(wait_for(p.h, QOV_EVENT_FILE_LOADED, 10), nullptr);
+}
+
+TEST(PlayClient, ExactSeeksAndFrameBackStepLandOnFrames)
+{
+    qov_test::TempDir dir;
+    std::string f = av_mp4(dir.path);
+    NullPlayer p(Opts{{"keep-open", "yes"}, {"pause", "yes"}, {"start", "1"}});
+    ASSERT_EQ(qov_request_log_messages(p.h, "v"), 0);
+    ASSERT_EQ(p.load(f), 0);
+    ASSERT_TRUE(wait_log(p.h, "playback restart complete @ 1.000000", 10));
+    struct Step {
+        std::vector<const char *> cmd;
+        const char *restart;
+    } steps[] = {
+        {{"frame-back-step"}, "restart complete @ 0.960000"},
+        {{"frame-back-step"}, "restart complete @ 0.920000"},
+        {{"seek", "1.23", "absolute+exact"}, "restart complete @ 1.240000"},
+        {{"revert-seek", "mark"}, nullptr},
+        {{"seek", "0.5", "relative+exact"}, "restart complete @ 1.760000"},
+        {{"revert-seek"}, "restart complete @ 1.240000"},
+    };
+    for (Step &s : steps) {
+        std::vector<const char *> args = s.cmd;
+        args.push_back(nullptr);
+        ASSERT_EQ(qov_command(p.h, args.data()), 0) << s.cmd[0];
+        if (s.restart) {
+            EXPECT_TRUE(wait_log(p.h, s.restart, 10)) << s.cmd[0] << " " << s.restart;
+        }
+    }
 }
 
 } // namespace

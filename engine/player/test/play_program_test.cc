@@ -31,8 +31,9 @@ TEST(PlayProgram, ExitCodesByOutcome)
         qov_test::ProcessResult r = qov(args);
         EXPECT_EQ(r.status, c.status) << c.files.size();
         EXPECT_NE((r.out + r.err).find(c.reason), std::string::npos) << r.out << r.err;
-        if (c.status)
+        if (c.status) {
             EXPECT_NE((r.out + r.err).find("Failed to open " + missing), std::string::npos);
+        }
     }
 }
 
@@ -46,16 +47,22 @@ TEST(PlayProgram, PcmOutputEqualsTheDecodedSamples)
                             "-shortest");
     ASSERT_FALSE(aac.empty());
     ASSERT_FALSE(opus.empty());
+    // The Opus track starts 7 ms before the video: with the initial audio
+    // sync those samples are cut, as playback starts with the video.
     struct Case {
         std::string file;
         const char *volume;
         double scale;
-    } cases[] = {{aac, "100", 1.0}, {aac, "50", 0.125}, {opus, "100", 1.0}};
+        const char *sync;
+    } cases[] = {{aac, "100", 1.0, "--initial-audio-sync=yes"},
+                 {aac, "50", 0.125, "--initial-audio-sync=yes"},
+                 {opus, "100", 1.0, "--initial-audio-sync=no"}};
     for (const Case &c : cases) {
         std::string out = dir.path + "/out.raw";
         std::vector<std::string> args = pcm_to(out);
         args.insert(args.begin(), c.file);
         args.push_back(std::string("--volume=") + c.volume);
+        args.push_back(c.sync);
         ASSERT_EQ(qov(args).status, 0) << c.file;
         std::vector<float> ref = ffmpeg_samples(c.file);
         EXPECT_LT(max_diff(read_floats(out), ref, c.scale), 1e-6) << c.file << " volume " << c.volume;
@@ -76,6 +83,8 @@ TEST(PlayProgram, ImageOutputWritesEveryFrameOnce)
         {{"--start=1"}, 25},
         {{"--loop-file=1"}, 100},
         {{"--end=0.6"}, 15},
+        {{"--start=5", "--hr-seek=yes"}, 1}, // past the end: the last frame
+        {{"--start=1.23", "--hr-seek=yes"}, 19},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -259,6 +268,42 @@ TEST(PlayProgram, ExternalSubtitleTrackIsTitledByItsSuffix)
         qov({movie, "--vo=null", "--ao=null", "--sub-file=" + dir.path + "/movie.en.srt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE((r.out + r.err).find("'en.srt'"), std::string::npos) << r.out;
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlayProgram, VerboseMessagesOfPrefetchAndLateAudio)
+{
+    qov_test::TempDir dir;
+    std::string a = av_mp4(dir.path, "a.mp4"), b = av_mp4(dir.path, "b.mp4");
+    std::string late = clip(dir.path, "late.mp4",
+                            "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -itsoffset 0.3 -f lavfi -i "
+                            "sine=duration=1.7 -map 0 -map 1 -c:v libx264 -c:a aac");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(late.empty());
+    struct Case {
+        std::vector<std::string> args;
+        const char *line;
+        int min, max;
+    } cases[] = {
+        {{a, b, "--prefetch-playlist=yes"}, "Prefetching: " , 1, 1},
+        {{a, b, "--prefetch-playlist=yes"}, "Using prefetched/prefetching URL.", 1, 1},
+        {{a, b}, "Prefetching: ", 0, 0},
+        {{late}, "delaying audio start", 1, 100},
+        {{late}, "starting audio playback", 1, 1},
+        {{a}, "delaying audio start", 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--vo=null", "--ao=null", "-v"});
+        qov_test::ProcessResult r = qov(args);
+        EXPECT_EQ(r.status, 0);
+        int n = count_lines_with(r.out + r.err, c.line);
+        EXPECT_GE(n, c.min) << c.line;
+        EXPECT_LE(n, c.max) << c.line;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // of queued seeks, the playlist merge text, and the relative time values.
 #include <gtest/gtest.h>
 
+#include "options/m_option.h"
 #include "player/play.h"
 #include "player/playlist.h"
 
