@@ -11,6 +11,8 @@
 #include "filters/f_output_chain.h"
 #include "filters/filter.h"
 #include "misc/qv_assert.h"
+#include "options/m_option.h"
+#include "options/m_property.h"
 #include "options/options.h"
 #include "osdep/timer.h"
 #include "player/command.h"
@@ -181,7 +183,6 @@ void reinit_video_chain(QVContext *qvctx)
     track *t = qvctx->current_track[0][TRACK_VIDEO];
     if (!t || !t->stream) {
         error_on_track(qvctx, t);
-        handle_force_window(qvctx, true);
         return;
     }
     reinit_video_chain_src(qvctx, t);
@@ -312,6 +313,29 @@ static void handle_video_eof(QVContext *qvctx)
     if (!vo_c->is_sparse || !vo_c->sparse_eof_reported)
         QV_DBG(qvctx->log, "video EOF (status=%d)\n", qvctx->video_status);
     vo_c->sparse_eof_reported = vo_c->is_sparse;
+}
+
+// Applies "video-crop" to the queued images; an invalid crop is reported,
+// reset to none and published.
+static void apply_video_crop(QVContext *qvctx, vo *v)
+{
+    m_geometry *gm = &qvctx->opts->vo->video_crop;
+    for (int n = 0; n < qvctx->num_next_frames; n++) {
+        qv_image_params p = qvctx->next_frames[n]->params;
+        if (gm->xy_valid || (gm->wh_valid && (gm->w > 0 || gm->h > 0)))
+            m_rect_apply(&p.crop, p.w, p.h, gm);
+        if (p.crop.x1 == 0 && p.crop.y1 == 0)
+            return;
+        if (!qv_image_crop_valid(&p)) {
+            char *text = m_option_type_rect.print(nullptr, gm);
+            QV_WARN(v->log, "Ignoring invalid --video-crop=%s for %dx%d image\n", text, p.w, p.h);
+            ta_free(text);
+            m_geometry none = {};
+            qv_property_do("video-crop", PROP_ACTION_SET, &none, qvctx);
+            return;
+        }
+        qvctx->next_frames[n]->params.crop = p.crop;
+    }
 }
 
 // Reconfigures the output for the head image; false to wait or on failure.
@@ -455,6 +479,7 @@ void write_video(QVContext *qvctx)
         QV_VERBOSE(qvctx->log, "assuming single-image video stream\n");
         vo_c->is_sparse = true;
     }
+    apply_video_crop(qvctx, vo_c->vo);
     if (!reconfig_output(qvctx))
         return;
     qvctx->frame_delay -= get_relative_time(qvctx);

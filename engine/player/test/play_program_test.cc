@@ -307,3 +307,75 @@ TEST(PlayProgram, VerboseMessagesOfPrefetchAndLateAudio)
 }
 
 } // namespace
+
+namespace {
+
+// The width and height of a PNG file, {0, 0} when it is none.
+std::pair<int, int> png_size(const std::string &path)
+{
+    std::string d = qrb_test::read_file(path);
+    if (d.size() < 24)
+        return {0, 0};
+    auto be = [&](size_t at) {
+        return (int)((uint8_t)d[at] << 24 | (uint8_t)d[at + 1] << 16 | (uint8_t)d[at + 2] << 8 | (uint8_t)d[at + 3]);
+    };
+    return {be(16), be(20)};
+}
+
+TEST(PlayProgram, SubtitlesAreDrawnOnlyInsideTheirTimes)
+{
+    qov_test::TempDir dir;
+    std::string movie = clip(dir.path, "movie.mkv", "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libx264");
+    ASSERT_FALSE(movie.empty());
+    std::string srt = dir.path + "/cue.srt";
+    write_file(srt, "1\n00:00:00,300 --> 00:00:00,600\nHELLO\n\n");
+    std::vector<std::string> base = {movie, "--ao=null", "--vo=image", "--vo-image-format=png"};
+    std::vector<std::string> plain = base, subbed = base;
+    plain.push_back("--vo-image-outdir=" + dir.path + "/plain");
+    subbed.insert(subbed.end(), {"--vo-image-outdir=" + dir.path + "/subbed", "--sub-file=" + srt});
+    ASSERT_EQ(qov(plain).status, 0);
+    ASSERT_EQ(qov(subbed).status, 0);
+    ASSERT_EQ(count_files(dir.path + "/plain"), 10);
+    for (int n = 1; n <= 10; n++) {
+        char name[32];
+        snprintf(name, sizeof(name), "/%08d.png", n);
+        bool same = qrb_test::read_file(dir.path + "/plain" + name) == qrb_test::read_file(dir.path + "/subbed" + name);
+        bool inside = n >= 4 && n <= 6; // pts 0.3, 0.4, 0.5
+        EXPECT_EQ(same, !inside) << "frame " << n;
+    }
+}
+
+TEST(PlayProgram, VideoCropAppliesOrIsReportedOnce)
+{
+    qov_test::TempDir dir;
+    std::string f = av_mp4(dir.path);
+    struct Case {
+        const char *crop;
+        std::pair<int, int> size;
+        int warnings;
+    } cases[] = {{"80x48+10+10", {80, 48}, 0}, {"50x40+200+200", {160, 96}, 1}};
+    int k = 0;
+    for (const Case &c : cases) {
+        std::string out = dir.path + "/crop" + std::to_string(k++);
+        qov_test::ProcessResult r = qov({f, "--ao=null", "--vo=image", "--vo-image-format=png",
+                                         "--vo-image-outdir=" + out, std::string("--video-crop=") + c.crop});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(count_files(out), 50) << c.crop;
+        EXPECT_EQ(png_size(out + "/00000050.png"), c.size) << c.crop;
+        EXPECT_EQ(count_lines_with(r.out + r.err, "Ignoring invalid --video-crop="), c.warnings) << c.crop;
+    }
+}
+
+TEST(PlayProgram, ForcedWindowForAudioOnlyIs960x540)
+{
+    qov_test::TempDir dir;
+    std::string a = clip(dir.path, "a.m4a", "-f lavfi -i sine=duration=0.5 -c:a aac");
+    ASSERT_FALSE(a.empty());
+    qov_test::ProcessResult r = qov({a, "--ao=null", "--vo=null", "--force-window=yes", "-v"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE((r.out + r.err).find("reconfig to 960x540"), std::string::npos);
+    r = qov({a, "--ao=null", "--vo=null", "-v"});
+    EXPECT_EQ((r.out + r.err).find("reconfig to 960x540"), std::string::npos);
+}
+
+} // namespace
