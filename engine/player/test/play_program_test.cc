@@ -379,3 +379,68 @@ TEST(PlayProgram, ForcedWindowForAudioOnlyIs960x540)
 }
 
 } // namespace
+
+namespace {
+
+// The user ids of the subtitle tracks marked selected in the track list.
+std::string selected_subs(const std::string &text)
+{
+    std::string res;
+    for (size_t pos = text.find("● Subs"); pos != std::string::npos; pos = text.find("● Subs", pos + 1)) {
+        size_t id = text.find("--sid=", pos);
+        res += text.substr(id + 6, 1);
+    }
+    return res;
+}
+
+TEST(PlayProgram, SubtitleSelectionByLanguageAndForcedFlag)
+{
+    qov_test::TempDir dir;
+    std::string srt = dir.path + "/s.srt";
+    write_file(srt, "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n");
+    std::string inputs = "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -f lavfi -i sine=duration=1 -i '" + srt +
+                         "' -i '" + srt + "' -map 0 -map 1 -map 2 -map 3 -c:v libx264 -c:a aac -c:s srt "
+                         "-metadata:s:a:0 language=ger -metadata:s:s:0 language=eng -metadata:s:s:1 language=ger ";
+    std::string defaults = clip(dir.path, "d.mkv", inputs + "-disposition:s:0 default -disposition:s:1 default");
+    std::string forced = clip(dir.path, "f.mkv", inputs + "-disposition:s:0 0 -disposition:s:1 forced");
+    ASSERT_FALSE(defaults.empty());
+    ASSERT_FALSE(forced.empty());
+    struct Case {
+        std::string file;
+        const char *language; // the system's preferred languages
+        const char *opt;
+        const char *want;     // selected sid, empty for none
+    } cases[] = {
+        {defaults, "LANGUAGE=de", "--subs-match-os-language=yes", "2"},
+        {defaults, "LANGUAGE=en", "--subs-match-os-language=yes", "1"},
+        {defaults, "LANGUAGE=en", "--slang=de", "2"},
+        {defaults, "LANGUAGE=de", "--sid=1", "1"},
+        {defaults, "LANGUAGE=de", "--sid=no", ""},
+        {forced, "LANGUAGE=en", "--subs-fallback-forced=yes", "2"},
+        {forced, "LANGUAGE=en", "--subs-fallback-forced=no", ""},
+    };
+    for (const Case &c : cases) {
+        qov_test::ProcessResult r = qov_test::run_process(
+            {std::string(QRB_OUT_DIR) + "/bin/qov", c.file, "--vo=null", "--ao=null", c.opt}, {c.language});
+        EXPECT_EQ(r.status, 0) << c.opt;
+        EXPECT_EQ(selected_subs(r.out + r.err), c.want) << c.language << " " << c.opt;
+    }
+}
+
+TEST(PlayProgram, RepeatingEditListKeepsTimestampsRising)
+{
+    qov_test::TempDir dir;
+    std::string f = av_mp4(dir.path);
+    std::string edl = dir.path + "/rep.edl";
+    write_file(edl, "# qov EDL v0\n!qrb_repeat\nf.mp4,0,2\n");
+    // Five passes of the 50-frame clip: every step between frames is one
+    // frame duration, also at each wrap.
+    qov_test::ProcessResult r = qov({edl, "--vo=null", "--ao=null", "--ao-null-untimed", "--untimed", "--frames=250",
+                                     "--msg-level=cplayer=trace"});
+    EXPECT_EQ(r.status, 0);
+    std::string text = r.out + r.err;
+    EXPECT_EQ(count_lines_with(text, "frametime=0.040"), 249);
+    EXPECT_EQ(count_lines_with(text, "Invalid video timestamp"), 0);
+}
+
+} // namespace
