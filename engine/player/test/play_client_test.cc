@@ -214,4 +214,23 @@ TEST(PlayClient, ExactSeeksAndFrameBackStepLandOnFrames)
     }
 }
 
+TEST(PlayClient, FrameStepShowsOneFrameEachAndPauses)
+{
+    qov_test::TempDir dir;
+    std::string f = av_mp4(dir.path);
+    std::string out = dir.path + "/img";
+    NullPlayer p(Opts{{"vo", "image"}, {"vo-image-outdir", out.c_str()}, {"pause", "yes"}, {"keep-open", "yes"}});
+    ASSERT_EQ(p.load(f), 0);
+    ASSERT_NE(wait_for(p.h, QOV_EVENT_PLAYBACK_RESTART, 10), nullptr);
+    const char *step[] = {"frame-step", nullptr};
+    for (int n = 1; n <= 3; n++) {
+        ASSERT_EQ(qov_command(p.h, step), 0);
+        // The step ends paused: the count settles at one more image.
+        for (int wait = 0; wait < 100 && count_files(out) < n + 1; wait++)
+            usleep(50000);
+        usleep(300000);
+        EXPECT_EQ(count_files(out), n + 1) << "step " << n;
+    }
+}
+
 } // namespace
