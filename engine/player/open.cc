@@ -272,6 +272,6 @@ bool infinite_playlist_loading_loop(QVContext *qvctx, playlist *pl)
         }
     }
     QV_TARRAY_APPEND(qvctx, qvctx->playlist_loading_urls, qvctx->num_playlist_loading_urls,
-                     ta_xstrdup(nullptr, qvctx->filename));
+                     ta_xstrdup(qvctx, qvctx->filename));
     return false;
 }

@@ -200,28 +200,27 @@ char **qv_get_user_langs(void)
         env = getenv("LANG");
     if (!env || !env[0] || strcmp(env, "C") == 0 || strcmp(env, "POSIX") == 0)
         return nullptr;
+    // One allocation: the array, with the texts as its children.
     char **list = nullptr;
     int num = 0;
-    void *ctx = ta_new_context(nullptr);
     bstr rest = bstr0(env);
     while (rest.len) {
         bstr item;
         bstr_split_tok(rest, ":", &item, &rest);
         bstr lang = bstr_split(item, ".@", &item);
-        char *text = bstrto0(ctx, lang);
+        if (!lang.len)
+            continue;
+        char *text = bstrto0(nullptr, lang);
         for (char *c = text; *c; c++)
             if (*c == '_')
                 *c = '-';
-        if (text[0])
-            QV_TARRAY_APPEND(ctx, list, num, text);
+        QV_TARRAY_APPEND(nullptr, list, num, text);
     }
-    if (!num) {
-        ta_free(ctx);
+    if (!num)
         return nullptr;
-    }
-    QV_TARRAY_APPEND(ctx, list, num, nullptr);
-    ta_set_parent(list, nullptr);
-    ta_set_parent(ctx, list);
+    QV_TARRAY_APPEND(nullptr, list, num, nullptr);
+    for (int n = 0; list[n]; n++)
+        ta_set_parent(list[n], list);
     return list;
 }
 
@@ -330,6 +329,7 @@ static void remember_layout(QVContext *qvctx)
 {
     ta_free(qvctx->track_layout_hash);
     qvctx->track_layout_hash = track_layout_hash(qvctx);
+    ta_set_parent(qvctx->track_layout_hash, qvctx);
 }
 
 void qv_switch_track_n(QVContext *qvctx, int order, int type, track *t, int flags)

@@ -382,17 +382,17 @@ static vo_frame *build_frame(QVContext *qvctx, int64_t target)
     vo *v = qvctx->vo_chain->vo;
     int req = vo_get_num_req_frames(v);
     qv_assert(req >= 1 && req <= VO_MAX_REQ_FRAMES);
-    vo_frame *frame = ta_xnew(nullptr, vo_frame);
-    *frame = (vo_frame){};
-    frame->pts = target;
-    frame->duration = -1;
-    frame->num_vsyncs = 1;
-    frame->still = qvctx->step_frames > 0;
-    frame->can_drop = (qvctx->opts->frame_dropping & 1) != 0;
-    frame->num_frames = req < qvctx->num_next_frames ? req : qvctx->num_next_frames;
-    for (int n = 0; n < frame->num_frames; n++)
-        frame->frames[n] = qv_image_new_ref(qvctx->next_frames[n]);
-    frame->current = frame->frames[0];
+    vo_frame dummy = {};
+    dummy.pts = target;
+    dummy.duration = -1;
+    dummy.num_vsyncs = 1;
+    dummy.still = qvctx->step_frames > 0;
+    dummy.can_drop = (qvctx->opts->frame_dropping & 1) != 0;
+    dummy.num_frames = req < qvctx->num_next_frames ? req : qvctx->num_next_frames;
+    for (int n = 0; n < dummy.num_frames; n++)
+        dummy.frames[n] = qvctx->next_frames[n];
+    // The copy holds its own references, freed with it.
+    vo_frame *frame = vo_frame_ref(&dummy);
     double approx = qvctx->past_frames[0].approx_duration;
     if (!qvctx->opts->untimed && !(v->driver->caps & VO_CAPS_UNTIMED) && approx > 0) {
         double d = approx / qvctx->video_speed;
