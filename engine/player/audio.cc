@@ -18,8 +18,6 @@
 #include "player/play.h"
 #include "ta/ta.h"
 
-static const char *const status_names[] = {"syncing", "ready", "playing", "draining", "eof"};
-
 void update_playback_speed(QVContext *qvctx)
 {
     QVOpts *o = qvctx->opts;
@@ -30,7 +28,8 @@ void update_playback_speed(QVContext *qvctx)
         return;
     double pitch = o->playback_pitch;
     if (o->pitch_correction)
-        qv_output_chain_set_audio_speed(ao_c->filter, o->playback_speed / pitch, pitch * qvctx->audio_speed_correction, 1);
+        qv_output_chain_set_audio_speed(ao_c->filter, o->playback_speed / pitch,
+                                        pitch * qvctx->audio_speed_correction, 1);
     else
         qv_output_chain_set_audio_speed(ao_c->filter, 1 / pitch, pitch * qvctx->audio_speed, 1);
 }
@@ -363,7 +362,8 @@ static void open_audio_output(QVContext *qvctx, qv_aframe *fmt)
         flags |= AO_INIT_STREAM_SILENCE;
     if (o->ao_exclusive)
         flags |= AO_INIT_EXCLUSIVE;
-    if (af_fmt_is_pcm(qv_aframe_get_format(fmt)) && (!o->audio_output_channels.set || o->audio_output_channels.auto_safe))
+    bool explicit_layout = o->audio_output_channels.set && !o->audio_output_channels.auto_safe;
+    if (af_fmt_is_pcm(qv_aframe_get_format(fmt)) && !explicit_layout)
         flags |= AO_INIT_SAFE_MULTICHANNEL_ONLY;
     if (!qvctx->vo_chain || qvctx->vo_chain->is_coverart)
         flags |= AO_INIT_MEDIA_ROLE_MUSIC;
@@ -449,7 +449,7 @@ static void handle_underrun(QVContext *qvctx)
         return;
     bool queue_empty = !qv_async_queue_get_frames(ao_c->ao_queue);
     if (ao_c->out_eof && queue_empty) {
-        QV_VERBOSE(qvctx->log, "AO signaled EOF (while in state %s)\n", status_names[qvctx->audio_status]);
+        QV_VERBOSE(qvctx->log, "AO signaled EOF (while in state %s)\n", chain_status_name(qvctx->audio_status));
         qvctx->audio_status = QV_STATUS_EOF;
         qv_wakeup_core(qvctx);
         ao_reset(out);

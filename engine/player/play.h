@@ -127,6 +127,7 @@ void redraw_subs(struct QVContext *qvctx);
 int reinit_complex_filters(struct QVContext *qvctx, bool force_uninit);
 
 // The play loop.
+const char *chain_status_name(int status);
 void run_playloop(struct QVContext *qvctx);
 void set_pause_state(struct QVContext *qvctx, bool user_pause);
 void update_internal_pause_state(struct QVContext *qvctx);

@@ -13,7 +13,11 @@
 #include "player/play.h"
 #include "video/out/vo.h"
 
-static const char *const status_names[] = {"syncing", "ready", "playing", "draining", "eof"};
+const char *chain_status_name(int status)
+{
+    static const char *const names[] = {"syncing", "ready", "playing", "draining", "eof"};
+    return status >= 0 && status <= QV_STATUS_EOF ? names[status] : "?";
+}
 
 double get_relative_time(QVContext *qvctx)
 {
@@ -150,7 +154,7 @@ static void restart_complete(QVContext *qvctx)
     qv_wakeup_core(qvctx);
     update_ab_loop_clip(qvctx);
     QV_VERBOSE(qvctx->log, "playback restart complete @ %f, audio=%s, video=%s%s\n", qvctx->playback_pts,
-               status_names[qvctx->audio_status], status_names[qvctx->video_status],
+               chain_status_name(qvctx->audio_status), chain_status_name(qvctx->video_status),
                qvctx->paused || qvctx->paused_for_cache ? " (paused)" : "");
     double len = get_time_length(qvctx);
     if (qvctx->last_seek_pts != QV_NOPTS_VALUE && len != QV_NOPTS_VALUE)

@@ -117,7 +117,7 @@ static bool compare_track(selection_ctx *s, track *a, track *b, bool forced)
     if (!o->autoload_files && a->is_external != b->is_external)
         return !a->is_external;
     if (preferred_external(a) != preferred_external(b)) {
-        if (a->attached_picture && b->attached_picture && o->audio_display == 2)
+        if (a->attached_picture && b->attached_picture && o->audio_display == 1)
             return !a->is_external;
         return preferred_external(a);
     }
@@ -181,8 +181,8 @@ static track *pick_subtitle(selection_ctx *s, int order)
         bool lang_match = !s->os_langs && qv_match_lang(s->langs, t->lang) > 0;
         bool fallback = (t->is_external && !t->no_default) || o->subs_fallback == 2 ||
                         (o->subs_fallback == 1 && t->default_track);
-        bool candidate = !(list_matches_audio &&
-                           (o->subs_with_matching_audio == 0 || (o->subs_with_matching_audio == 1 && !t->forced_track)));
+        int with_audio = o->subs_with_matching_audio;
+        bool candidate = !(list_matches_audio && (with_audio == 0 || (with_audio == 1 && !t->forced_track)));
         if (!candidate)
             continue;
         if ((!pick && (forced_pref || lang_match || fallback)) || (pick && compare_track(s, t, pick, forced_pref))) {

@@ -444,7 +444,8 @@ void write_video(QVContext *qvctx)
         return;
     bool logical_eof = false;
     int r = video_output_image(qvctx, &logical_eof);
-    QV_TRACE(qvctx->log, "video_output_image: r=%d/eof=%d/st=%d\n", r, logical_eof, qvctx->video_status);
+    QV_TRACE(qvctx->log, "video_output_image: r=%d/eof=%d/st=%s\n", r, logical_eof,
+             chain_status_name(qvctx->video_status));
     if (r == VD_ERROR) {
         QV_FATAL(qvctx->log, "Could not initialize video chain.\n");
         video_chain_failed(qvctx);
@@ -494,10 +495,8 @@ void write_video(QVContext *qvctx)
     int64_t target = qv_time_ns() + (int64_t)(delay * 1e9);
     if (qvctx->display_sync_active)
         target = -1;
-    if (!vo_is_ready_for_frame(vo_c->vo, target)) {
-        QV_TRACE(qvctx->log, "not ready for frame, delay %f\n", qvctx->frame_delay);
+    if (!vo_is_ready_for_frame(vo_c->vo, target))
         return;
-    }
     push_frame_history(qvctx);
     vo_frame *frame = build_frame(qvctx, target);
     qv_image *head = qvctx->next_frames[0];
