@@ -17,6 +17,8 @@ struct command_ctx {
     int num_properties;
     double last_seek_time;
     double last_seek_pts;
+    double marked_pts; // revert-seek's mark, none when unset
+    bool marked_permanent;
     char **warned_deprecated;
     int num_warned_deprecated;
     struct qv_hook_handler **hooks;

@@ -6,6 +6,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include <atomic>
+
 struct qov_global;
 struct QVOpts;
 struct m_config;
@@ -20,6 +22,20 @@ struct qv_thread_pool;
 struct command_ctx;
 struct playlist;
 struct qov_handle;
+struct playlist_entry;
+struct demuxer;
+struct track;
+struct qv_filter;
+struct qv_image;
+struct vo;
+struct ao;
+struct vo_chain;
+struct ao_chain;
+struct osd_state;
+struct qv_aframe;
+struct demux_chapter;
+struct qv_tags;
+struct vo_frame;
 
 enum stop_play_reason {
     STOP_REASON_NONE = 0,         // a file is playing
@@ -47,6 +63,40 @@ struct qv_abort_entry {
     struct qov_handle *client; // owner, for qov_abort_async_command and handle destruction
     int client_work_type;      // the reply event id of an asynchronous command
     uint64_t client_work_id;   // the reply number
+};
+
+// A seek request: the queued one and the last executed one.
+enum seek_type {
+    SEEK_NONE = 0,
+    SEEK_RELATIVE = 1,
+    SEEK_ABSOLUTE = 2,
+    SEEK_FACTOR = 3,
+    SEEK_BACKSTEP = 4,
+    SEEK_CHAPTER = 5,
+};
+enum seek_precision {
+    SEEK_PREC_DEFAULT = 0,
+    SEEK_PREC_KEYFRAME = 1,
+    SEEK_PREC_EXACT = 2,
+    SEEK_PREC_VERY_EXACT = 3,
+};
+enum seek_flags {
+    SEEK_FLAG_DELAY = 1,
+    SEEK_FLAG_NOFLUSH = 2,
+};
+struct seek_params {
+    int type = 0, precision = 0;
+    double amount = 0;
+    int flags = 0;
+};
+
+// One entry of the frame timing history, newest first.
+struct frame_info {
+    double pts = 0;
+    double duration = 0;
+    double approx_duration = 0;
+    double av_diff = 0;
+    int num_vsyncs = 0;
 };
 
 struct QVContext {
@@ -83,6 +133,93 @@ struct QVContext {
     // Commands running on workers; the core does not end while any runs.
     int outstanding_async;
 
+    // The playing file.
+    struct playlist_entry *playing;
+    char *filename, *stream_open_filename;
+    int play_error;
+    bool in_playloop;
+    char **playlist_loading_urls;
+    int num_playlist_loading_urls;
+    struct demuxer *demuxer;
+    struct track **tracks;
+    int num_tracks;
+    struct track *current_track[2][3]; // [order][type]
+    char *track_layout_hash;
+    struct demux_chapter *chapters;
+    int num_chapters;
+    struct qv_filter *filter_root;
+    struct qv_filter *lavfi;
+    char *lavfi_graph;
+    struct osd_state *osd;
+
+    // Outputs and chains.
+    struct ao *ao;
+    struct qv_aframe *ao_opened_format;
+    struct ao_chain *ao_chain;
+    struct vo_chain *vo_chain;
+    struct vo *video_out;
+    struct qv_image *next_frames[11];
+    int num_next_frames;
+    struct qv_image *saved_frame;
+    struct frame_info *past_frames;
+    int num_past_frames;
+
+    // Playback state.
+    bool restart_complete;
+    int play_dir;
+    bool playback_active;
+    int step_frames;
+    int max_frames;
+    int remaining_file_loops, remaining_ab_loops;
+    bool paused_for_cache, demux_underrun;
+    int cache_buffer;
+    double cache_update_pts, next_cache_update, cache_stop_time;
+    double last_time; // monotonic seconds of get_relative_time
+    double playback_pts;
+    int last_chapter;
+
+    // Seeking.
+    struct seek_params seek, current_seek;
+    double last_seek_pts;
+    double start_timestamp;
+    bool precise_seek_active, precise_seek_backstep, precise_seek_lastframe;
+    double precise_seek_pts;
+    bool ab_loop_clip;
+    int last_chapter_seek;
+    bool last_chapter_flag;
+
+    // Video timing.
+    double video_pts;
+    double last_frame_duration;
+    double frame_delay;
+    int video_frames_shown, audio_frames_shown;
+    bool display_sync_active;
+    double vsync_error;
+    int audio_drift_dir;
+    int mistimed_frame_count;
+    double video_speed_correction, audio_speed_correction;
+    double audio_speed, video_speed;
+    double av_difference, total_avsync_change;
+    double av_delay;
+    bool desync_warning_shown;
+
+    // Audio.
+    int64_t audio_samples_written;
+    double last_logged_audio_delay;
+    bool playing_msg_shown;
+
+    // Opening.
+    bool open_active;
+    std::atomic<bool> open_done;
+    struct qv_cancel *open_cancel;
+    char *open_url, *open_format;
+    int open_url_flags;
+    bool open_for_prefetch;
+    struct demuxer *open_res_demuxer;
+    int open_res_error;
+    bool demuxer_changed;
+    pthread_t open_thread;
+
     pthread_mutex_t abort_lock;
     struct qv_abort_entry **abort_list;
     int num_abort_list;
@@ -107,6 +244,9 @@ void qv_set_timeout(struct QVContext *qvctx, double sleep_time);
 void qv_wait_events(struct QVContext *qvctx);
 void qv_idle(struct QVContext *qvctx);
 void qv_play_files(struct QVContext *qvctx);
+void qv_idle_loop(struct QVContext *qvctx);
+// Runs the commands the input context queued.
+void qv_idle_input(struct QVContext *qvctx);
 bool get_internal_paused(struct QVContext *qvctx);
 
 // The abort list.

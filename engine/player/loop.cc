@@ -10,6 +10,7 @@
 #include "player/client.h"
 #include "player/command.h"
 #include "player/core.h"
+#include "player/play.h"
 
 void qv_wakeup_core(QVContext *qvctx)
 {
@@ -54,7 +55,7 @@ void qv_wait_events(QVContext *qvctx)
 
 bool get_internal_paused(QVContext *qvctx)
 {
-    return qvctx->opts->pause;
+    return qvctx->opts->pause || qvctx->paused_for_cache;
 }
 
 // At most one tick per iteration, and only after 0.05 s; no wakeup is
@@ -69,7 +70,7 @@ static void handle_tick(QVContext *qvctx)
     }
 }
 
-static void process_input(QVContext *qvctx)
+void qv_idle_input(QVContext *qvctx)
 {
     bool notify = false;
     while (qv_cmd *cmd = qv_input_read_cmd(qvctx->input)) {
@@ -84,7 +85,7 @@ void qv_idle(QVContext *qvctx)
 {
     handle_tick(qvctx);
     qv_wait_events(qvctx);
-    process_input(qvctx);
+    qv_idle_input(qvctx);
 }
 
 static bool idle_wanted(QVContext *qvctx)
@@ -92,24 +93,14 @@ static bool idle_wanted(QVContext *qvctx)
     return qvctx->opts->player_idle_mode && qvctx->stop_play == STOP_REASON_PLAYBACK;
 }
 
-static void idle_loop(QVContext *qvctx)
+void qv_idle_loop(QVContext *qvctx)
 {
     if (!idle_wanted(qvctx))
         return;
+    uninit_audio_out(qvctx);
+    handle_force_window(qvctx, true);
     qv_wakeup_core(qvctx);
     qv_notify(qvctx, QOV_EVENT_IDLE, nullptr);
     while (idle_wanted(qvctx))
         qv_idle(qvctx);
-}
-
-// Stand-in for playing the playlist until files play: the player stays in
-// its idle loop while idle mode is on, and ends otherwise.
-void qv_play_files(QVContext *qvctx)
-{
-    while (qvctx->stop_play != STOP_REASON_QUIT) {
-        idle_loop(qvctx);
-        if (qvctx->stop_play == STOP_REASON_QUIT || !qvctx->opts->player_idle_mode)
-            break;
-        qvctx->stop_play = STOP_REASON_PLAYBACK;
-    }
 }

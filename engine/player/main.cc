@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "common/av_log.h"
+#include "common/common.h"
 #include "common/global.h"
 #include "common/msg.h"
 #include "misc/qv_assert.h"
@@ -34,6 +35,7 @@
 #include "player/playlist.h"
 #include "player/version.h"
 #include "stream/stream_cb.h"
+#include "sub/osd.h"
 #include "ta/ta.h"
 
 static bool locale_is_c(void)
@@ -81,6 +83,10 @@ QVContext *qv_create(void)
     qvctx->stop_play = STOP_REASON_NEXT_ENTRY;
     qvctx->sleep_time = INFINITY;
     qvctx->video_status = qvctx->audio_status = QV_STATUS_EOF;
+    qvctx->play_dir = 1;
+    qvctx->last_chapter = -2;
+    qvctx->last_chapter_seek = -2;
+    qvctx->playback_pts = qvctx->video_pts = QV_NOPTS_VALUE;
     qvctx->dispatch = qv_dispatch_create(qvctx);
     qvctx->playback_abort = qv_cancel_new(qvctx);
     qvctx->thread_pool = qv_thread_pool_create(qvctx, 0, 1, 30);
@@ -213,6 +219,8 @@ void qv_destroy(QVContext *qvctx)
         qv_shutdown_clients(qvctx);
     command_uninit(qvctx);
     qv_clients_destroy(qvctx);
+    osd_free(qvctx->osd);
+    qvctx->osd = nullptr;
     qvctx->global->client_api = nullptr;
     cocoa_set_input_context(nullptr);
     qv_release_terminal(qvctx);

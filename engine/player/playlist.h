@@ -26,6 +26,7 @@ struct playlist_entry {
     char *title;
     int original_index; // before the last shuffle; -1 when unknown
     bool init_failed;   // nothing could be played from it
+    bool playlist_prev_attempt; // reached by stepping back, not played yet
     bool removed;       // taken out of the list, still referenced
     int reserved;       // extra references keeping a removed entry alive
     int stream_flags;   // origin of the entry

@@ -86,6 +86,7 @@ void command_init(QVContext *qvctx)
     command_ctx *ctx = ta_xnew(qvctx, command_ctx);
     qvctx->command_ctx = ctx;
     ctx->last_seek_pts = QV_NOPTS_VALUE;
+    ctx->marked_pts = QV_NOPTS_VALUE;
     // The fixed property table joins ahead of the option rows.
     int num_opts = m_config_get_co_count(qvctx->option_config);
     ctx->properties = ta_xnew_array(ctx, m_property, num_opts + 1);

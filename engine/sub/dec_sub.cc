@@ -15,7 +15,7 @@
 #include "options/options.h"
 #include "osdep/threads.h"
 #include "sub/dec_sub_priv.h"
-#include "sub/track_stand_in.h"
+#include "player/track.h"
 #include "ta/ta.h"
 
 double sub_order_delay(struct dec_sub *sub)

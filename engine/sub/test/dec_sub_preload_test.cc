@@ -13,7 +13,7 @@
 #include "demux/test/demux_env.h"
 #include "stream/stream.h"
 #include "sub/dec_sub.h"
-#include "sub/track_stand_in.h"
+#include "player/track.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "demux/test/media_env.h"
 #include "sub/dec_sub.h"
-#include "sub/track_stand_in.h"
+#include "player/track.h"
 #include "test/support/temp_dir.h"
 
 namespace qov_test {

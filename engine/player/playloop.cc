@@ -1,0 +1,248 @@
+// One iteration of the play loop with a file playing: feeding the outputs,
+// the playback restart after a seek, the position, end of file, looping,
+// pause and the cache state.
+#include <math.h>
+
+#include "audio/out/ao.h"
+#include "common/msg.h"
+#include "demux/demux.h"
+#include "filters/filter.h"
+#include "options/options.h"
+#include "osdep/timer.h"
+#include "player/command.h"
+#include "player/play.h"
+#include "video/out/vo.h"
+
+const char *chain_status_name(int status)
+{
+    static const char *const names[] = {"syncing", "ready", "playing", "draining", "eof"};
+    return status >= 0 && status <= QV_STATUS_EOF ? names[status] : "?";
+}
+
+double get_relative_time(QVContext *qvctx)
+{
+    double now = qv_time_sec();
+    double delta = qvctx->last_time ? now - qvctx->last_time : 0;
+    qvctx->last_time = now;
+    return delta;
+}
+
+void update_core_idle_state(QVContext *qvctx)
+{
+    bool eof = qvctx->video_status == QV_STATUS_EOF && qvctx->audio_status == QV_STATUS_EOF;
+    bool active = !qvctx->paused && qvctx->restart_complete && !qvctx->stop_play && qvctx->in_playloop && !eof;
+    if (active != qvctx->playback_active) {
+        qvctx->playback_active = active;
+        qv_notify(qvctx, PLAYER_EVENT_CORE_IDLE, nullptr);
+    }
+}
+
+void set_pause_state(QVContext *qvctx, bool user_pause)
+{
+    qvctx->opts->pause = user_pause;
+    bool internal = get_internal_paused(qvctx);
+    if (internal != qvctx->paused) {
+        qvctx->paused = internal;
+        if (qvctx->ao)
+            ao_set_paused(qvctx->ao, internal, qvctx->audio_status == QV_STATUS_EOF);
+        if (qvctx->video_out)
+            vo_set_paused(qvctx->video_out, internal);
+        qv_wakeup_core(qvctx);
+        if (internal) {
+            qvctx->step_frames = 0;
+            qvctx->frame_delay -= get_relative_time(qvctx);
+        } else {
+            get_relative_time(qvctx);
+        }
+    }
+    update_core_idle_state(qvctx);
+    qv_notify_property(qvctx, "pause");
+}
+
+void update_internal_pause_state(QVContext *qvctx)
+{
+    set_pause_state(qvctx, qvctx->opts->pause);
+}
+
+void handle_update_cache(QVContext *qvctx)
+{
+    vo_chain *vo_c = qvctx->vo_chain;
+    ao_chain *ao_c = qvctx->ao_chain;
+    if (!qvctx->demuxer) {
+        if (vo_c)
+            vo_c->underrun = false;
+        if (ao_c)
+            ao_c->underrun = false;
+        return;
+    }
+    QVOpts *o = qvctx->opts;
+    demux_reader_state s;
+    demux_get_reader_state(qvctx->demuxer, &s);
+    qvctx->demux_underrun |= s.underrun;
+    bool use = o->cache_pause && qvctx->play_dir > 0;
+    if (!qvctx->restart_complete)
+        use &= o->cache_pause_initial &&
+               (qvctx->video_status == QV_STATUS_READY || qvctx->audio_status == QV_STATUS_READY);
+    bool low = use && !s.idle && s.cache_duration < o->cache_pause_wait;
+    bool wait = low;
+    if (!qvctx->paused_for_cache && qvctx->restart_complete)
+        wait = low && qvctx->demux_underrun && ((ao_c && ao_c->underrun) || (vo_c && vo_c->underrun));
+    if (!low)
+        qvctx->demux_underrun = false;
+    if (wait != qvctx->paused_for_cache) {
+        qvctx->paused_for_cache = wait;
+        update_internal_pause_state(qvctx);
+        if (wait)
+            qvctx->cache_stop_time = qv_time_sec();
+    }
+    if (!qvctx->paused_for_cache) {
+        if (vo_c)
+            vo_c->underrun = false;
+        if (ao_c)
+            ao_c->underrun = false;
+    }
+    int buffer = 100;
+    if (qvctx->paused_for_cache) {
+        double r = s.cache_duration / o->cache_pause_wait;
+        buffer = (int)(100 * (r < 0 ? 0 : r > 0.99 ? 0.99 : r));
+        qv_set_timeout(qvctx, 0.2);
+    }
+    if (buffer != qvctx->cache_buffer) {
+        if (qvctx->cache_buffer == 100)
+            QV_VERBOSE(qvctx->log, "Enter buffering (buffer went from %d%% -> %d%%) [%fs].\n", qvctx->cache_buffer,
+                       buffer, s.cache_duration);
+        else if (buffer == 100)
+            QV_VERBOSE(qvctx->log, "End buffering (waited %f secs) [%fs].\n", qv_time_sec() - qvctx->cache_stop_time,
+                       s.cache_duration);
+        else
+            QV_VERBOSE(qvctx->log, "Still buffering (buffer went from %d%% -> %d%%) [%fs].\n", qvctx->cache_buffer,
+                       buffer, s.cache_duration);
+        qvctx->cache_buffer = buffer;
+        qv_notify(qvctx, PLAYER_EVENT_CACHE_UPDATE, nullptr);
+    }
+    if (s.eof && s.idle)
+        prefetch_next(qvctx);
+}
+
+static void update_playback_pts(QVContext *qvctx)
+{
+    vo_chain *vo_c = qvctx->vo_chain;
+    bool video = vo_c && !vo_c->is_sparse &&
+                 (qvctx->video_status == QV_STATUS_PLAYING || qvctx->video_status == QV_STATUS_DRAINING);
+    bool audio = qvctx->audio_status == QV_STATUS_PLAYING || qvctx->audio_status == QV_STATUS_DRAINING;
+    if (video) {
+        qvctx->playback_pts = qvctx->video_pts;
+    } else if (audio) {
+        qvctx->playback_pts = playing_audio_pts(qvctx);
+    } else if (qvctx->video_status == QV_STATUS_EOF && qvctx->audio_status == QV_STATUS_EOF) {
+        double a = playing_audio_pts(qvctx), v = qvctx->video_pts;
+        double best = a == QV_NOPTS_VALUE ? v : v == QV_NOPTS_VALUE ? a : fmax(a, v);
+        if (best != QV_NOPTS_VALUE)
+            qvctx->playback_pts = best;
+    }
+}
+
+static void restart_complete(QVContext *qvctx)
+{
+    qvctx->precise_seek_active = false;
+    qvctx->restart_complete = true;
+    qvctx->current_seek = (seek_params){};
+    update_playback_pts(qvctx);
+    qv_notify(qvctx, QOV_EVENT_PLAYBACK_RESTART, nullptr);
+    update_core_idle_state(qvctx);
+    qvctx->playing_msg_shown = true;
+    qv_wakeup_core(qvctx);
+    update_ab_loop_clip(qvctx);
+    QV_VERBOSE(qvctx->log, "playback restart complete @ %f, audio=%s, video=%s%s\n", qvctx->playback_pts,
+               chain_status_name(qvctx->audio_status), chain_status_name(qvctx->video_status),
+               qvctx->paused || qvctx->paused_for_cache ? " (paused)" : "");
+    double len = get_time_length(qvctx);
+    if (qvctx->last_seek_pts != QV_NOPTS_VALUE && len != QV_NOPTS_VALUE)
+        qvctx->last_seek_pts = fmin(fmax(qvctx->last_seek_pts, 0), len);
+    if (qvctx->seek.type == SEEK_RELATIVE && qvctx->seek.amount > 0 && qvctx->video_status == QV_STATUS_EOF &&
+        qvctx->audio_status == QV_STATUS_EOF)
+        qvctx->seek = (seek_params){};
+}
+
+static void handle_playback_restart(QVContext *qvctx)
+{
+    if (qvctx->audio_status == QV_STATUS_SYNCING || qvctx->video_status == QV_STATUS_SYNCING)
+        return;
+    handle_update_cache(qvctx);
+    if (qvctx->video_status == QV_STATUS_READY) {
+        qvctx->video_status = QV_STATUS_PLAYING;
+        get_relative_time(qvctx);
+        qv_wakeup_core(qvctx);
+        QV_DBG(qvctx->log, "starting video playback\n");
+    }
+    if (qvctx->audio_status == QV_STATUS_READY) {
+        if (qvctx->seek.type && qvctx->video_status == QV_STATUS_PLAYING) {
+            update_playback_pts(qvctx);
+            qvctx->seek.flags &= ~SEEK_FLAG_DELAY;
+            execute_queued_seek(qvctx);
+            return;
+        }
+        audio_start_ao(qvctx);
+    }
+    if (!qvctx->restart_complete)
+        restart_complete(qvctx);
+}
+
+static void handle_eof(QVContext *qvctx)
+{
+    if (qvctx->seek.type)
+        return;
+    vo_chain *vo_c = qvctx->vo_chain;
+    if (qvctx->paused && vo_c && !vo_c->is_coverart && vo_has_frame(qvctx->video_out))
+        return;
+    if (!qvctx->ao_chain && !vo_c)
+        return;
+    if (qvctx->video_status == QV_STATUS_EOF && qvctx->audio_status == QV_STATUS_EOF && !qvctx->stop_play)
+        qvctx->stop_play = STOP_REASON_END_OF_FILE;
+}
+
+static void handle_stepping(QVContext *qvctx)
+{
+    if (qvctx->stop_play || !qvctx->restart_complete)
+        return;
+    QVOpts *o = qvctx->opts;
+    if (o->step_sec > 0 && !qvctx->paused)
+        queue_seek(qvctx, SEEK_RELATIVE, o->step_sec, SEEK_PREC_DEFAULT, 0);
+    if (qvctx->video_status == QV_STATUS_EOF) {
+        if (qvctx->max_frames >= 0)
+            qvctx->stop_play = STOP_REASON_END_OF_FILE;
+        if (qvctx->step_frames > 0 && !qvctx->paused)
+            set_pause_state(qvctx, true);
+    }
+}
+
+void run_playloop(QVContext *qvctx)
+{
+    update_demuxer_properties(qvctx);
+    if (qvctx->lavfi && qv_filter_has_failed(qvctx->lavfi))
+        qvctx->stop_play = STOP_REASON_END_OF_FILE;
+    fill_audio_out_buffers(qvctx);
+    write_video(qvctx);
+    handle_playback_restart(qvctx);
+    update_playback_pts(qvctx);
+    if (qvctx->video_status == QV_STATUS_EOF)
+        update_subtitles(qvctx, qvctx->playback_pts);
+    handle_eof(qvctx);
+    handle_loop_file(qvctx);
+    handle_keep_open(qvctx);
+    handle_stepping(qvctx);
+    update_core_idle_state(qvctx);
+    execute_queued_seek(qvctx);
+    if (qvctx->stop_play)
+        return;
+    if (qvctx->filter_root && qv_filter_graph_run(qvctx->filter_root))
+        qv_wakeup_core(qvctx);
+    qv_wait_events(qvctx);
+    handle_update_cache(qvctx);
+    qv_idle_input(qvctx);
+    int chapter = get_current_chapter(qvctx);
+    if (chapter != qvctx->last_chapter) {
+        qvctx->last_chapter = chapter;
+        qv_notify(qvctx, PLAYER_EVENT_CHAPTER_CHANGE, nullptr);
+    }
+}
