@@ -26,7 +26,7 @@ struct ConfigPlayer {
     QVContext *ctx = nullptr;
 
     using Options = std::vector<std::pair<const char *, const char *>>;
-    explicit ConfigPlayer(Options options = {})
+    explicit ConfigPlayer(Options options = {{"config", "yes"}})
     {
         std::filesystem::create_directories(home);
         tmp.write("home/qov.conf", "osd-duration=777\n[extension.mkv]\nosd-msg1=mkv\n"
@@ -34,7 +34,6 @@ struct ConfigPlayer {
         tmp.write("home/encoding-profiles.conf", "[encoding]\nosd-msg3=enc\n");
         setenv("QOV_HOME", home.c_str(), 1);
         h = qov_create();
-        qov_set_option_string(h, "config", "yes");
         for (const auto &[name, value] : options)
             qov_set_option_string(h, name, value);
         qov_initialize(h);
@@ -79,6 +78,15 @@ TEST(ConfigFiles, StartupFilesSetOptionsAndDefineProfiles)
     EXPECT_EQ(p.get("osd-msg3"), "") << "a profile is not applied by reading it";
 }
 
+TEST(ConfigFiles, EmbeddedPlayerReadsNoneUnlessAsked)
+{
+    ConfigPlayer p(ConfigPlayer::Options{});
+    p.parse();
+    EXPECT_EQ(p.get("osd-duration"), "1000");
+    p.auto_profiles("/media/movie.mkv");
+    EXPECT_EQ(p.get("osd-msg1"), "");
+}
+
 TEST(ConfigFiles, AutoProfilesApplyPerFileAndAreUndone)
 {
     ConfigPlayer p;
@@ -104,7 +112,7 @@ TEST(ConfigFiles, AutoProfilesApplyPerFileAndAreUndone)
 
 TEST(ConfigFiles, FileDirectoryAndOwnConfigurationFiles)
 {
-    ConfigPlayer p(ConfigPlayer::Options{{"use-filedir-conf", "yes"}});
+    ConfigPlayer p(ConfigPlayer::Options{{"config", "yes"}, {"use-filedir-conf", "yes"}});
     std::filesystem::create_directories(p.tmp / "media");
     p.tmp.write("media/qov.conf", "osd-msg1=dir\nosd-msg2=dir\n");
     p.tmp.write("media/a.mkv.conf", "osd-msg2=own\n");

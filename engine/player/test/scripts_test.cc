@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "player/client_internal.h"
 #include "player/test/client_support.h"
@@ -64,11 +65,14 @@ struct ScriptPlayer {
     std::string write_run(const std::string &name, const std::string &tag)
     {
         fs::create_directories(fs::path(tmp / name).parent_path());
-        // Sets a property over its socket and records its argument and the reply.
+        // Sets a property over its socket and records its argument and the reply
+        // (event lines before it are skipped).
         std::string file = tmp.write(name, "#!/bin/bash\n"
                                            "fd=${1#--qov-ipc-fd=}\n"
                                            "echo '{\"command\":[\"set_property\",\"osd-duration\",1234]}' >&$fd\n"
-                                           "read -r reply <&$fd\n"
+                                           "while read -r reply <&$fd; do\n"
+                                           "  case $reply in *request_id*) break ;; esac\n"
+                                           "done\n"
                                            "echo \"" + tag + " ${1%%=*} $reply\" >> '" + out + "'\n");
         chmod(file.c_str(), 0755);
         return file;
@@ -122,6 +126,24 @@ TEST(Scripts, FileNamesChooseWhatLoads)
     EXPECT_TRUE(wait_log(s.p.h, "Could not load cplugin script"));
 }
 
+// A player of the home folder with the options; its start-up loading result.
+bool startup_load(const std::string &home, std::vector<std::pair<const char *, const char *>> options,
+                  qov_handle **out)
+{
+    setenv("QOV_HOME", home.c_str(), 1);
+    qov_handle *h = qov_create();
+    for (const auto &[name, value] : options)
+        qov_set_option_string(h, name, value);
+    qov_initialize(h);
+    unsetenv("QOV_HOME");
+    QVContext *ctx = h->qvctx;
+    qv_core_lock(ctx);
+    bool ok = qv_load_scripts(ctx);
+    qv_core_unlock(ctx);
+    *out = h;
+    return ok;
+}
+
 TEST(Scripts, StartupLoadingFromTheOptionAndTheScriptsDirectory)
 {
     ScriptPlayer s;
@@ -130,17 +152,16 @@ TEST(Scripts, StartupLoadingFromTheOptionAndTheScriptsDirectory)
     s.tmp.write("home/scripts/.hidden.lua", "");
     s.tmp.write("home/scripts/c.disable", "");
     std::string extra = s.write_run("extra.run", "extra");
-    setenv("QOV_HOME", (s.tmp / "home").c_str(), 1);
-    qov_handle *h = qov_create();
-    qov_set_option_string(h, "config", "yes");
-    qov_set_option_string(h, "load-scripts", "yes");
-    qov_set_option_string(h, "scripts", extra.c_str());
-    ASSERT_EQ(qov_initialize(h), 0);
-    unsetenv("QOV_HOME");
+    // An embedded player loads nothing from the scripts directory by itself.
+    qov_handle *h = nullptr;
+    EXPECT_TRUE(startup_load(s.tmp / "home", {}, &h));
+    qov_terminate_destroy(h);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(qrb_test::read_file(s.out), "");
+
+    EXPECT_TRUE(startup_load(s.tmp / "home", {{"config", "yes"}, {"load-scripts", "yes"}, {"scripts", extra.c_str()}},
+                             &h));
     QVContext *ctx = h->qvctx;
-    qv_core_lock(ctx);
-    EXPECT_TRUE(qv_load_scripts(ctx));
-    qv_core_unlock(ctx);
     std::string text = wait_lines(s.out, 3);
     EXPECT_NE(text.find("extra --qov-ipc-fd"), std::string::npos) << text;
     EXPECT_NE(text.find("a so 1 0"), std::string::npos) << text;
