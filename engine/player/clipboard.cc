@@ -136,20 +136,24 @@ const char *qv_clipboard_get_backend_name(clipboard_ctx *cl)
     return cl ? cl->backend->name : nullptr;
 }
 
+clipboard_ctx *qv_clipboard_create_from_opts(QVContext *qvctx, const clipboard_opts *opts, vo *const *video_out)
+{
+    if (!opts->backends || !opts->backends[0].name)
+        return nullptr;
+    clipboard_init_params params = {
+        .flags = (opts->monitor ? CLIPBOARD_INIT_ENABLE_MONITORING : 0) |
+                 (opts->xwayland ? CLIPBOARD_INIT_ENABLE_XWAYLAND : 0),
+        .qvctx = qvctx,
+        .video_out = video_out,
+        .backends = opts->backends,
+    };
+    return qv_clipboard_create(&params, qvctx->global);
+}
+
 void reinit_clipboard(QVContext *qvctx, clipboard_ctx **clipboard, vo *const *video_out)
 {
     qv_clipboard_destroy(*clipboard);
-    *clipboard = nullptr;
     clipboard_opts *opts = (clipboard_opts *)qv_get_config_group(nullptr, qvctx->global, &clipboard_conf);
-    if (opts->backends && opts->backends[0].name) {
-        clipboard_init_params params = {
-            .flags = (opts->monitor ? CLIPBOARD_INIT_ENABLE_MONITORING : 0) |
-                     (opts->xwayland ? CLIPBOARD_INIT_ENABLE_XWAYLAND : 0),
-            .qvctx = qvctx,
-            .video_out = video_out,
-            .backends = opts->backends,
-        };
-        *clipboard = qv_clipboard_create(&params, qvctx->global);
-    }
+    *clipboard = qv_clipboard_create_from_opts(qvctx, opts, video_out);
     ta_free(opts);
 }

@@ -100,6 +100,10 @@ int qv_clipboard_set_data(struct clipboard_ctx *cl, const struct clipboard_acces
                           const struct clipboard_data *data);
 const char *qv_clipboard_get_backend_name(struct clipboard_ctx *cl);
 
+// The clipboard the options ask for: none (and nothing logged) when the
+// back-end list is empty.
+struct clipboard_ctx *qv_clipboard_create_from_opts(struct QVContext *qvctx, const struct clipboard_opts *opts,
+                                                    struct vo *const *video_out);
 // Destroys *clipboard and, when the "backends" option has an entry, makes
 // a new one from the current options.
 void reinit_clipboard(struct QVContext *qvctx, struct clipboard_ctx **clipboard, struct vo *const *video_out);

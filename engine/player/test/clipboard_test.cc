@@ -9,6 +9,9 @@
 #include "options/m_option.h"
 #include "options/m_option_obj_settings.h"
 #include "player/clipboard.h"
+#include "player/client_internal.h"
+#include "player/core.h"
+#include "player/test/client_support.h"
 #include "test/support/log_capture.h"
 
 namespace {
@@ -76,6 +79,35 @@ TEST(Clipboard, VoBackendWithoutVideoOutputIsUnavailable)
     EXPECT_EQ(qv_clipboard_get_data(nullptr, &params, &out, nullptr), CLIPBOARD_UNAVAILABLE);
     EXPECT_FALSE(qv_clipboard_data_changed(nullptr));
     EXPECT_EQ(qv_clipboard_get_backend_name(nullptr), nullptr);
+}
+
+TEST(Clipboard, EmptyListLeavesNoClipboardAndLogsNothing)
+{
+    qov_client_test::Player p;
+    QVContext *ctx = p.h->qvctx;
+    ASSERT_EQ(qov_request_log_messages(p.h, "trace"), 0);
+    m_obj_settings empty[] = {{}};
+    clipboard_opts none = {.monitor = true, .xwayland = false, .backends = empty};
+    qv_core_lock(ctx);
+    EXPECT_EQ(qv_clipboard_create_from_opts(ctx, &none, &no_video_out), nullptr);
+    qv_core_unlock(ctx);
+    Backends b("vo");
+    clipboard_opts vo_only = {.monitor = false, .xwayland = false, .backends = b.list};
+    qv_core_lock(ctx);
+    clipboard_ctx *cl = qv_clipboard_create_from_opts(ctx, &vo_only, &no_video_out);
+    qv_core_unlock(ctx);
+    EXPECT_STREQ(qv_clipboard_get_backend_name(cl), "vo");
+    qv_clipboard_destroy(cl);
+    // The only clipboard message is the "vo" one.
+    std::vector<std::string> messages;
+    while (qov_event *ev = qov_wait_event(p.h, 0.5)) {
+        if (ev->event_id == QOV_EVENT_NONE)
+            break;
+        auto *m = (qov_event_log_message *)ev->data;
+        if (ev->event_id == QOV_EVENT_LOG_MESSAGE && std::string(m->prefix).find("clipboard") != std::string::npos)
+            messages.push_back(m->text);
+    }
+    EXPECT_EQ(messages, std::vector<std::string>{"Initialized vo clipboard backend.\n"});
 }
 
 TEST(Clipboard, UnknownNamesAreRefusedByTheOption)
