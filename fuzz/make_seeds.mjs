@@ -51,7 +51,8 @@ add('ipc_live',
   '{"command":["observe_property",3,"pause"]}\n{"command":["unobserve_property",3]}\n',
   '{"command":["request_log_messages","info"]}\n{"command":["enable_event","all"]}\nprint-text hi\n',
   '{"command":["quit"]}\n{"command":["run","true"]}\n{"command":{"name":"loadfile","url":"x"}}\n',
-  '{"command":["ignore"],"async":true,"request_id":9}\n{"command":["abort","x"]}\n');
+  '{"command":["ignore"],"async":true,"request_id":9}\n{"command":["abort","x"]}\n',
+  '{"command":["set_property","log-file","x.log"]}\n{"command":["set_property_string","\\u006cog-file","y"]}\n');
 
 const argv = (...args) => args.join('\n');
 add('command_line',

@@ -1,14 +1,22 @@
 // IPC request lines run on a live player, as a connection runs them: one
 // embedded player made once, in a temporary folder that is its working and
-// configuration directory, with every command row that starts processes,
-// writes files, loads scripts, files or configuration, or ends the player
-// refused by the parser. The replies are dropped.
+// configuration directory. The parser refuses every command row that starts
+// processes, writes files, loads scripts, files or configuration, ends the
+// player or sets properties (an option naming a file could point anywhere),
+// and property writes through the JSON shorthands skip options that name
+// files. The replies are dropped.
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "fuzz_engine.h"
 #include "input/cmd.h"
 #include "input/ipc.h"
+#include "misc/json.h"
+#include "misc/node.h"
+#include "options/m_config_frontend.h"
+#include "player/client_internal.h"
+#include "player/core.h"
 #include "qov/client.h"
 #include "ta/ta.h"
 
@@ -18,7 +26,7 @@ const char *const refused_rows[] = {
     "quit", "quit-watch-later", "run", "subprocess", "screenshot", "screenshot-to-file",
     "write-watch-later-config", "delete-watch-later-config", "load-script", "load-config-file",
     "load-input-conf", "loadfile", "loadlist", "sub-add", "audio-add", "video-add", "overlay-add", "dump-cache",
-    "ab-loop-dump-cache", nullptr};
+    "ab-loop-dump-cache", "set", "del", "add", "cycle", "multiply", "cycle-values", "change-list", nullptr};
 
 qov_handle *live_player()
 {
@@ -37,6 +45,35 @@ qov_handle *live_player()
     return h;
 }
 
+// Whether the line is a JSON property write of an option that names a file
+// (or of a sub-path, which could reach one).
+bool writes_file_option(qov_handle *h, bstr line)
+{
+    void *ta = ta_new_context(nullptr);
+    char *text = bstrto0(ta, line);
+    char *src = text;
+    json_skip_whitespace(&src);
+    qov_node req;
+    bool refused = false;
+    if (src[0] == '{' && json_parse(ta, &req, &src, 50) >= 0 && req.format == QOV_FORMAT_NODE_MAP) {
+        qov_node *cmd = node_map_get(&req, "command");
+        if (cmd && cmd->format == QOV_FORMAT_NODE_ARRAY && cmd->u.list->num >= 2 &&
+            cmd->u.list->values[0].format == QOV_FORMAT_STRING &&
+            strncmp(cmd->u.list->values[0].u.string, "set_property", 12) == 0) {
+            qov_node *name = &cmd->u.list->values[1];
+            refused = name->format != QOV_FORMAT_STRING || strchr(name->u.string, '/');
+            if (!refused) {
+                qv_core_lock(h->qvctx);
+                m_config_option *co = m_config_get_co_any(h->qvctx->option_config, bstr0(name->u.string));
+                refused = co && (co->opt->flags & OPTF_FILE);
+                qv_core_unlock(h->qvctx);
+            }
+        }
+    }
+    ta_free(ta);
+    return refused;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -46,8 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qov_handle *h = live_player();
     void *ctx = ta_new_context(nullptr);
     bstr buf = bstr_from(data, size);
-    while (buf.len)
-        ta_free(qv_ipc_consume_next_command(h, ctx, &buf));
+    while (buf.len) {
+        int nl = bstrchr(buf, '\n');
+        bstr line = nl < 0 ? buf : bstr_splice(buf, 0, nl + 1);
+        bstr rest = nl < 0 ? bstr0(nullptr) : bstr_cut(buf, nl + 1);
+        if (!writes_file_option(h, line))
+            ta_free(qv_ipc_consume_next_command(h, ctx, &line));
+        buf = rest;
+    }
     // Drop what the requests queued, so the ring never fills.
     while (qov_wait_event(h, 0)->event_id != QOV_EVENT_NONE) {
     }
