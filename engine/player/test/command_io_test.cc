@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "input/cmd.h"
 #include "input/input.h"
@@ -113,6 +114,47 @@ TEST(CommandIo, ScriptsAndResumeFiles)
     EXPECT_TRUE(r.run(cmd_delete_watch_later_config, "delete-watch-later-config " + file));
     EXPECT_FALSE(std::filesystem::exists(conffile));
     ta_free(conffile);
+}
+
+// The command table's rows reach these handlers: through the client
+// interface each command succeeds or fails as its handler decides.
+TEST(CommandIo, ClientCommandsRunTheHandlers)
+{
+    Runner r;
+    qov_test::TempDir tmp;
+    std::string conf = tmp.write("p.conf", "[quiet]\nosd-msg2=quiet\n");
+    std::string missing = tmp / "missing.conf";
+    std::string lua = tmp.write("a.lua", "");
+    struct Case {
+        std::vector<const char *> args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"load-config-file", conf.c_str()}, true},
+        {{"load-config-file", missing.c_str()}, false},
+        {{"apply-profile", "quiet"}, true},
+        {{"apply-profile", "nonesuch"}, false},
+        {{"load-input-conf", missing.c_str()}, false},
+        {{"keybind", "z", "print-text zed"}, true},
+        {{"keybind", "NOKEYNAME", "ignore"}, false},
+        {{"define-section", "t", "w print-text tee"}, true},
+        {{"enable-section", "t"}, true},
+        {{"disable-section", "t"}, true},
+        {{"keydown", "NOKEYNAME"}, false},
+        {{"keyup"}, true},
+        {{"keypress", "z"}, true},
+        {{"load-script", lua.c_str()}, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> args = c.args;
+        args.push_back(nullptr);
+        EXPECT_EQ(qov_command(r.p.h, args.data()) >= 0, c.ok)
+            << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+    }
+    char *msg = qov_get_property_string(r.p.h, "osd-msg2");
+    EXPECT_STREQ(msg, "quiet");
+    qov_free(msg);
+    EXPECT_TRUE(r.printed("zed"));
 }
 
 }  // namespace
