@@ -87,6 +87,19 @@ TEST(ConfigFiles, EmbeddedPlayerReadsNoneUnlessAsked)
     EXPECT_EQ(p.get("osd-msg1"), "");
 }
 
+TEST(ConfigFiles, InitializeReadsThemOnlyWhenAsked)
+{
+    // The embedded player's default is "config=no"; no explicit parse here.
+    const struct {
+        ConfigPlayer::Options options;
+        const char *osd_duration;
+    } cases[] = {{{{"config", "yes"}}, "777"}, {{}, "1000"}};
+    for (const auto &c : cases) {
+        ConfigPlayer p(c.options);
+        EXPECT_EQ(p.get("osd-duration"), c.osd_duration);
+    }
+}
+
 TEST(ConfigFiles, AutoProfilesApplyPerFileAndAreUndone)
 {
     ConfigPlayer p;
