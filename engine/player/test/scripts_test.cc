@@ -127,8 +127,8 @@ TEST(Scripts, FileNamesChooseWhatLoads)
 }
 
 // A player of the home folder with the options; its start-up loading result.
-bool startup_load(const std::string &home, std::vector<std::pair<const char *, const char *>> options,
-                  qov_handle **out)
+// A player initialised with the options; initialisation loads its scripts.
+qov_handle *start_player(const std::string &home, std::vector<std::pair<const char *, const char *>> options)
 {
     setenv("QOV_HOME", home.c_str(), 1);
     qov_handle *h = qov_create();
@@ -136,11 +136,14 @@ bool startup_load(const std::string &home, std::vector<std::pair<const char *, c
         qov_set_option_string(h, name, value);
     qov_initialize(h);
     unsetenv("QOV_HOME");
-    QVContext *ctx = h->qvctx;
-    qv_core_lock(ctx);
-    bool ok = qv_load_scripts(ctx);
-    qv_core_unlock(ctx);
-    *out = h;
+    return h;
+}
+
+bool load_scripts(qov_handle *h)
+{
+    qv_core_lock(h->qvctx);
+    bool ok = qv_load_scripts(h->qvctx);
+    qv_core_unlock(h->qvctx);
     return ok;
 }
 
@@ -153,24 +156,24 @@ TEST(Scripts, StartupLoadingFromTheOptionAndTheScriptsDirectory)
     s.tmp.write("home/scripts/c.disable", "");
     std::string extra = s.write_run("extra.run", "extra");
     // An embedded player loads nothing from the scripts directory by itself.
-    qov_handle *h = nullptr;
-    EXPECT_TRUE(startup_load(s.tmp / "home", {}, &h));
+    qov_handle *h = start_player(s.tmp / "home", {});
+    EXPECT_TRUE(load_scripts(h));
     qov_terminate_destroy(h);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(qrb_test::read_file(s.out), "");
 
-    EXPECT_TRUE(startup_load(s.tmp / "home", {{"config", "yes"}, {"load-scripts", "yes"}, {"scripts", extra.c_str()}},
-                             &h));
-    QVContext *ctx = h->qvctx;
+    // Initialisation loads each script once.
+    h = start_player(s.tmp / "home", {{"config", "yes"}, {"load-scripts", "yes"}, {"scripts", extra.c_str()}});
     std::string text = wait_lines(s.out, 3);
     EXPECT_NE(text.find("extra --qov-ipc-fd"), std::string::npos) << text;
     EXPECT_NE(text.find("a so 1 0"), std::string::npos) << text;
     EXPECT_NE(text.find("b --qov-ipc-fd"), std::string::npos) << text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    text = qrb_test::read_file(s.out);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
 
     s.tmp.write("home/scripts/d.lua", "");
-    qv_core_lock(ctx);
-    EXPECT_FALSE(qv_load_scripts(ctx));
-    qv_core_unlock(ctx);
+    EXPECT_FALSE(load_scripts(h));
     qov_terminate_destroy(h);
 }
 
