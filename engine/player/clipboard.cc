@@ -76,7 +76,6 @@ const m_obj_list qv_clipboard_obj_list = {
 };
 
 const m_sub_options clipboard_conf = {
-    .prefix = "clipboard",
     .opts = clipboard_options,
     .size = sizeof(clipboard_opts),
     .defaults = &clipboard_defaults,

@@ -128,6 +128,8 @@ static void on_option_change(void *ctx, m_config_option *co, int flags, bool sel
         qv_update_logging(qvctx, false);
     if (flags & UPDATE_INPUT)
         qv_input_update_opts(qvctx->input);
+    if (flags & UPDATE_CLIPBOARD)
+        reinit_clipboard(qvctx, &qvctx->clipboard, &qvctx->video_out);
     if (flags & UPDATE_SUB_EXTS)
         qv_update_subtitle_exts(qvctx->opts);
     if (co && strcmp(co->name, "pause") == 0)
