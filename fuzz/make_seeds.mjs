@@ -26,7 +26,33 @@ add('config_file',
   '[a]\nprofile-cond=p["pause"]\nprofile-restore=copy\ntitle=A\n[b]\nprofile=a\n[default]\nloop-file=inf\n',
   'include=other.conf\n  --sub-font-size = 40  \ntitle="quoted # not comment"\n',
   '[protocol.http]\nvolume=10\n[extension.mkv]\nmute=no\n',
-  'script-opts=a=b,c=d\nvf=crop=10:10\nalang=en,de\n');
+  'script-opts=a=b,c=d\nvf=crop=10:10\nalang=en,de\n',
+  // Automatic profiles by protocol and extension, as qov.conf holds them.
+  '[protocol.https]\nprofile-desc="web"\ncache=yes\n[protocol.file]\nprofile-restore=copy-equal\n',
+  '[extension.MKV]\nsub-auto=fuzzy\n[extension.]\nmute=yes\n[extension.tar.gz]\nvolume=1\n',
+  // Per-file configuration files (<file>.conf and a folder's qov.conf).
+  'start=10\nsid=2\naid=no\nsub-delay=-0.5\n', 'use-filedir-conf=yes\nwatch-later-options=start,vf\n');
+
+add('resume_file',
+  'start=12.500000\n', '# /media/movie.mkv\nstart=3.000000\nvolume=50\nvf=%12%scale=1 2:3\n',
+  '# redirect entry\n', '# redirect entry\n# /media\n', 'sub-delay=%3%0.5\nstart=%0%\nab-loop-a=%99%x\n',
+  'osd-msg1=%5%a b c\nmute=yes\n[profile]\nstart=1\n');
+
+add('ipc_request',
+  '{"command":["get_property","volume"],"request_id":7}\n',
+  '{"command":["set_property","pause",true],"async":true,"request_id":5}\n{"command":["client_name"]}\n',
+  '{"command":{"name":"seek","target":5,"flags":"absolute"}}\n', 'set volume 50\n# comment\n\n',
+  '{"command":["observe_property",1,"time-pos"]}\n{"request_id":"str","command":["ignore"]}\n',
+  '{"command":[]}\n{"command":"x"}\n{bad json\n{"command":["print-text","a\\u00e9"]}');
+
+add('ipc_live',
+  '{"command":["expand-text","${osd-duration}"],"request_id":1}\n',
+  '{"command":["set_property","osd-duration",250]}\n{"command":["get_property_string","osd-duration"]}\n',
+  '{"command":["observe_property",3,"pause"]}\n{"command":["unobserve_property",3]}\n',
+  '{"command":["request_log_messages","info"]}\n{"command":["enable_event","all"]}\nprint-text hi\n',
+  '{"command":["quit"]}\n{"command":["run","true"]}\n{"command":{"name":"loadfile","url":"x"}}\n',
+  '{"command":["ignore"],"async":true,"request_id":9}\n{"command":["abort","x"]}\n',
+  '{"command":["set_property","log-file","x.log"]}\n{"command":["set_property_string","\\u006cog-file","y"]}\n');
 
 const argv = (...args) => args.join('\n');
 add('command_line',

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "common/common.h"
 #include "common/msg.h"
 #include "misc/json.h"
@@ -71,6 +73,18 @@ qv_cmd *new_cmd(void *ta_parent)
     return cmd;
 }
 
+std::atomic<const char *const *> disabled_rows{nullptr};
+
+bool is_disabled(const char *name)
+{
+    const char *const *list = disabled_rows.load();
+    for (; list && *list; list++) {
+        if (strcmp(*list, name) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool find_cmd(qv_log *log, qv_cmd *cmd, bstr name)
 {
     if (name.len == 0) {
@@ -83,7 +97,7 @@ bool find_cmd(qv_log *log, qv_cmd *cmd, bstr name)
         if (nname[n] == '_')
             nname[n] = '-';
     }
-    for (int n = 0; qv_cmds[n].name; n++) {
+    for (int n = 0; qv_cmds[n].name && !is_disabled(nname); n++) {
         if (strcmp(qv_cmds[n].name, nname) == 0) {
             cmd->def = &qv_cmds[n];
             cmd->name = (char *)cmd->def->name;
@@ -387,4 +401,9 @@ void qv_print_cmd_list(qv_log *out)
             qv_msg(out, QV_MSGL_INFO, "...");
         qv_msg(out, QV_MSGL_INFO, "\n");
     }
+}
+
+void qv_cmd_set_disabled(const char *const *names)
+{
+    disabled_rows.store(names);
 }

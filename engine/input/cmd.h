@@ -106,3 +106,7 @@ void qv_cmd_dump(struct qv_log *log, int msgl, const char *header, struct qv_cmd
 bool qv_input_is_repeatable_cmd(struct qv_cmd *cmd);
 bool qv_input_is_scalable_cmd(struct qv_cmd *cmd);
 void qv_print_cmd_list(struct qv_log *out);
+// Makes the parser refuse the named rows as unknown commands in the whole
+// process (names end with null; null enables every row again). For harnesses
+// that feed outside input to a live player.
+void qv_cmd_set_disabled(const char *const *names);

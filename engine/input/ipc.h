@@ -16,9 +16,10 @@ struct qov_global;
 // listener; null when no listener runs.
 struct qv_ipc_ctx *qv_init_ipc(struct qv_client_api *client_api, struct qov_global *global);
 void qv_uninit_ipc(struct qv_ipc_ctx *ctx);
-// Gives a script a private connection on a socket pair: out_fd gets the
-// script's end.
-bool qv_ipc_start_anon_client(struct qv_ipc_ctx *ctx, qov_handle *h, int *out_fd);
+// Gives a script a private connection on a socket pair, whether a listener
+// runs or not: the connection thread takes h over, out_fd gets the script's
+// end (close-on-exec).
+bool qv_ipc_start_anon_client(struct qv_client_api *client_api, qov_handle *h, int *out_fd);
 
 // Takes one line out of buf and runs it; the reply text (under ta_parent)
 // or null when none is due.

@@ -83,12 +83,14 @@ int run_shorthand(qov_handle *client, const char *name, qov_node_list *args, qov
         if (argc != 1 || !is_string(&a[0]))
             return QOV_ERROR_INVALID_PARAMETER;
         int enable = !strcmp(name, "enable_event");
+        // Only ids the event type can hold are made (the last one is the
+        // hook event); names decide which exist.
         if (!strcmp(a[0].u.string, "all")) {
-            for (int n = 0; n < 64; n++)
+            for (int n = 0; n <= QOV_EVENT_HOOK; n++)
                 qov_request_event(client, (qov_event_id)n, enable);
             return 0;
         }
-        for (int n = 0; n < 64; n++) {
+        for (int n = 0; n <= QOV_EVENT_HOOK; n++) {
             const char *ev = qov_event_name((qov_event_id)n);
             if (ev && !strcmp(ev, a[0].u.string))
                 return qov_request_event(client, (qov_event_id)n, enable);

@@ -357,12 +357,12 @@ int parse_client_fd(const char *text)
 
 }  // namespace
 
-bool qv_ipc_start_anon_client(struct qv_ipc_ctx *ctx, qov_handle *h, int *out_fd)
+bool qv_ipc_start_anon_client(struct qv_client_api *client_api, qov_handle *h, int *out_fd)
 {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair))
         return false;
-    if (!start_client(ctx->client_api, h, qov_client_name(h), pair[0], true, false)) {
+    if (!start_client(client_api, h, qov_client_name(h), pair[0], true, false)) {
         close(pair[1]);
         return false;
     }

@@ -16,6 +16,7 @@
 #include "filters/f_decoder_wrapper.h"
 #include "input/input_options.h"
 #include "options/tables/rows.h"
+#include "player/clipboard.h"
 #include "player/version.h"
 #include "stream/network_options.h"
 #include "stream/stream.h"
@@ -327,8 +328,7 @@ const struct m_option qv_opts[] = {
 
     {OPT_GROUP("", resample_opts, resample_conf)},
     {OPT_GROUP("", input_opts, input_config)},
-    // Join here:
-    //   {OPT_GROUP("clipboard", clipboard_opts, clipboard_conf)},
+    {.name = "clipboard", .type = &m_option_type_subconfig, .offset = -1, .priv = &clipboard_conf},
     {OPT_GROUP("", vo, vo_sub_opts)},
     {OPT_GROUP("", demux_opts, demux_conf)},
     {OPT_GROUP("", demux_cache_opts, demux_cache_conf)},
@@ -354,7 +354,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"demux_rawvideo_conf", "demuxer-rawvideo", 96},
     {"demux_playlist_conf", "", 97},
     {"demux_mkv_conf", "demuxer-mkv", 98},
-    {"clipboard_conf", "clipboard", 214},
     {"ra_ctx_conf", "", 219},
     {"gl_video_conf", "", 220},
     {"gl_next_conf", "", 221},

@@ -1,7 +1,8 @@
 // Built-in profiles. "libqov" is applied to every player created through
 // the client interface: an embedded player reads no user configuration and
-// scripts, leaves the terminal alone and stays idle without a file. A
-// client may switch these back on before initialising.
+// scripts, leaves the terminal alone, has no default key bindings, takes no
+// keys from the video window and no media keys, and stays idle without a
+// file. A client may switch these back on before initialising.
 #include "player/builtin_conf.h"
 
 const char qv_builtin_config[] =
@@ -9,4 +10,7 @@ const char qv_builtin_config[] =
     "config=no\n"
     "load-scripts=no\n"
     "terminal=no\n"
+    "input-default-bindings=no\n"
+    "input-vo-keyboard=no\n"
+    "input-media-keys=no\n"
     "idle=yes\n";

@@ -12,6 +12,7 @@
 #include "misc/qv_assert.h"
 #include "common/global.h"
 #include "common/msg.h"
+#include "input/input.h"
 #include "misc/dispatch.h"
 #include "misc/thread_tools.h"
 #include "options/m_config_profiles.h"
@@ -265,8 +266,9 @@ void qv_destroy_client(qov_handle *ctx, bool terminate)
     pthread_mutex_unlock(&ctx->lock);
     abort_client_work(ctx);
     qov_wait_async_requests(ctx);
-    // OSD overlays and input sections of the handle go with the OSD and the
-    // key bindings.
+    // Input sections the handle defined go with it (the input context has a
+    // lock of its own).
+    qv_input_remove_sections_by_owner(qvctx->input, ctx->name);
 
     pthread_mutex_lock(&api->lock);
     free_client_locked(ctx);

@@ -5,6 +5,7 @@
 #include "input/cmd.h"
 #include "input/keycodes.h"
 #include "player/command_handlers.h"
+#include "player/command_io_handlers.h"
 
 namespace {
 
@@ -185,10 +186,10 @@ const qv_cmd_def qv_cmds[] = {
      .allow_auto_repeat = true},
     {.name = "cycle-values", .handler = cmd_not_available, .args = {STR("arg0"), STR("arg1"), STR("argN")},
      .vararg = true},
-    {.name = "enable-section", .handler = cmd_not_available,
+    {.name = "enable-section", .handler = cmd_enable_input_section,
      .args = {STR("name"), FLAGS_OPT("flags", section_flags)}},
-    {.name = "disable-section", .handler = cmd_not_available, .args = {STR("name")}},
-    {.name = "define-section", .handler = cmd_not_available,
+    {.name = "disable-section", .handler = cmd_disable_input_section, .args = {STR("name")}},
+    {.name = "define-section", .handler = cmd_define_input_section,
      .args = {STR("name"), STR("contents"), CHOICE_OPT("flags", define_flags)}},
     {.name = "ab-loop", .handler = cmd_not_available},
     {.name = "drop-buffers", .handler = cmd_not_available},
@@ -217,19 +218,19 @@ const qv_cmd_def qv_cmds[] = {
               FLAG_DEF("compute_bounds", def_false)},
      .is_noisy = true},
     {.name = "write-watch-later-config", .handler = cmd_not_available},
-    {.name = "delete-watch-later-config", .handler = cmd_not_available, .args = {STR_OPT("filename")}},
+    {.name = "delete-watch-later-config", .handler = cmd_delete_watch_later_config, .args = {STR_OPT("filename")}},
     {.name = "mouse", .handler = cmd_not_available,
      .args = {INT("x"), INT("y"), INT_DEF("button", def_minus1), CHOICE_OPT("mode", mouse_modes)}},
-    {.name = "keybind", .handler = cmd_not_available, .args = {STR("name"), STR("cmd"), STR_OPT("comment")}},
-    {.name = "keypress", .handler = cmd_not_available,
+    {.name = "keybind", .handler = cmd_key_bind, .args = {STR("name"), STR("cmd"), STR_OPT("comment")}},
+    {.name = "keypress", .handler = cmd_key,
      .args = {STR("name"), arg("scale", &m_option_type_double, 0, &def_1_0)}, .priv = &def_0},
-    {.name = "keydown", .handler = cmd_not_available, .args = {STR("name")}, .priv = &def_key_down},
-    {.name = "keyup", .handler = cmd_not_available, .args = {STR_OPT("name")}, .priv = &def_key_up},
-    {.name = "apply-profile", .handler = cmd_not_available,
+    {.name = "keydown", .handler = cmd_key, .args = {STR("name")}, .priv = &def_key_down},
+    {.name = "keyup", .handler = cmd_key, .args = {STR_OPT("name")}, .priv = &def_key_up},
+    {.name = "apply-profile", .handler = cmd_apply_profile,
      .args = {STR("name"), CHOICE_OPT("mode", profile_modes)}},
-    {.name = "load-config-file", .handler = cmd_not_available, .args = {STR("filename")}},
-    {.name = "load-input-conf", .handler = cmd_not_available, .args = {STR("filename")}},
-    {.name = "load-script", .handler = cmd_not_available, .args = {STR("filename")}},
+    {.name = "load-config-file", .handler = cmd_load_config_file, .args = {STR("filename")}},
+    {.name = "load-input-conf", .handler = cmd_load_input_conf, .args = {STR("filename")}},
+    {.name = "load-script", .handler = cmd_load_script, .args = {STR("filename")}},
     {.name = "dump-cache", .handler = cmd_not_available,
      .args = {arg("start", &m_option_type_time, OPTF_ALLOW_NO), arg("end", &m_option_type_time, OPTF_ALLOW_NO),
               STR("filename")},

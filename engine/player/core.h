@@ -20,6 +20,8 @@ struct qv_dispatch_queue;
 struct qv_cancel;
 struct qv_thread_pool;
 struct command_ctx;
+struct clipboard_ctx;
+struct vo;
 struct playlist;
 struct qov_handle;
 struct playlist_entry;
@@ -117,6 +119,8 @@ struct QVContext {
     struct qv_cancel *playback_abort;
     struct qv_thread_pool *thread_pool;
     struct command_ctx *command_ctx;
+    struct clipboard_ctx *clipboard; // null when no back end is wanted or works
+    struct vo *video_out;            // null while no video output is open
 
     struct playlist *playlist;
     int stop_play;

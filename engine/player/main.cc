@@ -30,9 +30,13 @@
 #include "osdep/timer.h"
 #include "player/builtin_conf.h"
 #include "player/client.h"
+#include "player/clipboard.h"
 #include "player/command.h"
+#include "player/configfiles.h"
 #include "player/core.h"
+#include "player/external_files.h"
 #include "player/playlist.h"
+#include "player/scripts.h"
 #include "player/version.h"
 #include "stream/stream_cb.h"
 #include "sub/osd.h"
@@ -130,6 +134,10 @@ static void on_option_change(void *ctx, m_config_option *co, int flags, bool sel
         qv_update_logging(qvctx, false);
     if (flags & UPDATE_INPUT)
         qv_input_update_opts(qvctx->input);
+    if (flags & UPDATE_CLIPBOARD)
+        reinit_clipboard(qvctx, &qvctx->clipboard, &qvctx->video_out);
+    if (flags & UPDATE_SUB_EXTS)
+        qv_update_subtitle_exts(qvctx->opts);
     if (co && strcmp(co->name, "pause") == 0)
         qvctx->paused = get_internal_paused(qvctx);
     if (co && qvctx->initialized &&
@@ -164,6 +172,8 @@ static void finish_init(QVContext *qvctx)
     cocoa_set_qov_handle(mac);
     qv_input_load_config(qvctx->input, qvctx->opts->load_config);
     qvctx->ipc_ctx = qv_init_ipc(qvctx->clients, qvctx->global);
+    qv_update_subtitle_exts(qvctx->opts);
+    qv_load_scripts(qvctx);
     if (qvctx->opts->player_idle_mode && !qvctx->playlist->num_entries)
         qvctx->stop_play = STOP_REASON_PLAYBACK;
     stats_event(qvctx->stats, "end init");
@@ -178,6 +188,7 @@ int qv_initialize(QVContext *qvctx, char **argv)
     qv_init_paths(qvctx->global, qvctx->opts);
     qv_msg_set_early_logging(qvctx->global, true);
     qv_update_logging(qvctx, true);
+    qv_parse_cfgfiles(qvctx);
     if (argv)
         log_command_line(qvctx, argv);
     qv_print_version(qvctx->log, false);
@@ -218,6 +229,8 @@ void qv_destroy(QVContext *qvctx)
     if (qvctx->command_line_mode && qvctx->clients)
         qv_shutdown_clients(qvctx);
     command_uninit(qvctx);
+    qv_clipboard_destroy(qvctx->clipboard);
+    qvctx->clipboard = nullptr;
     qv_clients_destroy(qvctx);
     osd_free(qvctx->osd);
     qvctx->osd = nullptr;

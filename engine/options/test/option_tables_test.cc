@@ -40,6 +40,7 @@
 #include "player/playlist.h"
 #include "stream/network_options.h"
 #include "stream/stream.h"
+#include "player/clipboard.h"
 #include "common/common.h"
 #include "ta/ta.h"
 #include "test/support/log_capture.h"
@@ -180,6 +181,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&hwdec_conf, "hwdec_conf"},
     {&resample_conf, "resample_conf"},
     {&input_config, "input_config"},
+    {&clipboard_conf, "clipboard_conf"},
     {&ad_lavc_conf, "ad_lavc_conf"},
     {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
     {&sws_conf, "sws_conf"},
@@ -492,6 +494,8 @@ const std::map<std::string, std::string> printed_defaults = {
     // Terminal video outputs.
     {"vo-tct-algo", "half-blocks"}, {"vo-tct-buffering", "line"}, {"vo-kitty-config-clear", "yes"},
     {"vo-kitty-alt-screen", "yes"},
+    // Clipboard.
+    {"clipboard-backends", "win32,mac,wayland,x11,vo"},
 };
 
 TEST(OptionTables, DefaultsReadBack)

@@ -7,6 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "misc/thread_tools.h"
+#include "player/client_internal.h"
+#include "player/core.h"
 #include "player/test/client_support.h"
 
 using namespace qov_client_test;
@@ -114,6 +117,11 @@ TEST(ClientLifecycle, HandleIgnoringShutdownDelaysTheEnd)
     qov_handle *main = qov_create();
     ASSERT_EQ(qov_initialize(main), 0);
     qov_handle *lazy = qov_create_client(main, "lazy");
+    // An abortable operation of the lingering handle.
+    QVContext *ctx = main->qvctx;
+    qv_abort_entry work = {.coupled_to_playback = false, .cancel = nullptr, .client = lazy, .client_work_type = 0,
+                           .client_work_id = 0};
+    qv_abort_add(ctx, &work);
     auto start = std::chrono::steady_clock::now();
     std::atomic<bool> ended{false};
     std::thread t([&] {
@@ -121,8 +129,13 @@ TEST(ClientLifecycle, HandleIgnoringShutdownDelaysTheEnd)
         ended = true;
     });
     ASSERT_NE(wait_for(lazy, QOV_EVENT_SHUTDOWN), nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    EXPECT_FALSE(qv_cancel_test(work.cancel)) << "aborted before the grace period";
+    // After 2 s its work is aborted, and the core still waits for the handle.
+    EXPECT_TRUE(qv_cancel_wait(work.cancel, 30));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(ended) << "the core must wait for the handle";
+    qv_abort_remove(ctx, &work);
     qov_destroy(lazy);
     t.join();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));

@@ -92,4 +92,20 @@ TEST(ClientProcess, ProgramWithUnknownOptionFails)
     EXPECT_NE((r.out + r.err).find("Exiting... (Fatal error)\n"), std::string::npos) << r.out << r.err;
 }
 
+// The program reads qov.conf from its configuration directory, unless the
+// command line says "--no-config".
+TEST(ClientProcess, ProgramReadsTheUserConfigurationFile)
+{
+    qov_test::TempDir tmp;
+    tmp.write("qov.conf", "[from-user-file]\nprofile-desc=user profile\nosd-duration=4321\n");
+    const std::string qov = std::string(QRB_OUT_DIR) + "/bin/qov";
+    const std::string home = "QOV_HOME=" + tmp.path;
+    qov_test::ProcessResult r = qov_test::run_process({qov, "--show-profile=from-user-file"}, {home});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("Profile from-user-file: user profile\n osd-duration=4321\n"), std::string::npos)
+        << r.out << r.err;
+    r = qov_test::run_process({qov, "--no-config", "--show-profile=from-user-file"}, {home});
+    EXPECT_NE((r.out + r.err).find("Unknown profile 'from-user-file'."), std::string::npos) << r.out << r.err;
+}
+
 }  // namespace

@@ -113,10 +113,17 @@ TEST(ClientRequests, LibqovProfileAndClientChoices)
 {
     Player p(false);
     ASSERT_EQ(qov_set_option_string(p.h, "load-scripts", "yes"), 0);
+    ASSERT_EQ(qov_set_option_string(p.h, "input-media-keys", "yes"), 0);
     ASSERT_EQ(qov_initialize(p.h), 0);
     struct Case {
         const char *name, *value;
-    } cases[] = {{"config", "no"}, {"terminal", "no"}, {"idle", "yes"}, {"load-scripts", "yes"}};
+    } cases[] = {{"config", "no"},
+                 {"terminal", "no"},
+                 {"idle", "yes"},
+                 {"input-default-bindings", "no"},
+                 {"input-vo-keyboard", "no"},
+                 {"load-scripts", "yes"},
+                 {"input-media-keys", "yes"}};
     for (const Case &c : cases) {
         char *s = qov_get_property_string(p.h, c.name);
         ASSERT_NE(s, nullptr) << c.name;
