@@ -120,7 +120,6 @@ struct QVContext {
     struct qv_thread_pool *thread_pool;
     struct command_ctx *command_ctx;
     struct clipboard_ctx *clipboard; // null when no back end is wanted or works
-    struct vo *video_out;            // null while no video output is open
 
     struct playlist *playlist;
     int stop_play;
@@ -161,7 +160,7 @@ struct QVContext {
     struct qv_aframe *ao_opened_format;
     struct ao_chain *ao_chain;
     struct vo_chain *vo_chain;
-    struct vo *video_out;
+    struct vo *video_out;            // null while no video output is open
     struct qv_image *next_frames[11];
     int num_next_frames;
     struct qv_image *saved_frame;
