@@ -28,7 +28,7 @@ extern "C" {
 #include "engine_bench_env.h"
 #include "sub/dec_sub.h"
 #include "sub/draw_bmp.h"
-#include "sub/track_stand_in.h"
+#include "player/track.h"
 #include "test/support/raw_image.h"
 #include "video/image.h"
 #include "video/image_params.h"
