@@ -62,6 +62,19 @@ static inline enum pl_alpha_mode qv_alpha_to_pl(qv_alpha_mode alpha)
     return (enum pl_alpha_mode)alpha; // same numbering
 }
 
+static inline enum pl_chroma_location qv_chroma_location_to_pl(qv_chroma_location loc)
+{
+    switch (loc) {
+    case QV_CHROMA_LEFT: return PL_CHROMA_LEFT;
+    case QV_CHROMA_CENTER: return PL_CHROMA_CENTER;
+    case QV_CHROMA_TOP_LEFT: return PL_CHROMA_TOP_LEFT;
+    case QV_CHROMA_TOP_CENTER: return PL_CHROMA_TOP_CENTER;
+    case QV_CHROMA_BOTTOM_LEFT: return PL_CHROMA_BOTTOM_LEFT;
+    case QV_CHROMA_BOTTOM_CENTER: return PL_CHROMA_BOTTOM_CENTER;
+    default: return PL_CHROMA_UNKNOWN;
+    }
+}
+
 static inline struct pl_hdr_metadata qv_hdr_metadata_to_pl(const qv_hdr_metadata *hdr)
 {
     struct pl_hdr_metadata res = {};
