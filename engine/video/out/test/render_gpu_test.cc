@@ -356,6 +356,54 @@ void make_clip(Clip &clip, int w, int h, int count)
     }
 }
 
+TEST(RenderGpu, SetParameterFlipAndCapabilities)
+{
+    const int w = 64, h = 48; // the pbuffer's size
+    Clip clip;
+    make_clip(clip, w, h, 1);
+    ASSERT_EQ((int)clip.frames.size(), 1);
+    GpuFixture f;
+    ASSERT_TRUE(f.gl.ok());
+    qov_request_log_messages(f.h, "warn");
+    ASSERT_EQ(f.create_gl(), 0);
+    EXPECT_EQ(f.rc->renderer->driver_caps, VO_CAPS_ROTATE_90 | VO_CAPS_VFLIP);
+    EXPECT_NE(f.rc->hwdec_devs, nullptr);
+    int lux = 100;
+    EXPECT_EQ(qov_render_context_set_parameter(f.rc, {QOV_RENDER_PARAM_AMBIENT_LIGHT, &lux}), 0);
+    EXPECT_NE(player_errors(f.h).find("QOV_RENDER_PARAM_AMBIENT_LIGHT is deprecated and might be removed in the "
+                                      "future (replacement: gamma-auto.lua)\n"),
+              std::string::npos);
+    // An ICC profile is copied; a null one clears it.
+    std::string icc(128, 'x');
+    qov_byte_array profile = {icc.data(), icc.size()};
+    EXPECT_EQ(qov_render_context_set_parameter(f.rc, {QOV_RENDER_PARAM_ICC_PROFILE, &profile}), 0);
+    EXPECT_EQ(qov_render_context_set_parameter(f.rc, {QOV_RENDER_PARAM_ICC_PROFILE, nullptr}), 0);
+    EXPECT_EQ(qov_render_context_set_parameter(f.rc, {QOV_RENDER_PARAM_DEPTH, &lux}), QOV_ERROR_NOT_IMPLEMENTED);
+    // One frame into the pbuffer's default framebuffer, then its redraw
+    // flipped: the rows come out in reverse order.
+    ASSERT_TRUE(f.open_vo());
+    ASSERT_EQ(vo_reconfig(f.v, &clip.frames[0]->params), 0);
+    vo_queue_frame(f.v, frame_of(clip.frames[0], qv_time_ns()));
+    ASSERT_TRUE(RenderFixture::wait_for([&] { return qov_render_context_update(f.rc) & QOV_RENDER_UPDATE_FRAME; }));
+    qov_opengl_fbo fbo = {.fbo = 0, .w = w, .h = h};
+    int block = 0, flip = 1;
+    qov_render_param plain[] = {{QOV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                                {QOV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                {QOV_RENDER_PARAM_INVALID, nullptr}};
+    ASSERT_EQ(qov_render_context_render(f.rc, plain), 0);
+    std::string upright = read_bgr0(w, h);
+    qov_render_param flipped[] = {{QOV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                                  {QOV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                  {QOV_RENDER_PARAM_FLIP_Y, &flip},
+                                  {QOV_RENDER_PARAM_INVALID, nullptr}};
+    ASSERT_EQ(qov_render_context_render(f.rc, flipped), 0);
+    std::string reversed = read_bgr0(w, h), rows;
+    for (int y = h - 1; y >= 0; y--)
+        rows += reversed.substr((size_t)y * w * 4, (size_t)w * 4);
+    EXPECT_GT(psnr_bgr0(upright, clip.refs[0]), 40.0);
+    EXPECT_GT(psnr_bgr0(rows, clip.refs[0]), 40.0) << "the flip reverses the rows";
+}
+
 // The index of the reference picture closest to pic, with its PSNR.
 std::pair<int, double> closest(const std::string &pic, const std::vector<std::string> &refs)
 {
