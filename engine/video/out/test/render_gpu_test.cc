@@ -1,7 +1,8 @@
 // The "gpu" render backend through qov_render_context_create with Mesa's
 // OpenGL through EGL: backend selection without touching OpenGL for "sw",
 // parameter and capability errors, the default framebuffer of a pbuffer,
-// and a client thread rendering the frames of a libx264 clip into its FBO.
+// set_parameter and the vertical flip, and a client thread rendering the
+// frames of a libx264 clip into its FBO.
 #include <gtest/gtest.h>
 
 #define EGL_NO_X11
@@ -87,13 +88,13 @@ private:
 };
 
 // The real entry points, seen through a lookup that counts the names asked
-// and can play an older context: with `legacy`, OpenGL 2.1 without any
-// extension (so without framebuffer objects); with `no_version`, a context
-// that reports no version at all.
+// and can play an older context: with `version` set, a context of that
+// version text (null: none at all) without any extension, so without
+// framebuffer objects below 3.0.
 struct Lookup {
     int calls = 0;
-    bool legacy = false;
-    bool no_version = false;
+    bool fake = false;
+    const char *version = nullptr;
 };
 
 Lookup *active_lookup;
@@ -101,7 +102,7 @@ Lookup *active_lookup;
 const GLubyte *APIENTRY legacy_get_string(GLenum name)
 {
     switch (name) {
-    case GL_VERSION: return active_lookup->no_version ? nullptr : (const GLubyte *)"2.1 Mesa";
+    case GL_VERSION: return (const GLubyte *)active_lookup->version;
     case GL_SHADING_LANGUAGE_VERSION: return (const GLubyte *)"1.20";
     case GL_EXTENSIONS: return (const GLubyte *)"";
     default: return gl_fn<const GLubyte *(APIENTRY *)(GLenum)>("glGetString")(name);
@@ -113,7 +114,7 @@ void *lookup_proc(void *ctx, const char *name)
     Lookup *l = (Lookup *)ctx;
     l->calls++;
     active_lookup = l;
-    if ((l->legacy || l->no_version) && std::string(name) == "glGetString")
+    if (l->fake && std::string(name) == "glGetString")
         return (void *)legacy_get_string;
     return (void *)eglGetProcAddress(name);
 }
@@ -230,12 +231,17 @@ TEST(RenderGpu, MissingParametersAndCapabilities)
         EXPECT_EQ(f.rc, nullptr) << c.what;
     }
     // A context without any version is refused at creation.
-    f.lookup.no_version = true;
+    f.lookup = Lookup{.fake = true, .version = nullptr};
     EXPECT_EQ(f.create_gl(), QOV_ERROR_UNSUPPORTED);
     EXPECT_NE(player_errors(f.h).find("OpenGL not initialized.\n"), std::string::npos);
+    // Below OpenGL 2.1 the swapchain's GPU abstraction cannot be made.
+    f.lookup = Lookup{.fake = true, .version = "2.0 Mesa"};
+    EXPECT_EQ(f.create_gl(), QOV_ERROR_UNSUPPORTED);
+    EXPECT_EQ(f.rc, nullptr);
+    EXPECT_NE(player_errors(f.h).find("At least OpenGL 2.1 or OpenGL ES 2.0 required.\n"), std::string::npos);
     // OpenGL 2.1 without framebuffer objects renders only into the default
     // framebuffer.
-    f.lookup = Lookup{.legacy = true};
+    f.lookup = Lookup{.fake = true, .version = "2.1 Mesa"};
     ASSERT_EQ(f.create_gl(), 0);
     EXPECT_EQ(render_fbo(f.rc, {.fbo = 1, .w = 64, .h = 48}), QOV_ERROR_UNSUPPORTED);
     EXPECT_NE(player_errors(f.h).find("Rendering to FBO requested, but no FBO extension found!\n"),
