@@ -101,6 +101,8 @@ int set_parameter(render_backend *ctx, qov_render_param param)
     gl_video *renderer = priv_of(ctx)->renderer;
     switch (param.type) {
     case QOV_RENDER_PARAM_AMBIENT_LIGHT:
+        if (!param.data)
+            return QOV_ERROR_INVALID_PARAMETER;
         QV_WARN(ctx->log, "QOV_RENDER_PARAM_AMBIENT_LIGHT is deprecated and might be removed in the future "
                           "(replacement: gamma-auto.lua)\n");
         gl_video_set_ambient_lux(renderer, *static_cast<int *>(param.data));

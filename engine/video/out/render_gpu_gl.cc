@@ -32,6 +32,7 @@ int gl_init(libqov_gpu_context *ctx, qov_render_param *params)
         return QOV_ERROR_INVALID_PARAMETER;
     p->gl = ta_xnew(p, GL);
     qvgl_load_functions2(p->gl, init->get_proc_address, init->get_proc_address_ctx, nullptr, ctx->log);
+    ta_set_parent(p->gl->extensions, p->gl);
     if (!p->gl->version && !p->gl->es) {
         QV_FATAL(ctx->log, "OpenGL not initialized.\n");
         return QOV_ERROR_UNSUPPORTED;

@@ -375,6 +375,8 @@ TEST(RenderGpu, SetParameterFlipAndCapabilities)
     EXPECT_EQ(f.rc->renderer->driver_caps, VO_CAPS_ROTATE_90 | VO_CAPS_VFLIP);
     EXPECT_NE(f.rc->hwdec_devs, nullptr);
     int lux = 100;
+    EXPECT_EQ(qov_render_context_set_parameter(f.rc, {QOV_RENDER_PARAM_AMBIENT_LIGHT, nullptr}),
+              QOV_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(qov_render_context_set_parameter(f.rc, {QOV_RENDER_PARAM_AMBIENT_LIGHT, &lux}), 0);
     EXPECT_NE(player_errors(f.h).find("QOV_RENDER_PARAM_AMBIENT_LIGHT is deprecated and might be removed in the "
                                       "future (replacement: gamma-auto.lua)\n"),
