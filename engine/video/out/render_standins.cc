@@ -1,12 +1,11 @@
-// STAND-INS for pieces of the client interface, the playback core, the
-// desktop front end and the GPU renderer that the render context calls but
-// this build does not have yet. Each is a weak definition, so the real one
+// STAND-INS for pieces of the client interface, the playback core and the
+// desktop front end that the render context calls but this build does not
+// have yet. Each is a weak definition, so the real one
 // replaces it when it lands; remove them then.
 #include <pthread.h>
 
 #include "player/client_internal.h"
 #include "qov/client.h"
-#include "video/out/render_backend.h"
 #include "video/out/render_context.h"
 #include "video/out/render_standins.h"
 
@@ -15,15 +14,6 @@ namespace {
 pthread_mutex_t kill_hook_lock = PTHREAD_MUTEX_INITIALIZER;
 void (*kill_hook)(void *ctx);
 void *kill_hook_ctx;
-
-int gpu_unavailable_init(render_backend *, qov_render_param *params)
-{
-    if (!get_qov_render_param(params, QOV_RENDER_PARAM_API_TYPE, nullptr))
-        return QOV_ERROR_INVALID_PARAMETER;
-    return QOV_ERROR_NOT_IMPLEMENTED;
-}
-
-void gpu_unavailable_destroy(render_backend *) {}
 
 } // namespace
 
@@ -60,10 +50,3 @@ void qv_kill_video_stand_in_set(void (*fn)(void *ctx), void *ctx)
 
 // STAND-IN: the front end creates no windowed back end in library mode.
 __attribute__((weak)) void cocoa_init_cocoa_cb(void) {}
-
-// STAND-IN: the "gpu" backend of the GPU renderer; it serves no API yet, so
-// every context falls through to "sw".
-__attribute__((weak)) extern const render_backend_fns render_backend_gpu = {
-    .init = gpu_unavailable_init,
-    .destroy = gpu_unavailable_destroy,
-};

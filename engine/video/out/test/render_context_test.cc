@@ -20,6 +20,7 @@ namespace {
 
 using qov_test::frame_of;
 using qov_test::kMs;
+using qov_test::player_errors;
 using qov_test::RenderFixture;
 using qov_test::SwClient;
 
@@ -28,17 +29,6 @@ std::string log_text(qov_test::OsdEnv &env)
     std::string s;
     for (auto &e : env.entries())
         s += e.text;
-    return s;
-}
-
-// Error messages of the player handle's log.
-std::string player_errors(qov_handle *h)
-{
-    std::string s;
-    for (qov_event *ev = qov_wait_event(h, 0); ev->event_id != QOV_EVENT_NONE; ev = qov_wait_event(h, 0)) {
-        if (ev->event_id == QOV_EVENT_LOG_MESSAGE)
-            s += ((qov_event_log_message *)ev->data)->text;
-    }
     return s;
 }
 

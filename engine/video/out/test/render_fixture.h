@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -113,6 +114,17 @@ struct RenderFixture {
         return n;
     }
 };
+
+// The messages of the player handle's log received so far.
+inline std::string player_errors(qov_handle *h)
+{
+    std::string s;
+    for (qov_event *ev = qov_wait_event(h, 0); ev->event_id != QOV_EVENT_NONE; ev = qov_wait_event(h, 0)) {
+        if (ev->event_id == QOV_EVENT_LOG_MESSAGE)
+            s += ((qov_event_log_message *)ev->data)->text;
+    }
+    return s;
+}
 
 // A frame showing `img` (a new reference is taken) at pts, not droppable.
 inline vo_frame *frame_of(qv_image *img, int64_t pts, double duration = 1e7, int num_vsyncs = 0)
