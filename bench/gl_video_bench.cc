@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "options/m_config_frontend.h"
-#include "options/tables/rows.h"
+#include "options/options.h"
 #include "qrb_test/ffmpeg.h"
 #include "test/support/log_capture.h"
 #include "video/image.h"
@@ -24,15 +24,6 @@
 #include "video/out/vo.h"
 
 namespace {
-
-struct Root {
-    struct QVOpts *player;
-    struct gl_video_opts *video;
-};
-#undef OPT_BASE_STRUCT
-#define OPT_BASE_STRUCT struct Root
-const struct m_option root_rows[] = {{OPT_GROUP("", player, qv_opt_root)}, {OPT_GROUP("", video, gl_video_conf)}, {}};
-const struct m_sub_options root = {.opts = root_rows, .size = sizeof(struct Root)};
 
 constexpr int kFrames = 20;
 
@@ -75,7 +66,7 @@ struct Bench {
     {
         qvgl_load_functions2(&gl, lookup, nullptr, nullptr, capture.log);
         ra = ra_create_gl(&gl, capture.log);
-        config = m_config_new(nullptr, capture.log, &root);
+        config = m_config_new(nullptr, capture.log, &qv_opt_root);
         global->log = capture.log;
         global->config = config->shadow;
         for (const char *o : {"scale", "dscale", "cscale"})

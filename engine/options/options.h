@@ -332,6 +332,7 @@ struct QVOpts {
     struct demux_settings *demux_opts;
     struct demux_cache_opts *demux_cache_opts;
     struct stream_opts *stream_opts;
+    struct gl_video_opts *gl_video_opts;
     struct opengl_opts *opengl_opts;
     struct spirv_opts *spirv_opts;
 };

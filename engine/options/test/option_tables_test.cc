@@ -33,6 +33,7 @@
 #include "video/image_writer.h"
 #include "video/decode/vd_lavc.h"
 #include "video/out/gpu/spirv.h"
+#include "video/out/gpu/video.h"
 #include "video/out/opengl/context.h"
 #include "video/sws_utils.h"
 #include "options/parse_commandline.h"
@@ -189,6 +190,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&ao_conf, "ao_conf"},
     {&opengl_conf, "opengl_conf"},
     {&spirv_conf, "spirv_conf"},
+    {&gl_video_conf, "gl_video_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};
@@ -339,7 +341,14 @@ struct Frontend {
         return c && c->data ? print(c) : "<no value>";
     }
     int group_of(m_config_option *c) { return c->id >> 16; }
-    const m_sub_options *group(m_config_option *c) { return config->shadow->groups[group_of(c)].group; }
+    // The change bits of the groups the option sits in, up to the root.
+    uint64_t group_bits(m_config_option *c)
+    {
+        uint64_t bits = 0;
+        for (int g = group_of(c); g > 0; g = config->shadow->groups[g].parent_index)
+            bits |= config->shadow->groups[g].group->change_flags;
+        return bits;
+    }
 };
 
 // Every default that is not zero, no, empty or absent, printed; the other
@@ -496,6 +505,25 @@ const std::map<std::string, std::string> printed_defaults = {
     {"vo-kitty-alt-screen", "yes"},
     // Clipboard.
     {"clipboard-backends", "win32,mac,wayland,x11,vo"},
+    // Renderer group.
+    {"gamma-factor", "1.000000"}, {"tone-mapping-param", "default"}, {"tone-mapping-max-boost", "1.000000"},
+    {"hdr-peak-decay-rate", "20.000000"}, {"hdr-scene-threshold-low", "1.000000"},
+    {"hdr-scene-threshold-high", "3.000000"}, {"hdr-contrast-smoothness", "3.500000"}, {"scale", "lanczos"},
+    {"scale-param1", "default"}, {"scale-param2", "default"}, {"scale-wparam", "default"}, {"scale-window", ""},
+    {"dscale", "hermite"}, {"dscale-param1", "default"}, {"dscale-param2", "default"},
+    {"dscale-wparam", "default"}, {"dscale-window", ""}, {"cscale-param1", "default"},
+    {"cscale-param2", "default"}, {"cscale-wparam", "default"}, {"cscale-window", ""}, {"tscale", "oversample"},
+    {"tscale-param1", "default"}, {"tscale-param2", "default"}, {"tscale-wparam", "default"},
+    {"tscale-window", ""}, {"scaler-resizes-only", "yes"}, {"correct-downscaling", "yes"},
+    {"linear-downscaling", "yes"}, {"sigmoid-upscaling", "yes"}, {"sigmoid-center", "0.750000"},
+    {"sigmoid-slope", "6.500000"}, {"fbo-format", "auto"}, {"dither", "fruit"}, {"dither-size-fruit", "6"},
+    {"temporal-dither-period", "1"}, {"error-diffusion", "sierra-lite"}, {"background", "tiles"},
+    {"background-color", "#FF000000"}, {"background-tile-color-0", "#FFEDEDED"},
+    {"background-tile-color-1", "#FFDEDEDE"}, {"background-tile-size", "16"},
+    {"interpolation-threshold", "0.010000"}, {"deband-iterations", "1"}, {"deband-threshold", "48.000000"},
+    {"deband-range", "16.000000"}, {"deband-grain", "32.000000"}, {"gpu-shader-cache", "yes"},
+    {"gpu-hwdec-interop", "auto"}, {"use-embedded-icc-profile", "yes"}, {"icc-cache", "yes"},
+    {"icc-intent", "1"}, {"icc-3dlut-size", "auto"},
 };
 
 TEST(OptionTables, DefaultsReadBack)
@@ -545,17 +573,23 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
          {"v", "{", "}", "show-profile", "list-options", "list-properties", "help", "h", "list-protocols", "version",
           "V", "player-operation-mode", "script", "script-opt", "sub-file", "audio-file", "cover-art-file",
           "external-file", "focus-on-open", "sub-ass-vsfilter-aspect-compat", "sub-ass-vsfilter-blur-compat",
-          "input-keylist", "input-cmdlist"}},
+          "input-keylist", "input-cmdlist", "glsl-shader", "gamut-warning", "gamut-clipping",
+          "tone-mapping-desaturate", "tone-mapping-desaturate-exponent"}},
         {OPTF_FILE,
          {"playlist", "include", "dump-stats", "log-file", "config-dir", "scripts", "sub-files", "audio-files",
           "cover-art-files", "sub-file-paths", "audio-file-paths", "external-files", "stream-dump",
           "watch-later-dir", "watch-history-path", "ordered-chapters-files", "chapters-file", "input-ipc-server",
           "screenshot-dir", "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file",
-          "demuxer-cache-dir", "osd-fonts-dir", "sub-fonts-dir", "input-conf"}},
+          "demuxer-cache-dir", "osd-fonts-dir", "sub-fonts-dir", "input-conf", "glsl-shaders", "icc-profile",
+          "icc-cache-dir", "gpu-shader-cache-dir"}},
         {OPTF_OPTIONAL_PARAM, {"show-profile", "help", "h"}},
         {OPTF_SECRET, {"stream-lavf-o", "http-header-fields", "tls-key-file", "http-proxy"}},
         {OPTF_ALLOW_NO, {"ab-loop-a", "ab-loop-b"}},
-        {OPTF_HAS_HELP | OPTF_DEFAULT_NAN | OPTF_CHANNELS_LIMITED | OPTF_FIXED_LEN_PRINT, {}},
+        {OPTF_DEFAULT_NAN,
+         {"tone-mapping-param", "scale-param1", "scale-param2", "scale-wparam", "dscale-param1", "dscale-param2",
+          "dscale-wparam", "cscale-param1", "cscale-param2", "cscale-wparam", "tscale-param1", "tscale-param2",
+          "tscale-wparam"}},
+        {OPTF_HAS_HELP | OPTF_CHANNELS_LIMITED | OPTF_FIXED_LEN_PRINT, {}},
     };
     const std::set<std::string> forced = {"ab-loop-count", "loop-file",       "geometry",   "autofit",
                                           "autofit-larger", "autofit-smaller", "window-scale"};
@@ -618,7 +652,7 @@ TEST(OptionTables, ChangeBits)
         auto it = own.find(co->name);
         uint64_t row_bits = it == own.end() ? 0 : it->second;
         EXPECT_EQ(co->opt->flags & UPDATE_OPTS_MASK, row_bits) << co->name;
-        uint64_t expected = row_bits | f.group(co)->change_flags;
+        uint64_t expected = row_bits | f.group_bits(co);
         // The audio outputs' driver options reopen the output like the group they hang under.
         if (strncmp(co->name, "ao-null-", 8) == 0 || strncmp(co->name, "ao-pcm-", 7) == 0 ||
             strncmp(co->name, "coreaudio-", 10) == 0)
@@ -661,8 +695,8 @@ TEST(OptionTables, AliasesAndRemovedRows)
         }
     }
     EXPECT_EQ(aliases, 9 + 2 + 4 + 1 + 3 + 3 + 1);
-    EXPECT_EQ(cli_aliases, 6);
-    EXPECT_EQ(removed, 3);
+    EXPECT_EQ(cli_aliases, 6 + 1);
+    EXPECT_EQ(removed, 3 + 4);
     ta_free(config);
 
     // Using a removed name says what replaced it, the first time.

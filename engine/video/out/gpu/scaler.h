@@ -6,7 +6,7 @@
 
 // One filter choice of a scaler option group.
 struct scaler_func_opts {
-    int function = {};
+    int function = {};  // an enum filter_id value
     float params[2] = {};  // NaN: unset
     float blur = {};
     float taper = {};

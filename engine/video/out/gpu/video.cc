@@ -51,9 +51,10 @@ static void check_gl_features(struct gl_video *p)
 
 static bool effective_dscale_bilinear(const struct gl_video_opts *o)
 {
-    int bilinear = gl_video_kernel_index("bilinear");
     int d = o->scaler[SCALER_DSCALE].kernel.function;
-    return d == bilinear || (d == 0 && o->scaler[SCALER_SCALE].kernel.function == bilinear);
+    if (d == FILTER_INHERIT)
+        d = o->scaler[SCALER_SCALE].kernel.function;
+    return d == FILTER_BILINEAR;
 }
 
 static void warn_once_per_options(struct gl_video *p)

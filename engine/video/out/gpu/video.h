@@ -8,6 +8,7 @@
 #include "sub/osd.h"
 #include "video/csputils.h"
 #include "video/out/gpu/context.h"
+#include "video/out/gpu/scaler.h"
 #include "video/out/gpu/utils.h"
 
 struct gl_video;
@@ -17,29 +18,6 @@ struct qv_image_params;
 struct vo;
 struct vo_frame;
 
-// A kernel or window choice with its parameters; `function` indexes the
-// kernel (or window) name tables below, 0 = the empty value.
-struct scaler_fun {
-    int function;
-    float params[2];
-    float blur;
-    float taper;
-};
-
-struct scaler_config {
-    struct scaler_fun kernel;
-    struct scaler_fun window;
-    float radius;
-    float antiring;
-    float clamp;
-};
-
-// The names behind `scaler_fun.function`, ended by a null entry.
-extern const char *const gl_video_kernel_names[];
-extern const char *const gl_video_window_names[];
-// The index of a kernel name, or -1.
-int gl_video_kernel_index(const char *name);
-
 enum { SCALER_SCALE, SCALER_DSCALE, SCALER_CSCALE, SCALER_TSCALE, SCALER_COUNT };
 
 enum { BLEND_SUBS_NO = 0, BLEND_SUBS_YES, BLEND_SUBS_VIDEO };
@@ -48,7 +26,7 @@ enum { DITHER_NONE = 0, DITHER_FRUIT, DITHER_ORDERED, DITHER_ERROR_DIFFUSION };
 
 struct gl_video_opts {
     int dumb_mode;
-    struct scaler_config scaler[SCALER_COUNT];
+    struct scaler_opts scaler[SCALER_COUNT];  // functions are filter ids
     float gamma;
     bool gamma_auto;
     int target_prim;

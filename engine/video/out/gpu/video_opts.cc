@@ -3,58 +3,43 @@
 #include <string.h>
 
 #include "options/tables/rows.h"
+#include "video/out/gpu/error_diffusion.h"
 #include "video/out/gpu/video.h"
 
-constexpr const char *const gl_video_kernel_names[] = {
-    "", "bilinear", "bicubic_fast", "oversample", "spline16", "spline36", "spline64", "sinc", "lanczos", "ginseng",
-    "bicubic", "hermite", "catmull_rom", "mitchell", "robidoux", "robidouxsharp", "box", "nearest", "triangle",
-    "gaussian", "jinc", "ewa_lanczos", "ewa_hanning", "ewa_ginseng", "ewa_lanczossharp", "ewa_lanczos4sharpest",
-    "ewa_lanczossoft", "haasnsoft", "ewa_robidoux", "ewa_robidouxsharp", "bartlett", "cosine", "hanning", "tukey",
-    "hamming", "quadric", "welch", "kaiser", "blackman", "sphinx", "linear", nullptr};
+// The windows a scaler can name as its kernel (a bare kernel then).
+#define WINDOW_KERNELS                                                                                     \
+    {"bartlett", WINDOW_BARTLETT}, {"cosine", WINDOW_COSINE}, {"hanning", WINDOW_HANNING},                 \
+        {"tukey", WINDOW_TUKEY}, {"hamming", WINDOW_HAMMING}, {"quadric", WINDOW_QUADRIC},                 \
+        {"welch", WINDOW_WELCH}, {"kaiser", WINDOW_KAISER}, {"blackman", WINDOW_BLACKMAN},                 \
+        {"sphinx", WINDOW_SPHINX}
 
-const char *const gl_video_window_names[] = {"",        "bartlett", "cosine", "hanning", "tukey", "hamming",
-                                             "quadric", "welch",    "kaiser", "blackman", "sphinx", "jinc",
-                                             nullptr};
-
-// The index of a kernel name (usable at compile time for the tables below).
-static constexpr int kernel_index(const char *name)
-{
-    for (int n = 0; gl_video_kernel_names[n]; n++) {
-        const char *a = gl_video_kernel_names[n], *b = name;
-        while (*a && *a == *b)
-            a++, b++;
-        if (*a == *b)
-            return n;
-    }
-    return -1;
-}
-
-int gl_video_kernel_index(const char *name)
-{
-    return kernel_index(name);
-}
-
-#define K(name) {name, kernel_index(name)}
-
-#define SCALE_KERNELS                                                                                        \
-    K("bilinear"), K("bicubic_fast"), K("oversample"), K("spline16"), K("spline36"), K("spline64"), K("sinc"), \
-        K("lanczos"), K("ginseng"), K("bicubic"), K("hermite"), K("catmull_rom"), K("mitchell"), K("robidoux"),   \
-        K("robidouxsharp"), K("box"), K("nearest"), K("triangle"), K("gaussian"), K("jinc"), K("ewa_lanczos"),    \
-        K("ewa_hanning"), K("ewa_ginseng"), K("ewa_lanczossharp"), K("ewa_lanczos4sharpest"),                    \
-        K("ewa_lanczossoft"), K("haasnsoft"), K("ewa_robidoux"), K("ewa_robidouxsharp"), K("bartlett"),          \
-        K("cosine"), K("hanning"), K("tukey"), K("hamming"), K("quadric"), K("welch"), K("kaiser"),              \
-        K("blackman"), K("sphinx")
+// The scaler choices give the filter ids the scaler set-up takes.
+#define SCALE_KERNELS                                                                                           \
+    {"bilinear", FILTER_BILINEAR}, {"bicubic_fast", FILTER_BICUBIC_FAST}, {"oversample", FILTER_OVERSAMPLE},    \
+        {"spline16", FILTER_SPLINE16}, {"spline36", FILTER_SPLINE36}, {"spline64", FILTER_SPLINE64},            \
+        {"sinc", FILTER_SINC}, {"lanczos", FILTER_LANCZOS}, {"ginseng", FILTER_GINSENG},                        \
+        {"bicubic", FILTER_BICUBIC}, {"hermite", FILTER_HERMITE}, {"catmull_rom", FILTER_CATMULL_ROM},          \
+        {"mitchell", FILTER_MITCHELL}, {"robidoux", FILTER_ROBIDOUX}, {"robidouxsharp", FILTER_ROBIDOUXSHARP},  \
+        {"box", FILTER_BOX}, {"nearest", FILTER_NEAREST}, {"triangle", FILTER_TRIANGLE},                        \
+        {"gaussian", FILTER_GAUSSIAN}, {"jinc", FILTER_JINC}, {"ewa_lanczos", FILTER_EWA_LANCZOS},              \
+        {"ewa_hanning", FILTER_EWA_HANNING}, {"ewa_ginseng", FILTER_EWA_GINSENG},                               \
+        {"ewa_lanczossharp", FILTER_EWA_LANCZOSSHARP}, {"ewa_lanczos4sharpest", FILTER_EWA_LANCZOS4SHARPEST},   \
+        {"ewa_lanczossoft", FILTER_EWA_LANCZOSSOFT}, {"haasnsoft", FILTER_HAASNSOFT},                           \
+        {"ewa_robidoux", FILTER_EWA_ROBIDOUX}, {"ewa_robidouxsharp", FILTER_EWA_ROBIDOUXSHARP}, WINDOW_KERNELS
 
 OPT_CHOICES(scale_kernels, SCALE_KERNELS);
-OPT_CHOICES(dscale_kernels, K(""), SCALE_KERNELS);
-OPT_CHOICES(tscale_kernels, K("oversample"), K("linear"), K("spline16"), K("spline36"), K("spline64"), K("sinc"),
-            K("lanczos"), K("ginseng"), K("bicubic"), K("hermite"), K("catmull_rom"), K("mitchell"),
-            K("robidoux"), K("robidouxsharp"), K("box"), K("nearest"), K("triangle"), K("gaussian"),
-            K("bartlett"), K("cosine"), K("hanning"), K("tukey"), K("hamming"), K("quadric"), K("welch"),
-            K("kaiser"), K("blackman"), K("sphinx"), K("jinc"));
-OPT_CHOICES(window_choices, {"", 0}, {"bartlett", 1}, {"cosine", 2}, {"hanning", 3}, {"tukey", 4},
-            {"hamming", 5}, {"quadric", 6}, {"welch", 7}, {"kaiser", 8}, {"blackman", 9}, {"sphinx", 10},
-            {"jinc", 11});
+OPT_CHOICES(dscale_kernels, {"", FILTER_INHERIT}, SCALE_KERNELS);
+OPT_CHOICES(tscale_kernels, {"oversample", FILTER_OVERSAMPLE}, {"linear", FILTER_LINEAR},
+            {"spline16", FILTER_SPLINE16}, {"spline36", FILTER_SPLINE36}, {"spline64", FILTER_SPLINE64},
+            {"sinc", FILTER_SINC}, {"lanczos", FILTER_LANCZOS}, {"ginseng", FILTER_GINSENG},
+            {"bicubic", FILTER_BICUBIC}, {"hermite", FILTER_HERMITE}, {"catmull_rom", FILTER_CATMULL_ROM},
+            {"mitchell", FILTER_MITCHELL}, {"robidoux", FILTER_ROBIDOUX}, {"robidouxsharp", FILTER_ROBIDOUXSHARP},
+            {"box", FILTER_BOX}, {"nearest", FILTER_NEAREST}, {"triangle", FILTER_TRIANGLE},
+            {"gaussian", FILTER_GAUSSIAN}, WINDOW_KERNELS, {"jinc", FILTER_JINC});
+OPT_CHOICES(window_choices, {"", WINDOW_PRESET}, {"bartlett", WINDOW_BARTLETT}, {"cosine", WINDOW_COSINE},
+            {"hanning", WINDOW_HANNING}, {"tukey", WINDOW_TUKEY}, {"hamming", WINDOW_HAMMING},
+            {"quadric", WINDOW_QUADRIC}, {"welch", WINDOW_WELCH}, {"kaiser", WINDOW_KAISER},
+            {"blackman", WINDOW_BLACKMAN}, {"sphinx", WINDOW_SPHINX}, {"jinc", WINDOW_JINC});
 
 OPT_CHOICES(dumb_mode_choices, {"auto", 0}, {"yes", 1}, {"no", -1});
 OPT_CHOICES(prim_choices, {"auto", QV_CSP_PRIM_AUTO}, {"bt.601-525", QV_CSP_PRIM_BT_601_525},
@@ -87,16 +72,11 @@ OPT_CHOICES(background_choices, {"none", BACKGROUND_NONE}, {"color", BACKGROUND_
 OPT_CHOICES(blend_subs_choices, {"no", BLEND_SUBS_NO}, {"yes", BLEND_SUBS_YES}, {"video", BLEND_SUBS_VIDEO});
 OPT_CHOICES(icc_contrast_choices, {"no", 0}, {"inf", -1});
 
-// The error-diffusion kernels by name, in the order "help" lists them.
-static const char *const error_diffusion_names[] = {
-    "simple", "false-fs", "sierra-lite", "floyd-steinberg", "atkinson", "jarvis-judice-ninke", "stucki",
-    "burkes", "sierra-3", "sierra-2", nullptr};
-
 static void list_error_diffusion(struct qv_log *log)
 {
     qv_msg(log, QV_MSGL_INFO, "Available error diffusion kernels:\n");
-    for (int n = 0; error_diffusion_names[n]; n++)
-        qv_msg(log, QV_MSGL_INFO, "    %s\n", error_diffusion_names[n]);
+    for (const struct ef_kernel *k = qv_error_diffusion_kernels; k->name; k++)
+        qv_msg(log, QV_MSGL_INFO, "    %s\n", k->name);
 }
 
 static int validate_error_diffusion_opt(struct qv_log *log, const m_option *, bstr name, const void *value)
@@ -109,10 +89,8 @@ static int validate_error_diffusion_opt(struct qv_log *log, const m_option *, bs
         list_error_diffusion(log);
         return OPT_EXIT;
     }
-    for (int n = 0; error_diffusion_names[n]; n++) {
-        if (strcmp(error_diffusion_names[n], s) == 0)
-            return 1;
-    }
+    if (qv_find_error_diffusion_kernel(s))
+        return 1;
     list_error_diffusion(log);
     if (s[0])
         qv_msg(log, QV_MSGL_FATAL, "No error diffusion kernel named '%s' found!\n", s);
@@ -260,18 +238,19 @@ static const struct m_option gl_video_rows[] = {
 
 static constexpr float unset = __builtin_nanf("");
 
-static constexpr struct scaler_config scaler_default(const char *kernel)
+static constexpr struct scaler_opts scaler_default(int kernel)
 {
-    struct scaler_config c = {};
-    c.kernel.function = kernel_index(kernel);
+    struct scaler_opts c = {};
+    c.kernel.function = kernel;
+    c.window.function = WINDOW_PRESET;
     c.kernel.params[0] = c.kernel.params[1] = unset;
     c.window.params[0] = c.window.params[1] = unset;
     return c;
 }
 
 static const struct gl_video_opts gl_video_opts_def = {
-    .scaler = {scaler_default("lanczos"), scaler_default("hermite"), scaler_default(""),
-               scaler_default("oversample")},
+    .scaler = {scaler_default(FILTER_LANCZOS), scaler_default(FILTER_HERMITE), scaler_default(FILTER_INHERIT),
+               scaler_default(FILTER_OVERSAMPLE)},
     .gamma = 1.0f,
     .tone_map_param = unset,
     .tone_map_max_boost = 1.0f,

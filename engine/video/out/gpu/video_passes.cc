@@ -222,11 +222,8 @@ bool update_surface(struct gl_video *p, struct qv_image *mpi, uint64_t id, struc
 void uninit_rendering(struct gl_video *p)
 {
     for (int n = 0; n < SCALER_COUNT; n++) {
-        struct scaler *s = &p->scaler[n];
-        ra_tex_free(p->ra, &s->lut);
-        ra_tex_free(p->ra, &s->sep_fbo);
-        s->conf = scaler_config{};
-        s->initialized = false;
+        uninit_scaler(p->ra, &p->scaler[n]);
+        p->scaler[n].config = scaler_opts{};
     }
     ra_tex_free(p->ra, &p->dither_texture);
     for (int n = 0; n < 4; n++) {

@@ -162,9 +162,9 @@ static struct qv_rect_f offset_rect(struct gl_video *p, struct gl_transform t)
 static bool scaler_is_bilinear(struct gl_video *p, enum plane_type type)
 {
     int k = p->opts.scaler[SCALER_SCALE].kernel.function;
-    if (type == PLANE_CHROMA && p->opts.scaler[SCALER_CSCALE].kernel.function)
+    if (type == PLANE_CHROMA && p->opts.scaler[SCALER_CSCALE].kernel.function != FILTER_INHERIT)
         k = p->opts.scaler[SCALER_CSCALE].kernel.function;
-    return k == gl_video_kernel_index("bilinear");
+    return k == FILTER_BILINEAR;
 }
 
 // Corrects a plane's transform so that it covers the reference rectangle.

@@ -4,6 +4,7 @@
 #include "video/csputils_opts.h"
 #include "video/image_params.h"
 #include "video/out/gpu/osd.h"
+#include "video/out/gpu/scaler.h"
 #include "video/out/gpu/shader_cache.h"
 #include "video/out/gpu/video.h"
 
@@ -48,15 +49,6 @@ struct surface {
     struct ra_tex *tex = {};
     uint64_t id = {};
     double pts = {};
-};
-
-struct scaler {
-    int index = {};
-    struct scaler_config conf = {};
-    double scale_factor = {};
-    bool initialized = {};
-    struct ra_tex *lut = {};
-    struct ra_tex *sep_fbo = {};
 };
 
 struct compute_setup {

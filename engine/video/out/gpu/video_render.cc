@@ -45,7 +45,7 @@ static double interpolation_mix(struct gl_video *p, struct vo_frame *t, int *bas
             mix = 0.0;
         }
     }
-    if (p->opts.scaler[SCALER_TSCALE].kernel.function == gl_video_kernel_index("oversample")) {
+    if (p->opts.scaler[SCALER_TSCALE].kernel.function == FILTER_OVERSAMPLE) {
         float threshold = p->opts.scaler[SCALER_TSCALE].kernel.params[0];
         if (isnan(threshold))
             threshold = 0;

@@ -1,6 +1,7 @@
 // The renderer's options and configuration: textures kept for an equal
-// format and freed for none, the one-time warnings, option validation and
-// the forced clear colour.
+// format and freed for none, the one-time warnings, option validation, the
+// filter ids behind the scaler choices and the forced clear colour.
+#include "video/out/gpu/error_diffusion.h"
 #include "video/out/gpu/test/video_fixture.h"
 #include "video/out/gpu/video_private.h"
 
@@ -132,6 +133,74 @@ TEST_F(GlVideoTest, OptionValidation)
     EXPECT_EQ(count(help, "info:     "), 10) << help;
     m_config_set_option_cli(config_, bstr0("error-diffusion"), bstr0("nope"), 0);
     EXPECT_EQ(count(capture_.text(), "No error diffusion kernel named 'nope' found!\n"), 1);
+    // The option takes exactly the kernels of the diffusion table, in its order.
+    std::string listed;
+    for (const struct ef_kernel *k = qv_error_diffusion_kernels; k->name; k++) {
+        EXPECT_GE(m_config_set_option_cli(config_, bstr0("error-diffusion"), bstr0(k->name), 0), 0) << k->name;
+        listed += std::string("info:     ") + k->name + "\n";
+    }
+    EXPECT_NE(help.find(listed), std::string::npos) << help;
+}
+
+// The scaler options hold filter ids: every named filter, set by name,
+// reaches the scaler set-up as the filter of that name.
+TEST_F(GlVideoTest, ScalerChoicesGiveTheFilterIds)
+{
+    const struct scaler_opts &scale = video_->opts.scaler[SCALER_SCALE];
+    EXPECT_EQ(video_->opts.scaler[SCALER_TSCALE].kernel.function, FILTER_OVERSAMPLE);  // default
+    EXPECT_EQ(scale.window.function, WINDOW_PRESET);
+    struct scaler made = {};
+    auto make = [&](const char *option, const char *value) {
+        set(option, value);
+        gl_video_queue_size(video_);
+        reinit_scaler(ra_, &scale, &made, &scale, 1.0, filter_sizes);
+        return made.kernel;
+    };
+    int named = 0;
+    for (int id = FILTER_KERNEL_FIRST; id <= FILTER_KERNEL_LAST; id++, named++) {
+        const char *name = qv_find_filter_kernel(id)->f.name;
+        ASSERT_TRUE(make("scale", name)) << name;
+        EXPECT_EQ(scale.kernel.function, id) << name;
+        EXPECT_STREQ(made.kernel->f.name, name);
+    }
+    for (int id = WINDOW_FIRST; id <= WINDOW_LAST; id++) {
+        const char *name = qv_find_filter_window(id)->name;
+        if (!name)
+            continue;
+        named++;
+        ASSERT_TRUE(make("scale", "spline36"));
+        ASSERT_TRUE(make("scale-window", name)) << name;
+        EXPECT_EQ(scale.window.function, id) << name;
+        EXPECT_STREQ(made.kernel->win.name, name);
+        if (id == WINDOW_JINC)
+            continue;  // as a scaler, "jinc" is the kernel
+        ASSERT_TRUE(make("scale", name)) << name;
+        EXPECT_EQ(scale.kernel.function, id) << name;
+        EXPECT_STREQ(made.kernel->f.name, name) << "a window as scaler is a bare kernel";
+    }
+    EXPECT_EQ(named, 37);
+    uninit_scaler(ra_, &made);
+
+    struct Case {
+        const char *option, *value;
+        int id;
+    } cases[] = {
+        {"scale", "bilinear", FILTER_BILINEAR}, {"scale", "bicubic_fast", FILTER_BICUBIC_FAST},
+        {"scale", "oversample", FILTER_OVERSAMPLE}, {"tscale", "linear", FILTER_LINEAR},
+        {"dscale", "", FILTER_INHERIT}, {"cscale", "", FILTER_INHERIT},
+    };
+    const char *scalers[] = {"scale", "dscale", "cscale", "tscale"};
+    for (const Case &c : cases) {
+        set(c.option, c.value);
+        gl_video_queue_size(video_);
+        int index = 0;
+        while (strcmp(scalers[index], c.option) != 0)
+            index++;
+        EXPECT_EQ(video_->opts.scaler[index].kernel.function, c.id) << c.option << "=" << c.value;
+    }
+    set("scale-window", "");
+    gl_video_queue_size(video_);
+    EXPECT_EQ(scale.window.function, WINDOW_PRESET);
 }
 
 TEST_F(GlVideoTest, ForcedClearColourSurvivesOptionChanges)

@@ -1,5 +1,5 @@
-// A renderer on a Mesa context for the tests: the option storage with the
-// renderer's group, frames made from raw pictures written by the ffmpeg
+// A renderer on a Mesa context for the tests: the player's option storage
+// (the renderer's group is part of it), frames made from raw pictures written by the ffmpeg
 // tool, rendering into a texture and reading it back.
 #pragma once
 extern "C" {
@@ -13,7 +13,7 @@ extern "C" {
 
 #include "common/stats.h"
 #include "options/m_config_frontend.h"
-#include "options/tables/rows.h"
+#include "options/options.h"
 #include "qrb_test/ffmpeg.h"
 #include "qrb_test/temp_dir.h"
 #include "video/image.h"
@@ -22,12 +22,6 @@ extern "C" {
 #include "video/out/vo.h"
 
 namespace gl_test {
-
-// The player's options with the renderer's group mounted beside them.
-struct VideoTestRoot {
-    struct QVOpts *player;
-    struct gl_video_opts *video;
-};
 
 
 // A picture read back as floats, RGBA per pixel, rows top to bottom.
@@ -80,17 +74,6 @@ protected:
     struct gl_video *video_ = nullptr;
     qrb_test::TempDir dir_{"qrb-glvideo"};
 };
-
-#undef OPT_BASE_STRUCT
-#define OPT_BASE_STRUCT struct VideoTestRoot
-
-inline const struct m_option video_test_rows[] = {
-    {OPT_GROUP("", player, qv_opt_root)},
-    {OPT_GROUP("", video, gl_video_conf)},
-    {},
-};
-
-inline const struct m_sub_options video_test_root = {.opts = video_test_rows, .size = sizeof(struct VideoTestRoot)};
 
 inline double psnr_rgb(const Picture &a, const Picture &b)
 {
@@ -175,7 +158,7 @@ inline void GlVideoTest::SetUp()
     RaGlTest::SetUp();
     if (HasFatalFailure())
         return;
-    config_ = m_config_new(nullptr, capture_.log, &video_test_root);
+    config_ = m_config_new(nullptr, capture_.log, &qv_opt_root);
     global_ = ta_xnew(nullptr, qov_global);
     global_->log = capture_.log;
     global_->config = config_->shadow;
