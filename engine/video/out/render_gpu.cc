@@ -26,17 +26,6 @@ priv *priv_of(render_backend *ctx)
     return static_cast<priv *>(ctx->priv);
 }
 
-// Whether the global option storage holds the renderer's options.
-bool has_renderer_options(qov_global *global)
-{
-    m_config_shadow *shadow = global->config;
-    for (int n = 0; n < shadow->num_groups; n++) {
-        if (shadow->groups[n].group == &gl_video_conf)
-            return true;
-    }
-    return false;
-}
-
 // An int parameter, 0 when absent.
 int int_param(qov_render_param *params, qov_render_param_type type)
 {
@@ -80,10 +69,6 @@ int init(render_backend *ctx, qov_render_param *params)
     if (err < 0)
         return err;
     add_native_resources(ctx, params);
-    if (!has_renderer_options(ctx->global)) {
-        QV_FATAL(ctx->log, "The video renderer's options are not available.\n");
-        return QOV_ERROR_UNSUPPORTED;
-    }
     p->renderer = gl_video_init(p->context->ra_ctx->ra, ctx->log, ctx->global);
     // No hardware decoding interop is built: the registry stays empty.
     ctx->hwdec_devs = hwdec_devices_create();

@@ -119,41 +119,13 @@ void *lookup_proc(void *ctx, const char *name)
     return (void *)eglGetProcAddress(name);
 }
 
-// The player's options with the renderer's group mounted beside them, put
-// in place of the handle's own storage while a test renders through "opengl".
-struct GpuTestRoot {
-    QVOpts *player;
-    gl_video_opts *video;
-};
-
-#undef OPT_BASE_STRUCT
-#define OPT_BASE_STRUCT struct GpuTestRoot
-
-const m_option gpu_test_rows[] = {
-    {OPT_GROUP("", player, qv_opt_root)},
-    {OPT_GROUP("", video, gl_video_conf)},
-    {},
-};
-
-const m_sub_options gpu_test_root = {.opts = gpu_test_rows, .size = sizeof(GpuTestRoot)};
-
+// The renderer's options the tests rely on: no disk cache, bilinear chroma
+// and no dithering, so that pictures compare against a plain reference.
 struct RendererOptions {
-    qov_global *global;
-    m_config *config;
-    m_config_shadow *saved;
-
-    explicit RendererOptions(qov_handle *h) : global(qv_client_get_global(h))
+    explicit RendererOptions(qov_handle *h)
     {
-        config = m_config_new(nullptr, global->log, &gpu_test_root);
-        saved = global->config;
-        global->config = config->shadow;
         for (auto [name, value] : {std::pair{"gpu-shader-cache", "no"}, {"cscale", "bilinear"}, {"dither", "no"}})
-            EXPECT_GE(m_config_set_option_cli(config, bstr0(name), bstr0(value), 0), 0) << name;
-    }
-    ~RendererOptions()
-    {
-        global->config = saved;
-        ta_free(config);
+            EXPECT_GE(qov_set_option_string(h, name, value), 0) << name;
     }
 };
 
@@ -201,7 +173,7 @@ TEST(RenderGpu, SwApiNeverTouchesOpenGl)
         {QOV_RENDER_PARAM_OPENGL_INIT_PARAMS, &f.init},
         {QOV_RENDER_PARAM_INVALID, nullptr},
     };
-    render_backend backend = {.global = f.options.global, .fns = &render_backend_gpu};
+    render_backend backend = {.global = qv_client_get_global(f.h), .fns = &render_backend_gpu};
     EXPECT_EQ(render_backend_gpu.init(&backend, params), QOV_ERROR_NOT_IMPLEMENTED);
     render_backend_gpu.destroy(&backend);
     ASSERT_EQ(qov_render_context_create(&f.rc, f.h, params), 0);
@@ -249,23 +221,6 @@ TEST(RenderGpu, MissingParametersAndCapabilities)
     // No framebuffer parameter at render time.
     qov_render_param none[] = {{QOV_RENDER_PARAM_INVALID, nullptr}};
     EXPECT_EQ(qov_render_context_render(f.rc, none), QOV_ERROR_INVALID_PARAMETER);
-}
-
-TEST(RenderGpu, WithoutTheRendererOptionsCreationFails)
-{
-    RenderFixture f;
-    PbufferContext gl(16, 16);
-    ASSERT_TRUE(gl.ok());
-    qov_request_log_messages(f.h, "error");
-    Lookup lookup;
-    qov_opengl_init_params init = {lookup_proc, &lookup};
-    qov_render_param params[] = {
-        {QOV_RENDER_PARAM_API_TYPE, (void *)"opengl"},
-        {QOV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
-        {QOV_RENDER_PARAM_INVALID, nullptr},
-    };
-    EXPECT_EQ(qov_render_context_create(&f.rc, f.h, params), QOV_ERROR_UNSUPPORTED);
-    EXPECT_NE(player_errors(f.h).find("The video renderer's options are not available.\n"), std::string::npos);
 }
 
 // The w x h picture of the current read framebuffer as packed "bgr0" rows
