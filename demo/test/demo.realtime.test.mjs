@@ -97,7 +97,10 @@ function checkIrisEdge(rgb, clip) {
   const split = runs.filter((r) => r.pieces);
   assert.equal(split.length, 0, `rows with more than one piece of the still: ${JSON.stringify(split.slice(0, 3))}`);
   const radius = (x, y) => Math.hypot(x / W - 0.5, (y + 0.5) / H - 0.5);
-  const points = runs.filter((r) => r.first >= 0).flatMap((r) => [radius(r.first, r.y), radius(r.end, r.y)]);
+  // Where the ellipse is wider than the picture the row's run ends at the
+  // picture's side, which is no point of the ellipse.
+  const points = runs.filter((r) => r.first >= 0).flatMap((r) => [
+    ...(r.first > 0 ? [radius(r.first, r.y)] : []), ...(r.end < W ? [radius(r.end, r.y)] : [])]);
   assert.ok(points.length > 0, 'the iris is open');
   const sorted = [...points].sort((a, b) => a - b);
   const median = sorted[sorted.length >> 1];
@@ -128,9 +131,9 @@ function checkAgainstRecording(shot, frame, name) {
 
 // Each snapshot against the recording: the frame of program.mp4 carrying
 // the generation the display had been handed when it was taken, or one of
-// the few around it (the newest may still wait for its refresh, and on a
-// loaded machine the snapshot lands a few refreshes after its generation was
-// read).
+// the few around it: the generation is read before the picture is taken, so
+// the display may have moved on a few refreshes by then (more on a loaded
+// machine), and the one before may still be on screen waiting for its refresh.
 function checkSnapshots(out, clip, { againstRecording = true } = {}) {
   const record = JSON.parse(readFileSync(path.join(out, 'snapshots.json'), 'utf8'));
   assert.deepEqual(record.snapshots.map((s) => s.picture), ['dissolve.png', 'wipe-left.png', 'iris.png']);
@@ -140,7 +143,7 @@ function checkSnapshots(out, clip, { againstRecording = true } = {}) {
     if (s.transitionId === 'wipe-left') checkWipeEdge(shot, clip);
     if (s.transitionId === 'iris') checkIrisEdge(shot, clip);
     if (!againstRecording) continue;
-    const frames = [0, 1, 2, 3, 4, -1].map((k) => generations.indexOf(s.displayGeneration - k)).filter((n) => n >= 0);
+    const frames = [0, 1, 2, 3, 4, 5, 6, -1].map((k) => generations.indexOf(s.displayGeneration + k)).filter((n) => n >= 0);
     assert.ok(frames.length > 0 && frames[0] === generations.indexOf(s.displayGeneration),
       `${s.picture}: generation ${s.displayGeneration} is in the recording`);
     const errors = frames.map((n) => {
