@@ -64,8 +64,9 @@ TEST(DecSubText, TextAndTimesAtChosenInstantsInEveryFormat)
         double step[2] = {2.0, 1};
         ASSERT_EQ(sub_control(env.sub, SD_CTRL_SUB_STEP, step), CONTROL_OK) << f.name;
         EXPECT_NEAR(step[0], 5.01, 0.0001) << "next start + 0.01 s: " << f.name;
-        if (std::string(f.codec) != "ass")
+        if (std::string(f.codec) != "ass") {
             EXPECT_EQ(env.count_driver_logged("ass", "Using subtitle decoder"), 1) << "converted: " << f.name;
+        }
     }
 }
 

@@ -35,7 +35,7 @@ struct ResizeEventCounter {
     void drain()
     {
         for (qov_event *ev = qov_wait_event(h, 0); ev->event_id != QOV_EVENT_NONE; ev = qov_wait_event(h, 0)) {
-            if (ev->event_id == PLAYER_EVENT_WIN_RESIZE)
+            if (ev->event_id == (qov_event_id)PLAYER_EVENT_WIN_RESIZE)
                 resize_events++;
             else if (ev->event_id > QOV_EVENT_HOOK)
                 other_player_events++;

@@ -103,8 +103,9 @@ TEST(SdAssBurnIn, SoftwareBlendMatchesFfmpegAssFilter)
         long changed = 0;
         double psnr = changed_psnr((const uint8_t *)orig, (const uint8_t *)ours.data(),
                                    (const uint8_t *)burned.data() + i * frame_bytes, frame_bytes, &changed);
-        if (i >= 2) // text shows once the fade-in is under way
+        if (i >= 2) { // text shows once the fade-in is under way
             EXPECT_GT(changed, 2000);
+        }
         EXPECT_GE(psnr, 40.0); // about 55 dB here: the same libass, font and frames
     }
     ta_free(img);

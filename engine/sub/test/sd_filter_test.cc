@@ -46,8 +46,9 @@ std::optional<std::string> run_chain(OsdEnv &env, const char *format, const std:
         if (!driver->init(ft))
             continue;
         demux_packet *next = pkt ? driver->filter(ft, pkt) : nullptr;
-        if (next && next != pkt)
+        if (next && next != pkt) {
             EXPECT_EQ(next->pts, 4.5) << "attributes are kept";
+        }
         if (pkt != in && pkt != next)
             free_demux_packet(pkt);
         pkt = next;

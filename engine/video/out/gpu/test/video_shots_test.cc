@@ -64,7 +64,9 @@ TEST_F(GlVideoShots, ScreenshotsEqualTheReadBackPicture)
         prepare(img, kW * 2, kH * 2);
         Picture shown = render(img, 1, target, RENDER_SCREEN_COLOR);
         struct vo_frame f = frame_of(img, 1);
-        struct screenshot_request req = {.scaled = c.scaled, .high_bit_depth = c.high};
+        struct screenshot_request req = {};
+        req.scaled = c.scaled;
+        req.high_bit_depth = c.high;
         gl_video_screenshot(video_, &f, &req);
         ASSERT_TRUE(req.res);
         EXPECT_EQ(req.res->imgfmt, c.result_fmt);

@@ -92,7 +92,8 @@ TEST_F(GlSwapchain, EarlyFlushAutoSkipsDisplaySyncedFrames)
 {
     set("opengl-early-flush", "auto");
     init();
-    struct vo_frame synced = {.display_synced = true}, plain = {.display_synced = false};
+    struct vo_frame synced = {}, plain = {};
+    synced.display_synced = true;
     flushes = 0;
     EXPECT_TRUE(ra_gl_ctx_submit_frame(ctx_.swapchain, &synced));
     EXPECT_EQ(flushes, 0);
