@@ -178,11 +178,18 @@ test('a new input-ipc-server path moves the listener', async () => {
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
-// Node cannot reach abstract socket names; a small Python client can.
+// Node cannot reach abstract socket names; a small Python client can. It
+// waits (up to 10 s) for the player to start listening.
 function abstractClient(name, opts = {}) {
-  const script = `import socket
-s = socket.socket(socket.AF_UNIX)
-s.connect(b"\\0${name}")
+  const script = `import socket, time
+for attempt in range(200):
+    s = socket.socket(socket.AF_UNIX)
+    try:
+        s.connect(b"\\0${name}")
+        break
+    except ConnectionRefusedError:
+        s.close()
+        time.sleep(0.05)
 s.send(b'{"command": ["client_name"], "request_id": 1}\\n')
 try:
     print("reply" if s.recv(200) else "closed")
