@@ -49,7 +49,7 @@ function samplePicture(file, points) {
 
 const [W, H] = [1920, 1080];
 const ROW_TOLERANCE = 8;   // mean difference of one row from the recording (H.264 at 12 Mbit/s: about 3)
-const MEAN_TOLERANCE = 3;  // ... and of the whole picture (about 1)
+const MEAN_TOLERANCE = 6;  // ... and of the whole picture (about 1; up to 5 when a busy 2-core machine makes the encoder cut quality)
 const CLIP_TOLERANCE = 24;
 
 // RGB rows of a picture file, or of frame `n` of a video.
