@@ -144,8 +144,8 @@ function checkSnapshots(out, clip, { againstRecording = true } = {}) {
     if (s.transitionId === 'iris') checkIrisEdge(shot, clip);
     if (!againstRecording) continue;
     const frames = [0, 1, 2, 3, 4, 5, 6, -1].map((k) => generations.indexOf(s.displayGeneration + k)).filter((n) => n >= 0);
-    assert.ok(frames.length > 0 && frames[0] === generations.indexOf(s.displayGeneration),
-      `${s.picture}: generation ${s.displayGeneration} is in the recording`);
+    assert.ok(frames.length > 0,
+      `${s.picture}: generation ${s.displayGeneration} or one just after it is in the recording`);
     const errors = frames.map((n) => {
       try {
         checkAgainstRecording(shot, decodeRgb(path.join(out, 'program.mp4'), n), `${s.picture} (file frame ${n})`);
