@@ -190,15 +190,18 @@ for attempt in range(200):
     except ConnectionRefusedError:
         s.close()
         time.sleep(0.05)
-s.send(b'{"command": ["client_name"], "request_id": 1}\\n')
+# A refused peer may see the close at the send or at the read.
 try:
+    s.send(b'{"command": ["client_name"], "request_id": 1}\\n')
     print("reply" if s.recv(200) else "closed")
-except ConnectionResetError:
+except (BrokenPipeError, ConnectionResetError):
     print("closed")`;
   const child = spawn('python3', ['-c', script], opts);
-  let res = '';
+  let res = '', err = '';
   child.stdout.on('data', (d) => { res += d; });
-  return new Promise((r) => child.on('exit', () => r(res.trim())));
+  child.stderr.on('data', (d) => { err += d; });
+  // A client that failed answers with its error, so a failing check shows why.
+  return new Promise((r) => child.on('exit', () => r(res.trim() || `client failed: ${err}`)));
 }
 
 test('a peer of another user is refused', { skip: process.getuid() !== 0 && 'needs root' }, async () => {

@@ -89,7 +89,9 @@ TEST(PlayClient, FailedEntriesEndWithTheirCodeAndTheNextPlays)
     for (const Case &c : cases) {
         NullPlayer p;
         ASSERT_EQ(p.load(c.file), 0);
-        ASSERT_EQ(p.load(good, "append"), 0);
+        // "append-play": the first entry may already have failed and left the
+        // player idle before this command runs.
+        ASSERT_EQ(p.load(good, "append-play"), 0);
         std::vector<EndFile> ends;
         p.events_until_end(2, &ends);
         ASSERT_EQ(ends.size(), 2u) << c.file;
@@ -168,7 +170,7 @@ TEST(PlayClient, PlaylistPrevStepsBackOverFailingEntries)
     std::string f = av_mp4(dir.path);
     NullPlayer p(Opts{{"keep-open", "yes"}, {"loop-playlist", "inf"}});
     ASSERT_EQ(p.load(dir.path + "/missing.mp4"), 0);
-    ASSERT_EQ(p.load(f, "append"), 0);
+    ASSERT_EQ(p.load(f, "append-play"), 0);
     std::vector<EndFile> ends;
     p.events_until_end(1, &ends);
     ASSERT_EQ(ends.size(), 1u);
