@@ -1,8 +1,7 @@
 // The render context with the "libqov" output: creation over the backends
 // and registration, the mailbox seen through update and get_info, blocking
 // for the target time, skipping, redraws, a client thread receiving every
-// frame of a libx264 clip once and in order, drops for a stalled client, and
-// freeing while playing.
+// frame of a libx264 clip once and in order, and drops for a stalled client.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -242,59 +241,6 @@ TEST(RenderContext, StalledClientCostsOneDropPerFrame)
         EXPECT_TRUE(c.picture() == qov_test::sws_reference(f.env.global, img, 64, 48));
     }
     EXPECT_NE(log_text(f.env).find("qov_render_context_render() not being called or stuck.\n"), std::string::npos);
-    ta_free(img);
-}
-
-TEST(RenderContext, FreeWhilePlayingClosesTheVoFirst)
-{
-    RenderFixture f;
-    ASSERT_EQ(f.create(), 0);
-    struct Requests {
-        std::mutex lock;
-        std::vector<uint32_t> seen;
-        long count(uint32_t r)
-        {
-            std::lock_guard<std::mutex> g(lock);
-            return std::count(seen.begin(), seen.end(), r);
-        }
-    } requests;
-    qv_render_context_set_control_callback(
-        f.rc,
-        [](vo *, void *p, int *, uint32_t request, void *) {
-            Requests *r = (Requests *)p;
-            std::lock_guard<std::mutex> g(r->lock);
-            r->seen.push_back(request);
-            return (int)VO_RES_NOT_IMPLEMENTED;
-        },
-        &requests);
-    ASSERT_TRUE(f.open_vo());
-    ASSERT_EQ(f.configure(64, 48), 0);
-    qv_image *img = test_image(64, 48, 3);
-    vo_queue_frame(f.v, frame_of(img, 0, -1, 100000)); // display-synced: plays on
-    std::thread client([&] {
-        SwClient c(f.rc, 64, 48);
-        for (int n = 0; n < 5; n++) {
-            int seen = c.update_count();
-            ASSERT_TRUE(c.wait_update(seen));
-            c.render();
-        }
-        qov_render_context *rc = f.rc;
-        f.rc = nullptr;
-        qov_render_context_set_update_callback(rc, nullptr, nullptr);
-        c.rc = rc;
-        qov_render_context_free(rc);
-        c.rc = nullptr;
-        // The VO was closed before the free returned.
-        EXPECT_EQ(requests.count(VO_CTRL_UNINIT), 1);
-    });
-    client.join();
-    EXPECT_EQ(f.kill_requests, 1);
-    if (f.closer.joinable())
-        f.closer.join();
-    EXPECT_EQ(f.v, nullptr);
-    EXPECT_EQ(requests.count(VO_CTRL_PREINIT), 1);
-    EXPECT_EQ(requests.count(VO_CTRL_RECONFIG), 1);
-    EXPECT_EQ(requests.seen.front(), (uint32_t)VO_CTRL_PREINIT);
     ta_free(img);
 }
 

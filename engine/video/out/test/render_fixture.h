@@ -19,7 +19,6 @@
 #include "ta/ta.h"
 #include "video/image.h"
 #include "video/out/render_context.h"
-#include "video/out/render_standins.h"
 #include "video/out/vo.h"
 #include "video/sws_utils.h"
 
@@ -32,26 +31,14 @@ struct RenderFixture {
     qov_handle *h = qov_create();
     qov_render_context *rc = nullptr;
     vo *v = nullptr;
-    std::atomic<int> kill_requests{0};
-    std::thread closer;
 
-    RenderFixture()
-    {
-        env.global->client_api = h->clients;
-        qv_kill_video_stand_in_set(
-            [](void *p) {
-                RenderFixture *f = (RenderFixture *)p;
-                f->kill_requests++;
-                // The core closes the VO on its own thread.
-                f->closer = std::thread([f] { f->close_vo(); });
-            },
-            this);
-    }
+    RenderFixture() { env.global->client_api = h->clients; }
+    // The test's own VO closes first: a context freed while a VO uses it
+    // asks the player's core, which does not own that VO, to close it.
     ~RenderFixture()
     {
-        free_context();
         close_vo();
-        qv_kill_video_stand_in_set(nullptr, nullptr);
+        free_context();
         qov_terminate_destroy(h);
     }
     RenderFixture(const RenderFixture &) = delete;
@@ -70,8 +57,6 @@ struct RenderFixture {
     {
         qov_render_context_free(rc);
         rc = nullptr;
-        if (closer.joinable())
-            closer.join();
     }
     bool open_vo()
     {

@@ -140,6 +140,7 @@ struct GpuFixture : RenderFixture {
     ~GpuFixture()
     {
         gl.make_current(); // the backend frees its GL objects with it current
+        close_vo();
         free_context();
     }
     int create_gl(std::vector<qov_render_param> params)

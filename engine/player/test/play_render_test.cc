@@ -1,0 +1,274 @@
+// The play cycle as a render-interface client sees it: the frames a file
+// hands to an "opengl" render context, their order and pixels against the
+// ffmpeg tool, the frame limit, subtitle cues drawn within their times, and
+// freeing the render context while the file plays.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/test/client_support.h"
+#include "player/test/play_support.h"
+#include "qov/render.h"
+#include "test/support/process.h"
+
+using namespace qov_client_test;
+using namespace qov_play_test;
+
+namespace {
+
+struct Render {
+    double pts;
+    uint64_t flags;
+};
+
+// What the render test client wrote for one run.
+struct ClientRun {
+    int status = -1;
+    std::vector<Render> renders;
+    int dropped = 0;
+    std::vector<std::string> lines;
+    std::string pixels; // RGBA of each new frame, in render order
+    std::string err;
+
+    std::vector<double> new_frames() const
+    {
+        std::vector<double> res;
+        for (const Render &r : renders)
+            if (!(r.flags & (QOV_RENDER_FRAME_INFO_REPEAT | QOV_RENDER_FRAME_INFO_REDRAW)) && r.pts >= 0)
+                res.push_back(r.pts);
+        return res;
+    }
+    bool has_line(const std::string &l) const
+    {
+        for (const std::string &x : lines)
+            if (x == l)
+                return true;
+        return false;
+    }
+};
+
+ClientRun run_client(const std::string &dir, const std::string &file, int w, int h,
+                     std::vector<std::string> opts = {})
+{
+    std::string out = dir + "/client";
+    std::vector<std::string> argv = {qov_test::test_program("engine_render_client"), out,
+                                     std::to_string(w) + "x" + std::to_string(h), file, "ao=null"};
+    argv.insert(argv.end(), opts.begin(), opts.end());
+    qov_test::ProcessResult p = qov_test::run_process(argv);
+    ClientRun run;
+    run.status = p.status;
+    run.err = p.err;
+    std::istringstream in(qrb_test::read_file(out + ".txt"));
+    for (std::string line; std::getline(in, line);) {
+        run.lines.push_back(line);
+        Render r;
+        unsigned long long flags;
+        if (sscanf(line.c_str(), "render %lf %llu", &r.pts, &flags) == 2) {
+            r.flags = flags;
+            run.renders.push_back(r);
+        }
+        run.dropped += line == "dropped";
+    }
+    run.pixels = qrb_test::read_file(out + ".raw");
+    return run;
+}
+
+std::vector<double> ffprobe_frame_times(const std::string &file)
+{
+    qov_test::ProcessResult p = qov_test::run_process(
+        {"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=pts_time", "-of", "csv=p=0", file});
+    std::vector<double> res;
+    std::istringstream in(p.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != ",")
+            res.push_back(atof(line.c_str()));
+    return res;
+}
+
+// PSNR of one RGBA frame against one RGB24 frame of the same size.
+double psnr_rgba_rgb(const uint8_t *rgba, const uint8_t *rgb, size_t pixels)
+{
+    double se = 0;
+    for (size_t n = 0; n < pixels; n++)
+        for (int c = 0; c < 3; c++) {
+            double d = (double)rgba[n * 4 + c] - rgb[n * 3 + c];
+            se += d * d;
+        }
+    double mse = se / (pixels * 3);
+    return mse == 0 ? INFINITY : 10 * log10(255.0 * 255.0 / mse);
+}
+
+// The client's new frames are the file's frames in order: each at most
+// once, none the file does not have, and any missing one accounted for by
+// a frame the output dropped because no render took it in time (the first
+// render compiles shaders on a software renderer). The last frame is shown
+// for its duration only, so a client later than that (a busy machine) may
+// not get it before the file ends.
+void expect_frames_of_file(const ClientRun &run, const std::vector<double> &want)
+{
+    std::vector<double> got = run.new_frames();
+    size_t w = 0;
+    for (double pts : got) {
+        while (w < want.size() && fabs(want[w] - pts) > 1e-3)
+            w++;
+        ASSERT_LT(w, want.size()) << "frame " << pts << " not in the file, or out of order";
+        w++;
+    }
+    size_t accounted = got.size() + run.dropped;
+    bool last_missed = !got.empty() && fabs(got.back() - want.back()) > 1e-3;
+    EXPECT_EQ(accounted + (last_missed ? 1 : 0), want.size());
+}
+
+TEST(PlayRender, NewFramesAreTheFilesFramesWithTheirPixels)
+{
+    qov_test::TempDir dir;
+    std::string f = av_mp4(dir.path);
+    ClientRun run = run_client(dir.path, f, 160, 96, {"framedrop=no"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<double> want = ffprobe_frame_times(f);
+    ASSERT_EQ(want.size(), 50u);
+    expect_frames_of_file(run, want);
+    EXPECT_TRUE(run.has_line("display-fps"));
+    EXPECT_TRUE(run.has_line("window 160 96"));
+    EXPECT_TRUE(run.has_line("end-file 0 0"));
+
+    // The same conversion as the renderer's defaults: BT.601 limited range,
+    // bilinear chroma sited left.
+    std::string ref = qrb_test::run_shell(std::string(qrb_test::kFfmpeg) + "-i '" + f +
+                                          "' -vf 'zscale=filter=bilinear:chromalin=left:matrixin=170m:"
+                                          "rangein=limited:matrix=gbr:range=full,format=gbrp,format=rgb24' "
+                                          "-f rawvideo -")
+                          .out;
+    size_t rgb_size = 160 * 96 * 3, rgba_size = 160 * 96 * 4;
+    ASSERT_EQ(ref.size(), want.size() * rgb_size);
+    std::vector<double> got = run.new_frames();
+    ASSERT_EQ(run.pixels.size(), got.size() * rgba_size);
+    for (size_t n = 0; n < got.size(); n++) {
+        size_t index = (size_t)lround(got[n] * 25);
+        double psnr = psnr_rgba_rgb((const uint8_t *)run.pixels.data() + n * rgba_size,
+                                    (const uint8_t *)ref.data() + index * rgb_size, 160 * 96);
+        EXPECT_GT(psnr, 35) << "frame at " << got[n];
+    }
+}
+
+TEST(PlayRender, FramesOptionStopsAfterThatMany)
+{
+    qov_test::TempDir dir;
+    std::string f = av_mp4(dir.path);
+    ClientRun run = run_client(dir.path, f, 160, 96, {"framedrop=no", "frames=3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<double> got = run.new_frames();
+    // As at the end of a file, the last frame may end before a late client
+    // takes it.
+    EXPECT_GE(got.size() + run.dropped, 2u);
+    EXPECT_LE(got.size() + run.dropped, 3u);
+    for (double pts : got)
+        EXPECT_LT(pts, 0.1);
+}
+
+// Pixels of two RGBA frames over the rows [y0, y1) that differ clearly in
+// some channel.
+int changed_pixels(const uint8_t *a, const uint8_t *b, int w, int y0, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t *p = a + ((size_t)y * w + x) * 4, *q = b + ((size_t)y * w + x) * 4;
+            n += abs(p[0] - q[0]) > 40 || abs(p[1] - q[1]) > 40 || abs(p[2] - q[2]) > 40;
+        }
+    return n;
+}
+
+TEST(PlayRender, SubtitleCueIsDrawnOnlyInsideItsTimes)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "still.mp4",
+                         "-f lavfi -i color=c=gray:size=320x180:rate=25:duration=2 -c:v libx264 -g 10");
+    std::string srt = dir.path + "/cue.srt";
+    write_file(srt, "1\n00:00:00,600 --> 00:00:01,200\nHELLO WORLD\n\n");
+    ClientRun plain = run_client(dir.path, f, 320, 180, {"framedrop=no"});
+    ClientRun subbed = run_client(dir.path, f, 320, 180, {"framedrop=no", "sub-files=" + srt});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(subbed.status, 0) << subbed.err;
+    std::vector<double> a = plain.new_frames(), b = subbed.new_frames();
+    size_t frame = 320 * 180 * 4;
+    int inside = 0, outside = 0;
+    for (size_t i = 0; i < b.size(); i++) {
+        size_t j = 0;
+        while (j < a.size() && fabs(a[j] - b[i]) > 1e-3)
+            j++;
+        if (j == a.size())
+            continue; // dropped in the plain run
+        // The cue sits in the lower part of the picture.
+        int d = changed_pixels((const uint8_t *)subbed.pixels.data() + i * frame,
+                               (const uint8_t *)plain.pixels.data() + j * frame, 320, 90, 180);
+        bool shown = b[i] >= 0.6 + 1e-3 && b[i] < 1.2 - 1e-3;
+        bool edge = fabs(b[i] - 0.6) < 0.05 || fabs(b[i] - 1.2) < 0.05;
+        if (edge)
+            continue;
+        if (shown) {
+            EXPECT_GT(d, 100) << "no cue at " << b[i];
+            inside++;
+        } else {
+            EXPECT_EQ(d, 0) << "a cue at " << b[i];
+            outside++;
+        }
+    }
+    EXPECT_GT(inside, 5);
+    EXPECT_GT(outside, 10);
+}
+
+// Freeing the render context while the file plays closes the video output
+// on the core first; the video track fails and the audio plays on.
+TEST(PlayRender, FreeWhilePlayingClosesTheVideoOutputFirst)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "long.mp4",
+                         "-f lavfi -i testsrc2=size=64x48:rate=25:duration=20 -f lavfi -i "
+                         "sine=frequency=440:duration=20 -c:v libx264 -c:a aac -shortest");
+    Player p(false);
+    qov_set_option_string(p.h, "vo", "libqov");
+    qov_set_option_string(p.h, "ao", "null");
+    ASSERT_EQ(qov_initialize(p.h), 0);
+    ASSERT_EQ(qov_request_log_messages(p.h, "info"), 0);
+    qov_render_context *rc = nullptr;
+    qov_render_param params[] = {{QOV_RENDER_PARAM_API_TYPE, (void *)QOV_RENDER_API_TYPE_SW},
+                                 {QOV_RENDER_PARAM_INVALID, nullptr}};
+    ASSERT_EQ(qov_render_context_create(&rc, p.h, params), 0);
+    std::atomic<bool> updated{false};
+    qov_render_context_set_update_callback(rc, [](void *u) { *(std::atomic<bool> *)u = true; }, &updated);
+    const char *load[] = {"loadfile", f.c_str(), nullptr};
+    ASSERT_EQ(qov_command(p.h, load), 0);
+
+    int size[2] = {64, 48};
+    size_t stride = 64 * 4;
+    std::vector<uint8_t> mem(stride * 48);
+    qov_render_param sw[] = {{QOV_RENDER_PARAM_SW_SIZE, size},
+                             {QOV_RENDER_PARAM_SW_FORMAT, (void *)"bgr0"},
+                             {QOV_RENDER_PARAM_SW_STRIDE, &stride},
+                             {QOV_RENDER_PARAM_SW_POINTER, mem.data()},
+                             {QOV_RENDER_PARAM_INVALID, nullptr}};
+    int renders = 0;
+    for (int64_t end = qov_get_time_ns(p.h) + INT64_C(20000000000); renders < 5 && qov_get_time_ns(p.h) < end;) {
+        if (updated.exchange(false) && (qov_render_context_update(rc) & QOV_RENDER_UPDATE_FRAME)) {
+            ASSERT_EQ(qov_render_context_render(rc, sw), 0);
+            renders++;
+        }
+        usleep(2000);
+    }
+    ASSERT_EQ(renders, 5);
+    qov_render_context_set_update_callback(rc, nullptr, nullptr);
+    qov_render_context_free(rc); // returns only once the output is closed
+    EXPECT_TRUE(wait_log(p.h, "Video: no video", 10));
+    // The player goes on: the file plays without video and answers commands.
+    const char *stop[] = {"stop", nullptr};
+    EXPECT_EQ(qov_command(p.h, stop), 0);
+    EXPECT_NE(wait_for(p.h, QOV_EVENT_END_FILE, 10), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+// A client of the render interface for the play-cycle tests: plays a file
+// with the "libqov" video output and draws every frame with the "opengl"
+// render context into a framebuffer on Mesa's surfaceless EGL, on a
+// simulated display of its own rate.
+//   engine_render_client OUT WxH FILE [name=value ...]
+// The options go to the player, except:
+//   hz=N      the simulated display rate (default 60): the control callback
+//             answers it, and each render is followed by a swap report at
+//             the next tick of that rate
+//   direct=1  passes the direct-frame parameter; handed-out pixel buffers
+//             are written as NV12 instead of drawn pixels
+// OUT.txt gets a line per render ("render PTS FLAGS" or "direct PTS ROTATE"),
+// per control request of interest ("display-fps", "window W H"), and per
+// end of file ("end-file REASON ERROR"), and per frame the output dropped
+// because no render took it in time ("dropped"); OUT.raw gets the RGBA pixels (top
+// row first) of each new frame (a render without the repeat or redraw
+// flag), or the NV12 bytes of each handed-out buffer.
+#define EGL_NO_X11
+#include <CoreVideo/CoreVideo.h>
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/glcorearb.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qov/client.h"
+#include "qov/render.h"
+#include "video/image.h"
+#include "video/out/render_context.h"
+#include "video/out/vo.h"
+
+namespace {
+
+struct Client {
+    FILE *log = nullptr, *raw = nullptr;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool update = false, quit = false;
+    double hz = 60;
+    bool direct = false;
+    int w = 0, h = 0;
+
+    void line(const std::string &text)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        fprintf(log, "%s\n", text.c_str());
+        fflush(log);
+    }
+};
+
+void *egl_proc(void *, const char *name)
+{
+    return reinterpret_cast<void *>(eglGetProcAddress(name));
+}
+
+// A desktop OpenGL context on EGL's surfaceless platform, current here.
+bool make_gl_current()
+{
+    EGLDisplay dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr))
+        return false;
+    eglBindAPI(EGL_OPENGL_API);
+    const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+    return ctx != EGL_NO_CONTEXT && eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx);
+}
+
+template <class Fn>
+Fn gl(const char *name)
+{
+    return reinterpret_cast<Fn>(eglGetProcAddress(name));
+}
+
+// An RGBA8 framebuffer of the given size; its name.
+GLuint make_fbo(int w, int h)
+{
+    GLuint tex = 0, fbo = 0;
+    gl<PFNGLGENTEXTURESPROC>("glGenTextures")(1, &tex);
+    gl<PFNGLBINDTEXTUREPROC>("glBindTexture")(GL_TEXTURE_2D, tex);
+    gl<PFNGLTEXIMAGE2DPROC>("glTexImage2D")(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers")(1, &fbo);
+    gl<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, fbo);
+    gl<PFNGLFRAMEBUFFERTEXTURE2DPROC>("glFramebufferTexture2D")(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                                                 tex, 0);
+    return fbo;
+}
+
+int64_t now_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * INT64_C(1000000000) + ts.tv_nsec;
+}
+
+int control(vo *v, void *p, int *, uint32_t request, void *data)
+{
+    Client *c = (Client *)p;
+    if (request == VO_CTRL_GET_DISPLAY_FPS) {
+        *(double *)data = c->hz;
+        c->line("display-fps");
+        return VO_RES_TRUE;
+    }
+    if (request == VO_CTRL_RECONFIG)
+        c->line("window " + std::to_string(v->dwidth) + " " + std::to_string(v->dheight));
+    return VO_RES_NOT_IMPLEMENTED;
+}
+
+void on_update(void *p)
+{
+    Client *c = (Client *)p;
+    std::lock_guard<std::mutex> g(c->lock);
+    c->update = true;
+    c->wake.notify_all();
+}
+
+// Writes the NV12 planes of a handed-out buffer and releases it.
+void write_pixel_buffer(Client *c, CVPixelBufferRef buf)
+{
+    CVPixelBufferLockBaseAddress(buf, kCVPixelBufferLock_ReadOnly);
+    for (size_t plane = 0; plane < CVPixelBufferGetPlaneCount(buf); plane++) {
+        const uint8_t *base = (const uint8_t *)CVPixelBufferGetBaseAddressOfPlane(buf, plane);
+        size_t stride = CVPixelBufferGetBytesPerRowOfPlane(buf, plane);
+        size_t row = CVPixelBufferGetWidthOfPlane(buf, plane) * (plane ? 2 : 1);
+        for (size_t y = 0; y < CVPixelBufferGetHeightOfPlane(buf, plane); y++)
+            fwrite(base + y * stride, 1, row, c->raw);
+    }
+    CVPixelBufferUnlockBaseAddress(buf, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferRelease(buf);
+}
+
+// One render of the waiting frame, its record, and the swap report at the
+// next tick of the simulated display.
+void render_one(Client *c, qov_render_context *rc, GLuint fbo, int64_t start)
+{
+    qov_render_frame_info info = {};
+    qov_render_context_get_info(rc, {QOV_RENDER_PARAM_NEXT_FRAME_INFO, &info});
+    qov_opengl_fbo target = {(int)fbo, c->w, c->h, 0};
+    qov_ostrel_frame direct = {};
+    // Unflipped, the picture's top row lands at the framebuffer's first row
+    // as glReadPixels reads it.
+    qov_render_param params[] = {{QOV_RENDER_PARAM_OPENGL_FBO, &target},
+                                 {c->direct ? QOV_RENDER_PARAM_DIRECT_FRAME : QOV_RENDER_PARAM_INVALID, &direct},
+                                 {QOV_RENDER_PARAM_INVALID, nullptr}};
+    // The frame this render takes (the waiting one, else the last one again);
+    // looked at here because a slow render lets the output move on.
+    double pts = -1;
+    pthread_mutex_lock(&rc->lock);
+    vo_frame *taken = rc->next_frame ? rc->next_frame : rc->cur_frame;
+    if (taken && taken->current)
+        pts = taken->current->pts;
+    pthread_mutex_unlock(&rc->lock);
+    if (qov_render_context_render(rc, params) < 0) {
+        c->line("render-failed");
+        return;
+    }
+    char text[96];
+    bool fresh = !(info.flags & (QOV_RENDER_FRAME_INFO_REPEAT | QOV_RENDER_FRAME_INFO_REDRAW));
+    if (direct.handled) {
+        snprintf(text, sizeof(text), "direct %.6f %d", direct.pts, direct.rotate);
+        if (direct.buffer)
+            write_pixel_buffer(c, (CVPixelBufferRef)direct.buffer);
+    } else {
+        snprintf(text, sizeof(text), "render %.6f %llu", pts, (unsigned long long)info.flags);
+        if (fresh && pts >= 0) {
+            std::vector<uint8_t> px((size_t)c->w * c->h * 4);
+            gl<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, fbo);
+            gl<PFNGLREADPIXELSPROC>("glReadPixels")(0, 0, c->w, c->h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+            fwrite(px.data(), 1, px.size(), c->raw);
+        }
+    }
+    c->line(text);
+    int64_t period = (int64_t)(1e9 / c->hz);
+    int64_t next = start + ((now_ns() - start) / period + 1) * period;
+    timespec ts = {(time_t)(next / 1000000000), (long)(next % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    qov_render_context_report_swap(rc);
+}
+
+// Records end-file events; the player quitting ends the render loop.
+void read_events(Client *c, qov_handle *h)
+{
+    for (;;) {
+        qov_event *ev = qov_wait_event(h, -1);
+        if (ev->event_id == QOV_EVENT_END_FILE) {
+            qov_event_end_file *e = (qov_event_end_file *)ev->data;
+            c->line("end-file " + std::to_string((int)e->reason) + " " + std::to_string(e->error));
+        }
+        if (ev->event_id == QOV_EVENT_LOG_MESSAGE &&
+            strstr(((qov_event_log_message *)ev->data)->text, "not being called or stuck"))
+            c->line("dropped");
+        if (ev->event_id == QOV_EVENT_SHUTDOWN) {
+            std::lock_guard<std::mutex> g(c->lock);
+            c->quit = true;
+            c->wake.notify_all();
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Client c;
+    if (argc < 4 || sscanf(argv[2], "%dx%d", &c.w, &c.h) != 2)
+        return 2;
+    std::string out = argv[1];
+    c.log = fopen((out + ".txt").c_str(), "w");
+    c.raw = fopen((out + ".raw").c_str(), "wb");
+    if (!c.log || !c.raw || !make_gl_current())
+        return 3;
+    qov_handle *h = qov_create();
+    qov_set_option_string(h, "vo", "libqov");
+    qov_set_option_string(h, "idle", "once"); // quits once the file ends
+    for (int n = 4; n < argc; n++) {
+        std::string opt = argv[n];
+        size_t eq = opt.find('=');
+        std::string name = opt.substr(0, eq), value = eq == std::string::npos ? "yes" : opt.substr(eq + 1);
+        if (name == "hz")
+            c.hz = atof(value.c_str());
+        else if (name == "direct")
+            c.direct = value == "1";
+        else if (qov_set_option_string(h, name.c_str(), value.c_str()) < 0)
+            fprintf(stderr, "option %s refused\n", name.c_str());
+    }
+    if (qov_initialize(h) < 0)
+        return 4;
+    qov_request_log_messages(h, "v");
+    qov_opengl_init_params init = {egl_proc, nullptr};
+    qov_render_param params[] = {{QOV_RENDER_PARAM_API_TYPE, (void *)QOV_RENDER_API_TYPE_OPENGL},
+                                 {QOV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
+                                 {QOV_RENDER_PARAM_INVALID, nullptr}};
+    qov_render_context *rc = nullptr;
+    if (qov_render_context_create(&rc, h, params) < 0)
+        return 5;
+    qv_render_context_set_control_callback(rc, control, &c);
+    qov_render_context_set_update_callback(rc, on_update, &c);
+    GLuint fbo = make_fbo(c.w, c.h);
+    std::thread events(read_events, &c, h);
+    const char *load[] = {"loadfile", argv[3], nullptr};
+    qov_command(h, load);
+    int64_t start = now_ns();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> g(c.lock);
+            c.wake.wait(g, [&] { return c.update || c.quit; });
+            if (c.quit)
+                break;
+            c.update = false;
+        }
+        if (qov_render_context_update(rc) & QOV_RENDER_UPDATE_FRAME)
+            render_one(&c, rc, fbo, start);
+    }
+    events.join();
+    qov_render_context_free(rc);
+    qov_terminate_destroy(h);
+    fclose(c.log);
+    fclose(c.raw);
+    return 0;
+}
