@@ -4,10 +4,12 @@
 #include "input/cmd.h"
 #include "misc/node.h"
 #include "misc/path_utils.h"
+#include "options/options.h"
 #include "options/path.h"
 #include "player/command.h"
 #include "player/command_handlers.h"
 #include "player/core.h"
+#include "player/resume.h"
 #include "ta/ta.h"
 
 void cmd_ignore(qv_cmd_ctx *cmd)
@@ -24,11 +26,8 @@ void cmd_not_available(qv_cmd_ctx *cmd)
 void cmd_quit(qv_cmd_ctx *cmd)
 {
     QVContext *qvctx = cmd->qvctx;
-    // Writing the resume file on quit joins with the resume files.
-    if (*(const int *)cmd->priv) {
-        cmd_not_available(cmd);
-        return;
-    }
+    if (*(const int *)cmd->priv || qvctx->opts->position_save_on_quit)
+        qv_write_watch_later_of_current(qvctx);
     qvctx->stop_play = STOP_REASON_QUIT;
     qvctx->quit_exit_code = cmd->args[0].v.o.int_;
     qvctx->quit_exit_code_set = true;

@@ -53,6 +53,11 @@ void cmd_load_script(qv_cmd_ctx *cmd)
     }
 }
 
+void cmd_write_watch_later_config(qv_cmd_ctx *cmd)
+{
+    qv_write_watch_later_of_current(cmd->qvctx);
+}
+
 void cmd_delete_watch_later_config(qv_cmd_ctx *cmd)
 {
     const char *name = cmd->args[0].v.o.str;

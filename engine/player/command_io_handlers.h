@@ -14,4 +14,5 @@ void cmd_apply_profile(struct qv_cmd_ctx *cmd);
 void cmd_load_config_file(struct qv_cmd_ctx *cmd);
 void cmd_load_input_conf(struct qv_cmd_ctx *cmd);
 void cmd_load_script(struct qv_cmd_ctx *cmd);
+void cmd_write_watch_later_config(struct qv_cmd_ctx *cmd);
 void cmd_delete_watch_later_config(struct qv_cmd_ctx *cmd);

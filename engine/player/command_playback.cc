@@ -11,6 +11,7 @@
 #include "player/command.h"
 #include "player/command_handlers.h"
 #include "player/play.h"
+#include "player/resume.h"
 #include "player/playlist.h"
 #include "ta/ta.h"
 
@@ -104,6 +105,8 @@ void cmd_stop(qv_cmd_ctx *cmd)
     QVContext *qvctx = cmd->qvctx;
     if (!(cmd->args[0].v.o.int_ & 1))
         playlist_clear(qvctx->playlist);
+    if (qvctx->opts->player_idle_mode < 2 && qvctx->opts->position_save_on_quit)
+        qv_write_watch_later_of_current(qvctx);
     if (qvctx->stop_play != STOP_REASON_QUIT)
         qvctx->stop_play = STOP_REASON_PLAYBACK;
     qv_notify(qvctx, PLAYER_EVENT_PLAYLIST_CHANGE, nullptr);

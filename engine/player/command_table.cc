@@ -217,7 +217,7 @@ const qv_cmd_def qv_cmds[] = {
               INT_DEF("res_x", def_0), INT_DEF("res_y", def_720), INT_DEF("z", def_0), FLAG_DEF("hidden", def_false),
               FLAG_DEF("compute_bounds", def_false)},
      .is_noisy = true},
-    {.name = "write-watch-later-config", .handler = cmd_not_available},
+    {.name = "write-watch-later-config", .handler = cmd_write_watch_later_config},
     {.name = "delete-watch-later-config", .handler = cmd_delete_watch_later_config, .args = {STR_OPT("filename")}},
     {.name = "mouse", .handler = cmd_not_available,
      .args = {INT("x"), INT("y"), INT_DEF("button", def_minus1), CHOICE_OPT("mode", mouse_modes)}},

@@ -12,6 +12,9 @@
 #include "misc/thread_tools.h"
 #include "options/m_config_frontend.h"
 #include "options/options.h"
+#include "options/path.h"
+#include "player/configfiles.h"
+#include "player/resume.h"
 #include "player/client.h"
 #include "player/command.h"
 #include "player/play.h"
@@ -71,6 +74,27 @@ static void add_files(QVContext *qvctx, char **names, int type, int flags)
         qv_add_external_file(qvctx, names[n], type, qvctx->playback_abort, flags);
 }
 
+// The "chapters-file" demuxer, opened with the core lock released; its
+// chapters replace the file's. Null when none is set or it fails to open.
+static demuxer *open_chapters_file(QVContext *qvctx)
+{
+    const char *name = qvctx->opts->chapter_file;
+    if (!name || !name[0])
+        return nullptr;
+    char *path = qv_get_user_path(nullptr, qvctx->global, name);
+    demux_open_params p = {};
+    p.depth = qvctx->demuxer ? qvctx->demuxer->depth + 1 : 1;
+    p.stream_flags = 4;
+    qv_core_unlock(qvctx);
+    demuxer *d = demux_open_url(path, &p, qvctx->playback_abort, qvctx->global);
+    qv_core_lock(qvctx);
+    ta_free(path);
+    ta_free(qvctx->chapters);
+    qvctx->chapters = nullptr;
+    qvctx->num_chapters = 0;
+    return d;
+}
+
 // On a worker thread, under the core lock (released around each open).
 static void load_external_files_job(void *ctx)
 {
@@ -79,16 +103,22 @@ static void load_external_files_job(void *ctx)
     QVOpts *opts = qvctx->opts;
     qv_core_lock(qvctx);
     demuxer *d = qvctx->demuxer;
+    demuxer *chapter_file = open_chapters_file(qvctx);
+    if (chapter_file)
+        d = chapter_file;
     if (d && !qvctx->num_chapters && d->num_chapters) {
         qvctx->chapters = demux_copy_chapter_data(d->chapters, d->num_chapters);
         qvctx->num_chapters = d->num_chapters;
         for (int n = 0; opts->rebase_start_time && n < qvctx->num_chapters; n++)
             qvctx->chapters[n].pts -= d->start_time;
     }
+    if (chapter_file)
+        demux_cancel_and_free(chapter_file);
     add_files(qvctx, opts->audiofile, TRACK_AUDIO, 0);
     add_files(qvctx, opts->sub_name, TRACK_SUB, 0);
     add_files(qvctx, opts->coverart_files, TRACK_VIDEO, 16);
     add_files(qvctx, opts->external_files, TRACK_ANY, 0);
+    autoload_external_files(qvctx, qvctx->playback_abort);
     qv_waiter_wakeup(&job->waiter, 0);
     qv_wakeup_core(qvctx);
     qv_core_unlock(qvctx);
@@ -130,11 +160,13 @@ static void reset_file_state(QVContext *qvctx)
 }
 
 // A playlist found in the file replaces the entry; false when it is not one.
-static bool handle_redirect(QVContext *qvctx, qov_event_end_file *end_event)
+static bool handle_redirect(QVContext *qvctx, qov_event_end_file *end_event, bool resumed)
 {
     playlist *pl = qvctx->demuxer->playlist;
     if (!pl)
         return false;
+    if (resumed && !pl->playlist_dir)
+        qv_delete_watch_later_conf(qvctx, qvctx->filename);
     playlist_populate_playlist_path(pl, qvctx->filename);
     if (infinite_playlist_loading_loop(qvctx, pl)) {
         qvctx->stop_play = STOP_REASON_PLAYBACK;
@@ -177,7 +209,7 @@ static void select_tracks(QVContext *qvctx)
 }
 
 // Loading up to the play loop; false when the entry ends before playing.
-static bool load_file(QVContext *qvctx, qov_event_end_file *end_event)
+static bool load_file(QVContext *qvctx, qov_event_end_file *end_event, bool resumed)
 {
     QVOpts *opts = qvctx->opts;
     qvctx->remaining_file_loops = opts->loop_file;
@@ -191,6 +223,11 @@ static bool load_file(QVContext *qvctx, qov_event_end_file *end_event)
     process_hooks(qvctx, "on_load");
     if (qvctx->stop_play)
         return false;
+    if (opts->stream_dump && opts->stream_dump[0]) {
+        if (stream_dump(qvctx, qvctx->stream_open_filename) >= 0)
+            qvctx->play_error = 1;
+        return false;
+    }
     open_demux_reentrant(qvctx);
     if (!qvctx->demuxer && !qvctx->stop_play) {
         char *before = ta_xstrdup(nullptr, qvctx->stream_open_filename);
@@ -203,7 +240,7 @@ static bool load_file(QVContext *qvctx, qov_event_end_file *end_event)
     }
     if (!qvctx->demuxer || qvctx->stop_play)
         return false;
-    if (handle_redirect(qvctx, end_event))
+    if (handle_redirect(qvctx, end_event, resumed))
         return false;
 
     if (opts->rebase_start_time)
@@ -249,6 +286,10 @@ static bool load_file(QVContext *qvctx, qov_event_end_file *end_event)
         ta_free(qvctx->playlist_loading_urls[n]);
     qvctx->num_playlist_loading_urls = 0;
     redraw_subs(qvctx);
+    // The saved position has been applied; the file starts afresh next time.
+    if (resumed)
+        qv_delete_watch_later_conf(qvctx, qvctx->filename);
+    append_to_watch_history(qvctx);
 
     if (qvctx->max_frames == 0) {
         if (!qvctx->stop_play)
@@ -413,12 +454,14 @@ void play_current_file(QVContext *qvctx)
         else if (name[0])
             m_config_backup_opt(qvctx->option_config, name);
     }
+    qv_load_auto_profiles(qvctx, qvctx->filename);
+    bool resumed = qv_load_playback_resume(qvctx, qvctx->filename);
     for (int n = 0; n < qvctx->playing->num_params; n++) {
         playlist_param *p = &qvctx->playing->params[n];
         m_config_set_option_cli(qvctx->option_config, p->name, p->value, SETOPT_BACKUP);
     }
 
-    if (load_file(qvctx, &end_event))
+    if (load_file(qvctx, &end_event, resumed))
         play_loop(qvctx);
 
     teardown_chains(qvctx);

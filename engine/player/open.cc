@@ -11,6 +11,7 @@
 #include "osdep/threads.h"
 #include "player/command.h"
 #include "player/play.h"
+#include "player/resume.h"
 #include "player/playlist.h"
 #include "ta/ta.h"
 
@@ -235,6 +236,8 @@ void prepare_playlist(QVContext *qvctx, playlist *pl)
         playlist_shuffle(pl);
     if (o->merge_files)
         merge_playlist_files(pl);
+    if (!pl->current)
+        pl->current = qv_check_playlist_resume(qvctx, pl);
     if (!pl->current)
         pl->current = playlist_get_first(pl);
 }

@@ -87,6 +87,13 @@ void print_track_list(struct QVContext *qvctx, const char *msg);
 char *qv_format_track_metadata(void *ctx, struct track *t, bool add_lang);
 int qv_add_external_file(struct QVContext *qvctx, const char *filename, int type, struct qv_cancel *cancel,
                          int flags);
+// Adds the subtitle, audio and cover-art files found next to the media.
+void autoload_external_files(struct QVContext *qvctx, struct qv_cancel *cancel);
+
+// File start extras: the raw stream copied to "stream-dump" in place of
+// playing (0 when all of it was written), and the watch-history line.
+int stream_dump(struct QVContext *qvctx, const char *source);
+void append_to_watch_history(struct QVContext *qvctx);
 // The option holding the wanted user id of (order, type).
 int *track_option(struct QVContext *qvctx, int order, int type);
 

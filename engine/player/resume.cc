@@ -16,6 +16,7 @@ extern "C" {
 
 #include "common/global.h"
 #include "common/msg.h"
+#include "demux/demux.h"
 #include "misc/path_utils.h"
 #include "options/m_config_frontend.h"
 #include "options/m_property.h"
@@ -24,6 +25,7 @@ extern "C" {
 #include "options/path.h"
 #include "player/command.h"
 #include "player/core.h"
+#include "player/play.h"
 #include "player/playlist.h"
 #include "ta/ta.h"
 
@@ -213,6 +215,15 @@ void qv_write_watch_later_conf(QVContext *qvctx, playlist_entry *entry, double p
         }
     }
     ta_free(tmp);
+}
+
+void qv_write_watch_later_of_current(QVContext *qvctx)
+{
+    double pos = get_current_time(qvctx);
+    demuxer *d = qvctx->demuxer;
+    if (pos == QV_NOPTS_VALUE || (d && (!d->seekable || d->partially_seekable)))
+        pos = NAN;
+    qv_write_watch_later_conf(qvctx, qvctx->playing, pos);
 }
 
 static void unlink_resume_file(QVContext *qvctx, const char *path)

@@ -18,6 +18,9 @@ char *qv_get_playback_resume_config_filename(void *talloc_ctx, struct QVContext 
 // position is the playback position in seconds, or NAN when it cannot be
 // saved (not seekable, only partially seekable, or unknown).
 void qv_write_watch_later_conf(struct QVContext *qvctx, struct playlist_entry *entry, double position);
+// The resume file of the file being played (nothing when none plays), with
+// its position when the demuxer can seek back to it.
+void qv_write_watch_later_of_current(struct QVContext *qvctx);
 // Deletes the resume file of name and the redirects of its parents.
 void qv_delete_watch_later_conf(struct QVContext *qvctx, const char *name);
 // Loads the resume file of name as configuration; true when it did.
