@@ -111,6 +111,8 @@ struct QVContext {
     struct m_config *option_config;
     struct qv_log *log;
     struct qv_log *statusline;
+    // The file's tags filtered by "display-tags", as last printed.
+    struct qv_tags *filtered_tags;
     struct stats_ctx *stats;
     struct qv_input_ctx *input;
     struct qv_ipc_ctx *ipc_ctx;

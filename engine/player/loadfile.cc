@@ -358,6 +358,7 @@ static void teardown_chains(QVContext *qvctx)
     m_config_restore_backups(qvctx->option_config);
     ta_free(qvctx->filter_root);
     qvctx->filter_root = nullptr;
+    TA_FREEP(&qvctx->filtered_tags);
     qv_notify(qvctx, PLAYER_EVENT_TRACKS_CHANGED, nullptr);
 }
 

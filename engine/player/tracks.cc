@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "common/msg.h"
+#include "common/tags.h"
 #include "demux/demux.h"
 #include "demux/stheader.h"
 #include "filters/f_decoder_wrapper.h"
@@ -417,6 +418,46 @@ void error_on_track(QVContext *qvctx, track *t)
     qv_wakeup_core(qvctx);
 }
 
+// One line per edition of a file that has several.
+static void print_editions(QVContext *qvctx, demuxer *d)
+{
+    const char *lead = qvctx->playlist->num_entries > 1 || qvctx->playing->playlist_path ? " " : "";
+    for (int n = 0; n < d->num_editions; n++) {
+        edition_entry *e = &d->editions[n];
+        const char *title = qv_tags_get_str(e->metadata, "title");
+        QV_INFO(qvctx->log, "%s%s --edition=%d%s%s%s%s\n", lead, n == d->edition ? "\u25cf" : "\u25cb", n,
+                title ? " '" : "", title ? title : "", title ? "'" : "", e->is_default ? " [default]" : "");
+    }
+}
+
+// Prints the tags that "display-tags" selects and that changed since they
+// were printed last; keeps them as the shown ones.
+static void print_changed_tags(QVContext *qvctx, demuxer *d)
+{
+    qv_tags *now = qv_tags_filtered(qvctx, d->metadata, qvctx->opts->display_tags);
+    qv_tags *shown = qvctx->filtered_tags;
+    qv_log *log = qv_log_new(nullptr, qvctx->log, "!display-tags");
+    bool header = false;
+    int next = 0;
+    for (int n = 0; n < now->num_keys; n++) {
+        if (shown && next < shown->num_keys && strcmp(now->keys[n], shown->keys[next]) == 0 &&
+            strcmp(now->values[n], shown->values[next]) == 0) {
+            next++;
+            continue;
+        }
+        if (shown && next < shown->num_keys && strcmp(now->keys[n], shown->keys[next]) == 0)
+            next++;
+        if (!header)
+            QV_INFO(log, "File tags:\n");
+        header = true;
+        QV_INFO(log, " %s: %s\n", now->keys[n], now->values[n]);
+    }
+    ta_free(log);
+    ta_free(qvctx->filtered_tags);
+    qvctx->filtered_tags = now;
+    qv_notify(qvctx, PLAYER_EVENT_METADATA_UPDATE, nullptr);
+}
+
 void update_demuxer_properties(QVContext *qvctx)
 {
     demuxer *d = qvctx->demuxer;
@@ -424,6 +465,8 @@ void update_demuxer_properties(QVContext *qvctx)
         return;
     demux_update(d, get_current_time(qvctx));
     int events = d->events;
+    if ((events & DEMUX_CHANGED_INIT) && d->num_editions > 1)
+        print_editions(qvctx, d);
     if (events & DEMUX_CHANGED_STREAMS) {
         int before = qvctx->num_tracks;
         add_demuxer_tracks(qvctx, d);
@@ -431,7 +474,7 @@ void update_demuxer_properties(QVContext *qvctx)
             print_track_list(qvctx, nullptr);
     }
     if (events & DEMUX_CHANGED_METADATA)
-        qv_notify(qvctx, PLAYER_EVENT_METADATA_UPDATE, nullptr);
+        print_changed_tags(qvctx, d);
     if (events & DEMUX_CHANGED_DURATION)
         qv_notify(qvctx, PLAYER_EVENT_DURATION_UPDATE, nullptr);
     d->events = 0;

@@ -278,3 +278,36 @@ TEST(PlayFileStart, StreamDumpCopiesTheFileInsteadOfPlayingIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlayFileStart, FileTagsArePrintedAsDisplayTagsSelects)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "t.mkv",
+                         "-f lavfi -i testsrc2=size=96x64:rate=25:duration=1 -c:v libx264 -metadata title=Tagged "
+                         "-metadata artist=Someone -metadata encoded_by=nobody");
+    struct Case {
+        const char *display_tags;
+        const char *printed; // nullptr: no tag block
+    } cases[] = {
+        {nullptr, "File tags:\n Artist: Someone\n Title: Tagged\n"},
+        {"Title", "File tags:\n Title: Tagged\n"},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--no-config", "--vo=null", "--ao=null", f};
+        if (c.display_tags)
+            args.push_back(std::string("--display-tags=") + c.display_tags);
+        qov_test::ProcessResult r = qov(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string all = r.out + r.err;
+        if (c.printed)
+            EXPECT_NE(all.find(c.printed), std::string::npos) << all;
+        else
+            EXPECT_EQ(all.find("File tags:"), std::string::npos) << all;
+        EXPECT_EQ(all.find("nobody"), std::string::npos);
+    }
+}
+
+} // namespace
