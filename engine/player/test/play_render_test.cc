@@ -171,6 +171,22 @@ TEST(PlayRender, FramesOptionStopsAfterThatMany)
         EXPECT_LT(pts, 0.1);
 }
 
+TEST(PlayRender, ForcedWindowWithAudioOnlyAsksForItsDefaultSize)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "a.m4a", "-f lavfi -i sine=frequency=440:duration=1 -c:a aac");
+    ClientRun run = run_client(dir.path, f, 64, 64, {"+force-window=yes"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.has_line("window 960 540"));
+    EXPECT_TRUE(run.has_line("end-file 0 0"));
+    // Only redraws of the empty window: no video frame.
+    EXPECT_TRUE(run.new_frames().empty());
+
+    ClientRun plain = run_client(dir.path, f, 64, 64);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_FALSE(plain.has_line("window 960 540"));
+}
+
 // Pixels of two RGBA frames over the rows [y0, y1) that differ clearly in
 // some channel.
 int changed_pixels(const uint8_t *a, const uint8_t *b, int w, int y0, int y1)

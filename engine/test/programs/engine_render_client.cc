@@ -3,7 +3,9 @@
 // render context into a framebuffer on Mesa's surfaceless EGL, on a
 // simulated display of its own rate.
 //   engine_render_client OUT WxH FILE [name=value ...]
-// The options go to the player, except:
+// The options go to the player before it is initialised, "+name=value" ones
+// once the render context exists (force-window opens the output at once),
+// except:
 //   hz=N      the simulated display rate (default 60): the control callback
 //             answers it, and each render is followed by a swap report at
 //             the next tick of that rate
@@ -222,8 +224,13 @@ int main(int argc, char **argv)
     qov_handle *h = qov_create();
     qov_set_option_string(h, "vo", "libqov");
     qov_set_option_string(h, "idle", "once"); // quits once the file ends
+    std::vector<std::string> late;
     for (int n = 4; n < argc; n++) {
         std::string opt = argv[n];
+        if (opt[0] == '+') {
+            late.push_back(opt.substr(1));
+            continue;
+        }
         size_t eq = opt.find('=');
         std::string name = opt.substr(0, eq), value = eq == std::string::npos ? "yes" : opt.substr(eq + 1);
         if (name == "hz")
@@ -245,6 +252,12 @@ int main(int argc, char **argv)
         return 5;
     qv_render_context_set_control_callback(rc, control, &c);
     qov_render_context_set_update_callback(rc, on_update, &c);
+    for (const std::string &opt : late) {
+        size_t eq = opt.find('=');
+        if (eq == std::string::npos ||
+            qov_set_property_string(h, opt.substr(0, eq).c_str(), opt.substr(eq + 1).c_str()) < 0)
+            fprintf(stderr, "option %s refused\n", opt.c_str());
+    }
     GLuint fbo = make_fbo(c.w, c.h);
     std::thread events(read_events, &c, h);
     const char *load[] = {"loadfile", argv[3], nullptr};
