@@ -119,9 +119,10 @@ void expect_frames_of_file(const ClientRun &run, const std::vector<double> &want
         ASSERT_LT(w, want.size()) << "frame " << pts << " not in the file, or out of order";
         w++;
     }
-    size_t accounted = got.size() + run.dropped;
+    // A drop message can also stand for a repeat that was not taken, so it
+    // only bounds the missing frames.
     bool last_missed = !got.empty() && fabs(got.back() - want.back()) > 1e-3;
-    EXPECT_EQ(accounted + (last_missed ? 1 : 0), want.size());
+    EXPECT_GE(got.size() + run.dropped + (last_missed ? 1 : 0), want.size());
 }
 
 TEST(PlayRender, NewFramesAreTheFilesFramesWithTheirPixels)
@@ -166,9 +167,42 @@ TEST(PlayRender, FramesOptionStopsAfterThatMany)
     // As at the end of a file, the last frame may end before a late client
     // takes it.
     EXPECT_GE(got.size() + run.dropped, 2u);
-    EXPECT_LE(got.size() + run.dropped, 3u);
+    EXPECT_LE(got.size(), 3u);
     for (double pts : got)
         EXPECT_LT(pts, 0.1);
+}
+
+// Display-synchronised on the client's 60 Hz: each frame is drawn once new
+// and then repeated for the vsyncs it covers (24 fps: 2 and 3 in turn).
+TEST(PlayRender, FramesAreRepeatedForTheVsyncsTheyCoverAt60Hz)
+{
+    qov_test::TempDir dir;
+    for (int fps : {24, 25, 30}) {
+        std::string f = clip(dir.path, "v" + std::to_string(fps) + ".mp4",
+                             "-f lavfi -i testsrc2=size=96x64:rate=" + std::to_string(fps) +
+                                 ":duration=3 -c:v libx264");
+        ClientRun run = run_client(dir.path, f, 96, 64, {"video-sync=display-resample"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        expect_frames_of_file(run, ffprobe_frame_times(f));
+        // Renders per frame, leaving out the first and last frames.
+        std::vector<int> counts;
+        for (const Render &r : run.renders) {
+            bool fresh = !(r.flags & (QOV_RENDER_FRAME_INFO_REPEAT | QOV_RENDER_FRAME_INFO_REDRAW));
+            if (fresh || counts.empty())
+                counts.push_back(0);
+            counts.back()++;
+        }
+        ASSERT_GT(counts.size(), 20u) << fps;
+        counts = std::vector<int>(counts.begin() + 1, counts.end() - 1);
+        double want = 60.0 / fps, sum = 0;
+        int regular = 0;
+        for (int c : counts) {
+            sum += c;
+            regular += c == (int)floor(want) || c == (int)ceil(want);
+        }
+        EXPECT_NEAR(sum / counts.size(), want, want * 0.1) << fps;
+        EXPECT_GE(regular, (int)(counts.size() * 0.85)) << fps;
+    }
 }
 
 TEST(PlayRender, ForcedWindowWithAudioOnlyAsksForItsDefaultSize)
