@@ -167,10 +167,10 @@ void render_one(Client *c, qov_render_context *rc, GLuint fbo, int64_t start)
     }
     char text[96];
     bool fresh = !(info.flags & (QOV_RENDER_FRAME_INFO_REPEAT | QOV_RENDER_FRAME_INFO_REDRAW));
-    if (direct.handled) {
+    // A frame that does not qualify for the hand-out was drawn as usual.
+    if (direct.buffer) {
         snprintf(text, sizeof(text), "direct %.6f %d", direct.pts, direct.rotate);
-        if (direct.buffer)
-            write_pixel_buffer(c, (CVPixelBufferRef)direct.buffer);
+        write_pixel_buffer(c, (CVPixelBufferRef)direct.buffer);
     } else {
         snprintf(text, sizeof(text), "render %.6f %llu", pts, (unsigned long long)info.flags);
         if (fresh && pts >= 0) {
