@@ -1,0 +1,72 @@
+// Playing files untimed through the null outputs with the player program
+// (`qov --untimed --vo=null --ao=null --ao-null-untimed`) against
+// `ffmpeg -threads N -i f -f null -` with the same decoder thread count on
+// the same file: a 1080p H.264/AAC mp4 and a 2160p HEVC mp4 made with the
+// ffmpeg tool first. Figure: the player's frames per second over the tool's
+// (goal >= 0.9x), best of three runs each.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "qrb_test/ffmpeg.h"
+#include "qrb_test/process.h"
+#include "qrb_test/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds of the fastest of three runs of the command; negative when one
+// failed.
+double best_of_three(const std::vector<std::string> &argv)
+{
+    double best = 1e9;
+    for (int run = 0; run < 3; run++) {
+        Clock::time_point t0 = Clock::now();
+        qrb_test::ProcessResult r = qrb_test::run_process(argv);
+        double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (r.status != 0) {
+            fprintf(stderr, "%s failed: %s\n", argv[0].c_str(), r.err.c_str());
+            return -1;
+        }
+        best = std::min(best, s);
+    }
+    return best;
+}
+
+void compare(const char *label, const std::string &file, int threads)
+{
+    std::string n = std::to_string(threads);
+    double engine = best_of_three({std::string(QRB_OUT_DIR) + "/bin/qov", "--no-config", "--really-quiet",
+                                   "--untimed", "--vo=null", "--ao=null", "--ao-null-untimed",
+                                   "--vd-lavc-threads=" + n, file});
+    double tool = best_of_three({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-threads", n, "-i", file, "-f",
+                                 "null", "-"});
+    if (engine <= 0 || tool <= 0)
+        return;
+    printf("%-28s engine %.3f s, ffmpeg %.3f s: %.2fx of ffmpeg's frames per second (goal >= 0.9x)\n", label, engine,
+           tool, tool / engine);
+}
+
+} // namespace
+
+int main()
+{
+    qrb_test::TempDir dir("qov-play-bench");
+    int threads = (int)std::min(sysconf(_SC_NPROCESSORS_ONLN), 16L);
+    std::string hd = qrb_test::ffmpeg_file("-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 -f lavfi -i "
+                                           "sine=frequency=440:duration=10 -c:v libx264 -preset veryfast -c:a aac "
+                                           "-shortest",
+                                           dir.path + "/hd.mp4");
+    std::string uhd = qrb_test::ffmpeg_file("-f lavfi -i testsrc2=size=3840x2160:rate=30:duration=3 -c:v libx265 "
+                                            "-preset ultrafast -x265-params log-level=error",
+                                            dir.path + "/uhd.mp4");
+    printf("decoder threads: %d\n", threads);
+    compare("1080p H.264/AAC, 10 s:", hd, threads);
+    compare("2160p HEVC, 3 s:", uhd, threads);
+    return 0;
+}
