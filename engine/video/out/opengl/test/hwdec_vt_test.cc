@@ -1,6 +1,6 @@
 // The VideoToolbox interop over CGL: refusal without a suitable OpenGL
 // context, mapper and mapping failures in their own words with nothing left
-// retained, buffer retains across maps, and a reused pixel buffer whose new
+// retained, buffer retains across maps, and a pooled pixel buffer whose new
 // content reaches the texture, in the CGL layer's copy and import modes.
 #include <gtest/gtest.h>
 
@@ -254,30 +254,41 @@ std::vector<uint8_t> first_bytes(CglGpu &gpu, ra_hwdec_mapper *mapper)
     return res;
 }
 
-// A decoder's pool hands a buffer out again once nothing holds its
-// surface: the same buffer with new content maps to the new content. An
+// A pool hands a buffer's surface out again once nothing holds it (the
+// textures hold the surface they were last bound to until they are bound to
+// another): the reused surface with new content maps to the new content. An
 // import the driver refuses fails the map in its own words.
-TEST(HwdecVt, ReusedBufferShowsItsNewContent)
+TEST(HwdecVt, PooledBufferReusedWithNewContent)
 {
     for (qrb_cgl_bind_mode mode : {QRB_CGL_BIND_COPY, QRB_CGL_BIND_IMPORT}) {
         SCOPED_TRACE(mode == QRB_CGL_BIND_COPY ? "copy" : "import");
         VtFixture f;
         ASSERT_NE(f.hw, nullptr);
-        bool imports = mode == QRB_CGL_BIND_COPY || qrb_sim_cgl_driver_imports_surfaces();
+        bool binds = mode == QRB_CGL_BIND_COPY || qrb_sim_cgl_driver_imports_surfaces();
         qrb_sim_cgl_set_bind_mode(mode);
-        CVPixelBufferRef pb = new_buffer(64, 32);
-        ra_hwdec_mapper *mapper = nullptr;
+        CFDictionaryRef attrs = buffer_attributes(64, 32, true);
+        CVPixelBufferPoolRef pool = nullptr;
+        ASSERT_EQ(CVPixelBufferPoolCreate(nullptr, nullptr, attrs, &pool), kCVReturnSuccess);
+        CFRelease(attrs);
+        CVPixelBufferRef other = new_buffer(64, 32);
+        qv_image *other_img = wrap(other);
+        ra_hwdec_mapper *mapper = ra_hwdec_mapper_create(f.hw, &other_img->params);
+        ASSERT_NE(mapper, nullptr);
+        IOSurfaceRef first = nullptr;
         const uint8_t contents[][2] = {{16, 128}, {200, 60}, {90, 240}};
         qrb_sim_cgl_reset_counts();
         f.capture.text();
         for (const auto &content : contents) {
+            CVPixelBufferRef pb = nullptr;
+            ASSERT_EQ(CVPixelBufferPoolCreatePixelBuffer(nullptr, pool, &pb), kCVReturnSuccess);
+            IOSurfaceRef surface = CVPixelBufferGetIOSurface(pb);
+            if (!first)
+                first = surface;
+            EXPECT_EQ(surface, first);  // the pool's one surface, again
             fill(pb, content[0], content[1]);
             qv_image *img = wrap(pb);
-            if (!mapper)
-                mapper = ra_hwdec_mapper_create(f.hw, &img->params);
-            ASSERT_NE(mapper, nullptr);
-            CFIndex refs = CFGetRetainCount(pb);
-            if (imports) {
+            CVPixelBufferRelease(pb);
+            if (binds) {
                 ASSERT_EQ(ra_hwdec_mapper_map(mapper, img), 0);
                 EXPECT_EQ(first_bytes(f.gpu, mapper),
                           (std::vector<uint8_t>{content[0], content[0], content[1], content[1]}));
@@ -288,18 +299,20 @@ TEST(HwdecVt, ReusedBufferShowsItsNewContent)
                          CGLErrorString(kCGLBadAlloc));
                 EXPECT_EQ(f.capture.text(), msg);
             }
-            ra_hwdec_mapper_unmap(mapper);
-            EXPECT_EQ(CFGetRetainCount(pb), refs);
             ta_free(img);
+            // Binding the textures to another surface lets the pool's go.
+            qrb_sim_cgl_set_bind_mode(QRB_CGL_BIND_COPY);
+            ASSERT_EQ(ra_hwdec_mapper_map(mapper, other_img), 0);
+            ra_hwdec_mapper_unmap(mapper);
+            qrb_sim_cgl_set_bind_mode(mode);
         }
-        if (mode == QRB_CGL_BIND_IMPORT && imports) {
+        if (mode == QRB_CGL_BIND_IMPORT && binds) {
             EXPECT_EQ(qrb_sim_cgl_import_count(), 6u);
-            EXPECT_EQ(qrb_sim_cgl_copy_count(), 0u);
-        } else if (mode == QRB_CGL_BIND_COPY) {
-            EXPECT_GE(qrb_sim_cgl_copy_count(), 6u);
         }
         ra_hwdec_mapper_free(&mapper);
-        CVPixelBufferRelease(pb);
+        ta_free(other_img);
+        CVPixelBufferRelease(other);
+        CVPixelBufferPoolRelease(pool);
     }
 }
 
