@@ -42,7 +42,7 @@ extern "C" {
 #include "video/image.h"
 #include "video/image_pool.h"
 #include "video/img_format.h"
-#include "video/decode/vo_standin.h"
+#include "video/out/opengl/test/vt_interop_env.h"
 #include "video/vt_frames.h"
 
 namespace {
@@ -90,8 +90,7 @@ long decode_file(const std::string &file, const char *hwdec)
         // The video output's device registry with its VideoToolbox interop.
         qv_stream_info info = {};
         info.hwdec_devs = hwdec_devices_create();
-        vo_vt_interop interop = {};
-        vo_vt_interop_install(&interop, info.hwdec_devs);
+        auto *interop = new qov_test::VtInteropEnv(info.hwdec_devs, e.global);
         root->stream_info = &info;
         qv_filter_graph_set_wakeup_cb(root, Wakeup::cb, &w);
         demux_start_thread(d);
@@ -113,7 +112,7 @@ long decode_file(const std::string &file, const char *hwdec)
             }
         }
         ta_free(root);
-        vo_vt_interop_uninstall(&interop);
+        delete interop;
         hwdec_devices_destroy(info.hwdec_devs);
     }
     demux_free(d);

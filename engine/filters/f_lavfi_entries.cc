@@ -4,7 +4,7 @@
 #include "filters/f_lavfi.h"
 #include "filters/frame.h"
 #include "options/tables/rows.h"
-#include "video/decode/vo_standin.h"
+#include "video/out/gpu/hwdec.h"
 
 #undef OPT_BASE_STRUCT
 #define OPT_BASE_STRUCT lavfi_user_options

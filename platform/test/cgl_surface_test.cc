@@ -134,6 +134,20 @@ TEST_F(CglCoherence, SurfaceRewrittenAfterTheBindReachesTheTextureAtTheNextSyncP
   gl_.DeleteTextures(1, &texture);
 }
 
+TEST_F(CglCoherence, DrawingCallsAreCounted) {
+  auto clear = reinterpret_cast<PFNGLCLEARPROC>(qrb_cgl_get_proc_address("glClear"));
+  qrb_sim_cgl_reset_counts();
+  EXPECT_EQ(qrb_sim_cgl_draw_count(), 0u);
+  clear(GL_COLOR_BUFFER_BIT);
+  clear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(qrb_sim_cgl_draw_count(), 2u);
+  gl_.Flush();  // a sync point, not a drawing call
+  EXPECT_EQ(qrb_sim_cgl_draw_count(), 2u);
+  qrb_sim_cgl_reset_counts();
+  EXPECT_EQ(qrb_sim_cgl_draw_count(), 0u);
+  gl_.GetError();
+}
+
 TEST_F(CglCoherence, DeletingTheTextureReleasesTheSurface) {
   FramedSurface f;
   Fill(f, kBGRA, 16, 16);

@@ -4,13 +4,15 @@
 
 #include <string.h>
 
+#include <memory>
+
 #include "filters/f_hwtransfer.h"
 #include "filters/hwdec_devices.h"
 #include "filters/test/graph_fixture.h"
-#include "video/decode/vo_standin.h"
 #include "video/image.h"
 #include "video/image_pool.h"
 #include "video/img_format.h"
+#include "video/out/opengl/test/vt_interop_env.h"
 
 namespace qov_test {
 namespace {
@@ -18,12 +20,12 @@ namespace {
 // A graph whose root carries a device registry with the VideoToolbox interop.
 struct HwGraph : Graph {
     qv_stream_info info = {};
-    vo_vt_interop interop = {};
+    std::unique_ptr<VtInteropEnv> interop;
     explicit HwGraph(bool with_registry = true)
     {
         if (with_registry) {
             info.hwdec_devs = hwdec_devices_create();
-            vo_vt_interop_install(&interop, info.hwdec_devs);
+            interop = std::make_unique<VtInteropEnv>(info.hwdec_devs, &log.global);
         }
         root->stream_info = &info;
     }
@@ -32,7 +34,7 @@ struct HwGraph : Graph {
         ta_free(root);
         root = nullptr;
         if (info.hwdec_devs) {
-            vo_vt_interop_uninstall(&interop);
+            interop.reset();
             hwdec_devices_destroy(info.hwdec_devs);
         }
     }

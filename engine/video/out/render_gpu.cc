@@ -70,8 +70,8 @@ int init(render_backend *ctx, qov_render_param *params)
         return err;
     add_native_resources(ctx, params);
     p->renderer = gl_video_init(p->context->ra_ctx->ra, ctx->log, ctx->global);
-    // No hardware decoding interop is built: the registry stays empty.
     ctx->hwdec_devs = hwdec_devices_create();
+    gl_video_init_hwdecs(p->renderer, p->context->ra_ctx, ctx->hwdec_devs, true);
     ctx->driver_caps = VO_CAPS_ROTATE_90 | VO_CAPS_VFLIP;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +25,9 @@ extern "C" {
 #include "filters/hwdec_devices.h"
 #include "qrb_test/ffmpeg.h"
 #include "test/support/temp_dir.h"
-#include "video/decode/vo_standin.h"
 #include "video/image.h"
 #include "video/img_format.h"
+#include "video/out/opengl/test/vt_interop_env.h"
 
 namespace qov_test {
 
@@ -92,7 +93,7 @@ inline std::string image_md5(const qv_image *img)
 struct VdecEnv : LavfEnv {
     qv_filter *root = nullptr;
     qv_stream_info info = {};
-    vo_vt_interop interop = {};
+    std::unique_ptr<VtInteropEnv> interop;
     sh_stream *sh = nullptr;
     qv_decoder_wrapper *wrapper = nullptr;
 
@@ -100,14 +101,14 @@ struct VdecEnv : LavfEnv {
     {
         root = qv_filter_create_root(global);
         info.hwdec_devs = hwdec_devices_create();
-        vo_vt_interop_install(&interop, info.hwdec_devs);
+        interop = std::make_unique<VtInteropEnv>(info.hwdec_devs, global);
         root->stream_info = &info;
     }
     ~VdecEnv()
     {
         ta_free(root);
         root = nullptr;
-        vo_vt_interop_uninstall(&interop);
+        interop.reset();
         hwdec_devices_destroy(info.hwdec_devs);
     }
     VdecEnv(const VdecEnv &) = delete;

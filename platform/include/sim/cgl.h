@@ -26,6 +26,9 @@ uint64_t qrb_sim_cgl_import_count(void);
 // Copies between a surface and a texture: each bind in copy mode, each
 // refresh of a texture from its surface and each write back to a surface.
 uint64_t qrb_sim_cgl_copy_count(void);
+// Drawing calls (clears, draws, blits, compute dispatches) made while a CGL
+// context was current.
+uint64_t qrb_sim_cgl_draw_count(void);
 void qrb_sim_cgl_reset_counts(void);
 
 // Whether the driver of the current context takes memory of the layer's

@@ -13,6 +13,7 @@ std::atomic<int> mode{QRB_CGL_BIND_AUTO};
 std::atomic<uint32_t> failures{0};
 std::atomic<uint64_t> imports{0};
 std::atomic<uint64_t> copies{0};
+std::atomic<uint64_t> draws{0};
 std::atomic<bool> import_refused{false};
 }  // namespace
 
@@ -27,6 +28,7 @@ bool TakeBindFailure() {
 
 void CountImport() { imports.fetch_add(1); }
 void CountCopy() { copies.fetch_add(1); }
+void CountDraw() { draws.fetch_add(1); }
 void NoteImportRefused() { import_refused.store(true); }
 bool DriverRefusedImport() { return import_refused.load(); }
 
@@ -38,10 +40,12 @@ void qrb_sim_cgl_set_bind_mode(qrb_cgl_bind_mode m) { qrb::cgl::mode.store(m); }
 void qrb_sim_cgl_fail_next_binds(uint32_t count) { qrb::cgl::failures.store(count); }
 uint64_t qrb_sim_cgl_import_count(void) { return qrb::cgl::imports.load(); }
 uint64_t qrb_sim_cgl_copy_count(void) { return qrb::cgl::copies.load(); }
+uint64_t qrb_sim_cgl_draw_count(void) { return qrb::cgl::draws.load(); }
 
 void qrb_sim_cgl_reset_counts(void) {
   qrb::cgl::imports.store(0);
   qrb::cgl::copies.store(0);
+  qrb::cgl::draws.store(0);
 }
 
 bool qrb_sim_cgl_driver_imports_surfaces(void) {

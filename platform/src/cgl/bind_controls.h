@@ -9,6 +9,7 @@ qrb_cgl_bind_mode BindMode();
 bool TakeBindFailure();
 void CountImport();
 void CountCopy();
+void CountDraw();
 // The driver refused an import: automatic binds copy from then on.
 void NoteImportRefused();
 bool DriverRefusedImport();

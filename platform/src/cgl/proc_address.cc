@@ -3,6 +3,7 @@
 // layer keeps IOSurface-bound textures coherent (see surface_binding.cc).
 #include <cstring>
 
+#include "bind_controls.h"
 #include "objects.h"
 
 namespace qrb::cgl {
@@ -14,7 +15,10 @@ F Real(const char* name) {
 }
 
 void Drew() {
-  if (CGLContextObj ctx = CurrentContext()) ctx->drew.store(true);
+  if (CGLContextObj ctx = CurrentContext()) {
+    ctx->drew.store(true);
+    CountDraw();
+  }
 }
 
 void Sync() {

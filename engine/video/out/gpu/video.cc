@@ -138,10 +138,8 @@ void gl_video_reset(struct gl_video *p)
 void unref_current_image(struct gl_video *p)
 {
     struct video_image *vimg = &p->image;
-    if (vimg->hwdec_mapped) {
-        // Mapping needs an interop, and this engine has none yet.
-        qv_assert(false);
-    }
+    if (vimg->hwdec_mapped)
+        hwdec_unmap_current(p);
     vimg->id = 0;
     qv_image_unrefp(&vimg->mpi);
     dr_collect_fences(p, false);
@@ -157,6 +155,7 @@ static void uninit_video(struct gl_video *p)
     p->real_image_params = qv_image_params{};
     p->image_params = qv_image_params{};
     p->hwdec_active = false;
+    ra_hwdec_mapper_free(&p->hwdec_mapper);
 }
 
 static void setup_color_swizzle(struct gl_video *p)
@@ -203,11 +202,9 @@ static void init_video(struct gl_video *p)
 {
     p->use_integer_conversion = false;
     p->hwdec_active = qv_imgfmt_get_desc(p->image_params.imgfmt).flags & QV_FMTFLAG_HW;
-    if (p->hwdec_active) {
-        // No interop can map hardware frames here: the mapper stays absent
-        // and such frames are shown as broken.
-        QV_ERR(p->log, "Initializing texture for hardware decoding failed.\n");
-    }
+    // Without an interop or a mapper, hardware frames are shown as broken.
+    if (p->hwdec_active)
+        hwdec_create_mapper(p);
     p->ra_format = ra_imgfmt_desc{};
     ra_get_imgfmt_desc(p->ra, p->image_params.imgfmt, &p->ra_format);
     p->plane_count = p->ra_format.num_planes;
@@ -310,6 +307,7 @@ void gl_video_uninit(struct gl_video *p)
     if (!p)
         return;
     uninit_video(p);
+    hwdec_uninit(p);
     gl_sc_destroy(p->sc);
     timer_pool_destroy(p->upload_timer);
     timer_pool_destroy(p->blit_timer);

@@ -155,5 +155,14 @@ struct perf_data {
 };
 void gl_video_perfdata(struct gl_video *p, struct perf_data *out);
 
+// Loads the interops the "gpu-hwdec-interop" option selects (once), and
+// on demand those for one image format.
+struct hwdec_imgfmt_request;
+struct qv_hwdec_devices;
+void gl_video_init_hwdecs(struct gl_video *p, struct ra_ctx *ra_ctx, struct qv_hwdec_devices *devs,
+                          bool load_all_by_default);
+void gl_video_load_hwdecs_for_img_fmt(struct gl_video *p, struct qv_hwdec_devices *devs,
+                                      struct hwdec_imgfmt_request *params);
+
 struct qv_image *gl_video_get_image(struct gl_video *p, int imgfmt, int w, int h, int stride_align, int flags);
 void gl_video_dr_free_buffer(void *opaque, uint8_t *data);

@@ -4,6 +4,7 @@
 
 #include "options/tables/rows.h"
 #include "video/out/gpu/error_diffusion.h"
+#include "video/out/gpu/hwdec.h"
 #include "video/out/gpu/video.h"
 
 // The windows a scaler can name as its kernel (a bare kernel then).
@@ -109,12 +110,6 @@ static int validate_3dlut_size_opt(struct qv_log *, const m_option *, bstr, cons
         return OPT_ERR_INVALID;
     if (a < 2 || a > 512 || b < 2 || b > 512 || c < 2 || c > 512)
         return OPT_ERR_INVALID;
-    return 1;
-}
-
-// The interop list is not part of this engine yet: every name is accepted.
-static int validate_hwdec_interop_opt(struct qv_log *, const m_option *, bstr, const void *)
-{
     return 1;
 }
 
@@ -228,7 +223,7 @@ static const struct m_option gl_video_rows[] = {
     {OPT_GROUP("", icc_opts, qvgl_lcms_conf)},
     {OPT("gpu-shader-cache", bool, 0, shader_cache)},
     {OPT("gpu-shader-cache-dir", string, OPTF_FILE, shader_cache_dir)},
-    {OPT("gpu-hwdec-interop", string, 0, hwdec_interop), .validate = validate_hwdec_interop_opt},
+    {OPT("gpu-hwdec-interop", string, 0, hwdec_interop), .validate = ra_hwdec_validate_opt},
     {OPT_REMOVED("gamut-warning", "Replaced by --gamut-mapping-mode=warn")},
     {OPT_REMOVED("gamut-clipping", "Replaced by --gamut-mapping-mode=desaturate")},
     {OPT_REMOVED("tone-mapping-desaturate", "Replaced by --tone-mapping-mode")},

@@ -84,8 +84,7 @@ static bool pass_upload_image(struct gl_video *p, struct qv_image *mpi, uint64_t
         vimg->id = id;
         p->osd_pts = mpi->pts;
         p->frames_uploaded++;
-        // Hardware frames need a mapper, and no interop provides one yet.
-        ok = !p->hwdec_active && upload_software(p, vimg->mpi);
+        ok = p->hwdec_active ? hwdec_map_current(p) : upload_software(p, vimg->mpi);
     }
     if (!ok) {
         unref_current_image(p);

@@ -3,6 +3,7 @@
 #include "misc/bstr.h"
 #include "video/csputils_opts.h"
 #include "video/image_params.h"
+#include "video/out/gpu/hwdec.h"
 #include "video/out/gpu/osd.h"
 #include "video/out/gpu/scaler.h"
 #include "video/out/gpu/shader_cache.h"
@@ -167,6 +168,8 @@ struct gl_video {
     int frames_rendered = {};
     uint32_t lfg_seed = {};
 
+    struct ra_hwdec_ctx hwdec_ctx = {};
+    struct ra_hwdec_mapper *hwdec_mapper = {};
     bool hwdec_active = {};
 
     bool dsi_warned = {};
@@ -184,6 +187,15 @@ void dr_collect_fences(struct gl_video *p, bool force);
 void pass_info_reset(struct gl_video *p, bool is_redraw);
 void pass_describe(struct gl_video *p, const char *textf, ...) __attribute__((format(printf, 2, 3)));
 void pass_record(struct gl_video *p, const struct qv_pass_perf *perf);
+
+// Hardware frames (video_hwdec.cc).
+bool hwdec_handles_format(struct gl_video *p, int imgfmt);
+// Creates the mapper for image_params' hardware format; image_params
+// become the mapped textures' on success.
+void hwdec_create_mapper(struct gl_video *p);
+void hwdec_unmap_current(struct gl_video *p);
+bool hwdec_map_current(struct gl_video *p);
+void hwdec_uninit(struct gl_video *p);
 
 // Render passes (video_passes.cc).
 struct pass_image image_wrap(struct ra_tex *tex, enum plane_type type, int components);

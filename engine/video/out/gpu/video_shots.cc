@@ -125,8 +125,7 @@ bool gl_video_check_format(struct gl_video *p, int imgfmt)
     if (ra_get_imgfmt_desc(p->ra, imgfmt, &desc) && desc.num_planes > 0 &&
         !(p->forced_dumb_mode && desc.planes[0]->ctype == RA_CTYPE_UINT))
         return true;
-    // Hardware frames need an interop, and this engine has none yet.
-    return false;
+    return hwdec_handles_format(p, imgfmt);
 }
 
 struct qv_image *gl_video_get_image(struct gl_video *p, int imgfmt, int w, int h, int stride_align, int flags)
