@@ -205,6 +205,41 @@ TEST(PlayRender, FramesAreRepeatedForTheVsyncsTheyCoverAt60Hz)
     }
 }
 
+// 3840x2160 BT.709 frames decoded with VideoToolbox are handed to the
+// client as the decoder's pixel buffers, byte for byte the tool's NV12.
+TEST(PlayRender, DirectFramesOf4KAreTheDecodersPixelBuffers)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "uhd.mp4",
+                         "-f lavfi -i testsrc2=size=3840x2160:rate=25:duration=0.4 -c:v libx264 -preset ultrafast "
+                         "-pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace bt709");
+    ClientRun run = run_client(dir.path, f, 3840, 2160, {"hwdec=videotoolbox", "direct=1", "framedrop=no"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<double> direct;
+    for (const std::string &l : run.lines) {
+        double pts;
+        int rotate;
+        if (sscanf(l.c_str(), "direct %lf %d", &pts, &rotate) == 2) {
+            direct.push_back(pts);
+            EXPECT_EQ(rotate, 0);
+        }
+    }
+    EXPECT_TRUE(run.renders.empty()); // nothing drawn
+    ASSERT_GE(direct.size() + run.dropped, 10u);
+    ASSERT_FALSE(direct.empty());
+    std::string ref = qrb_test::run_shell(std::string(qrb_test::kFfmpeg) + "-i '" + f +
+                                          "' -f rawvideo -pix_fmt nv12 -")
+                          .out;
+    size_t frame = 3840 * 2160 * 3 / 2;
+    ASSERT_EQ(ref.size(), 10 * frame);
+    ASSERT_EQ(run.pixels.size(), direct.size() * frame);
+    for (size_t n = 0; n < direct.size(); n++) {
+        size_t index = (size_t)lround(direct[n] * 25);
+        ASSERT_LT(index, 10u);
+        EXPECT_TRUE(run.pixels.compare(n * frame, frame, ref, index * frame, frame) == 0) << "frame " << direct[n];
+    }
+}
+
 TEST(PlayRender, ForcedWindowWithAudioOnlyAsksForItsDefaultSize)
 {
     qov_test::TempDir dir;

@@ -1,7 +1,8 @@
 // A client of the render interface for the play-cycle tests: plays a file
 // with the "libqov" video output and draws every frame with the "opengl"
-// render context into a framebuffer on Mesa's surfaceless EGL, on a
-// simulated display of its own rate.
+// render context into a framebuffer, on a simulated display of its own
+// rate. The context is the platform's CGL one (Mesa through surfaceless
+// EGL), which the VideoToolbox interop draws with.
 //   engine_render_client OUT WxH FILE [name=value ...]
 // The options go to the player before it is initialised, "+name=value" ones
 // once the render context exists (force-window opens the output at once),
@@ -17,11 +18,9 @@
 // because no render took it in time ("dropped"); OUT.raw gets the RGBA pixels (top
 // row first) of each new frame (a render without the repeat or redraw
 // flag), or the NV12 bytes of each handed-out buffer.
-#define EGL_NO_X11
 #include <CoreVideo/CoreVideo.h>
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/glcorearb.h>
+#include <OpenGL/OpenGL.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,28 +58,27 @@ struct Client {
     }
 };
 
-void *egl_proc(void *, const char *name)
+void *gl_proc(void *, const char *name)
 {
-    return reinterpret_cast<void *>(eglGetProcAddress(name));
+    return qrb_cgl_get_proc_address(name);
 }
 
-// A desktop OpenGL context on EGL's surfaceless platform, current here.
+// A core-profile CGL context, current here.
 bool make_gl_current()
 {
-    EGLDisplay dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr))
-        return false;
-    eglBindAPI(EGL_OPENGL_API);
-    const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
-    return ctx != EGL_NO_CONTEXT && eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx);
+    const CGLPixelFormatAttribute attributes[] = {
+        kCGLPFAOpenGLProfile, static_cast<CGLPixelFormatAttribute>(kCGLOGLPVersion_3_2_Core), kCGLPFATerminator};
+    CGLPixelFormatObj pix = nullptr;
+    CGLContextObj ctx = nullptr;
+    GLint count = 0;
+    return !CGLChoosePixelFormat(attributes, &pix, &count) && pix && !CGLCreateContext(pix, nullptr, &ctx) &&
+           !CGLSetCurrentContext(ctx);
 }
 
 template <class Fn>
 Fn gl(const char *name)
 {
-    return reinterpret_cast<Fn>(eglGetProcAddress(name));
+    return reinterpret_cast<Fn>(qrb_cgl_get_proc_address(name));
 }
 
 // An RGBA8 framebuffer of the given size; its name.
@@ -243,7 +241,7 @@ int main(int argc, char **argv)
     if (qov_initialize(h) < 0)
         return 4;
     qov_request_log_messages(h, "v");
-    qov_opengl_init_params init = {egl_proc, nullptr};
+    qov_opengl_init_params init = {gl_proc, nullptr};
     qov_render_param params[] = {{QOV_RENDER_PARAM_API_TYPE, (void *)QOV_RENDER_API_TYPE_OPENGL},
                                  {QOV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
                                  {QOV_RENDER_PARAM_INVALID, nullptr}};
