@@ -6,10 +6,10 @@
 #define OPT_BASE_STRUCT ra_ctx_opts
 
 static const struct m_option ra_ctx_rows[] = {
+    {OPT("gpu-sw", bool, 0, allow_sw)},
+    {OPT("gpu-debug", bool, 0, debug)},
     {OPT("gpu-context", obj_settings_list, 0, context_list), .priv = &ra_ctx_obj_list},
     {OPT("gpu-api", obj_settings_list, 0, context_type_list), .priv = &ra_ctx_type_obj_list},
-    {OPT("gpu-debug", bool, 0, debug)},
-    {OPT("gpu-sw", bool, 0, allow_sw)},
     {},
 };
 

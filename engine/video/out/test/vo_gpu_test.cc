@@ -152,7 +152,9 @@ TEST(VoGpu, ClipFramesEqualTheRenderInterfaces)
     EXPECT_STREQ(g.v->context_name, "egltest");
     EXPECT_EQ(g.v->driver->caps, VO_CAPS_ROTATE_90 | VO_CAPS_VFLIP);
     ASSERT_EQ(vo_reconfig(g.v, &clip.frames[0]->params), 0);
-    EXPECT_TRUE(has(log_text(g.env), "Resize: 128x72\n"));
+    std::string log = log_text(g.env);
+    EXPECT_TRUE(has(log, "Resize: 128x72\n")) << log;
+    EXPECT_TRUE(has(log, "Reported display depth: 8\n")) << log;
     for (int n = 0; n < count; n++) {
         gpu_test::EglTestFrame pic = g.show(clip.frames[n]);
         ASSERT_EQ(pic.w, w);
@@ -226,6 +228,43 @@ TEST(VoGpu, IccProfileQuery)
     GpuVo g;
     ASSERT_TRUE(g.open());
     EXPECT_EQ(g.kind.icc_queries(), 0);
+}
+
+TEST(VoGpu, ContextEventsReachTheRendererAndThePlayer)
+{
+    const char *no_lux = "gamma_auto option provided, but querying for ambient lighting is not supported on this "
+                         "platform\n";
+    struct Case {
+        const char *what;
+        int events;
+        int lux_answer;
+        int icc_queries; // added by the events
+        bool lux_error;
+    } cases[] = {
+        {"ambient light, no sensor", VO_EVT_AMBIENT_LIGHTING_CHANGED, VO_RES_NOT_IMPLEMENTED, 0, true},
+        {"ambient light, measured", VO_EVT_AMBIENT_LIGHTING_CHANGED, VO_RES_TRUE, 0, false},
+        {"new display profile", VO_EVT_ICC_PROFILE_CHANGED, VO_RES_TRUE, 1, false},
+        {"scale and focus", VO_EVT_DPI | VO_EVT_FOCUS, VO_RES_TRUE, 0, false},
+    };
+    GpuVo g;
+    g.env.set("gamma-auto", "yes");
+    g.env.set("icc-profile-auto", "yes");
+    g.kind.set_icc_answer(VO_RES_NOT_AVAILABLE, "");
+    ASSERT_TRUE(g.open());
+    vo_query_and_reset_events(g.v, ~0);
+    log_text(g.env);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int queries = g.kind.icc_queries();
+        g.kind.set_lux_answer(c.lux_answer, 300);
+        g.kind.raise_events(c.events);
+        EXPECT_EQ(vo_control(g.v, VO_CTRL_CHECK_EVENTS, nullptr), VO_RES_TRUE);
+        // (The output raises its own window-state bit when it learns the
+        // display rate.)
+        EXPECT_EQ(vo_query_and_reset_events(g.v, ~VO_EVT_WIN_STATE), c.events) << "the bits go on to the player";
+        EXPECT_EQ(g.kind.icc_queries() - queries, c.icc_queries);
+        EXPECT_EQ(has(log_text(g.env), no_lux), c.lux_error);
+    }
 }
 
 TEST(VoGpu, HardwareDecodingLoaderAsksTheOutput)

@@ -71,6 +71,9 @@ struct Shared {
     int icc_result = VO_RES_NOT_IMPLEMENTED;
     std::string icc;
     int icc_queries = 0;
+    int events = 0;
+    int lux_result = VO_RES_NOT_IMPLEMENTED;
+    int lux = 0;
     EglTestFrame last;
 };
 
@@ -118,11 +121,20 @@ bool reconfig(ra_ctx *ctx)
 int control(ra_ctx *ctx, int *events, int request, void *data)
 {
     std::unique_lock<std::mutex> g(shared.lock);
-    if (request == VO_CTRL_CHECK_EVENTS && shared.resize_pending) {
-        g.unlock();
-        reconfig(ctx);
-        *events |= VO_EVT_RESIZE;
+    if (request == VO_CTRL_CHECK_EVENTS) {
+        *events |= shared.events;
+        shared.events = 0;
+        if (shared.resize_pending) {
+            g.unlock();
+            reconfig(ctx);
+            *events |= VO_EVT_RESIZE;
+        }
         return VO_RES_TRUE;
+    }
+    if (request == VO_CTRL_GET_AMBIENT_LUX) {
+        if (shared.lux_result == VO_RES_TRUE)
+            *static_cast<int *>(data) = shared.lux;
+        return shared.lux_result;
     }
     if (request == VO_CTRL_GET_ICC_PROFILE) {
         shared.icc_queries++;
@@ -180,6 +192,9 @@ EglTestKind::EglTestKind()
     shared.icc_result = VO_RES_NOT_IMPLEMENTED;
     shared.icc.clear();
     shared.icc_queries = 0;
+    shared.events = 0;
+    shared.lux_result = VO_RES_NOT_IMPLEMENTED;
+    shared.lux = 0;
     shared.last = {};
     ra_ctx_register_for_test(&ra_ctx_egl_test);
 }
@@ -214,6 +229,19 @@ int EglTestKind::icc_queries()
 {
     std::lock_guard<std::mutex> g(shared.lock);
     return shared.icc_queries;
+}
+
+void EglTestKind::raise_events(int events)
+{
+    std::lock_guard<std::mutex> g(shared.lock);
+    shared.events |= events;
+}
+
+void EglTestKind::set_lux_answer(int result, int lux)
+{
+    std::lock_guard<std::mutex> g(shared.lock);
+    shared.lux_result = result;
+    shared.lux = lux;
 }
 
 EglTestFrame EglTestKind::last_frame()

@@ -68,6 +68,10 @@ public:
     // The answer to the ICC profile query (a VO result code) and its bytes.
     void set_icc_answer(int result, const std::string &profile);
     int icc_queries();
+    // Event bits (VO_EVT_*) the context reports at its next event check.
+    void raise_events(int events);
+    // The answer to the ambient light query (a VO result code) and its lux.
+    void set_lux_answer(int result, int lux);
     EglTestFrame last_frame();
 };
 
