@@ -267,6 +267,27 @@ TEST(VoGpu, ContextEventsReachTheRendererAndThePlayer)
     }
 }
 
+TEST(VoGpu, AlphaAskedForATransparentBackground)
+{
+    struct Case {
+        const char *background, *color;
+        bool alpha;
+    } cases[] = {
+        {"none", "#FF000000", true},
+        {"color", "#80000000", true},
+        {"color", "#FF102030", false},
+        {"tiles", "#80000000", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.background) + " " + c.color);
+        GpuVo g;
+        g.env.set("background", c.background);
+        g.env.set("background-color", c.color);
+        ASSERT_TRUE(g.open());
+        EXPECT_EQ(g.kind.want_alpha(), c.alpha);
+    }
+}
+
 TEST(VoGpu, HardwareDecodingLoaderAsksTheOutput)
 {
     GpuVo g;

@@ -74,6 +74,7 @@ struct Shared {
     int events = 0;
     int lux_result = VO_RES_NOT_IMPLEMENTED;
     int lux = 0;
+    bool want_alpha = false;
     EglTestFrame last;
 };
 
@@ -154,6 +155,10 @@ void uninit(ra_ctx *ctx)
 
 bool init(ra_ctx *ctx)
 {
+    {
+        std::lock_guard<std::mutex> g(shared.lock);
+        shared.want_alpha = ctx->opts.want_alpha;
+    }
     auto *t = new EglFboTarget(ctx->log);
     ctx->priv = t;
     if (!t->ok()) {
@@ -195,6 +200,7 @@ EglTestKind::EglTestKind()
     shared.events = 0;
     shared.lux_result = VO_RES_NOT_IMPLEMENTED;
     shared.lux = 0;
+    shared.want_alpha = false;
     shared.last = {};
     ra_ctx_register_for_test(&ra_ctx_egl_test);
 }
@@ -242,6 +248,12 @@ void EglTestKind::set_lux_answer(int result, int lux)
     std::lock_guard<std::mutex> g(shared.lock);
     shared.lux_result = result;
     shared.lux = lux;
+}
+
+bool EglTestKind::want_alpha()
+{
+    std::lock_guard<std::mutex> g(shared.lock);
+    return shared.want_alpha;
 }
 
 EglTestFrame EglTestKind::last_frame()

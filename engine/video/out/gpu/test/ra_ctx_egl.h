@@ -68,6 +68,8 @@ public:
     // The answer to the ICC profile query (a VO result code) and its bytes.
     void set_icc_answer(int result, const std::string &profile);
     int icc_queries();
+    // The alpha request of the last context initialised.
+    bool want_alpha();
     // Event bits (VO_EVT_*) the context reports at its next event check.
     void raise_events(int events);
     // The answer to the ambient light query (a VO result code) and its lux.
