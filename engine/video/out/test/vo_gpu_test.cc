@@ -93,10 +93,10 @@ struct GpuVo {
     // Shows img and waits for it to be presented.
     gpu_test::EglTestFrame show(qv_image *img)
     {
-        int64_t before = kind.last_frame().swaps;
+        int64_t before = kind.swaps();
         vo_wait_frame(v);
         vo_queue_frame(v, frame_of(img, qv_time_ns()));
-        RenderFixture::wait_for([&] { return kind.last_frame().swaps > before; });
+        RenderFixture::wait_for([&] { return kind.swaps() > before; });
         return kind.last_frame();
     }
 };

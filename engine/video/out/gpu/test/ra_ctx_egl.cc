@@ -256,6 +256,12 @@ bool EglTestKind::want_alpha()
     return shared.want_alpha;
 }
 
+int64_t EglTestKind::swaps()
+{
+    std::lock_guard<std::mutex> g(shared.lock);
+    return shared.last.swaps;
+}
+
 EglTestFrame EglTestKind::last_frame()
 {
     std::lock_guard<std::mutex> g(shared.lock);

@@ -75,6 +75,8 @@ public:
     // The answer to the ambient light query (a VO result code) and its lux.
     void set_lux_answer(int result, int lux);
     EglTestFrame last_frame();
+    // The presented frames so far (without copying the picture).
+    int64_t swaps();
 };
 
 } // namespace gpu_test
