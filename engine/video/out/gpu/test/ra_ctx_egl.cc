@@ -140,7 +140,8 @@ int control(ra_ctx *ctx, int *events, int request, void *data)
     if (request == VO_CTRL_GET_ICC_PROFILE) {
         shared.icc_queries++;
         if (shared.icc_result == VO_RES_TRUE)
-            *static_cast<bstr *>(data) = bstrdup(nullptr, bstr0(shared.icc.c_str()));
+            // Owned by the context unless the renderer takes it over.
+            *static_cast<bstr *>(data) = bstrdup(ctx, bstr0(shared.icc.c_str()));
         return shared.icc_result;
     }
     return VO_RES_NOT_IMPLEMENTED;
