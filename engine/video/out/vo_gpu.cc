@@ -12,6 +12,7 @@
 #include "video/out/gpu/context.h"
 #include "video/out/gpu/video.h"
 #include "video/out/vo_drivers.h"
+#include "video/out/vo_internal.h"
 
 namespace {
 
@@ -81,6 +82,18 @@ bool want_alpha(qov_global *global)
     return alpha;
 }
 
+// Other threads' wake-ups read the context under the output's lock; a
+// context replaced here is destroyed.
+void set_context(vo *v, ra_ctx *ctx)
+{
+    priv *p = priv_of(v);
+    pthread_mutex_lock(&v->in->lock);
+    ra_ctx *old = p->ctx;
+    p->ctx = ctx;
+    pthread_mutex_unlock(&v->in->lock);
+    ra_ctx_destroy(&old);
+}
+
 void uninit(vo *v)
 {
     priv *p = priv_of(v);
@@ -95,7 +108,7 @@ void uninit(vo *v)
         hwdec_devices_destroy(v->hwdec_devs);
         v->hwdec_devs = nullptr;
     }
-    ra_ctx_destroy(&p->ctx);
+    set_context(v, nullptr);
 }
 
 int preinit(vo *v)
@@ -105,7 +118,7 @@ int preinit(vo *v)
     auto *opts = static_cast<ra_ctx_opts *>(qv_get_config_group(nullptr, v->global, &ra_ctx_conf));
     ra_ctx_opts ctx_opts = *opts;
     ctx_opts.want_alpha = want_alpha(v->global);
-    p->ctx = ra_ctx_create(v, ctx_opts);
+    set_context(v, ra_ctx_create(v, ctx_opts));
     ta_free(opts);
     if (!p->ctx) {
         uninit(v);
@@ -250,6 +263,7 @@ void get_vsync(vo *v, vo_vsync_info *info)
         sw->fns->get_vsync(sw, info);
 }
 
+// Called with the output's lock held.
 void wakeup(vo *v)
 {
     ra_ctx *ctx = priv_of(v)->ctx;
