@@ -24,6 +24,7 @@
 #include "video/image_writer.h"
 #include "video/decode/vd_lavc.h"
 #include "video/sws_utils.h"
+#include "video/out/gpu/context.h"
 #include "video/out/gpu/spirv.h"
 #include "video/out/gpu/video.h"
 #include "video/out/opengl/context.h"
@@ -335,7 +336,7 @@ const struct m_option qv_opts[] = {
     {OPT_GROUP("", demux_cache_opts, demux_cache_conf)},
     {OPT_GROUP("", stream_opts, stream_conf)},
     // Join here, in this order:
-    //   {OPT_GROUP("", ra_ctx_opts, ra_ctx_conf)},
+    {.name = "", .type = &m_option_type_subconfig, .offset = -1, .priv = &ra_ctx_conf},
     {OPT_GROUP("", gl_video_opts, gl_video_conf)},
     //   {OPT_GROUP("", gl_next_opts, gl_next_conf)},
     {OPT_GROUP("", spirv_opts, spirv_conf)},
@@ -355,7 +356,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"demux_rawvideo_conf", "demuxer-rawvideo", 96},
     {"demux_playlist_conf", "", 97},
     {"demux_mkv_conf", "demuxer-mkv", 98},
-    {"ra_ctx_conf", "", 219},
     {"gl_next_conf", "", 221},
     {"macos_conf", "", 224},
     {"encode_config", "", 226},

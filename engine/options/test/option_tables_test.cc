@@ -32,6 +32,7 @@
 #include "video/csputils_opts.h"
 #include "video/image_writer.h"
 #include "video/decode/vd_lavc.h"
+#include "video/out/gpu/context.h"
 #include "video/out/gpu/spirv.h"
 #include "video/out/gpu/video.h"
 #include "video/out/opengl/context.h"
@@ -191,6 +192,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&opengl_conf, "opengl_conf"},
     {&spirv_conf, "spirv_conf"},
     {&gl_video_conf, "gl_video_conf"},
+    {&ra_ctx_conf, "ra_ctx_conf"},
 };
 
 const qv_pending_group_rows no_pending = {nullptr, 0};

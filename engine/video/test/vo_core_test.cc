@@ -103,10 +103,11 @@ TEST(VoRegistry, AliasesAndEncodeMismatch)
     // Without a render context the real "libqov" cannot open.
     EXPECT_EQ(vo_create(false, t.env.global, &e, "opengl-cb"), nullptr);
     EXPECT_NE(log_text(t.env).find("No render context set.\n"), std::string::npos);
-    for (const char *name : {"gpu-next", "gpu"}) {
-        EXPECT_EQ(vo_create(false, t.env.global, &e, name), nullptr) << name;
-        EXPECT_NE(log_text(t.env).find("not available in this build"), std::string::npos) << name;
-    }
+    EXPECT_EQ(vo_create(false, t.env.global, &e, "gpu-next"), nullptr);
+    EXPECT_NE(log_text(t.env).find("not available in this build"), std::string::npos);
+    // "gpu" finds no GPU context that initialises.
+    EXPECT_EQ(vo_create(false, t.env.global, &e, "gpu"), nullptr);
+    EXPECT_NE(log_text(t.env).find("Failed initializing any suitable GPU context!\n"), std::string::npos);
     // An encoding driver needs the encoding context; the others refuse one.
     t.driver.encode = true;
     EXPECT_EQ(vo_create(false, t.env.global, &e, "test"), nullptr);

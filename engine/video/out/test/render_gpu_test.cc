@@ -25,6 +25,7 @@
 #include "test/support/temp_dir.h"
 #include "video/out/gpu/video.h"
 #include "video/out/render_backend.h"
+#include "video/out/test/gpu_clip.h"
 #include "video/out/test/render_fixture.h"
 
 namespace {
@@ -245,22 +246,6 @@ std::string read_bgr0(int w, int h)
     return s;
 }
 
-// PSNR in dB of the colour bytes of two "bgr0" pictures.
-double psnr_bgr0(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); i += 4) {
-        for (int c = 0; c < 3; c++, n++) {
-            double d = (uint8_t)a[i + c] - (double)(uint8_t)b[i + c];
-            sum += d * d;
-        }
-    }
-    return sum == 0 ? 99.0 : 10 * log10(255.0 * 255.0 * n / sum);
-}
-
 TEST(RenderGpu, DefaultFramebufferOfAPbuffer)
 {
     GpuFixture f;
@@ -276,53 +261,15 @@ TEST(RenderGpu, DefaultFramebufferOfAPbuffer)
     EXPECT_EQ(pic, std::string(pic.size(), '\0'));
 }
 
-// The frames of a libx264 clip decoded by ffmpeg to raw 4:2:0, and ffmpeg's
-// conversion of each to "bgr0" (bilinear chroma upsampling, H.264's left
-// chroma siting, the BT.601 limited-range matrix the images are guessed to
-// have at this size).
-struct Clip {
-    std::vector<qv_image *> frames;
-    std::vector<std::string> refs;
-    ~Clip()
-    {
-        for (qv_image *img : frames)
-            ta_free(img);
-    }
-};
-
-void make_clip(Clip &clip, int w, int h, int count)
-{
-    std::string size = std::to_string(w) + "x" + std::to_string(h);
-    std::string mp4 = qrb_test::ffmpeg_clip_line("-f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " +
-                                                     std::to_string(count) + " -c:v libx264 -pix_fmt yuv420p",
-                                                 ".mp4");
-    qov_test::TempDir dir("qov-render-gpu");
-    std::string yuv = dir.path + "/frames.yuv", rgb = dir.path + "/frames.rgb";
-    ASSERT_EQ(qrb_test::ffmpeg_line("-i '" + mp4 + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "'").status, 0);
-    ASSERT_EQ(qrb_test::ffmpeg_line("-f rawvideo -pix_fmt yuv420p -s " + size + " -i '" + yuv +
-                                    "' -vf 'zscale=filter=bilinear:chromalin=left:matrixin=170m:rangein=limited:"
-                                    "matrix=gbr:range=full,format=gbrp,format=bgr0' -f rawvideo '" + rgb + "'")
-                  .status,
-              0);
-    std::string data = qrb_test::read_file(yuv), pictures = qrb_test::read_file(rgb);
-    size_t frame_size = (size_t)w * h * 3 / 2, picture_size = (size_t)w * h * 4;
-    for (size_t n = 0; (n + 1) * frame_size <= data.size() && (n + 1) * picture_size <= pictures.size(); n++) {
-        qv_image *img = qv_image_alloc(IMGFMT_420P, w, h);
-        img->params.p_w = img->params.p_h = 1;
-        img->params.chroma_location = QV_CHROMA_LEFT;
-        qv_image_params_guess_csp(&img->params);
-        qov_test::image_from_raw(img, data.data() + n * frame_size);
-        img->pts = n / 25.0;
-        clip.frames.push_back(img);
-        clip.refs.push_back(pictures.substr(n * picture_size, picture_size));
-    }
-}
+using qov_test::make_gpu_clip;
+using qov_test::psnr_bgr0;
+using Clip = qov_test::GpuClip;
 
 TEST(RenderGpu, SetParameterFlipAndCapabilities)
 {
     const int w = 64, h = 48; // the pbuffer's size
     Clip clip;
-    make_clip(clip, w, h, 1);
+    make_gpu_clip(clip, w, h, 1);
     ASSERT_EQ((int)clip.frames.size(), 1);
     GpuFixture f;
     ASSERT_TRUE(f.gl.ok());
@@ -384,7 +331,7 @@ TEST(RenderGpu, ClientThreadRendersClipFramesIntoItsFbo)
 {
     const int w = 128, h = 72, count = 6;
     Clip clip;
-    make_clip(clip, w, h, count);
+    make_gpu_clip(clip, w, h, count);
     ASSERT_EQ((int)clip.frames.size(), count);
     const std::vector<qv_image *> &frames = clip.frames;
     GpuFixture f;

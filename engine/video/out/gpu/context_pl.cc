@@ -1,0 +1,37 @@
+// The libplacebo GPU context wrapper (see context_pl.h).
+#include "video/out/gpu/context_pl.h"
+
+#include "common/msg.h"
+#include "ta/ta.h"
+#include "video/out/opengl/ra_gl.h"
+#include "video/out/vo.h"
+
+struct gpu_ctx *gpu_ctx_create(struct vo *vo, struct ra_ctx_opts *opts)
+{
+    auto *ctx = ta_xnew(nullptr, struct gpu_ctx);
+    ctx->log = vo->log;
+    ctx->ra_ctx = ra_ctx_create(vo, *opts);
+    if (ctx->ra_ctx && ra_is_gl(ctx->ra_ctx->ra)) {
+        // The engine's OpenGL contexts are not handed to libplacebo.
+        int level = ctx->ra_ctx->opts.probing ? QV_MSGL_V : QV_MSGL_ERR;
+        qv_msg(ctx->log, level, "libplacebo was built without OpenGL support.\n");
+    }
+    gpu_ctx_destroy(&ctx);
+    return nullptr;
+}
+
+void gpu_ctx_destroy(struct gpu_ctx **ctx)
+{
+    if (!*ctx)
+        return;
+    pl_swapchain_destroy(&(*ctx)->swapchain);
+    pl_log_destroy(&(*ctx)->pllog);
+    ra_ctx_destroy(&(*ctx)->ra_ctx);
+    ta_free(*ctx);
+    *ctx = nullptr;
+}
+
+bool gpu_ctx_resize(struct gpu_ctx *ctx, int w, int h)
+{
+    return ctx->swapchain && pl_swapchain_resize(ctx->swapchain, &w, &h);
+}
