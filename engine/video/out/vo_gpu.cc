@@ -132,7 +132,8 @@ int preinit(vo *v)
     update_icc_profile(v);
     v->hwdec_devs = hwdec_devices_create();
     hwdec_devices_set_loader(v->hwdec_devs, load_hwdec_api, v);
-    // No hardware decoding interop is built yet: nothing is loaded.
+    // Interops load on demand, for the first frame of a hardware format.
+    gl_video_init_hwdecs(p->renderer, p->ctx, v->hwdec_devs, false);
     return 0;
 }
 
@@ -167,7 +168,9 @@ int renderer_control(vo *v, int request, void *data)
             v->want_redraw = true;
         return VO_RES_TRUE;
     case VO_CTRL_VIDEO_RECT_CHANGED: resize(v); return VO_RES_TRUE;
-    case VO_CTRL_LOAD_HWDEC_API: return VO_RES_TRUE; // no interop to load
+    case VO_CTRL_LOAD_HWDEC_API:
+        gl_video_load_hwdecs_for_img_fmt(p->renderer, v->hwdec_devs, static_cast<hwdec_imgfmt_request *>(data));
+        return VO_RES_TRUE;
     case VO_CTRL_PERFORMANCE_DATA:
         gl_video_perfdata(p->renderer, static_cast<perf_data *>(data));
         return VO_RES_TRUE;
