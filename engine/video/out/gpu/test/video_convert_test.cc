@@ -105,6 +105,10 @@ TEST_F(GlVideoConvert, OneToOneMatchesZscale)
         Picture ref = gl_test::ffmpeg_reference(ref_raw, encoded ? "rgb24" : c.pixfmt, kRawW, kRawH,
                                                 reference_filter(c), c.rotate % 180 == 90 ? kH : kW);
         ASSERT_FALSE(ref.px.empty());
+        // The output keeps the video's primaries (BT.2020 ones are guessed
+        // for BT.2020 video): only the conversion to RGB is compared.
+        bool bt2020 = c.sys == QV_CSP_BT_2020_NC || c.sys == QV_CSP_BT_2020_C;
+        set("target-prim", bt2020 ? "bt.2020" : "auto");
         Picture f16 = render_rotated(img, "rgba16f", 1);
         EXPECT_GT(gl_test::psnr_rgb(f16, ref), c.min_psnr);
         Picture u8 = render_rotated(img, "rgba8", 2);
