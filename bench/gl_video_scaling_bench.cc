@@ -8,7 +8,6 @@
 //    the same with the renderer's defaults, reported beside them;
 // 2. ewa_lanczos up 720p -> 1080p as compute against the fragment shader;
 // 3. error diffusion against fruit dithering at 1080p.
-#include <OpenGL/OpenGL.h>
 #include <sim/cgl.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "gl_bench_context.h"
 #include "options/m_config_frontend.h"
 #include "options/options.h"
 #include "qrb_test/ffmpeg.h"
@@ -188,25 +188,15 @@ void error_diffusion_against_fruit(Renderer &r)
 
 int main()
 {
-    const CGLPixelFormatAttribute attributes[] = {
-        kCGLPFAOpenGLProfile, static_cast<CGLPixelFormatAttribute>(kCGLOGLPVersion_3_2_Core), kCGLPFATerminator};
-    CGLPixelFormatObj pix = nullptr;
-    GLint count = 0;
-    CGLContextObj ctx = nullptr;
-    if (CGLChoosePixelFormat(attributes, &pix, &count) || !pix || CGLCreateContext(pix, nullptr, &ctx) ||
-        CGLSetCurrentContext(ctx)) {
+    CglBenchContext context;
+    if (!context.ok()) {
         fprintf(stderr, "no OpenGL context\n");
         return 1;
     }
-    {
-        Renderer r;
-        scaler_against_ffmpeg(r, "lanczos", "lanczos", 1280, 720);
-        scaler_against_ffmpeg(r, "hermite", "bicubic:param0=0:param1=0", 3840, 2160);
-        polar_compute_against_fragment(r);
-        error_diffusion_against_fruit(r);
-    }
-    CGLSetCurrentContext(nullptr);
-    CGLDestroyContext(ctx);
-    CGLDestroyPixelFormat(pix);
+    Renderer r;
+    scaler_against_ffmpeg(r, "lanczos", "lanczos", 1280, 720);
+    scaler_against_ffmpeg(r, "hermite", "bicubic:param0=0:param1=0", 3840, 2160);
+    polar_compute_against_fragment(r);
+    error_diffusion_against_fruit(r);
     return 0;
 }
