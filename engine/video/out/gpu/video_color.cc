@@ -60,6 +60,23 @@ static void fall_back_unsupported(struct gl_video *p)
     }
 }
 
+// The description of what the renderer outputs, for the screenshot and
+// property code.
+static void record_target(struct gl_video *p, const struct qv_color_space *dst)
+{
+    struct qv_csp_params eq = {};
+    qv_csp_equalizer_state_get(p->video_eq, &eq);
+    struct qv_image_params t = {};
+    t.imgfmt_name = p->fbo_format ? p->fbo_format->name : "unknown";
+    t.w = p->dst_rect.x1 - p->dst_rect.x0;
+    t.h = p->dst_rect.y1 - p->dst_rect.y0;
+    t.color = *dst;
+    t.repr.sys = QV_CSP_RGB;
+    t.repr.levels = eq.levels_out ? eq.levels_out : QV_CSP_LEVELS_PC;
+    t.rotate = p->image_params.rotate;
+    p->target_params = t;
+}
+
 void pass_colormanage(struct gl_video *p, struct qv_color_space src, enum qv_csp_light src_light,
                       const struct qv_color_space *fbo_csp, int flags, bool osd)
 {
@@ -78,7 +95,7 @@ void pass_colormanage(struct gl_video *p, struct qv_color_space src, enum qv_csp
     tone_opts.hdr_compute_peak = -1;
     pass_color_map(p->sc, p->use_linear && !osd, src, dst, src_light, dst_light, &tone_opts);
     if (!osd) {
-        p->target_params.color = dst;
+        record_target(p, &dst);
         p->use_linear = false;
     }
 }

@@ -257,6 +257,10 @@ TEST_F(GlVideoColor, LikeSpacesAreLeftAloneAndPqReachesToneMapping)
     const struct qv_image_params *target = gl_video_get_target_params_ptr(video_);
     EXPECT_FLOAT_EQ(target->color.hdr.max_luma, 203.0f);
     EXPECT_EQ(target->color.transfer, QV_CSP_TRC_GAMMA22);
+    EXPECT_EQ(target->repr.sys, QV_CSP_RGB);
+    EXPECT_EQ(target->repr.levels, QV_CSP_LEVELS_PC);
+    EXPECT_EQ(target->w, 64);
+    EXPECT_STREQ(target->imgfmt_name, "rgba16f");
     for (float v : pq.px)
         EXPECT_LE(v, 1.0f);
     qv_image_unrefp(&img);
