@@ -139,17 +139,20 @@ private:
     int64_t frame_id_ = 0;
 };
 
-const Options kPlain = {{"sigmoid-upscaling", "no"}, {"linear-downscaling", "no"}, {"dither", "no"}};
+const Options kPlain = {{"sigmoid-upscaling", "no"}, {"linear-downscaling", "no"}, {"dither", "no"}, {"cscale", ""}};
 const Options kDefaults = {{"sigmoid-upscaling", "yes"}, {"linear-downscaling", "yes"}, {"dither", "fruit"}};
 
 void scaler_against_ffmpeg(Renderer &r, const char *scaler, const char *flags, int w, int h)
 {
     std::string clip = yuv_clip(w, h);
+    // Chroma takes the same kernel, as in swscale.
     Options opts = kPlain;
     opts.push_back({w > 1920 ? "dscale" : "scale", scaler});
+    opts.push_back({"cscale", scaler});
     double plain = r.run(opts, clip, w, h, 1920, 1080);
     Options defaults = kDefaults;
     defaults.push_back({w > 1920 ? "dscale" : "scale", scaler});
+    defaults.push_back({"cscale", ""});
     double with_defaults = r.run(defaults, clip, w, h, 1920, 1080);
     double ref = ffmpeg_frame_seconds(clip, w, h, std::string("scale=1920:1080:flags=") + flags + ",format=rgba");
     printf("%s %dx%d -> 1920x1080: renderer %.1f ms/frame (defaults on: %.1f ms), ffmpeg %.1f ms/frame, "

@@ -4,6 +4,8 @@
 // temporal dithering turns the pattern every period.
 #include "video/out/gpu/test/video_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using gl_test::GlVideoTest;
@@ -120,6 +122,30 @@ TEST_F(GlVideoDither, ErrorDiffusionFallsBackToFruitWithoutSharedMemory)
         << log;
     EXPECT_NE(log.find("/16)."), std::string::npos) << log;
     EXPECT_EQ(pass_descriptions().find("dither=error-diffusion"), std::string::npos);
+    EXPECT_LT(worst_window_error(pic), 0.1);
+}
+
+TEST_F(GlVideoDither, FruitFallsBackToOrderedWithoutSixteenBitTextures)
+{
+    // After the planes are set up, the GPU loses its one-component 16-bit
+    // and float formats.
+    draw();
+    std::vector<struct ra_format *> all(ra_->formats, ra_->formats + ra_->num_formats), kept;
+    for (struct ra_format *f : all) {
+        bool single = f->num_components == 1;
+        if (!(single && (f->ctype == RA_CTYPE_FLOAT || f->component_size[0] == 16)))
+            kept.push_back(f);
+    }
+    ASSERT_LT(kept.size(), all.size());
+    std::copy(kept.begin(), kept.end(), ra_->formats);
+    ra_->num_formats = (int)kept.size();
+    set("dither", "fruit");
+    Picture pic = draw();
+    std::copy(all.begin(), all.end(), ra_->formats);
+    ra_->num_formats = (int)all.size();
+    std::string log = capture_.text();
+    EXPECT_NE(log.find("v: GL too old. Falling back to ordered dither."), std::string::npos) << log;
+    EXPECT_NE(log.find("v: Dither to 8."), std::string::npos);
     EXPECT_LT(worst_window_error(pic), 0.1);
 }
 
