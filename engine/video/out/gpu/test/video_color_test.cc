@@ -70,16 +70,25 @@ protected:
     {
         RaGlTest::SetUp();
         sc_ = gl_sc_create(ra_, nullptr, capture_.log);
-        std::vector<float> ramp(kN * 4);
+        // The ramp i/255 is exact in 8 bits; results are read as single
+        // floats where the GPU renders them, else as half floats.
+        std::vector<uint8_t> ramp(kN * 4);
         for (int i = 0; i < kN; i++) {
             for (int c = 0; c < 4; c++)
-                ramp[i * 4 + c] = c == 3 ? 1.0f : i / (kN - 1.0f);
+                ramp[i * 4 + c] = c == 3 ? 255 : (uint8_t)i;
         }
         struct ra_tex_params p = {.dimensions = 2, .w = kN, .h = 1, .d = 1,
-                                  .format = ra_find_named_format(ra_, "rgba32f"), .render_src = true,
+                                  .format = ra_find_named_format(ra_, "rgba8"), .render_src = true,
                                   .initial_data = ramp.data()};
+        ASSERT_TRUE(p.format);
         src_ = ra_tex_create(ra_, &p);
-        p = {.dimensions = 2, .w = kN, .h = 1, .d = 1, .format = p.format, .render_dst = true, .downloadable = true};
+        const struct ra_format *out = ra_find_named_format(ra_, "rgba32f");
+        if (!out || !out->renderable)
+            out = ra_find_named_format(ra_, "rgba16f");
+        ASSERT_TRUE(out);
+        // GLSL ES shaders may compute in medium precision.
+        tolerance_ = gl_.es ? 1e-2 : out->component_size[0] == 32 ? 2e-3 : 4e-3;
+        p = {.dimensions = 2, .w = kN, .h = 1, .d = 1, .format = out, .render_dst = true, .downloadable = true};
         dst_ = ra_tex_create(ra_, &p);
         ASSERT_TRUE(src_ && dst_);
     }
@@ -111,6 +120,7 @@ protected:
 
     struct gl_shader_cache *sc_ = nullptr;
     struct ra_tex *src_ = nullptr, *dst_ = nullptr;
+    double tolerance_ = 0;
 };
 
 TEST_F(TransferCurves, EveryTransferLinearisesAndComesBack)
@@ -132,8 +142,8 @@ TEST_F(TransferCurves, EveryTransferLinearisesAndComesBack)
             if (ref >= 0 && ref <= 1)
                 worst_back = fmax(worst_back, fabs(back[i * 4 + 1] - x));
         }
-        EXPECT_LT(worst, 2e-3);
-        EXPECT_LT(worst_back, 2e-3);
+        EXPECT_LT(worst, tolerance_);
+        EXPECT_LT(worst_back, tolerance_);
     }
 }
 

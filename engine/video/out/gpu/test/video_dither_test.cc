@@ -112,6 +112,9 @@ TEST_F(GlVideoDither, GradientBandsOnlyWithoutDithering)
 
 TEST_F(GlVideoDither, ErrorDiffusionFallsBackToFruitWithoutSharedMemory)
 {
+    // (Without compute shaders the feature checks choose fruit already.)
+    if (!(ra_->caps & RA_CAP_COMPUTE))
+        GTEST_SKIP() << "no compute shaders with this context's intermediate format";
     set("dither", "error-diffusion");
     size_t shmem = ra_->max_shmem;
     ra_->max_shmem = 16;
