@@ -110,3 +110,25 @@ static inline struct pl_color_repr qv_color_repr_to_pl(const qv_color_repr *repr
     res.dovi = repr->dovi;
     return res;
 }
+
+// Nominal peak of a transfer relative to SDR white; libplacebo 4.208 does not
+// know ST 428, an SDR curve (peak 1).
+static inline float qv_pl_transfer_nominal_peak(qv_csp_trc trc)
+{
+    return trc == QV_CSP_TRC_ST428 ? 1.0f : pl_color_transfer_nominal_peak(qv_csp_trc_to_pl(trc));
+}
+
+// The CIE xy primaries and white point of the engine's primaries, with the
+// ACES ones libplacebo 4.208 lacks (white point of both: the ACES white).
+static inline const struct pl_raw_primaries *qv_pl_raw_primaries_get(qv_csp_prim prim)
+{
+    static const struct pl_raw_primaries aces_ap0 = {
+        .red = {0.7347f, 0.2653f}, .green = {0.0f, 1.0f}, .blue = {0.0001f, -0.0770f}, .white = {0.32168f, 0.33767f}};
+    static const struct pl_raw_primaries aces_ap1 = {
+        .red = {0.713f, 0.293f}, .green = {0.165f, 0.830f}, .blue = {0.128f, 0.044f}, .white = {0.32168f, 0.33767f}};
+    switch (prim) {
+    case QV_CSP_PRIM_ACES_AP0: return &aces_ap0;
+    case QV_CSP_PRIM_ACES_AP1: return &aces_ap1;
+    default: return pl_raw_primaries_get(qv_csp_prim_to_pl(prim));
+    }
+}

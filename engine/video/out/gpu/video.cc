@@ -28,27 +28,6 @@ static struct gl_lcms *gl_lcms_init(void *ta_parent)
 
 static bool gl_lcms_has_profile(struct gl_lcms *) { return false; }
 
-// The choice of intermediate format and of dumb mode: dumb mode is used when
-// asked for; intermediate textures use "fbo-format", else the first
-// renderable of the usual candidates.
-static void check_gl_features(struct gl_video *p)
-{
-    p->forced_dumb_mode = p->opts.dumb_mode > 0;
-    p->dumb_mode = p->forced_dumb_mode;
-    static const char *const candidates[] = {"rgba16f", "rgba16", "rgba32f", "rgb10_a2", "rgba8"};
-    p->fbo_format = nullptr;
-    if (p->opts.fbo_format && strcmp(p->opts.fbo_format, "auto") != 0) {
-        const struct ra_format *fmt = ra_find_named_format(p->ra, p->opts.fbo_format);
-        if (fmt && fmt->renderable && fmt->linear_filter)
-            p->fbo_format = fmt;
-    }
-    for (int n = 0; !p->fbo_format && n < (int)QV_ARRAY_SIZE(candidates); n++) {
-        const struct ra_format *fmt = ra_find_named_format(p->ra, candidates[n]);
-        if (fmt && fmt->renderable && fmt->linear_filter)
-            p->fbo_format = fmt;
-    }
-}
-
 static bool effective_dscale_bilinear(const struct gl_video_opts *o)
 {
     int d = o->scaler[SCALER_DSCALE].kernel.function;

@@ -1,75 +1,101 @@
-// The colour passes in the form this renderer uses until full colour
-// management joins it: the simple power and sRGB curves, and a mapping that
-// is the identity between like colour spaces (it only undoes linear light and
-// changes the transfer curve; primaries and HDR are passed through).
+// Colour management of the renderer: the choice of the target colour space
+// from the options and the output, fallbacks from what this renderer's tone
+// mapping and gamut mapping cannot do, and the mapping into that space.
 #include "video/out/gpu/video_private.h"
 
-// The exponent of a pure power curve, or 0 for the curves handled otherwise.
-static float power_gamma(enum qv_csp_trc trc)
+// Target values that the options override although the output states its
+// own colour space: warned about once per renderer.
+static void warn_overridden_target(struct gl_video *p, const struct qv_color_space *dst,
+                                   const struct qv_color_space *fbo)
 {
-    switch (trc) {
-    case QV_CSP_TRC_BT_1886: return 2.4f;
-    case QV_CSP_TRC_GAMMA18: return 1.8f;
-    case QV_CSP_TRC_GAMMA20: return 2.0f;
-    case QV_CSP_TRC_GAMMA22: return 2.2f;
-    case QV_CSP_TRC_GAMMA24: return 2.4f;
-    case QV_CSP_TRC_GAMMA26: return 2.6f;
-    case QV_CSP_TRC_GAMMA28: return 2.8f;
-    case QV_CSP_TRC_PRO_PHOTO: return 1.8f;
-    default: return 0.0f;
+    if (p->target_override_warned || (!fbo->transfer && !fbo->primaries))
+        return;
+    if (dst->transfer == fbo->transfer && dst->primaries == fbo->primaries)
+        return;
+    QV_WARN(p->log,
+            "One or more colorspace value is being overridden by user while the FBO provides colorspace "
+            "information: transfer function: (dst: %s, fbo: %s), primaries: (dst: %s, fbo: %s). Rendering can "
+            "lead to incorrect results!\n",
+            qv_csp_name_of(qv_csp_trc_names, dst->transfer), qv_csp_name_of(qv_csp_trc_names, fbo->transfer),
+            qv_csp_name_of(qv_csp_prim_names, dst->primaries), qv_csp_name_of(qv_csp_prim_names, fbo->primaries));
+    p->target_override_warned = true;
+}
+
+// The target space: options first, then the output, then guesses from the
+// source.
+static struct qv_color_space target_color_space(struct gl_video *p, const struct qv_color_space *src,
+                                                const struct qv_color_space *fbo)
+{
+    struct qv_color_space dst = {};
+    dst.primaries = p->opts.target_prim ? (qv_csp_prim)p->opts.target_prim : fbo->primaries;
+    dst.transfer = p->opts.target_trc ? (qv_csp_trc)p->opts.target_trc : fbo->transfer;
+    dst.hdr.max_luma = p->opts.target_peak ? (float)p->opts.target_peak : fbo->hdr.max_luma;
+    warn_overridden_target(p, &dst, fbo);
+    if (!dst.primaries) {
+        bool sd = src->primaries == QV_CSP_PRIM_BT_601_525 || src->primaries == QV_CSP_PRIM_BT_601_625;
+        dst.primaries = sd ? src->primaries : QV_CSP_PRIM_BT_709;
+    }
+    if (!dst.transfer) {
+        dst.transfer = src->transfer;
+        if (dst.transfer == QV_CSP_TRC_LINEAR || qv_color_space_is_hdr(&dst))
+            dst.transfer = QV_CSP_TRC_GAMMA22;
+    }
+    return dst;
+}
+
+// Tone-mapping curves and gamut modes this renderer does not have fall back
+// to auto, in the renderer's options until they are set again.
+static void fall_back_unsupported(struct gl_video *p)
+{
+    int curve = p->opts.tone_map_curve;
+    if (curve == TONE_MAP_SPLINE || curve == TONE_MAP_BT_2446A || curve == TONE_MAP_ST2094_40 ||
+        curve == TONE_MAP_ST2094_10) {
+        QV_WARN(p->log, "Tone mapping curve unsupported by vo_gpu, falling back.\n");
+        p->opts.tone_map_curve = TONE_MAP_AUTO;
+    }
+    int gamut = p->opts.gamut_mode;
+    if (gamut != GAMUT_AUTO && gamut != GAMUT_CLIP && gamut != GAMUT_DESATURATE && gamut != GAMUT_WARN) {
+        QV_WARN(p->log, "Gamut mapping mode unsupported by vo_gpu, falling back.\n");
+        p->opts.gamut_mode = GAMUT_AUTO;
     }
 }
 
-void pass_linearize(struct gl_shader_cache *sc, enum qv_csp_trc trc)
+// The description of what the renderer outputs, for the screenshot and
+// property code.
+static void record_target(struct gl_video *p, const struct qv_color_space *dst)
 {
-    if (trc == QV_CSP_TRC_LINEAR)
-        return;
-    gl_sc_add(sc, "// linearize\n");
-    gl_sc_add(sc, "color.rgb = clamp(color.rgb, 0.0, 1.0);\n");
-    if (trc == QV_CSP_TRC_SRGB) {
-        gl_sc_addf(sc, "color.rgb = mix(color.rgb * vec3(1.0/12.92),\n"
-                       "                pow((color.rgb + vec3(0.055))/vec3(1.055), vec3(2.4)),\n"
-                       "                %s(lessThan(vec3(0.04045), color.rgb)));\n",
-                   gl_sc_bvec(sc, 3));
-        return;
-    }
-    float g = power_gamma(trc);
-    gl_sc_addf(sc, "color.rgb = pow(color.rgb, vec3(%f));\n", g > 0 ? g : 2.4f);
-}
-
-void pass_delinearize(struct gl_shader_cache *sc, enum qv_csp_trc trc)
-{
-    if (trc == QV_CSP_TRC_LINEAR)
-        return;
-    gl_sc_add(sc, "// delinearize\n");
-    gl_sc_add(sc, "color.rgb = clamp(color.rgb, 0.0, 1.0);\n");
-    if (trc == QV_CSP_TRC_SRGB) {
-        gl_sc_addf(sc, "color.rgb = mix(color.rgb * vec3(12.92),\n"
-                       "                vec3(1.055) * pow(color.rgb, vec3(1.0/2.4)) - vec3(0.055),\n"
-                       "                %s(lessThanEqual(vec3(0.0031308), color.rgb)));\n",
-                   gl_sc_bvec(sc, 3));
-        return;
-    }
-    float g = power_gamma(trc);
-    gl_sc_addf(sc, "color.rgb = pow(color.rgb, vec3(1.0/%f));\n", g > 0 ? g : 2.4f);
+    struct qv_csp_params eq = {};
+    qv_csp_equalizer_state_get(p->video_eq, &eq);
+    struct qv_image_params t = {};
+    t.imgfmt_name = p->fbo_format ? p->fbo_format->name : "unknown";
+    t.w = p->dst_rect.x1 - p->dst_rect.x0;
+    t.h = p->dst_rect.y1 - p->dst_rect.y0;
+    t.color = *dst;
+    t.repr.sys = QV_CSP_RGB;
+    t.repr.levels = eq.levels_out ? eq.levels_out : QV_CSP_LEVELS_PC;
+    t.rotate = p->image_params.rotate;
+    p->target_params = t;
 }
 
 void pass_colormanage(struct gl_video *p, struct qv_color_space src, enum qv_csp_light src_light,
                       const struct qv_color_space *fbo_csp, int flags, bool osd)
 {
-    (void)src_light;
-    (void)flags;
-    struct qv_color_space dst = fbo_csp ? *fbo_csp : qv_color_space{};
-    qv_color_space_merge(&dst, &src);
+    (void)flags;  // the ICC 3D-LUT path is inactive: no profile is ever loaded
+    struct qv_color_space fbo = fbo_csp ? *fbo_csp : qv_color_space{};
+    struct qv_color_space dst = target_color_space(p, &src, &fbo);
+    enum qv_csp_light dst_light = dst.transfer == QV_CSP_TRC_HLG ? QV_CSP_LIGHT_SCENE_HLG : QV_CSP_LIGHT_DISPLAY;
+    if (src_light == QV_CSP_LIGHT_AUTO)
+        src_light = src.transfer == QV_CSP_TRC_HLG ? QV_CSP_LIGHT_SCENE_HLG : QV_CSP_LIGHT_DISPLAY;
+    dst.hdr.max_luma = color_space_peak(&dst);
+    src.hdr.max_luma = color_space_peak(&src);
+    fall_back_unsupported(p);
+    // Peak detection belongs to the tone-mapping curves, which are not
+    // part of this renderer yet: the copy never asks for it.
+    struct gl_video_opts tone_opts = p->opts;
+    tone_opts.hdr_compute_peak = -1;
+    pass_color_map(p->sc, p->use_linear && !osd, src, dst, src_light, dst_light, &tone_opts);
     if (!osd) {
-        p->target_params.color = dst;
-    }
-    bool linear = p->use_linear && !osd;
-    if (!linear && src.transfer == dst.transfer)
-        return;
-    if (!linear)
-        pass_linearize(p->sc, src.transfer);
-    pass_delinearize(p->sc, dst.transfer);
-    if (!osd)
+        record_target(p, &dst);
         p->use_linear = false;
+    }
 }

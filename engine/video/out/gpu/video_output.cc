@@ -75,9 +75,15 @@ void pass_draw_to_screen(struct gl_video *p, const struct ra_fbo *fbo, int flags
         gl_sc_add(p->sc, "color.rgb = pow(color.rgb, vec3(user_gamma));\n");
     }
     pass_colormanage(p, p->image_params.color, p->image_params.light, &fbo->color_space, flags, false);
+    // A pending compute pass (polar scaling) cannot draw into the target:
+    // it goes through the screen texture.
+    if (p->pass_compute.active) {
+        finish_pass_tex(p, &p->screen_tex, p->dst_rect.x1 - p->dst_rect.x0, p->dst_rect.y1 - p->dst_rect.y0);
+        pass_read_tex(p, p->screen_tex, p->components);
+    }
     pass_transparency(p, fbo);
-    // Dithering joins with the dither matrices; until then the picture is
-    // written at the target's depth as it is.
+    if (flags & RENDER_SCREEN_COLOR)
+        pass_dither(p, fbo);
     pass_describe(p, "output to screen");
     finish_pass_fbo(p, fbo, false, &p->dst_rect);
 }

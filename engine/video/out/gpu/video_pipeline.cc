@@ -158,6 +158,12 @@ static struct qv_rect_f offset_rect(struct gl_video *p, struct gl_transform t)
     return qv_rect_f{t.t[0], t.t[1], t.t[0] + p->texture_w * mw, t.t[1] + p->texture_h * mh};
 }
 
+// The scaler of a plane type: chroma has its own (which may inherit scale's).
+static int plane_scaler_index(enum plane_type type)
+{
+    return type == PLANE_CHROMA ? SCALER_CSCALE : SCALER_SCALE;
+}
+
 static bool scaler_is_bilinear(struct gl_video *p, enum plane_type type)
 {
     int k = p->opts.scaler[SCALER_SCALE].kernel.function;
@@ -191,10 +197,9 @@ static void align_plane(struct gl_video *p, int n, struct pass_image *img, struc
     img->transform = oriented;
     if (img->type == PLANE_ALPHA || scaler_is_bilinear(p, img->type))
         return;
-    // Kernel sampling of planes is not part of this renderer yet: the
-    // plane is resampled bilinearly at the picture size.
     gl_sc_addf(p->sc, "// upscaling plane %d\n", n);
-    pass_sample_bilinear(p, *img);
+    int index = plane_scaler_index(img->type);
+    pass_sample(p, *img, &p->scaler[index], &p->opts.scaler[index], 1.0, p->texture_w, p->texture_h);
     finish_pass_tex(p, &p->scale_tex[n], p->texture_w, p->texture_h);
     *img = image_wrap(p->scale_tex[n], img->type, img->components);
 }
@@ -266,10 +271,19 @@ static void pass_scale_main(struct gl_video *p)
     const double eps = 1.0 / (1 << 23);
     bool downscaling = xy[0] < 1.0 - eps || xy[1] < 1.0 - eps;
     bool upscaling = !downscaling && (xy[0] > 1.0 + eps || xy[1] > 1.0 + eps);
+    struct scaler *scaler = &p->scaler[SCALER_SCALE];
+    struct scaler_opts conf = p->opts.scaler[SCALER_SCALE];
     if (p->opts.scaler_resizes_only && !downscaling && !upscaling) {
+        conf.kernel.function = FILTER_BILINEAR;
         p->texture_offset.t[0] = roundf(p->texture_offset.t[0]);
         p->texture_offset.t[1] = roundf(p->texture_offset.t[1]);
     }
+    if (downscaling && p->opts.scaler[SCALER_DSCALE].kernel.function != FILTER_INHERIT) {
+        scaler = &p->scaler[SCALER_DSCALE];
+        conf = p->opts.scaler[SCALER_DSCALE];
+    }
+    double f = xy[0] > xy[1] ? xy[0] : xy[1];
+    double scale_factor = p->opts.correct_downscaling && f < 1.0 ? 1.0 / f : 1.0;
     gl_sc_add(p->sc, "// scaler pre-conversion\n");
     bool use_linear = downscaling ? p->opts.linear_downscaling && !qv_color_space_is_hdr(&p->image_params.color)
                                   : upscaling && (p->opts.linear_upscaling || p->opts.sigmoid_upscaling);
@@ -293,8 +307,7 @@ static void pass_scale_main(struct gl_video *p)
     finish_pass_tex(p, &p->indirect_tex, p->texture_w, p->texture_h);
     struct pass_image src = image_wrap(p->indirect_tex, PLANE_RGB, p->components);
     gl_transform_trans(transform, &src.transform);
-    // Kernel scalers are not part of this renderer yet: sampling is bilinear.
-    pass_sample_bilinear(p, src);
+    pass_sample(p, src, scaler, &conf, scale_factor, dst_w, dst_h);
     p->texture_w = dst_w;
     p->texture_h = dst_h;
     gl_sc_add(p->sc, "// scaler post-conversion\n");
@@ -361,10 +374,4 @@ void pass_read_tex(struct gl_video *p, struct ra_tex *tex, int components)
 {
     int offset = 0;
     copy_image(p, &offset, image_wrap(tex, PLANE_RGB, components));
-}
-
-void pass_sample_bilinear(struct gl_video *p, struct pass_image img)
-{
-    int id = add_pass_image(p, img);
-    gl_sc_addf(p->sc, "color = %f * vec4(texture(texture%d, texcoord%d));\n", img.multiplier, id, id);
 }

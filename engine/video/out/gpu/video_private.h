@@ -8,6 +8,7 @@
 #include "video/out/gpu/scaler.h"
 #include "video/out/gpu/shader_cache.h"
 #include "video/out/gpu/video.h"
+#include "video/out/gpu/video_shaders_color.h"
 
 struct m_config_cache;
 
@@ -94,6 +95,8 @@ struct gl_video {
 
     bool use_lut_3d = {};
     struct ra_tex *dither_texture = {};
+    float *fruit_matrix = {};  // the cached fruit thresholds, fruit_matrix_side squared
+    int fruit_matrix_side = {};
 
     struct qv_image_params real_image_params = {};
     struct qv_image_params image_params = {};
@@ -175,7 +178,12 @@ struct gl_video {
     bool dsi_warned = {};
     bool broken_frame = {};
     bool correct_downscaling_warned = {};
+    bool target_override_warned = {};
 };
+
+// The options matched against the GPU: intermediate format, fallbacks and
+// dumb mode (video_features.cc).
+void check_gl_features(struct gl_video *p);
 
 // Renderer core (video.cc).
 void reinit_from_options(struct gl_video *p);
@@ -215,11 +223,13 @@ void pass_get_images(struct gl_video *p, struct video_image *vimg, struct pass_i
                      struct gl_transform off[4]);
 void pass_convert_yuv(struct gl_video *p);
 
-// The colour passes in their stand-in form (video_color.cc).
-void pass_linearize(struct gl_shader_cache *sc, enum qv_csp_trc trc);
-void pass_delinearize(struct gl_shader_cache *sc, enum qv_csp_trc trc);
+// Colour management (video_color.cc): maps the working colour from `src`
+// into the target space the options and the output give.
 void pass_colormanage(struct gl_video *p, struct qv_color_space src, enum qv_csp_light src_light,
                       const struct qv_color_space *fbo_csp, int flags, bool osd);
+
+// Dithers the working colour to the target's depth (video_dither.cc).
+void pass_dither(struct gl_video *p, const struct ra_fbo *fbo);
 
 // Frame pipeline and output (video_pipeline.cc, video_output.cc).
 bool pass_render_frame(struct gl_video *p, struct qv_image *mpi, uint64_t id, int flags);
@@ -228,5 +238,10 @@ void pass_draw_osd(struct gl_video *p, int osd_flags, int frame_flags, double pt
                    const struct ra_fbo *fbo, bool cms);
 // Reads the picture of the pending pass's texture back as the working colour.
 void pass_read_tex(struct gl_video *p, struct ra_tex *tex, int components);
-// Samples `img` with the bilinear sampler into the working colour.
-void pass_sample_bilinear(struct gl_video *p, struct pass_image img);
+
+// Sampling with a scaler (video_sample.cc): `img` resampled to w x h with
+// `scaler` prepared for `conf` and `scale_factor`.
+void pass_sample(struct gl_video *p, struct pass_image img, struct scaler *scaler, const struct scaler_opts *conf,
+                 double scale_factor, int w, int h);
+// The option name of a scaler's filter ("lanczos", "bilinear", ...).
+const char *scaler_kernel_name(int function);

@@ -2,6 +2,8 @@
 // formats, colour systems and rotations, rendered into float and 8-bit
 // targets, against ffmpeg's zscale conversion of the same samples; dumb mode
 // against the full pipeline.
+#include <map>
+
 #include "video/out/gpu/test/video_fixture.h"
 
 namespace {
@@ -105,10 +107,51 @@ TEST_F(GlVideoConvert, OneToOneMatchesZscale)
         Picture ref = gl_test::ffmpeg_reference(ref_raw, encoded ? "rgb24" : c.pixfmt, kRawW, kRawH,
                                                 reference_filter(c), c.rotate % 180 == 90 ? kH : kW);
         ASSERT_FALSE(ref.px.empty());
+        // The output keeps the video's primaries (BT.2020 ones are guessed
+        // for BT.2020 video): only the conversion to RGB is compared.
+        bool bt2020 = c.sys == QV_CSP_BT_2020_NC || c.sys == QV_CSP_BT_2020_C;
+        set("target-prim", bt2020 ? "bt.2020" : "auto");
         Picture f16 = render_rotated(img, "rgba16f", 1);
         EXPECT_GT(gl_test::psnr_rgb(f16, ref), c.min_psnr);
         Picture u8 = render_rotated(img, "rgba8", 2);
         EXPECT_GT(gl_test::psnr_rgb(u8, ref), c.min_psnr - 2);
+        qv_image_unrefp(&img);
+    }
+}
+
+TEST_F(GlVideoConvert, DefaultsMatchZscaleWithLanczosChroma)
+{
+    // The renderer's defaults: lanczos chroma upscaling, dithering to 8 bits
+    // (the target's depth is not known), linear downscaling and sigmoid
+    // upscaling (not used at 1:1).
+    for (const char *name : {"scale", "dscale", "cscale", "dither", "correct-downscaling", "linear-downscaling",
+                             "sigmoid-upscaling", "gpu-dumb-mode"}) {
+        static const std::map<std::string, const char *> defaults = {
+            {"scale", "lanczos"}, {"dscale", "hermite"}, {"cscale", ""}, {"dither", "fruit"},
+            {"gpu-dumb-mode", "auto"}};
+        auto it = defaults.find(name);
+        set(name, it == defaults.end() ? "yes" : it->second);
+    }
+    for (int n : {0, 1, 3, 5}) {
+        const ConvertCase &c = convert_cases[n];
+        SCOPED_TRACE(std::string(c.source) + " " + c.pixfmt + " rotate " + std::to_string(c.rotate));
+        std::string raw;
+        struct qv_image *img = clip(c, &raw);
+        ASSERT_TRUE(img);
+        bool bt2020 = c.sys == QV_CSP_BT_2020_NC || c.sys == QV_CSP_BT_2020_C;
+        set("target-prim", bt2020 ? "bt.2020" : "auto");
+        std::string vf = reference_filter(c);
+        vf.insert(strlen("zscale=chromalin=left"), ":filter=lanczos");
+        Picture ref = gl_test::ffmpeg_reference(raw, c.pixfmt, kRawW, kRawH, vf, c.rotate % 180 == 90 ? kH : kW);
+        ASSERT_FALSE(ref.px.empty());
+        bool rot90 = c.rotate % 180 == 90;
+        int dw = rot90 ? kH : kW, dh = rot90 ? kW : kH;
+        struct ra_tex *target = make_target("rgba16f", dw, dh);
+        ASSERT_TRUE(target);
+        prepare(img, dw, dh);
+        Picture pic = render(img, 1, target, RENDER_FRAME_DEF);
+        ra_tex_free(ra_, &target);
+        EXPECT_GT(gl_test::psnr_rgb(pic, ref), 50.0);  // 53 to 61 dB here
         qv_image_unrefp(&img);
     }
 }

@@ -31,6 +31,15 @@ struct Picture {
     const float *at(int x, int y) const { return &px[(size_t(y) * w + x) * 4]; }
 };
 
+// How often `what` occurs in `text`.
+inline int count_of(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        n++;
+    return n;
+}
+
 // PSNR in dB of the RGB channels of a against b (1.0 = full scale).
 inline double psnr_rgb(const Picture &a, const Picture &b);
 
@@ -56,8 +65,8 @@ protected:
     {
         ASSERT_GE(m_config_set_option_cli(config_, bstr0(name), bstr0(value), 0), 0) << name << "=" << value;
     }
-    // The stand-ins of the renderer's first form: bilinear sampling, no
-    // dithering, no linear-light scaling.
+    // The plain full pipeline: bilinear sampling, no dithering, no
+    // linear-light scaling, and no dumb mode although nothing asks for more.
     void set_plain_options();
     // A target texture of the named format.
     struct ra_tex *make_target(const char *format, int w, int h);
@@ -67,6 +76,16 @@ protected:
     // Renders img as frame `id` into the target and reads it back.
     Picture render(struct qv_image *img, int64_t id, struct ra_tex *target, int flags = 0, bool flip = false);
     Picture read_back(struct ra_tex *tex);
+    // The pass descriptions of the last fresh frame, one per line.
+    std::string pass_descriptions()
+    {
+        struct perf_data perf = {};
+        gl_video_perfdata(video_, &perf);
+        std::string out;
+        for (int n = 0; n < perf.fresh.count; n++)
+            out += std::string(perf.fresh.desc[n]) + "\n";
+        return out;
+    }
     struct vo_frame frame_of(struct qv_image *img, int64_t id);
 
     struct m_config *config_ = nullptr;
@@ -185,6 +204,7 @@ inline void GlVideoTest::set_plain_options()
     set("sigmoid-upscaling", "no");
     set("background", "none");
     set("gpu-shader-cache", "no");
+    set("gpu-dumb-mode", "no");
 }
 
 inline struct ra_tex *GlVideoTest::make_target(const char *format, int w, int h)
