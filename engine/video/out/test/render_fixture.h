@@ -33,8 +33,6 @@ struct RenderFixture {
     vo *v = nullptr;
 
     RenderFixture() { env.global->client_api = h->clients; }
-    // The test's own VO closes first: a context freed while a VO uses it
-    // asks the player's core, which does not own that VO, to close it.
     ~RenderFixture()
     {
         close_vo();
@@ -53,8 +51,11 @@ struct RenderFixture {
         };
         return qov_render_context_create(&rc, h, api ? params : params + 1);
     }
+    // The test's own VO closes first: a context freed while a VO uses it asks
+    // the player's core, which does not own that VO, to close it.
     void free_context()
     {
+        close_vo();
         qov_render_context_free(rc);
         rc = nullptr;
     }
