@@ -25,3 +25,4 @@ int qv_property_time(int action, void *arg, double time);
 extern const struct m_property qv_playback_properties[];
 extern const struct m_property qv_demuxer_properties[];
 extern const struct m_property qv_option_properties[];
+extern const struct m_property qv_av_properties[];

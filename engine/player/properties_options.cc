@@ -77,13 +77,6 @@ static int prop_options(void *ctx, m_property *prop, int action, void *arg)
     return PROP_RESULT_NOT_IMPLEMENTED;
 }
 
-static bool type_has_range(const m_option_type *t)
-{
-    return t == &m_option_type_int || t == &m_option_type_int64 || t == &m_option_type_float ||
-           t == &m_option_type_double || t == &m_option_type_time || t == &m_option_type_aspect ||
-           t == &m_option_type_byte_size;
-}
-
 // The "choices" field: the names of a choice option's alternatives.
 static void add_choices(qov_node *map, const m_option *opt)
 {
@@ -115,7 +108,7 @@ static void describe_option(qov_node *map, m_config_option *co)
     node_map_add_flag(map, "set-locally", co->marks & M_CFG_MARK_FILE_LOCAL);
     node_map_add_flag(map, "expects-file", opt->flags & OPTF_FILE);
     add_default_value(map, opt);
-    if (opt->min < opt->max && type_has_range(opt->type)) {
+    if (opt->min < opt->max && (opt->type->flags & OPT_TYPE_USES_RANGE)) {
         if (opt->min != DBL_MIN)
             node_map_add_double(map, "min", opt->min);
         if (opt->max != DBL_MAX)

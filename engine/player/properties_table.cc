@@ -80,6 +80,7 @@ static const m_property *const handler_groups[] = {
     qv_playback_properties,
     qv_demuxer_properties,
     qv_option_properties,
+    qv_av_properties,
 };
 
 static int property_unavailable(void *ctx, m_property *prop, int action, void *arg)
