@@ -26,3 +26,5 @@ extern const struct m_property qv_playback_properties[];
 extern const struct m_property qv_demuxer_properties[];
 extern const struct m_property qv_option_properties[];
 extern const struct m_property qv_av_properties[];
+extern const struct m_property qv_display_properties[];
+extern const struct m_property qv_sub_properties[];

@@ -81,6 +81,8 @@ static const m_property *const handler_groups[] = {
     qv_demuxer_properties,
     qv_option_properties,
     qv_av_properties,
+    qv_display_properties,
+    qv_sub_properties,
 };
 
 static int property_unavailable(void *ctx, m_property *prop, int action, void *arg)

@@ -6,6 +6,7 @@
 
 #include "player/test/client_support.h"
 #include "player/test/play_support.h"
+#include "player/test/properties_support.h"
 
 using namespace qov_client_test;
 using namespace qov_play_test;
@@ -91,13 +92,7 @@ TEST(PropertiesAv, Cases)
         }
         char *s = nullptr;
         int err = qov_get_property(p.h, c.property, c.print ? QOV_FORMAT_OSD_STRING : QOV_FORMAT_STRING, &s);
-        if (c.want) {
-            ASSERT_EQ(err, 0) << qov_error_string(err);
-            EXPECT_STREQ(s, c.want);
-        } else {
-            EXPECT_EQ(err, c.error);
-        }
-        qov_free(s);
+        expect_answer(err, s, c.want, c.error);
     }
 }
 
