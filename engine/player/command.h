@@ -25,6 +25,7 @@ struct command_ctx {
     int num_hooks;
     int64_t hook_seq;
     struct qov_node user_data;
+    struct qov_node menu_data;  // owned by this state
     double cached_window_scale; // the display's scale factor; 0 until asked, -1 unanswered
 };
 

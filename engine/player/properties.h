@@ -28,3 +28,6 @@ extern const struct m_property qv_option_properties[];
 extern const struct m_property qv_av_properties[];
 extern const struct m_property qv_display_properties[];
 extern const struct m_property qv_sub_properties[];
+extern const struct m_property qv_user_data_properties[];
+extern const struct m_property qv_misc_properties[];
+extern const struct m_property qv_clipboard_properties[];

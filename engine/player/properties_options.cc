@@ -9,6 +9,7 @@
 #include "player/command.h"
 #include "player/core.h"
 #include "player/properties.h"
+#include "player/properties_params.h"
 
 static QVContext *qv_ctx(void *ctx)
 {
@@ -84,7 +85,10 @@ static void add_choices(qov_node *map, const m_option *opt)
         return;
     qov_node *list = node_map_add(map, "choices", QOV_FORMAT_NODE_ARRAY);
     for (const m_choice_entry *c = (const m_choice_entry *)opt->priv; c->name; c++)
-        node_array_add(list, QOV_FORMAT_STRING)->u.string = ta_xstrdup(list->u.list, c->name);
+    {
+        qov_node *item = node_array_add(list, QOV_FORMAT_NONE);
+        *item = (qov_node){.u = {.string = ta_xstrdup(list->u.list, c->name)}, .format = QOV_FORMAT_STRING};
+    }
 }
 
 static void add_default_value(qov_node *map, const m_option *opt)
@@ -131,27 +135,10 @@ static int prop_option_info(void *ctx, m_property *, int action, void *arg)
         return PROP_RESULT_UNKNOWN;
     qov_node info;
     describe_option(&info, co);
-    int r = PROP_RESULT_OK;
-    if (!rest[0]) {
-        if (ka->action == PROP_ACTION_GET_TYPE)
-            *(m_option *)ka->arg = (m_option){.type = &m_option_type_node};
-        else if (ka->action == PROP_ACTION_GET)
-            *(qov_node *)ka->arg = info, info = {};
-        else
-            r = PROP_RESULT_NOT_IMPLEMENTED;
-    } else {
-        qov_node *field = node_map_get(&info, rest);
-        if (!field)
-            r = PROP_RESULT_UNKNOWN;
-        else if (ka->action == PROP_ACTION_GET_TYPE)
-            *(m_option *)ka->arg = (m_option){.type = &m_option_type_node};
-        else if (ka->action == PROP_ACTION_GET)
-            m_option_type_node.copy(nullptr, ka->arg, field);
-        else
-            r = PROP_RESULT_NOT_IMPLEMENTED;
-    }
-    qov_free_node_contents(&info);
-    return r;
+    if (!rest[0])
+        return qv_property_node_map(ka->action, ka->arg, &info);
+    m_property_action_arg field = {.key = rest, .action = ka->action, .arg = ka->arg};
+    return qv_property_node_map(PROP_ACTION_KEY_ACTION, &field, &info);
 }
 
 static int prop_property_list(void *ctx, m_property *, int action, void *arg)

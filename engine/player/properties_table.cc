@@ -83,6 +83,9 @@ static const m_property *const handler_groups[] = {
     qv_av_properties,
     qv_display_properties,
     qv_sub_properties,
+    qv_user_data_properties,
+    qv_misc_properties,
+    qv_clipboard_properties,
 };
 
 static int property_unavailable(void *ctx, m_property *prop, int action, void *arg)
