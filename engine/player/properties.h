@@ -31,3 +31,9 @@ extern const struct m_property qv_sub_properties[];
 extern const struct m_property qv_user_data_properties[];
 extern const struct m_property qv_misc_properties[];
 extern const struct m_property qv_clipboard_properties[];
+extern const struct m_property qv_file_properties[];
+extern const struct m_property qv_playlist_properties[];
+
+struct qv_tags;
+// A tag set: a node map, lines "key: value", "list" and "by-key/" paths.
+int qv_property_tags(int action, void *arg, struct qv_tags *tags);

@@ -86,6 +86,8 @@ static const m_property *const handler_groups[] = {
     qv_user_data_properties,
     qv_misc_properties,
     qv_clipboard_properties,
+    qv_file_properties,
+    qv_playlist_properties,
 };
 
 static int property_unavailable(void *ctx, m_property *prop, int action, void *arg)
