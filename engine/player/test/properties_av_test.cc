@@ -40,21 +40,6 @@ std::string fixture_file(Fixture f, const std::string &dir)
     return {};
 }
 
-struct AvPlayer : Player {
-    AvPlayer() : Player(false)
-    {
-        qov_set_option_string(h, "vo", "null");
-        qov_set_option_string(h, "ao", "null");
-        qov_set_option_string(h, "pause", "yes");
-        qov_initialize(h);
-    }
-    bool play(const std::string &file)
-    {
-        const char *args[] = {"loadfile", file.c_str(), nullptr};
-        return qov_command(h, args) == 0 && wait_for(h, QOV_EVENT_PLAYBACK_RESTART, 20);
-    }
-};
-
 const Case cases[] = {
     {"aspect override near 16:9", IDLE, "video-aspect-override", "1.7778", "video-aspect-override", true, "16:9", 0},
     {"aspect override as a number", IDLE, "video-aspect-override", "1.8", "video-aspect-override", true, "1.800", 0},
@@ -81,8 +66,10 @@ TEST(PropertiesAv, Cases)
     qov_test::TempDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        AvPlayer p;
-        if (c.fixture != IDLE) {
+        PausedPlayer p;
+        if (c.fixture == IDLE) {
+            ASSERT_EQ(qov_initialize(p.h), 0);
+        } else {
             std::string file = fixture_file(c.fixture, dir.path);
             ASSERT_FALSE(file.empty());
             ASSERT_TRUE(p.play(file));
@@ -123,7 +110,7 @@ TEST(PropertiesAv, AudioAndVideoParamsMatchFfprobe)
                             "-f lavfi -i testsrc2=size=80x60:rate=10:duration=2 -f lavfi -i "
                             "sine=frequency=440:sample_rate=32000:duration=2 -ac 2 -c:v libx264 -c:a flac");
     ASSERT_FALSE(file.empty());
-    AvPlayer p;
+    PausedPlayer p;
     ASSERT_TRUE(p.play(file));
     EXPECT_EQ(get_string(p.h, "audio-params/samplerate"), probe(file, "a:0", "sample_rate"));
     EXPECT_EQ(get_string(p.h, "audio-params/channel-count"), probe(file, "a:0", "channels"));

@@ -14,37 +14,12 @@ using namespace qov_play_test;
 
 namespace {
 
-struct FilePlayer : Player {
-    FilePlayer() : Player(false)
-    {
-        qov_set_option_string(h, "vo", "null");
-        qov_set_option_string(h, "ao", "null");
-        qov_set_option_string(h, "pause", "yes");
-        qov_initialize(h);
-    }
-    bool play(const std::string &file)
-    {
-        const char *args[] = {"loadfile", file.c_str(), nullptr};
-        return qov_command(h, args) == 0 && wait_for(h, QOV_EVENT_PLAYBACK_RESTART, 20);
-    }
-    std::string get(const char *name, int *err = nullptr)
-    {
-        char *s = nullptr;
-        int r = qov_get_property(h, name, QOV_FORMAT_STRING, &s);
-        if (err)
-            *err = r;
-        std::string res = s ? s : "";
-        qov_free(s);
-        return res;
-    }
-};
-
 TEST(PropertiesFile, NamesOfAUrl)
 {
     qov_test::TempDir dir;
     std::string made = clip(dir.path, "a b.mkv", "-f lavfi -i testsrc2=size=64x48:rate=10:duration=2 -c:v libx264");
     ASSERT_FALSE(made.empty());
-    FilePlayer p;
+    PausedPlayer p;
     ASSERT_TRUE(p.play("file://" + dir.path + "/a%20b.mkv"));
     EXPECT_EQ(p.get("filename"), "a b.mkv");
     EXPECT_EQ(p.get("filename/no-ext"), "a b");
@@ -59,7 +34,7 @@ TEST(PropertiesFile, ChapterListKeepsTimesInsideTheFile)
     qov_test::TempDir dir;
     std::string file = clip(dir.path, "long.mkv", "-f lavfi -i testsrc2=size=64x48:rate=1:duration=100 -c:v libx264");
     ASSERT_FALSE(file.empty());
-    FilePlayer p;
+    PausedPlayer p;
     ASSERT_TRUE(p.play(file));
     qov_node times[3] = {{.u = {.double_ = 5}, .format = QOV_FORMAT_DOUBLE},
                          {.u = {.int64 = -1}, .format = QOV_FORMAT_INT64},
@@ -118,7 +93,7 @@ TEST(PropertiesFile, TagsAndPlaylistOfAPlainFile)
     std::string file = clip(dir.path, "bare.wav",
                             "-f lavfi -i sine=duration=2 -map_metadata -1 -fflags +bitexact -flags:a +bitexact");
     ASSERT_FALSE(file.empty());
-    FilePlayer p;
+    PausedPlayer p;
     ASSERT_TRUE(p.play(file));
     for (const Case &c : tag_cases) {
         SCOPED_TRACE(c.label);

@@ -10,11 +10,6 @@
 #include <sstream>
 
 #include "input/cmd.h"
-#include "misc/dispatch.h"
-#include "options/m_property.h"
-#include "player/client_internal.h"
-#include "player/command.h"
-#include "player/core.h"
 #include "player/test/client_support.h"
 #include "player/test/properties_support.h"
 #include "qrb_test/process.h"
@@ -25,11 +20,7 @@ namespace {
 
 int delete_property(qov_handle *h, const char *name)
 {
-    QVContext *q = h->qvctx;
-    qv_dispatch_lock(q->dispatch);
-    int r = qv_property_do(name, PROP_ACTION_DELETE, nullptr, q);
-    qv_dispatch_unlock(q->dispatch);
-    return qv_client_property_error(r);
+    return property_action(h, name, PROP_ACTION_DELETE, nullptr);
 }
 
 std::string get(qov_handle *h, const std::string &name, int *err = nullptr)

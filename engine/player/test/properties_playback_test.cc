@@ -9,13 +9,9 @@
 #include <regex>
 #include <set>
 
-#include "misc/dispatch.h"
-#include "options/m_property.h"
-#include "player/client_internal.h"
-#include "player/command.h"
-#include "player/core.h"
 #include "player/test/client_support.h"
 #include "player/test/play_support.h"
+#include "player/test/properties_support.h"
 
 using namespace qov_client_test;
 using namespace qov_play_test;
@@ -99,14 +95,8 @@ struct PropPlayer : Player {
     // SWITCH or an integer SET through the dispatch; a client code.
     int internal_action(const char *name, Act act, const char *arg)
     {
-        QVContext *q = h->qvctx;
-        m_property_switch_arg sw = {.inc = atof(arg), .wraparound = false};
         int v = atoi(arg);
-        qv_dispatch_lock(q->dispatch);
-        int r = act == SWITCH ? qv_property_do(name, PROP_ACTION_SWITCH, &sw, q)
-                              : qv_property_do(name, PROP_ACTION_SET, &v, q);
-        qv_dispatch_unlock(q->dispatch);
-        return qv_client_property_error(r);
+        return act == SWITCH ? property_switch(h, name, atof(arg)) : property_action(h, name, PROP_ACTION_SET, &v);
     }
 };
 
