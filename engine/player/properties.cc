@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "audio/out/ao.h"
 #include "common/common.h"
 #include "common/msg.h"
 #include "misc/node.h"
@@ -114,6 +115,8 @@ void command_init(QVContext *qvctx)
 void command_uninit(QVContext *qvctx)
 {
     qv_hooks_free(qvctx);
+    if (qvctx->command_ctx->hotplug)
+        ao_hotplug_destroy(qvctx->command_ctx->hotplug);
     ta_free(qvctx->command_ctx);
     qvctx->command_ctx = nullptr;
 }

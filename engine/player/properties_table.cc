@@ -89,6 +89,7 @@ static const m_property *const handler_groups[] = {
     qv_file_properties,
     qv_playlist_properties,
     qv_track_properties,
+    qv_device_properties,
 };
 
 static int property_unavailable(void *ctx, m_property *prop, int action, void *arg)
