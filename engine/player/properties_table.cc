@@ -90,6 +90,7 @@ static const m_property *const handler_groups[] = {
     qv_playlist_properties,
     qv_track_properties,
     qv_device_properties,
+    qv_filter_meta_properties,
 };
 
 static int property_unavailable(void *ctx, m_property *prop, int action, void *arg)

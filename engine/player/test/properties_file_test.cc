@@ -138,3 +138,31 @@ TEST(PropertiesFile, ListCuttingAroundTheCurrentEntry)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PropertiesFile, FilterMetadataByLabel)
+{
+    qov_test::TempDir dir;
+    std::string file = clip(dir.path, "v.mkv", "-f lavfi -i testsrc2=size=64x48:rate=10:duration=2 -c:v libx264");
+    ASSERT_FALSE(file.empty());
+    PausedPlayer idle;
+    ASSERT_EQ(qov_initialize(idle.h), 0);
+    int err = 0;
+    idle.get("vf-metadata/stats", &err);
+    EXPECT_EQ(err, QOV_ERROR_PROPERTY_UNAVAILABLE);
+
+    PausedPlayer p;
+    qov_set_option_string(p.h, "vf", "@stats:lavfi=[signalstats]");
+    ASSERT_TRUE(p.play(file));
+    std::string ymax = p.get("vf-metadata/stats/lavfi.signalstats.YMAX", &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_FALSE(ymax.empty());
+    EXPECT_NE(p.get("vf-metadata/stats/list/count"), "0");
+    p.get("vf-metadata/nolabel", &err);
+    EXPECT_EQ(err, QOV_ERROR_PROPERTY_ERROR);
+    p.get("af-metadata/stats", &err);
+    EXPECT_EQ(err, QOV_ERROR_PROPERTY_UNAVAILABLE); // no audio
+}
+
+} // namespace
