@@ -11,6 +11,7 @@ extern "C" {
 #include "common/stats.h"
 #include "filters/f_output_chain.h"
 #include "filters/f_decoder_wrapper.h"
+#include "filters/hwdec_devices.h"
 #include "misc/node.h"
 #include "options/options.h"
 #include "player/command.h"
@@ -144,7 +145,19 @@ static int prop_video_frame_info(void *ctx, m_property *, int action, void *arg)
     return qv_property_node_map(action, arg, &map);
 }
 
+static int prop_hwdec_interop(void *ctx, m_property *, int action, void *arg)
+{
+    vo *out = qv_ctx(ctx)->video_out;
+    if (!out || !out->hwdec_devs)
+        return PROP_RESULT_UNAVAILABLE;
+    char *names = hwdec_devices_get_names(out->hwdec_devs);
+    int r = m_property_strdup_ro(action, arg, names ? names : "");
+    ta_free(names);
+    return r;
+}
+
 const m_property qv_device_properties[] = {
+    {.name = "hwdec-interop", .call = prop_hwdec_interop},
     {.name = "audio-device-list", .call = prop_audio_device_list},
     {.name = "audio-device", .call = prop_audio_device, .is_option = true},
     {.name = "deinterlace-active", .call = prop_deinterlace_active},

@@ -57,6 +57,8 @@ const Case cases[] = {
     {"no deinterlacer", BANNER, nullptr, nullptr, "deinterlace-active", false, "no", 0},
     {"width alias", AV, nullptr, nullptr, "width", false, "160", 0},
     {"display height", AV, nullptr, nullptr, "video-params/dh", false, "96", 0},
+    {"no interops on the null output", AV, nullptr, nullptr, "hwdec-interop", false, nullptr,
+     QOV_ERROR_PROPERTY_UNAVAILABLE},
     {"software decoding", AV, nullptr, nullptr, "hwdec-current", false, "no", 0},
     {"volume text", AV, "volume", "50", "volume", true, "50", 0},
     {"audio-delay text", AV, "audio-delay", "0.25", "audio-delay", true, "250 ms", 0},
