@@ -11,6 +11,7 @@ struct qv_cmd;
 struct qv_abort_entry;
 struct m_property;
 struct qv_hook_handler;
+struct ao_hotplug;
 
 struct command_ctx {
     struct m_property *properties; // fixed rows first, then the option rows; ends with an empty row
@@ -25,6 +26,9 @@ struct command_ctx {
     int num_hooks;
     int64_t hook_seq;
     struct qov_node user_data;
+    struct qov_node menu_data;  // owned by this state
+    struct ao_hotplug *hotplug; // the audio device watcher, made on first use
+    double cached_window_scale; // the display's scale factor; 0 until asked, -1 unanswered
 };
 
 // One running command.

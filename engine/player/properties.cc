@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "audio/out/ao.h"
 #include "common/common.h"
 #include "common/msg.h"
 #include "misc/node.h"
@@ -12,9 +13,10 @@
 #include "player/client.h"
 #include "player/command.h"
 #include "player/core.h"
+#include "player/properties.h"
 #include "ta/ta.h"
 
-static int mp_property_generic_option(void *ctx, m_property *prop, int action, void *arg)
+int qv_property_generic_option(void *ctx, m_property *prop, int action, void *arg)
 {
     QVContext *qvctx = (QVContext *)ctx;
     m_config_option *co = m_config_get_co(qvctx->option_config, bstr0(prop->name));
@@ -40,12 +42,12 @@ static int mp_property_generic_option(void *ctx, m_property *prop, int action, v
     return PROP_RESULT_NOT_IMPLEMENTED;
 }
 
-static int mp_property_alias(void *ctx, m_property *prop, int action, void *arg)
+int qv_property_alias(void *ctx, m_property *prop, int action, void *arg)
 {
     return qv_property_do((const char *)prop->priv, action, arg, (QVContext *)ctx);
 }
 
-static int mp_property_deprecated_alias(void *ctx, m_property *prop, int action, void *arg)
+int qv_property_deprecated_alias(void *ctx, m_property *prop, int action, void *arg)
 {
     QVContext *qvctx = (QVContext *)ctx;
     command_ctx *cmd = qvctx->command_ctx;
@@ -57,19 +59,19 @@ static int mp_property_deprecated_alias(void *ctx, m_property *prop, int action,
                 prop->name, (const char *)prop->priv);
         QV_TARRAY_APPEND(cmd, cmd->warned_deprecated, cmd->num_warned_deprecated, ta_xstrdup(cmd, prop->name));
     }
-    return mp_property_alias(ctx, prop, action, arg);
+    return qv_property_alias(ctx, prop, action, arg);
 }
 
 // The option row of a name: aliases followed to an option that has storage
 // or is a plain option; false when the chain ends at a name that is no option.
 static bool make_option_row(QVContext *qvctx, m_config_option *co, m_property *row)
 {
-    *row = (m_property){.name = co->name, .call = mp_property_generic_option, .is_option = true};
+    *row = (m_property){.name = co->name, .call = qv_property_generic_option, .is_option = true};
     if (co->opt->type != &m_option_type_alias)
         return true;
     const char *target = (const char *)co->opt->priv;
     row->priv = (void *)target;
-    row->call = co->opt->deprecation_message ? mp_property_deprecated_alias : mp_property_alias;
+    row->call = co->opt->deprecation_message ? qv_property_deprecated_alias : qv_property_alias;
     for (int depth = 0; depth < 100; depth++) {
         m_config_option *t = m_config_get_co_raw(qvctx->option_config, bstr0(target));
         if (!t)
@@ -89,9 +91,10 @@ void command_init(QVContext *qvctx)
     ctx->marked_pts = QV_NOPTS_VALUE;
     // The fixed property table joins ahead of the option rows.
     int num_opts = m_config_get_co_count(qvctx->option_config);
-    ctx->properties = ta_xnew_array(ctx, m_property, num_opts + 1);
-    int count = 0;
-    ctx->properties[0] = (m_property){};
+    ctx->properties = ta_xnew_array(ctx, m_property, QV_PROPERTIES_BASE_COUNT + num_opts + 1);
+    qv_properties_base(qvctx, ctx->properties);
+    int count = QV_PROPERTIES_BASE_COUNT;
+    ctx->properties[count] = (m_property){};
     for (int n = 0; n < num_opts; n++) {
         m_config_option *co = m_config_get_co_index(qvctx->option_config, n);
         if (co->opt->flags & OPTF_NO_PROPERTY)
@@ -112,6 +115,8 @@ void command_init(QVContext *qvctx)
 void command_uninit(QVContext *qvctx)
 {
     qv_hooks_free(qvctx);
+    if (qvctx->command_ctx->hotplug)
+        ao_hotplug_destroy(qvctx->command_ctx->hotplug);
     ta_free(qvctx->command_ctx);
     qvctx->command_ctx = nullptr;
 }

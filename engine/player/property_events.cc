@@ -103,6 +103,9 @@ uint64_t qv_get_property_event_mask(const char *name)
 // properties it may have changed.
 void qv_notify(QVContext *qvctx, int event, void *arg)
 {
+    // A window-state change may move the window to a display of another scale.
+    if (event == PLAYER_EVENT_WIN_STATE && qvctx->command_ctx)
+        qvctx->command_ctx->cached_window_scale = 0;
     if (event < 26)
         qv_client_broadcast_event(qvctx, event, arg);
     else

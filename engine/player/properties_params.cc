@@ -1,0 +1,221 @@
+// The audio format map and the image parameter map that the audio and video
+// parameter properties report, with the names of common aspect ratios.
+#include "player/properties_params.h"
+
+#include <math.h>
+
+#include "audio/aframe.h"
+#include "audio/chmap.h"
+#include "audio/format.h"
+#include "misc/node.h"
+#include "options/m_property.h"
+#include "ta/ta.h"
+#include "video/csputils.h"
+#include "video/img_format.h"
+
+namespace {
+
+struct aspect_name {
+    double value;
+    const char *name;
+};
+
+}  // namespace
+
+static const aspect_name aspect_names[] = {
+    {0.5625, "Vertical"},
+    {1, "Square"},
+    {1.1875, "Movietone Ratio"},
+    {1.25, "5:4"},
+    {4.0 / 3.0, "4:3"},
+    {1.375, "Academy Ratio"},
+    {1.43, "IMAX Ratio"},
+    {1.5, "VistaVision Ratio"},
+    {1.6, "16:10"},
+    {5.0 / 3.0, "35mm Widescreen Ratio"},
+    {16.0 / 9.0, "16:9"},
+    {1.75, "Early 35mm Widescreen Ratio"},
+    {1.85, "Academy Flat"},
+    {256.0 / 135.0, "SMPTE/DCI Ratio"},
+    {2, "Univisium"},
+    {2.208, "70mm film"},
+    {2.35, "Scope"},
+    {2.39, "Panavision"},
+    {2.55, "Original CinemaScope"},
+    {2.59, "Full-frame Cinerama"},
+    {8.0 / 3.0, "Full-frame Super 16mm"},
+    {2.76, "Ultra Panavision 70"},
+    {32.0 / 9.0, "32:9"},
+    {3.6, "Ultra-WideScreen 3.6"},
+    {4, "Polyvision"},
+    {12, "Circle-Vision 360°"},
+};
+
+const char *qv_aspect_ratio_name(double ratio)
+{
+    for (const aspect_name &a : aspect_names) {
+        if (fabs(ratio - a.value) < 0.025)
+            return a.name;
+    }
+    return nullptr;
+}
+
+bool qv_audio_format_map(qov_node *map, qv_aframe *fmt)
+{
+    qv_chmap chmap = {};
+    if (!fmt || !qv_aframe_config_is_valid(fmt) || !qv_aframe_get_chmap(fmt, &chmap))
+        return false;
+    char buf[128];
+    node_init(map, QOV_FORMAT_NODE_MAP, nullptr);
+    node_map_add_int64(map, "samplerate", qv_aframe_get_rate(fmt));
+    node_map_add_int64(map, "channel-count", chmap.num);
+    node_map_add_string(map, "channels", qv_chmap_to_str_buf(buf, sizeof(buf), &chmap));
+    node_map_add_string(map, "hr-channels", qv_chmap_to_str_hr_buf(buf, sizeof(buf), &chmap));
+    node_map_add_string(map, "format", af_fmt_to_str(qv_aframe_get_format(fmt)));
+    return true;
+}
+
+// Bits per pixel over the planes, each reduced by its subsampling.
+static int average_bpp(int fmt)
+{
+    qv_imgfmt_desc desc = qv_imgfmt_get_desc(fmt);
+    int bpp = 0;
+    for (int n = 0; n < desc.num_planes; n++)
+        bpp += desc.bpp[n] >> (desc.xs[n] + desc.ys[n]);
+    return bpp;
+}
+
+static void add_optional_string(qov_node *map, const char *key, const char *val)
+{
+    if (val)
+        node_map_add_string(map, key, val);
+}
+
+static void add_size_fields(qov_node *map, const qv_image_params &p)
+{
+    int dw, dh;
+    qv_image_params_get_dsize(&p, &dw, &dh);
+    node_map_add_int64(map, "w", p.w);
+    node_map_add_int64(map, "h", p.h);
+    node_map_add_int64(map, "dw", dw);
+    node_map_add_int64(map, "dh", dh);
+    if (p.crop.x0 < p.crop.x1 && p.crop.y0 < p.crop.y1) {
+        node_map_add_int64(map, "crop-x", p.crop.x0);
+        node_map_add_int64(map, "crop-y", p.crop.y0);
+        node_map_add_int64(map, "crop-w", p.crop.x1 - p.crop.x0);
+        node_map_add_int64(map, "crop-h", p.crop.y1 - p.crop.y0);
+    }
+    double aspect = dh ? (double)dw / dh : 0, sar = p.h ? (double)p.w / p.h : 0;
+    node_map_add_double(map, "aspect", aspect);
+    add_optional_string(map, "aspect-name", qv_aspect_ratio_name(aspect));
+    node_map_add_double(map, "par", p.p_w && p.p_h ? (double)p.p_w / p.p_h : 1.0);
+    node_map_add_double(map, "sar", sar);
+    add_optional_string(map, "sar-name", qv_aspect_ratio_name(sar));
+}
+
+static void add_hdr_fields(qov_node *map, const qv_hdr_metadata &hdr)
+{
+    if (hdr.max_luma > 0 || hdr.max_cll > 0) {
+        node_map_add_double(map, "min-luma", hdr.min_luma);
+        node_map_add_double(map, "max-luma", hdr.max_luma);
+        node_map_add_double(map, "max-cll", hdr.max_cll);
+        node_map_add_double(map, "max-fall", hdr.max_fall);
+    }
+    if (hdr.scene_max[0] > 0 || hdr.scene_max[1] > 0 || hdr.scene_max[2] > 0 || hdr.scene_avg > 0) {
+        node_map_add_double(map, "scene-max-r", hdr.scene_max[0]);
+        node_map_add_double(map, "scene-max-g", hdr.scene_max[1]);
+        node_map_add_double(map, "scene-max-b", hdr.scene_max[2]);
+        node_map_add_double(map, "scene-avg", hdr.scene_avg);
+    }
+    if (hdr.max_pq_y > 0) {
+        node_map_add_double(map, "max-pq-y", hdr.max_pq_y);
+        node_map_add_double(map, "avg-pq-y", hdr.avg_pq_y);
+    }
+}
+
+static void add_color_fields(qov_node *map, const qv_image_params &p)
+{
+    node_map_add_string(map, "colormatrix", qv_csp_name_of(qv_csp_names, p.repr.sys));
+    node_map_add_string(map, "colorlevels", qv_csp_name_of(qv_csp_levels_names, p.repr.levels));
+    node_map_add_string(map, "primaries", qv_csp_name_of(qv_csp_prim_names, p.color.primaries));
+    node_map_add_string(map, "gamma", qv_csp_name_of(qv_csp_trc_names, p.color.transfer));
+    node_map_add_double(map, "sig-peak", p.color.hdr.max_luma / QV_SDR_WHITE);
+    node_map_add_string(map, "light", qv_csp_name_of(qv_csp_light_names, p.light));
+    node_map_add_string(map, "chroma-location", qv_csp_name_of(qv_chroma_names, p.chroma_location));
+    node_map_add_string(map, "stereo-in", qv_csp_name_of(qv_stereo3d_names, p.stereo3d));
+    node_map_add_int64(map, "rotate", p.rotate);
+    qv_alpha_mode alpha = p.repr.alpha;
+    int fmt = p.hw_subfmt ? p.hw_subfmt : p.imgfmt;
+    if (alpha == QV_ALPHA_AUTO && (qv_imgfmt_get_desc(fmt).flags & QV_FMTFLAG_ALPHA))
+        alpha = QV_ALPHA_STRAIGHT;
+    if (alpha != QV_ALPHA_AUTO)
+        add_optional_string(map, "alpha", qv_csp_name_of(qv_alpha_names, alpha));
+    add_hdr_fields(map, p.color.hdr);
+}
+
+bool qv_image_params_map(qov_node *map, const qv_image_params &p)
+{
+    if (!p.imgfmt && !p.imgfmt_name)
+        return false;
+    char buf[64];
+    node_init(map, QOV_FORMAT_NODE_MAP, nullptr);
+    node_map_add_string(map, "pixelformat", p.imgfmt_name ? p.imgfmt_name : qv_imgfmt_to_name_buf(buf, sizeof(buf), p.imgfmt));
+    if (p.hw_subfmt)
+        node_map_add_string(map, "hw-pixelformat", qv_imgfmt_to_name_buf(buf, sizeof(buf), p.hw_subfmt));
+    int bpp = average_bpp(p.hw_subfmt ? p.hw_subfmt : p.imgfmt);
+    if (bpp)
+        node_map_add_int64(map, "average-bpp", bpp);
+    add_size_fields(map, p);
+    add_color_fields(map, p);
+    return true;
+}
+
+static const m_option_type *field_type(const qov_node *field)
+{
+    switch (field->format) {
+    case QOV_FORMAT_STRING: return &m_option_type_string;
+    case QOV_FORMAT_FLAG: return &m_option_type_flag;
+    case QOV_FORMAT_INT64: return &m_option_type_int64;
+    case QOV_FORMAT_DOUBLE: return &m_option_type_double;
+    default: return &m_option_type_node;
+    }
+}
+
+static int field_action(int action, void *arg, qov_node *field)
+{
+    const m_option_type *type = field_type(field);
+    switch (action) {
+    case PROP_ACTION_GET_TYPE:
+        *(m_option *)arg = (m_option){.type = type};
+        return PROP_RESULT_OK;
+    case PROP_ACTION_GET:
+        if (type == &m_option_type_node) {
+            m_option_type_node.copy(nullptr, arg, field);
+        } else if (type == &m_option_type_string) {
+            *(char **)arg = ta_xstrdup(nullptr, field->u.string);
+        } else {
+            m_option opt = {.type = type};
+            type->set(&opt, arg, field);
+        }
+        return PROP_RESULT_OK;
+    }
+    return PROP_RESULT_NOT_IMPLEMENTED;
+}
+
+int qv_property_node_map(int action, void *arg, qov_node *map)
+{
+    int r = PROP_RESULT_NOT_IMPLEMENTED;
+    if (action == PROP_ACTION_GET_TYPE) {
+        *(m_option *)arg = (m_option){.type = &m_option_type_node};
+        r = PROP_RESULT_OK;
+    } else if (action == PROP_ACTION_GET) {
+        *(qov_node *)arg = *map;
+        return PROP_RESULT_OK;
+    } else if (action == PROP_ACTION_KEY_ACTION) {
+        m_property_action_arg *ka = (m_property_action_arg *)arg;
+        qov_node *field = node_map_get(map, ka->key);
+        r = field ? field_action(ka->action, ka->arg, field) : PROP_RESULT_UNKNOWN;
+    }
+    qov_free_node_contents(map);
+    return r;
+}

@@ -1,0 +1,18 @@
+// The format maps of the audio and video parameter properties, and the
+// answer of a property whose value is a node map with named fields.
+#pragma once
+
+#include "qov/client.h"
+#include "video/image_params.h"
+
+struct qv_aframe;
+
+// The name of a common aspect ratio near ratio, or null.
+const char *qv_aspect_ratio_name(double ratio);
+// Fill map (a new node map without parent); false when there is no format.
+bool qv_audio_format_map(struct qov_node *map, struct qv_aframe *fmt);
+bool qv_image_params_map(struct qov_node *map, const struct qv_image_params &p);
+// Answers a property action on the map (which it takes over): the map as a
+// node, a field by key ("name/field") in its own type, UNKNOWN for a
+// missing field.
+int qv_property_node_map(int action, void *arg, struct qov_node *map);
