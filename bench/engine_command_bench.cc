@@ -4,6 +4,7 @@
 //     (goal: at most 1.5x).
 //  2. "show-text" through to the OSD message state against the same floor
 //     (goal: at most 2x).
+// Also shown: the property command without its OSD feedback ("no-osd").
 // Without a volume property the speed option stands in for it (reported).
 #include <stdio.h>
 
@@ -64,9 +65,12 @@ int main()
     double floor_s = best_of(h, "ignore", "ignore", n, rounds);
     double add_s = best_of(h, up, down, n, rounds);
     double text_s = best_of(h, "show-text benchmark", "show-text benchmark", n, rounds);
+    std::string quiet_up = std::string("no-osd ") + up, quiet_down = std::string("no-osd ") + down;
+    double quiet_s = best_of(h, quiet_up.c_str(), quiet_down.c_str(), n, rounds);
     qov_terminate_destroy(h);
     printf("ignore per command:              %10.2f us\n", floor_s * 1e6);
     printf("add +1/-1 per command:           %10.2f us\n", add_s * 1e6);
+    printf("the same without OSD feedback:   %10.2f us\n", quiet_s * 1e6);
     printf("show-text per command:           %10.2f us\n", text_s * 1e6);
     printf("ratio add / ignore:              %10.2f   (goal <= 1.5)\n", add_s / floor_s);
     printf("ratio show-text / ignore:        %10.2f   (goal <= 2)\n", text_s / floor_s);
