@@ -120,6 +120,8 @@ void qv_option_run_named_effects(QVContext *qvctx, m_config_option *co)
         qv_replace_filters(qvctx, TRACK_AUDIO, qvctx->opts->af_settings);
     if (track_choice_effect(qvctx, co))
         return;
+    if (named(co, {"window-scale"}))
+        qv_property_do("current-window-scale", PROP_ACTION_SET, &qvctx->opts->vo->window_scale, qvctx);
     if (named(co, {"taskbar-progress"}))
         update_vo_playback_state(qvctx);
     if (named(co, {"force-window"}))

@@ -16,9 +16,23 @@ using namespace qov_play_test;
 
 namespace {
 
+// Whether the needles occur in the output in their order.
+bool contains_in_order(const std::string &out, const std::vector<std::string> &needles)
+{
+    size_t at = 0;
+    for (const std::string &n : needles) {
+        at = out.find(n, at);
+        if (at == std::string::npos)
+            return false;
+        at += n.size();
+    }
+    return true;
+}
+
 // Runs the program on a terminal cols wide until its output contains the
-// needle (or the timeout passes), then ends it; the output so far.
-std::string run_on_pty(std::vector<std::string> args, int cols, const std::string &needle, double timeout = 20)
+// needles in order (or the timeout passes), then ends it; the output so far.
+std::string run_on_pty(std::vector<std::string> args, int cols, const std::vector<std::string> &needles,
+                       double timeout = 20)
 {
     args.insert(args.begin(), std::string(QRB_OUT_DIR) + "/bin/qov");
     std::vector<char *> argv;
@@ -36,7 +50,7 @@ std::string run_on_pty(std::vector<std::string> args, int cols, const std::strin
     }
     std::string out;
     double end = qv_time_sec() + timeout;
-    while (out.find(needle) == std::string::npos && qv_time_sec() < end) {
+    while (!contains_in_order(out, needles) && qv_time_sec() < end) {
         pollfd p = {.fd = master, .events = POLLIN, .revents = 0};
         if (poll(&p, 1, 100) <= 0)
             continue;
@@ -58,8 +72,9 @@ std::string wav(const std::string &dir, double seconds)
 }
 
 // Runs the program paused on a tone of the length with the extra options,
-// until the needle shows.
-std::string run_paused(double seconds, std::vector<std::string> extra, int cols, const std::string &needle)
+// until the needles show.
+std::string run_paused(double seconds, std::vector<std::string> extra, int cols,
+                       const std::vector<std::string> &needles)
 {
     qov_test::TempDir dir;
     std::string f = wav(dir.path, seconds);
@@ -67,12 +82,12 @@ std::string run_paused(double seconds, std::vector<std::string> extra, int cols,
         return "";
     std::vector<std::string> args = {"--no-config", "--ao=null", "--pause", f};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run_on_pty(args, cols, needle);
+    return run_on_pty(args, cols, needles);
 }
 
 TEST(StatusLine, PausedAudioOnlyFile)
 {
-    std::string out = run_paused(3, {}, 80, "00:00:03");
+    std::string out = run_paused(3, {}, 80, {"00:00:03"});
     size_t at = out.find("(Paused) A: ");
     ASSERT_NE(at, std::string::npos) << out;
     std::string line = out.substr(at, out.find_first_of("\r\n", at) - at);
@@ -96,7 +111,7 @@ int bar_played(const std::string &out, int *width)
 
 TEST(StatusLine, TerminalBarFillsAnEightyThreeColumnTerminal)
 {
-    std::string out = run_paused(4, {"--start=50%", "--term-osd-bar"}, 83, std::string(39, '-') + "]");
+    std::string out = run_paused(4, {"--start=50%", "--term-osd-bar"}, 83, {std::string(39, '-') + "]"});
     int width = 0;
     int played = bar_played(out, &width);
     ASSERT_GE(played, 0) << out;
@@ -109,8 +124,18 @@ TEST(StatusLine, TerminalBarFillsAnEightyThreeColumnTerminal)
 
 TEST(StatusLine, TerminalTitle)
 {
-    std::string out = run_paused(3, {"--term-title=qov title here"}, 80, "\007");
+    std::string out = run_paused(3, {"--term-title=qov title here"}, 80, {"\007"});
     EXPECT_NE(out.find("\033]0;qov title here\007"), std::string::npos) << out;
+}
+
+TEST(StatusLine, SubtitleLinesOnTheTerminalWithoutVideo)
+{
+    qov_test::TempDir subs;
+    std::string srt = subs.path + "/s.srt";
+    write_file(srt, "1\n00:00:00,000 --> 00:00:05,000\non the terminal\n");
+    std::string out = run_paused(3, {"--sub-file=" + srt}, 80, {"on the terminal", "(Paused) A: "});
+    EXPECT_TRUE(contains_in_order(out, {"on the terminal", "(Paused) A: "}))
+        << "the subtitle line, then the status line: " << out;
 }
 
 }  // namespace
