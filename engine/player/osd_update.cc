@@ -178,9 +178,9 @@ void update_osd_msg(QVContext *qvctx)
     qvctx->osd_force_update = qvctx->osd_idle_update = false;
     qvctx->osd_last_update = now;
     handle_expiries(qvctx, now);
+    // A message posted here gets its expiry at the next update, which it
+    // forces.
     handle_seek_info(qvctx);
-    // A new seek message or bar may have been posted just now.
-    qvctx->osd_force_update = false;
     if (qvctx->osd_progbar.type == OSD_BAR_SEEK) {
         double ratio = qv_current_pos_ratio(qvctx);
         qvctx->osd_progbar.value = (float)(ratio < 0 ? 0 : ratio);

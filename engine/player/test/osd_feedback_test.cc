@@ -95,6 +95,17 @@ TEST(OsdFeedback, MessagesFollowTheOsdLevelAndExpire)
     EXPECT_EQ(c.osd_msg(), "stays");
     EXPECT_GT(q->osd_msg_visible, qv_time_sec());
 
+    // A message the update itself posts (seek information) gets its expiry
+    // at the update it forces.
+    c.clear_msg();
+    q->add_osd_seek_info = OSD_SEEK_INFO_CHAPTER_TEXT;
+    qv_osd_force_update(q);
+    update_osd_msg(q);
+    EXPECT_EQ(c.osd_msg().rfind("Chapter: ", 0), 0u) << c.osd_msg();
+    EXPECT_TRUE(q->osd_force_update);
+    update_osd_msg(q);
+    EXPECT_GT(q->osd_msg_visible, 0);
+
     ASSERT_TRUE(c.set("osd-level", "0"));
     c.clear_msg();
     EXPECT_FALSE(set_osd_msg(q, 1, 1000, "hidden"));
