@@ -225,6 +225,9 @@ TEST(OsdFeedback, PropertyCommands)
     ASSERT_TRUE(c.set("speed", "1"));
     EXPECT_TRUE(c.run("add speed 0.2", 0, 0.5));
     EXPECT_NEAR(c.q->opts->playback_speed, 1.1, 1e-9);
+    ASSERT_TRUE(c.set("volume", "50"));
+    EXPECT_TRUE(c.run("add volume 2", 0, 0.5));
+    EXPECT_NEAR(c.q->opts->softvol_volume, 51, 1e-4) << "a wheel scale of 0.5 halves the step";
     ASSERT_TRUE(c.set("osd-duration", "1000"));
     EXPECT_TRUE(c.run("add osd-duration 10", 0, 1, 3));
     EXPECT_EQ(c.q->opts->osd_duration, 1030);
