@@ -10,6 +10,8 @@
 #include "osdep/timer.h"
 #include "player/command.h"
 #include "player/command_handlers.h"
+#include "player/command_support.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 #include "player/resume.h"
 #include "player/playlist.h"
@@ -22,7 +24,7 @@ static bool require_playback(qv_cmd_ctx *cmd)
     return cmd->success;
 }
 
-static void mark_seek(QVContext *qvctx)
+void qv_mark_seek(QVContext *qvctx)
 {
     command_ctx *c = qvctx->command_ctx;
     double now = qv_time_sec();
@@ -31,13 +33,14 @@ static void mark_seek(QVContext *qvctx)
     c->last_seek_time = now;
 }
 
-static double current_pos_ratio(QVContext *qvctx)
+void qv_cmd_seek_osd(qv_cmd_ctx *cmd, bool ahead)
 {
-    double len = get_time_length(qvctx), cur = get_current_time(qvctx);
-    if (len == QV_NOPTS_VALUE || len <= 0 || cur == QV_NOPTS_VALUE)
-        return -1;
-    double r = (cur - get_start_time(qvctx, 1)) / len;
-    return r < 0 ? 0 : r > 1 ? 1 : r;
+    QVContext *qvctx = cmd->qvctx;
+    set_osd_function(qvctx, ahead ? OSD_FFW : OSD_REW);
+    if (cmd->seek_bar_osd)
+        qvctx->add_osd_seek_info |= OSD_SEEK_INFO_BAR;
+    if (cmd->seek_msg_osd)
+        qvctx->add_osd_seek_info |= OSD_SEEK_INFO_TEXT;
 }
 
 void cmd_seek(qv_cmd_ctx *cmd)
@@ -49,13 +52,17 @@ void cmd_seek(qv_cmd_ctx *cmd)
     int bits = (flags >> 3) & 3;
     int prec = bits == 1 ? SEEK_PREC_KEYFRAME : bits == 2 ? SEEK_PREC_EXACT : SEEK_PREC_DEFAULT;
     double amount = cmd->args[0].v.o.double_ * cmd->cmd->scale;
-    mark_seek(qvctx);
+    qv_mark_seek(qvctx);
+    double now = get_current_time(qvctx);
+    bool ahead = false;
     switch (flags & 3) {
     case 0:
         queue_seek(qvctx, SEEK_RELATIVE, amount, prec, SEEK_FLAG_DELAY);
+        ahead = amount > 0;
         break;
     case 1:
         queue_seek(qvctx, SEEK_FACTOR, amount / 100, prec, SEEK_FLAG_DELAY);
+        ahead = qv_current_pos_ratio(qvctx) < amount / 100;
         break;
     case 2:
         if (amount < 0) {
@@ -67,13 +74,16 @@ void cmd_seek(qv_cmd_ctx *cmd)
             amount = fmax(len + amount, 0);
         }
         queue_seek(qvctx, SEEK_ABSOLUTE, amount, prec, SEEK_FLAG_DELAY);
+        ahead = now != QV_NOPTS_VALUE && amount > now;
         break;
     case 3: {
-        double ratio = current_pos_ratio(qvctx);
+        double ratio = qv_current_pos_ratio(qvctx);
         queue_seek(qvctx, SEEK_FACTOR, amount / 100 + (ratio < 0 ? 0 : ratio), prec, SEEK_FLAG_DELAY);
+        ahead = amount > 0;
         break;
     }
     }
+    qv_cmd_seek_osd(cmd, ahead);
 }
 
 void cmd_revert_seek(qv_cmd_ctx *cmd)
@@ -98,6 +108,7 @@ void cmd_revert_seek(qv_cmd_ctx *cmd)
         c->last_seek_pts = get_current_time(qvctx);
     }
     queue_seek(qvctx, SEEK_ABSOLUTE, target, SEEK_PREC_EXACT, SEEK_FLAG_DELAY);
+    qv_cmd_seek_osd(cmd, false);
 }
 
 void cmd_stop(qv_cmd_ctx *cmd)
@@ -156,6 +167,7 @@ void cmd_playlist_next_prev(qv_cmd_ctx *cmd)
         return;
     }
     qv_set_playlist_entry(qvctx, e);
+    qv_cmd_show_current_file(cmd);
 }
 
 void cmd_playlist_play_index(qv_cmd_ctx *cmd)
@@ -166,6 +178,7 @@ void cmd_playlist_play_index(qv_cmd_ctx *cmd)
     if (pos == -2)
         pos = playlist_entry_to_index(pl, pl->current);
     qv_set_playlist_entry(qvctx, playlist_entry_from_index(pl, pos));
+    qv_cmd_show_current_file(cmd);
 }
 
 static playlist_entry *insert_position(playlist *pl, int mode, int index)

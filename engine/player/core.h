@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "sub/osd.h"
+
 struct qov_global;
 struct QVOpts;
 struct m_config;
@@ -224,6 +226,27 @@ struct QVContext {
     int open_res_error;
     bool demuxer_changed;
     pthread_t open_thread;
+
+    // What the terminal, the OSD and the window show.
+    char *term_osd_text, *term_osd_status, *term_osd_subs[2], *term_osd_contents;
+    char *last_term_title, *last_window_title;
+    unsigned char vo_playback_state[4]; // taskbar progress, playing, paused, position 0..255
+    char *osd_msg_text;
+    double osd_msg_visible;       // expiry time, 0 none
+    double osd_msg_next_duration; // seconds, turned into an expiry at the next update
+    bool osd_show_pos;
+    int osd_function;
+    double osd_function_visible, osd_visible;
+    struct osd_progbar_state osd_progbar;
+    double osd_last_update;
+    bool osd_force_update, osd_idle_update;
+    int add_osd_seek_info; // OSD_SEEK_INFO_* bits
+    int hwdec_osd_pending; // OSD mode of an hwdec change shown at the next video reconfiguration
+
+    // Option side effects waiting for the core loop.
+    struct qv_option_callback *option_callbacks;
+    int num_option_callbacks;
+    bool command_opts_processed;
 
     pthread_mutex_t abort_lock;
     struct qv_abort_entry **abort_list;

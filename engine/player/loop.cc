@@ -10,6 +10,8 @@
 #include "player/client.h"
 #include "player/command.h"
 #include "player/core.h"
+#include "player/option_effects.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 
 void qv_wakeup_core(QVContext *qvctx)
@@ -42,6 +44,8 @@ void qv_set_timeout(QVContext *qvctx, double sleep_time)
 
 void qv_wait_events(QVContext *qvctx)
 {
+    qv_run_queued_option_callbacks(qvctx);
+    update_osd_msg(qvctx);
     qv_client_send_property_changes(qvctx);
     stats_event(qvctx->stats, "iterations");
     bool sleeping = qvctx->sleep_time > 0;

@@ -35,6 +35,8 @@
 #include "player/configfiles.h"
 #include "player/core.h"
 #include "player/external_files.h"
+#include "player/option_effects.h"
+#include "player/osd_feedback.h"
 #include "player/playlist.h"
 #include "player/scripts.h"
 #include "player/version.h"
@@ -90,6 +92,7 @@ QVContext *qv_create(void)
     qvctx->play_dir = 1;
     qvctx->last_chapter = -2;
     qvctx->last_chapter_seek = -2;
+    qvctx->osd_progbar.type = -1;
     qvctx->playback_pts = qvctx->video_pts = QV_NOPTS_VALUE;
     qvctx->dispatch = qv_dispatch_create(qvctx);
     qvctx->playback_abort = qv_cancel_new(qvctx);
@@ -122,31 +125,6 @@ QVContext *qv_create(void)
         qvctx->opts->verbose = atoi(verbose) > 0 ? atoi(verbose) : 0;
     qv_cancel_trigger(qvctx->playback_abort);
     return qvctx;
-}
-
-// The side effects of option changes that the client interface and the
-// core loop rely on; further ones join with the option notifications.
-static void on_option_change(void *ctx, m_config_option *co, int flags, bool self_update)
-{
-    (void)self_update;
-    QVContext *qvctx = (QVContext *)ctx;
-    if (flags & UPDATE_LOGGING)
-        qv_update_logging(qvctx, false);
-    if (flags & UPDATE_INPUT)
-        qv_input_update_opts(qvctx->input);
-    if (flags & UPDATE_CLIPBOARD)
-        reinit_clipboard(qvctx, &qvctx->clipboard, &qvctx->video_out);
-    if (flags & UPDATE_SUB_EXTS)
-        qv_update_subtitle_exts(qvctx->opts);
-    if (co && strcmp(co->name, "pause") == 0)
-        qvctx->paused = get_internal_paused(qvctx);
-    if (co && qvctx->initialized &&
-        (strcmp(co->name, "input-ipc-server") == 0 || strcmp(co->name, "input-ipc-client") == 0)) {
-        qv_uninit_ipc(qvctx->ipc_ctx);
-        qvctx->ipc_ctx = qv_init_ipc(qvctx->clients, qvctx->global);
-    }
-    if (co)
-        qv_client_property_change(qvctx, co->name);
 }
 
 static const char usage_text[] =
@@ -204,10 +182,10 @@ int qv_initialize(QVContext *qvctx, char **argv)
     m_config_backup_watch_later_opts(config);
     qvctx->initialized = true;
 
-    config->option_change_callback = on_option_change;
+    config->option_change_callback = qv_option_change_callback;
     config->option_change_callback_ctx = qvctx;
     m_config_set_update_dispatch_queue(config, qvctx->dispatch);
-    on_option_change(qvctx, nullptr, UPDATE_OPTS_MASK, false);
+    qv_option_run_callback(qvctx, {.co = nullptr, .flags = UPDATE_OPTS_MASK});
 
     if (qvctx->opts->property_list) {
         property_print_help(qvctx);
@@ -229,6 +207,7 @@ void qv_destroy(QVContext *qvctx)
     if (qvctx->command_line_mode && qvctx->clients)
         qv_shutdown_clients(qvctx);
     command_uninit(qvctx);
+    osd_feedback_uninit(qvctx);
     qv_clipboard_destroy(qvctx->clipboard);
     qvctx->clipboard = nullptr;
     qv_clients_destroy(qvctx);

@@ -99,19 +99,6 @@ uint64_t qv_get_property_event_mask(const char *name)
     return mask;
 }
 
-// Client events go to the clients; every event marks the observers of the
-// properties it may have changed.
-void qv_notify(QVContext *qvctx, int event, void *arg)
-{
-    // A window-state change may move the window to a display of another scale.
-    if (event == PLAYER_EVENT_WIN_STATE && qvctx->command_ctx)
-        qvctx->command_ctx->cached_window_scale = 0;
-    if (event < 26)
-        qv_client_broadcast_event(qvctx, event, arg);
-    else
-        qv_client_mark_event_observers(qvctx, event);
-}
-
 void qv_notify_property(QVContext *qvctx, const char *property)
 {
     qv_client_property_change(qvctx, property);

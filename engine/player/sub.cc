@@ -7,6 +7,7 @@
 #include "misc/qv_assert.h"
 #include "options/options.h"
 #include "osdep/timer.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 #include "sub/dec_sub.h"
 #include "sub/osd.h"
@@ -133,6 +134,17 @@ static bool update_sub_track(QVContext *qvctx, track *t, double video_pts)
     return packets_read;
 }
 
+// Without a video output the terminal shows the subtitle lines.
+static void update_term_subs(QVContext *qvctx, track *t, int order, double video_pts)
+{
+    if (!qvctx->opts->use_terminal)
+        return;
+    char *text = t && t->d_sub && video_pts != QV_NOPTS_VALUE ? sub_get_text(t->d_sub, video_pts, SD_TEXT_PLAIN)
+                                                              : nullptr;
+    term_osd_set_subs(qvctx, text, order);
+    ta_free(text);
+}
+
 bool update_subtitles(QVContext *qvctx, double video_pts)
 {
     bool ok = true;
@@ -140,6 +152,7 @@ bool update_subtitles(QVContext *qvctx, double video_pts)
         track *t = qvctx->current_track[order][TRACK_SUB];
         if (t && t->d_sub && video_pts != QV_NOPTS_VALUE)
             ok &= update_sub_track(qvctx, t, video_pts);
+        update_term_subs(qvctx, t, order, video_pts);
     }
     return ok;
 }

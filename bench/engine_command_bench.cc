@@ -1,0 +1,78 @@
+// Commands from a client thread on a playing file with an audio output:
+//  1. "add volume 1" and "add volume -1" alternating (property command with
+//     its OSD feedback) against "ignore", the command machinery's floor
+//     (goal: at most 1.5x).
+//  2. "show-text" through to the OSD message state against the same floor
+//     (goal: at most 2x).
+// Also shown: the property command without its OSD feedback ("no-osd").
+// Without a volume property the speed option stands in for it (reported).
+#include <stdio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "qrb_test/ffmpeg.h"
+#include "qov/client.h"
+
+static double seconds_per_command(qov_handle *h, const char *a, const char *b, int n)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; i++)
+        qov_command_string(h, i % 2 ? b : a);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n;
+}
+
+static double best_of(qov_handle *h, const char *a, const char *b, int n, int rounds)
+{
+    double best = 1e9;
+    for (int r = 0; r < rounds; r++)
+        best = std::min(best, seconds_per_command(h, a, b, n));
+    return best;
+}
+
+int main()
+{
+    std::string clip = qrb_test::ffmpeg_clip_line("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=600", ".wav");
+    if (clip.empty()) {
+        fprintf(stderr, "could not make the clip\n");
+        return 1;
+    }
+    qov_handle *h = qov_create();
+    qov_set_option_string(h, "vo", "null");
+    qov_set_option_string(h, "ao", "null");
+    qov_initialize(h);
+    const char *load[] = {"loadfile", clip.c_str(), nullptr};
+    qov_command(h, load);
+    for (;;) {
+        qov_event *ev = qov_wait_event(h, 10);
+        if (ev->event_id == QOV_EVENT_PLAYBACK_RESTART)
+            break;
+        if (ev->event_id == QOV_EVENT_NONE) {
+            fprintf(stderr, "playback did not start\n");
+            return 1;
+        }
+    }
+    const char *up = "add volume 1", *down = "add volume -1";
+    if (qov_command_string(h, up) < 0) {
+        up = "add speed 0.01";
+        down = "add speed -0.01";
+        printf("no volume property: \"%s\" stands in\n", up);
+    } else {
+        qov_command_string(h, down);
+    }
+    const int n = 2000, rounds = 5;
+    double floor_s = best_of(h, "ignore", "ignore", n, rounds);
+    double add_s = best_of(h, up, down, n, rounds);
+    double text_s = best_of(h, "show-text benchmark", "show-text benchmark", n, rounds);
+    std::string quiet_up = std::string("no-osd ") + up, quiet_down = std::string("no-osd ") + down;
+    double quiet_s = best_of(h, quiet_up.c_str(), quiet_down.c_str(), n, rounds);
+    qov_terminate_destroy(h);
+    printf("ignore per command:              %10.2f us\n", floor_s * 1e6);
+    printf("add +1/-1 per command:           %10.2f us\n", add_s * 1e6);
+    printf("the same without OSD feedback:   %10.2f us\n", quiet_s * 1e6);
+    printf("show-text per command:           %10.2f us\n", text_s * 1e6);
+    printf("ratio add / ignore:              %10.2f   (goal <= 1.5)\n", add_s / floor_s);
+    printf("ratio show-text / ignore:        %10.2f   (goal <= 2)\n", text_s / floor_s);
+    return 0;
+}

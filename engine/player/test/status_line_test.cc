@@ -1,0 +1,141 @@
+// The terminal feedback of the stand-alone program as a terminal shows it:
+// the program runs on a pseudo-terminal of a chosen width and the test
+// reads the status line, the progress bar and the title escape it prints.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "osdep/timer.h"
+#include "player/test/play_support.h"
+
+using namespace qov_play_test;
+
+namespace {
+
+// Whether the needles occur in the output in their order.
+bool contains_in_order(const std::string &out, const std::vector<std::string> &needles)
+{
+    size_t at = 0;
+    for (const std::string &n : needles) {
+        at = out.find(n, at);
+        if (at == std::string::npos)
+            return false;
+        at += n.size();
+    }
+    return true;
+}
+
+// Runs the program on a terminal cols wide until its output contains the
+// needles in order (or the timeout passes), then ends it; the output so far.
+std::string run_on_pty(std::vector<std::string> args, int cols, const std::vector<std::string> &needles,
+                       double timeout = 20)
+{
+    args.insert(args.begin(), std::string(QRB_OUT_DIR) + "/bin/qov");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    winsize ws = {.ws_row = 24, .ws_col = (unsigned short)cols, .ws_xpixel = 0, .ws_ypixel = 0};
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0)
+        return "";
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string out;
+    double end = qv_time_sec() + timeout;
+    while (!contains_in_order(out, needles) && qv_time_sec() < end) {
+        pollfd p = {.fd = master, .events = POLLIN, .revents = 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof(buf));
+        if (n <= 0)
+            break;
+        out.append(buf, n);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(master);
+    return out;
+}
+
+std::string wav(const std::string &dir, double seconds)
+{
+    return clip(dir, "tone.wav", "-f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds));
+}
+
+// Runs the program paused on a tone of the length with the extra options,
+// until the needles show.
+std::string run_paused(double seconds, std::vector<std::string> extra, int cols,
+                       const std::vector<std::string> &needles)
+{
+    qov_test::TempDir dir;
+    std::string f = wav(dir.path, seconds);
+    if (f.empty())
+        return "";
+    std::vector<std::string> args = {"--no-config", "--ao=null", "--pause", f};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_on_pty(args, cols, needles);
+}
+
+TEST(StatusLine, PausedAudioOnlyFile)
+{
+    std::string out = run_paused(3, {}, 80, {"00:00:03"});
+    size_t at = out.find("(Paused) A: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string line = out.substr(at, out.find_first_of("\r\n", at) - at);
+    EXPECT_EQ(line.rfind("(Paused) A: 00:00:00 / 00:00:03 (0%)", 0), 0u) << line;
+    EXPECT_EQ(line.find("Cache:"), std::string::npos) << "no cache part for a local file";
+    EXPECT_EQ(line.find("A-V:"), std::string::npos) << "no A/V difference without video";
+}
+
+// The played part of a bar in the output: its total width and the count of
+// played characters, or -1 when no bar is there.
+int bar_played(const std::string &out, int *width)
+{
+    size_t start = out.rfind("\r[");
+    size_t end = start == std::string::npos ? start : out.find(']', start);
+    if (end == std::string::npos)
+        return -1;
+    std::string bar = out.substr(start + 1, end - start);
+    *width = (int)bar.size();
+    return (int)bar.find('+') - 1;
+}
+
+TEST(StatusLine, TerminalBarFillsAnEightyThreeColumnTerminal)
+{
+    std::string out = run_paused(4, {"--start=50%", "--term-osd-bar"}, 83, {std::string(39, '-') + "]"});
+    int width = 0;
+    int played = bar_played(out, &width);
+    ASSERT_GE(played, 0) << out;
+    EXPECT_EQ(width, 83);
+    // Half of the file: 40 of the 80 places, give or take the decoder's
+    // position rounding.
+    EXPECT_GE(played, 39);
+    EXPECT_LE(played, 41);
+}
+
+TEST(StatusLine, TerminalTitle)
+{
+    std::string out = run_paused(3, {"--term-title=qov title here"}, 80, {"\007"});
+    EXPECT_NE(out.find("\033]0;qov title here\007"), std::string::npos) << out;
+}
+
+TEST(StatusLine, SubtitleLinesOnTheTerminalWithoutVideo)
+{
+    qov_test::TempDir subs;
+    std::string srt = subs.path + "/s.srt";
+    write_file(srt, "1\n00:00:00,000 --> 00:00:05,000\non the terminal\n");
+    std::string out = run_paused(3, {"--sub-file=" + srt}, 80, {"on the terminal", "(Paused) A: "});
+    EXPECT_TRUE(contains_in_order(out, {"on the terminal", "(Paused) A: "}))
+        << "the subtitle line, then the status line: " << out;
+}
+
+}  // namespace
