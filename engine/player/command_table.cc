@@ -6,6 +6,8 @@
 #include "input/keycodes.h"
 #include "player/command_handlers.h"
 #include "player/command_io_handlers.h"
+#include "player/command_outputs.h"
+#include "player/screenshot.h"
 
 namespace {
 
@@ -148,12 +150,12 @@ const qv_cmd_def qv_cmds[] = {
      .spawn_thread = true, .can_abort = true, .abort_on_playback_end = true},
     {.name = "rescan-external-files", .handler = cmd_not_available, .args = {CHOICE_OPT("flags", rescan_flags)},
      .spawn_thread = true, .can_abort = true, .abort_on_playback_end = true},
-    {.name = "screenshot", .handler = cmd_not_available,
+    {.name = "screenshot", .handler = cmd_screenshot,
      .args = {FLAGS_DEF("flags", screenshot_flags, def_2), CHOICE_OPT("legacy", screenshot_legacy)},
      .spawn_thread = true},
-    {.name = "screenshot-to-file", .handler = cmd_not_available,
+    {.name = "screenshot-to-file", .handler = cmd_screenshot_to_file,
      .args = {STR("filename"), CHOICE_DEF("flags", screenshot_kind, def_2)}, .spawn_thread = true},
-    {.name = "screenshot-raw", .handler = cmd_not_available,
+    {.name = "screenshot-raw", .handler = cmd_screenshot_raw,
      .args = {CHOICE_DEF("flags", screenshot_kind, def_2), CHOICE_DEF("format", raw_formats, def_0)}},
     {.name = "loadfile", .handler = cmd_loadfile,
      .args = {STR("url"), CHOICE_OPT("flags", insert_modes), INT_DEF("index", def_minus1),
@@ -205,8 +207,8 @@ const qv_cmd_def qv_cmds[] = {
     {.name = "script-binding", .handler = cmd_not_available,
      .args = {STR("name"), arg("arg", &m_option_type_string, OPTIONAL, &def_empty)}, .allow_auto_repeat = true,
      .on_updown = true, .scalable = true},
-    {.name = "script-message", .handler = cmd_not_available, .args = {STR("args")}, .vararg = true},
-    {.name = "script-message-to", .handler = cmd_not_available, .args = {STR("target"), STR("args")},
+    {.name = "script-message", .handler = cmd_script_message, .args = {STR("args")}, .vararg = true},
+    {.name = "script-message-to", .handler = cmd_script_message_to, .args = {STR("target"), STR("args")},
      .vararg = true},
     {.name = "overlay-add", .handler = cmd_not_available,
      .args = {INT("id"), INT("x"), INT("y"), STR("file"), INT("offset"), STR("fmt"), INT("w"), INT("h"),

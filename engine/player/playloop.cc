@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "audio/out/ao.h"
+#include "common/encode.h"
 #include "common/msg.h"
 #include "demux/demux.h"
 #include "filters/filter.h"
@@ -218,6 +219,10 @@ static void handle_stepping(QVContext *qvctx)
 
 void run_playloop(QVContext *qvctx)
 {
+    if (encode_lavc_didfail(qvctx->encode_lavc_ctx)) {
+        qvctx->stop_play = STOP_REASON_ERROR;
+        return;
+    }
     update_demuxer_properties(qvctx);
     if (qvctx->lavfi && qv_filter_has_failed(qvctx->lavfi))
         qvctx->stop_play = STOP_REASON_END_OF_FILE;

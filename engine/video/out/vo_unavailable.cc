@@ -37,4 +37,3 @@ constexpr vo_driver unavailable(const char *name, const char *description, int c
 
 const vo_driver video_out_gpu_next = unavailable("gpu-next", "Video output based on libplacebo", 0x49);
 const vo_driver video_out_gpu = unavailable("gpu", "Shader-based GPU Renderer", 0x41);
-const vo_driver video_out_lavc = unavailable("lavc", "video encoding using libavcodec", 0x10, true);
