@@ -13,6 +13,7 @@
 #include "misc/thread_tools.h"
 #include "options/m_config_frontend.h"
 #include "options/options.h"
+#include "player/command_outputs.h"
 #include "player/client.h"
 #include "player/command.h"
 #include "player/play.h"
@@ -320,6 +321,7 @@ static void teardown_chains(QVContext *qvctx)
     ta_free(qvctx->chapters);
     qvctx->chapters = nullptr;
     qvctx->num_chapters = 0;
+    qv_abort_cache_dumping(qvctx);
     free_demuxers(qvctx);
     qv_abort_playback_async(qvctx);
     m_config_restore_backups(qvctx->option_config);

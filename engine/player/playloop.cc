@@ -10,6 +10,7 @@
 #include "filters/filter.h"
 #include "options/options.h"
 #include "osdep/timer.h"
+#include "player/command_outputs.h"
 #include "player/command.h"
 #include "player/play.h"
 #include "video/out/vo.h"
@@ -238,6 +239,7 @@ void run_playloop(QVContext *qvctx)
     handle_stepping(qvctx);
     update_core_idle_state(qvctx);
     execute_queued_seek(qvctx);
+    cache_dump_poll(qvctx);
     if (qvctx->stop_play)
         return;
     if (qvctx->filter_root && qv_filter_graph_run(qvctx->filter_root))

@@ -240,4 +240,55 @@ TEST(CommandOutputs, PlaybackOnlySubprocessEndsWithTheFile)
     EXPECT_LT(r.status, 0);
 }
 
+// A paused player on a 10 s clip with keyframes every 2 s, its cache
+// holding the whole file.
+struct CachedPlayer : Player {
+    std::string file;
+    explicit CachedPlayer(const std::string &dir) : Player(false)
+    {
+        file = qov_play_test::clip(dir, "k.mkv",
+                                   "-f lavfi -i testsrc2=size=64x48:rate=25:duration=10 -c:v libx264 -g 50 "
+                                   "-keyint_min 50 -sc_threshold 0");
+        qov_set_option_string(h, "vo", "null");
+        qov_set_option_string(h, "ao", "null");
+        qov_set_option_string(h, "pause", "yes");
+        qov_set_option_string(h, "cache", "yes");
+        qov_set_option_string(h, "demuxer-cache-wait", "yes");
+        qov_initialize(h);
+        const char *load[] = {"loadfile", file.c_str(), nullptr};
+        qov_command(h, load);
+        wait_for(h, QOV_EVENT_PLAYBACK_RESTART, 20);
+    }
+};
+
+std::string probe(const std::string &file, const char *what)
+{
+    return qrb_test::run_shell("ffprobe -v error -show_entries " + std::string(what) + " -of csv=p=0 '" + file + "'")
+        .out;
+}
+
+TEST(CommandOutputs, DumpCacheWritesTheRange)
+{
+    qov_test::TempDir dir;
+    CachedPlayer p(dir.path);
+    std::string out = dir.path + "/range.mkv";
+    const char *dump[] = {"dump-cache", "2", "4", out.c_str(), nullptr};
+    ASSERT_EQ(qov_command(p.h, dump), 0);
+    // The dump starts at the keyframe at 2 s and holds the 2 s up to 4 s
+    // (the recording's times start at 0); it decodes without errors.
+    double duration = atof(probe(out, "format=duration").c_str());
+    EXPECT_GE(duration, 1.9);
+    EXPECT_LE(duration, 2.2);
+    qov_test::ProcessResult decoded = qrb_test::run_shell("ffmpeg -nostdin -v error -i '" + out + "' -f null -");
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.err, "");
+
+    qov_set_property_string(p.h, "ab-loop-a", "4");
+    qov_set_property_string(p.h, "ab-loop-b", "6");
+    std::string ab = dir.path + "/ab.mkv";
+    const char *dump_ab[] = {"ab-loop-dump-cache", ab.c_str(), nullptr};
+    ASSERT_EQ(qov_command(p.h, dump_ab), 0);
+    EXPECT_NEAR(atof(probe(ab, "format=duration").c_str()), 2.0, 0.2);
+}
+
 } // namespace
