@@ -11,6 +11,7 @@
 #include "options/options.h"
 #include "osdep/timer.h"
 #include "player/command_outputs.h"
+#include "player/screenshot.h"
 #include "player/command.h"
 #include "player/play.h"
 #include "video/out/vo.h"
@@ -229,6 +230,7 @@ void run_playloop(QVContext *qvctx)
         qvctx->stop_play = STOP_REASON_END_OF_FILE;
     fill_audio_out_buffers(qvctx);
     write_video(qvctx);
+    handle_each_frame_screenshot(qvctx);
     handle_playback_restart(qvctx);
     update_playback_pts(qvctx);
     if (qvctx->video_status == QV_STATUS_EOF)

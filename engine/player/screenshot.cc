@@ -30,9 +30,12 @@ enum { MODE_SCALED = 1, MODE_SUBTITLES = 2, MODE_OSD = 4 };
 
 } // namespace
 
-// The file number lives as long as the player, in a block it owns.
+// The file number lives as long as the player, in a block it owns, with
+// the each-frame command while that mode is on.
 struct screenshot_ctx {
     int frameno;
+    qv_cmd *each_frame;       // a copy of the command that turned the mode on
+    int last_frame;           // the displayed-frame count last handled
 };
 
 namespace {
@@ -165,10 +168,53 @@ char *make_file_name(qv_cmd_ctx *cmd, void *ta, const char *ext)
 
 } // namespace
 
+enum { EACH_FRAME = 8, EACH_FRAME_COPY = 16 };
+
+// Turns each-frame mode on or off; true when this command stops there.
+static bool toggle_each_frame(qv_cmd_ctx *cmd)
+{
+    int flags = cmd->args[0].v.o.int_;
+    if (flags & EACH_FRAME_COPY)
+        return false;
+    screenshot_ctx *st = state_of(cmd->qvctx);
+    bool each = (flags | cmd->args[1].v.o.int_) & EACH_FRAME;
+    if (st->each_frame) {
+        TA_FREEP(&st->each_frame);
+        if (each)
+            return true;  // the second call ends the mode, without a shot
+    } else if (each) {
+        st->each_frame = qv_cmd_clone(st, cmd->cmd);
+        st->each_frame->args[0].v.o.int_ |= EACH_FRAME_COPY;
+        st->last_frame = cmd->qvctx->video_frames_shown;
+    }
+    return false;
+}
+
+static void each_frame_done(qv_cmd_ctx *cmd)
+{
+    *(bool *)cmd->on_completion_priv = true;
+    qv_wakeup_core(cmd->qvctx);
+}
+
+void handle_each_frame_screenshot(QVContext *qvctx)
+{
+    screenshot_ctx *st = qvctx->screenshot_ctx;
+    if (!st || !st->each_frame || st->last_frame == qvctx->video_frames_shown)
+        return;
+    st->last_frame = qvctx->video_frames_shown;
+    // One shot at a time: the core waits for it, so they never pile up.
+    bool done = false;
+    run_command(qvctx, qv_cmd_clone(nullptr, st->each_frame), nullptr, each_frame_done, &done);
+    while (!done)
+        qv_idle(qvctx);
+}
+
 void cmd_screenshot(qv_cmd_ctx *cmd)
 {
     QVContext *qvctx = cmd->qvctx;
     int mode = cmd->args[0].v.o.int_ & 7;
+    if (toggle_each_frame(cmd))
+        return;
     cmd->success = false;
     const image_writer_opts *opts = qvctx->opts->screenshot_image_opts;
     qv_image *image = screenshot_get(qvctx, mode);

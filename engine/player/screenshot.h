@@ -11,5 +11,8 @@ struct qv_cmd_ctx;
 char *screenshot_expand_template(void *ta, struct QVContext *qvctx, const char *tmpl, int *frameno, int *sequence);
 
 void cmd_screenshot(struct qv_cmd_ctx *cmd);
+// In each-frame mode, takes the screenshot of a newly displayed frame and
+// waits for it (core loop, after a frame was shown).
+void handle_each_frame_screenshot(struct QVContext *qvctx);
 void cmd_screenshot_to_file(struct qv_cmd_ctx *cmd);
 void cmd_screenshot_raw(struct qv_cmd_ctx *cmd);

@@ -216,4 +216,34 @@ TEST(Screenshot, RawPixelsMatchFfmpegsConversion)
     }
 }
 
+TEST(Screenshot, EachFrameModeWritesOneFilePerShownFrame)
+{
+    qov_test::TempDir dir;
+    std::string file = av_mp4(dir.path);
+    ASSERT_FALSE(file.empty());
+    std::string out = dir.path + "/each";
+    Player p(false);
+    for (auto [k, v] : {std::pair{"vo", "null"}, {"ao", "null"}, {"aid", "no"}, {"pause", "yes"},
+                        {"framedrop", "no"}, {"screenshot-template", "ef%n"}}) {
+        qov_set_option_string(p.h, k, v);
+    }
+    qov_set_option_string(p.h, "screenshot-dir", out.c_str());
+    ASSERT_EQ(qov_initialize(p.h), 0);
+    const char *load[] = {"loadfile", file.c_str(), nullptr};
+    ASSERT_EQ(qov_command(p.h, load), 0);
+    ASSERT_NE(wait_for(p.h, QOV_EVENT_PLAYBACK_RESTART, 20), nullptr);
+
+    const char *each[] = {"screenshot", "video+each-frame", nullptr};
+    ASSERT_EQ(qov_command(p.h, each), 0);  // on: this frame
+    EXPECT_EQ(count_files(out), 1);
+    ASSERT_EQ(qov_command(p.h, each), 0);  // off: no screenshot
+    EXPECT_EQ(count_files(out), 1);
+    ASSERT_EQ(qov_command(p.h, each), 0);  // on again
+    EXPECT_EQ(count_files(out), 2);
+    qov_set_property_string(p.h, "pause", "no");
+    ASSERT_NE(wait_for(p.h, QOV_EVENT_END_FILE, 60), nullptr);
+    // The 49 frames after the first, one file each.
+    EXPECT_EQ(count_files(out), 2 + 49);
+}
+
 } // namespace
