@@ -7,6 +7,7 @@ struct qv_cmd_ctx;
 
 void cmd_script_message(struct qv_cmd_ctx *cmd);
 void cmd_script_message_to(struct qv_cmd_ctx *cmd);
+void cmd_script_binding(struct qv_cmd_ctx *cmd);
 void cmd_run(struct qv_cmd_ctx *cmd);
 void cmd_dump_cache(struct qv_cmd_ctx *cmd);
 void cmd_dump_cache_ab(struct qv_cmd_ctx *cmd);

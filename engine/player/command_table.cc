@@ -204,7 +204,7 @@ const qv_cmd_def qv_cmds[] = {
      .args = {STR("label"), STR("command"), STR("argument"), arg("target", &m_option_type_string, OPTIONAL, &def_all)},
      .priv = &def_0},
     {.name = "ao-reload", .handler = cmd_not_available},
-    {.name = "script-binding", .handler = cmd_not_available,
+    {.name = "script-binding", .handler = cmd_script_binding,
      .args = {STR("name"), arg("arg", &m_option_type_string, OPTIONAL, &def_empty)}, .allow_auto_repeat = true,
      .on_updown = true, .scalable = true},
     {.name = "script-message", .handler = cmd_script_message, .args = {STR("args")}, .vararg = true},

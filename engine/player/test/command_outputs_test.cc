@@ -48,6 +48,51 @@ TEST(CommandOutputs, ScriptMessagesReachTheirClients)
     qov_destroy(other);
 }
 
+TEST(CommandOutputs, ScriptBindingStatesOfAHeldKey)
+{
+    Player p;
+    qov_handle *script = qov_create_client(p.h, "myscript");
+    ASSERT_NE(script, nullptr);
+    const char *bind[] = {"keybind", "x", "script-binding myscript/toggle extra", nullptr};
+    ASSERT_EQ(qov_command(p.h, bind), 0);
+    const char *down[] = {"keydown", "x", nullptr};
+    ASSERT_EQ(qov_command(p.h, down), 0);
+    // Held: the first message is the press, then repeats come.
+    std::vector<std::string> first = next_message(script, 5);
+    ASSERT_EQ(first.size(), 7u);
+    EXPECT_EQ(first[0], "key-binding");
+    EXPECT_EQ(first[1], "toggle");
+    EXPECT_EQ(first[2], "d--");
+    EXPECT_EQ(first[3], "x");
+    EXPECT_EQ(first[5], "1.000000");
+    EXPECT_EQ(first[6], "extra");
+    // Any auto-repeats while it is held are "r", the release "u".
+    std::vector<std::string> states;
+    for (std::vector<std::string> m = next_message(script, 0.5); m.size() == 7; m = next_message(script, 0.5))
+        states.push_back(m[2]);
+    const char *up[] = {"keyup", "x", nullptr};
+    ASSERT_EQ(qov_command(p.h, up), 0);
+    for (std::vector<std::string> m = next_message(script, 2); m.size() == 7; m = next_message(script, 0.5))
+        states.push_back(m[2]);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), "u--");
+    for (size_t n = 0; n + 1 < states.size(); n++)
+        EXPECT_EQ(states[n], "r--") << n;
+
+    // Without a target every client gets it; an unknown target fails.
+    const char *all[] = {"script-binding", "everyone", nullptr};
+    ASSERT_EQ(qov_command(p.h, all), 0);
+    std::vector<std::string> m = next_message(script);
+    ASSERT_EQ(m.size(), 7u);
+    EXPECT_EQ(m[1], "everyone");
+    m = next_message(p.h);
+    ASSERT_EQ(m.size(), 7u);
+    EXPECT_EQ(m[2], "p--");
+    const char *nobody[] = {"script-binding", "nosuch/b", nullptr};
+    EXPECT_LT(qov_command(p.h, nobody), 0);
+    qov_destroy(script);
+}
+
 // A "subprocess" command as a node map: the program's arguments and the
 // named arguments (flags as "yes"/"no" strings are parsed by the player).
 struct Subprocess {
