@@ -71,8 +71,9 @@ struct Bench {
         global->config = config->shadow;
         for (const char *o : {"scale", "dscale", "cscale"})
             m_config_set_option_cli(config, bstr0(o), bstr0("bilinear"), 0);
+        // The full pipeline, not the dumb mode plain options would give.
         for (const char *o : {"dither", "correct-downscaling", "linear-downscaling", "sigmoid-upscaling",
-                              "gpu-shader-cache"})
+                              "gpu-shader-cache", "gpu-dumb-mode"})
             m_config_set_option_cli(config, bstr0(o), bstr0("no"), 0);
         video = gl_video_init(ra, capture.log, global);
     }

@@ -10,6 +10,7 @@
 #include "audio/filter/resampler.h"
 #include "audio/out/ao.h"
 #include "common/common.h"
+#include "common/encode.h"
 #include "demux/cache.h"
 #include "demux/demux.h"
 #include "sub/sd_filter.h"
@@ -343,7 +344,7 @@ const struct m_option qv_opts[] = {
     {OPT_GROUP("", opengl_opts, opengl_conf)},
     //   {OPT_GROUP("", macos_opts, macos_conf)},
     {OPT_GROUP("sws", sws_opts, sws_conf)},
-    //   {OPT_GROUP("", encode_opts, encode_config)},
+    {OPT_GROUP("", encode_opts, encode_config)},
 
     {OPT_ALIAS("play-dir", "play-direction")},
     {},
@@ -358,7 +359,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"demux_mkv_conf", "demuxer-mkv", 98},
     {"gl_next_conf", "", 221},
     {"macos_conf", "", 224},
-    {"encode_config", "", 226},
 };
 
 const struct qv_pending_group_rows qv_opts_pending = {

@@ -228,6 +228,7 @@ struct QVOpts {
     struct qv_csp_equalizer_opts *video_equalizer;
     struct qv_sws_opts *sws_opts;
     struct image_writer_opts *screenshot_image_opts;
+    struct encode_opts *encode_opts;
     char **sub_name;
     char **audiofile;
     char **coverart_files;

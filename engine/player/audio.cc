@@ -6,6 +6,7 @@
 #include "audio/aframe.h"
 #include "audio/format.h"
 #include "audio/out/ao.h"
+#include "common/encode.h"
 #include "common/msg.h"
 #include "demux/demux.h"
 #include "filters/async_queue.h"
@@ -330,7 +331,8 @@ void reinit_audio_chain(QVContext *qvctx)
 {
     track *t = qvctx->current_track[0][TRACK_AUDIO];
     if (!t || !t->stream) {
-        uninit_audio_out(qvctx);
+        if (!qvctx->encode_lavc_ctx)
+            uninit_audio_out(qvctx);
         error_on_track(qvctx, t);
         return;
     }
@@ -371,7 +373,7 @@ static void open_audio_output(QVContext *qvctx, qv_aframe *fmt)
     qv_aframe_config_copy(qvctx->ao_opened_format, fmt);
     qv_chmap map = {};
     qv_aframe_get_chmap(fmt, &map);
-    qvctx->ao = ao_init_best(qvctx->global, flags, qv_wakeup_core_cb, qvctx, nullptr, qv_aframe_get_rate(fmt),
+    qvctx->ao = ao_init_best(qvctx->global, flags, qv_wakeup_core_cb, qvctx, qvctx->encode_lavc_ctx, qv_aframe_get_rate(fmt),
                              qv_aframe_get_format(fmt), map);
     if (!qvctx->ao) {
         QV_ERR(qvctx->log, "Could not open/initialize audio device -> no sound.\n");

@@ -7,6 +7,8 @@
 #include "player/command_handlers.h"
 #include "player/command_io_handlers.h"
 #include "player/property_commands.h"
+#include "player/command_outputs.h"
+#include "player/screenshot.h"
 
 namespace {
 
@@ -149,12 +151,12 @@ const qv_cmd_def qv_cmds[] = {
      .spawn_thread = true, .can_abort = true, .abort_on_playback_end = true},
     {.name = "rescan-external-files", .handler = cmd_rescan_external_files, .args = {CHOICE_OPT("flags", rescan_flags)},
      .spawn_thread = true, .can_abort = true, .abort_on_playback_end = true},
-    {.name = "screenshot", .handler = cmd_not_available,
+    {.name = "screenshot", .handler = cmd_screenshot,
      .args = {FLAGS_DEF("flags", screenshot_flags, def_2), CHOICE_OPT("legacy", screenshot_legacy)},
      .spawn_thread = true},
-    {.name = "screenshot-to-file", .handler = cmd_not_available,
+    {.name = "screenshot-to-file", .handler = cmd_screenshot_to_file,
      .args = {STR("filename"), CHOICE_DEF("flags", screenshot_kind, def_2)}, .spawn_thread = true},
-    {.name = "screenshot-raw", .handler = cmd_not_available,
+    {.name = "screenshot-raw", .handler = cmd_screenshot_raw,
      .args = {CHOICE_DEF("flags", screenshot_kind, def_2), CHOICE_DEF("format", raw_formats, def_0)}},
     {.name = "loadfile", .handler = cmd_loadfile,
      .args = {STR("url"), CHOICE_OPT("flags", insert_modes), INT_DEF("index", def_minus1),
@@ -166,8 +168,8 @@ const qv_cmd_def qv_cmds[] = {
     {.name = "playlist-remove", .handler = cmd_playlist_remove,
      .args = {arg_ranged("index", &m_option_type_choice, 0, INT_MAX, nullptr, remove_index)}},
     {.name = "playlist-move", .handler = cmd_playlist_move, .args = {INT("index1"), INT("index2")}},
-    {.name = "run", .handler = cmd_not_available, .args = {STR("command"), STR("args")}, .vararg = true},
-    {.name = "subprocess", .handler = cmd_not_available,
+    {.name = "run", .handler = cmd_run, .args = {STR("command"), STR("args")}, .vararg = true},
+    {.name = "subprocess", .handler = cmd_subprocess,
      .args = {arg("args", &m_option_type_string_list), FLAG_DEF("playback_only", def_true),
               arg_ranged("capture_size", &m_option_type_byte_size, 0, INT_MAX, &def_64m),
               FLAG_OPT("capture_stdout"), FLAG_OPT("capture_stderr"), FLAG_OPT("detach"),
@@ -203,11 +205,11 @@ const qv_cmd_def qv_cmds[] = {
      .args = {STR("label"), STR("command"), STR("argument"), arg("target", &m_option_type_string, OPTIONAL, &def_all)},
      .priv = &def_0},
     {.name = "ao-reload", .handler = cmd_ao_reload},
-    {.name = "script-binding", .handler = cmd_not_available,
+    {.name = "script-binding", .handler = cmd_script_binding,
      .args = {STR("name"), arg("arg", &m_option_type_string, OPTIONAL, &def_empty)}, .allow_auto_repeat = true,
      .on_updown = true, .scalable = true},
-    {.name = "script-message", .handler = cmd_not_available, .args = {STR("args")}, .vararg = true},
-    {.name = "script-message-to", .handler = cmd_not_available, .args = {STR("target"), STR("args")},
+    {.name = "script-message", .handler = cmd_script_message, .args = {STR("args")}, .vararg = true},
+    {.name = "script-message-to", .handler = cmd_script_message_to, .args = {STR("target"), STR("args")},
      .vararg = true},
     {.name = "overlay-add", .handler = cmd_not_available,
      .args = {INT("id"), INT("x"), INT("y"), STR("file"), INT("offset"), STR("fmt"), INT("w"), INT("h"),
@@ -232,11 +234,11 @@ const qv_cmd_def qv_cmds[] = {
     {.name = "load-config-file", .handler = cmd_load_config_file, .args = {STR("filename")}},
     {.name = "load-input-conf", .handler = cmd_load_input_conf, .args = {STR("filename")}},
     {.name = "load-script", .handler = cmd_load_script, .args = {STR("filename")}},
-    {.name = "dump-cache", .handler = cmd_not_available,
+    {.name = "dump-cache", .handler = cmd_dump_cache,
      .args = {arg("start", &m_option_type_time, OPTF_ALLOW_NO), arg("end", &m_option_type_time, OPTF_ALLOW_NO),
               STR("filename")},
      .exec_async = true, .can_abort = true},
-    {.name = "ab-loop-dump-cache", .handler = cmd_not_available, .args = {STR("filename")}, .exec_async = true,
+    {.name = "ab-loop-dump-cache", .handler = cmd_dump_cache_ab, .args = {STR("filename")}, .exec_async = true,
      .can_abort = true},
     {.name = "ab-loop-align-cache", .handler = cmd_ab_loop_align_cache},
     {.name = "begin-vo-dragging", .handler = cmd_begin_vo_dragging},

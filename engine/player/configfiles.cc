@@ -7,8 +7,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/encode.h"
 #include "common/global.h"
 #include "common/msg.h"
+#include "input/input.h"
 #include "misc/path_utils.h"
 #include "options/m_config_frontend.h"
 #include "options/m_config_profiles.h"
@@ -41,7 +43,13 @@ void qv_parse_cfgfiles(QVContext *qvctx)
     if (dir && dir[0])
         qv_mkdirp(dir);
     load_all_cfgfiles(qvctx, nullptr, "encoding-profiles.conf");
-    load_all_cfgfiles(qvctx, nullptr, "qov.conf|config");
+    const char *out = qvctx->opts->encode_opts->file;
+    bool encoding = out && out[0];
+    load_all_cfgfiles(qvctx, encoding ? (char *)"playback-default" : nullptr, "qov.conf|config");
+    if (encoding) {
+        m_config_set_profile(qvctx->option_config, "encoding", 0);
+        qv_input_enable_section(qvctx->input, (char *)"encode", QV_INPUT_EXCLUSIVE);
+    }
     ta_free(tmp);
 }
 

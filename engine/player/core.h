@@ -23,6 +23,9 @@ struct qv_cancel;
 struct qv_thread_pool;
 struct command_ctx;
 struct clipboard_ctx;
+struct encode_lavc_context;
+struct screenshot_ctx;
+struct qv_cmd_ctx;
 struct vo;
 struct playlist;
 struct qov_handle;
@@ -123,6 +126,9 @@ struct QVContext {
     struct qv_cancel *playback_abort;
     struct qv_thread_pool *thread_pool;
     struct command_ctx *command_ctx;
+    struct encode_lavc_context *encode_lavc_ctx; // encoding mode only
+    struct screenshot_ctx *screenshot_ctx;       // made by the first screenshot
+    struct qv_cmd_ctx *cache_dump_cmd;          // the running cache dump
     struct clipboard_ctx *clipboard; // null when no back end is wanted or works
 
     struct playlist *playlist;

@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "common/encode.h"
 #include "common/msg.h"
 #include "demux/demux.h"
 #include "filters/filter.h"
@@ -15,6 +16,7 @@
 #include "options/path.h"
 #include "player/configfiles.h"
 #include "player/resume.h"
+#include "player/command_outputs.h"
 #include "player/client.h"
 #include "player/command.h"
 #include "player/play.h"
@@ -266,6 +268,13 @@ static bool load_file(QVContext *qvctx, qov_event_end_file *end_event, bool resu
     if (!qvctx->ao_chain)
         reinit_audio_chain(qvctx);
     reinit_sub_all(qvctx);
+    if (qvctx->encode_lavc_ctx) {
+        if (qvctx->vo_chain)
+            encode_lavc_expect_stream(qvctx->encode_lavc_ctx, SH_VIDEO);
+        if (qvctx->ao_chain)
+            encode_lavc_expect_stream(qvctx->encode_lavc_ctx, SH_AUDIO);
+        encode_lavc_set_metadata(qvctx->encode_lavc_ctx, qvctx->demuxer->metadata);
+    }
 
     if (!qvctx->vo_chain && !qvctx->ao_chain && opts->stream_auto_sel) {
         QV_FATAL(qvctx->log, "No video or audio streams selected.\n");
@@ -344,7 +353,7 @@ static void teardown_chains(QVContext *qvctx)
     uninit_audio_chain(qvctx);
     uninit_video_chain(qvctx);
     uninit_sub_all(qvctx);
-    if (qvctx->opts->gapless_audio == 0)
+    if (qvctx->opts->gapless_audio == 0 && !qvctx->encode_lavc_ctx)
         uninit_audio_out(qvctx);
     qvctx->playback_initialized = false;
     for (int o = 0; o < 2; o++)
@@ -353,6 +362,7 @@ static void teardown_chains(QVContext *qvctx)
     ta_free(qvctx->chapters);
     qvctx->chapters = nullptr;
     qvctx->num_chapters = 0;
+    qv_abort_cache_dumping(qvctx);
     free_demuxers(qvctx);
     qv_abort_playback_async(qvctx);
     m_config_restore_backups(qvctx->option_config);
@@ -364,6 +374,8 @@ static void teardown_chains(QVContext *qvctx)
 
 static void send_end_file(QVContext *qvctx, qov_event_end_file *ev, bool *retry_backward)
 {
+    if (encode_lavc_didfail(qvctx->encode_lavc_ctx))
+        qvctx->stop_play = STOP_REASON_ERROR;
     if (qvctx->stop_play == STOP_REASON_ERROR && qvctx->play_error == 0)
         qvctx->play_error = QOV_ERROR_GENERIC;
     bool nothing_played = !qvctx->video_frames_shown && !qvctx->audio_frames_shown && qvctx->play_error <= 0;
@@ -523,4 +535,7 @@ void qv_play_files(QVContext *qvctx)
     cancel_open(qvctx);
     uninit_audio_out(qvctx);
     uninit_video_out(qvctx);
+    if (qvctx->encode_lavc_ctx && !encode_lavc_free(qvctx->encode_lavc_ctx))
+        qvctx->files_with_error++;
+    qvctx->encode_lavc_ctx = nullptr;
 }

@@ -2,6 +2,7 @@
 // owns.
 #include <pthread.h>
 
+#include "common/encode.h"
 #include "common/global.h"
 #include "common/msg.h"
 #include "options/options.h"
@@ -33,6 +34,8 @@ void qv_update_logging(QVContext *qvctx, bool preinit)
         terminal_input_started = true;
     }
     pthread_mutex_unlock(&terminal_owner_lock);
+    if (owner)
+        encoder_update_log(qvctx->global);
 
     if (qv_msg_has_log_file(qvctx->global) && !had_log_file)
         qv_print_version(qvctx->log, false);

@@ -8,6 +8,7 @@
 
 #include "common/av_log.h"
 #include "common/common.h"
+#include "common/encode.h"
 #include "common/global.h"
 #include "common/msg.h"
 #include "misc/qv_assert.h"
@@ -37,6 +38,7 @@
 #include "player/external_files.h"
 #include "player/option_effects.h"
 #include "player/osd_feedback.h"
+#include "player/play.h"
 #include "player/playlist.h"
 #include "player/scripts.h"
 #include "player/version.h"
@@ -143,18 +145,27 @@ static void log_command_line(QVContext *qvctx, char **argv)
     QV_VERBOSE(qvctx->log, "\n");
 }
 
-static void finish_init(QVContext *qvctx)
+static int finish_init(QVContext *qvctx)
 {
     stats_event(qvctx->stats, "start init");
     qov_handle *mac = qv_new_client(qvctx->clients, "mac");
     cocoa_set_qov_handle(mac);
     qv_input_load_config(qvctx->input, qvctx->opts->load_config);
     qvctx->ipc_ctx = qv_init_ipc(qvctx->clients, qvctx->global);
+    const char *out = qvctx->opts->encode_opts->file;
+    if (out && out[0]) {
+        qvctx->encode_lavc_ctx = encode_lavc_init(qvctx->global);
+        if (!qvctx->encode_lavc_ctx) {
+            QV_ERR(qvctx->log, "Encoding initialization failed.\n");
+            return -1;
+        }
+    }
     qv_update_subtitle_exts(qvctx->opts);
     qv_load_scripts(qvctx);
     if (qvctx->opts->player_idle_mode && !qvctx->playlist->num_entries)
         qvctx->stop_play = STOP_REASON_PLAYBACK;
     stats_event(qvctx->stats, "end init");
+    return 0;
 }
 
 int qv_initialize(QVContext *qvctx, char **argv)
@@ -191,13 +202,14 @@ int qv_initialize(QVContext *qvctx, char **argv)
         property_print_help(qvctx);
         return 1;
     }
+    if (encode_lavc_showhelp(qvctx->log, qvctx->opts->encode_opts))
+        return 1;
     if (!qvctx->playlist->num_entries && argv && !qvctx->opts->player_idle_mode) {
         qv_print_version(qvctx->log, true);
         QV_INFO(qvctx->log, "%s", usage_text);
         return 1;
     }
-    finish_init(qvctx);
-    return 0;
+    return finish_init(qvctx);
 }
 
 void qv_destroy(QVContext *qvctx)
@@ -206,6 +218,10 @@ void qv_destroy(QVContext *qvctx)
     qvctx->ipc_ctx = nullptr;
     if (qvctx->command_line_mode && qvctx->clients)
         qv_shutdown_clients(qvctx);
+    uninit_audio_out(qvctx);
+    uninit_video_out(qvctx);
+    encode_lavc_free(qvctx->encode_lavc_ctx);
+    qvctx->encode_lavc_ctx = nullptr;
     command_uninit(qvctx);
     osd_feedback_uninit(qvctx);
     qv_clipboard_destroy(qvctx->clipboard);

@@ -4,11 +4,14 @@
 #include <math.h>
 
 #include "audio/out/ao.h"
+#include "common/encode.h"
 #include "common/msg.h"
 #include "demux/demux.h"
 #include "filters/filter.h"
 #include "options/options.h"
 #include "osdep/timer.h"
+#include "player/command_outputs.h"
+#include "player/screenshot.h"
 #include "player/command.h"
 #include "player/play.h"
 #include "video/out/vo.h"
@@ -218,11 +221,16 @@ static void handle_stepping(QVContext *qvctx)
 
 void run_playloop(QVContext *qvctx)
 {
+    if (encode_lavc_didfail(qvctx->encode_lavc_ctx)) {
+        qvctx->stop_play = STOP_REASON_ERROR;
+        return;
+    }
     update_demuxer_properties(qvctx);
     if (qvctx->lavfi && qv_filter_has_failed(qvctx->lavfi))
         qvctx->stop_play = STOP_REASON_END_OF_FILE;
     fill_audio_out_buffers(qvctx);
     write_video(qvctx);
+    handle_each_frame_screenshot(qvctx);
     handle_playback_restart(qvctx);
     update_playback_pts(qvctx);
     if (qvctx->video_status == QV_STATUS_EOF)
@@ -233,6 +241,7 @@ void run_playloop(QVContext *qvctx)
     handle_stepping(qvctx);
     update_core_idle_state(qvctx);
     execute_queued_seek(qvctx);
+    cache_dump_poll(qvctx);
     if (qvctx->stop_play)
         return;
     if (qvctx->filter_root && qv_filter_graph_run(qvctx->filter_root))

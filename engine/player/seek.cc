@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "audio/out/ao.h"
+#include "common/encode.h"
 #include "common/msg.h"
 #include "demux/demux.h"
 #include "filters/f_decoder_wrapper.h"
@@ -180,6 +181,7 @@ void reset_playback_state(QVContext *qvctx)
     qvctx->ab_loop_clip = true;
     qvctx->cache_buffer = 100;
     qvctx->cache_update_pts = NOPTS;
+    encode_lavc_discontinuity(qvctx->encode_lavc_ctx);
     update_internal_pause_state(qvctx);
     update_core_idle_state(qvctx);
 }

@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "common/encode.h"
 #include "common/msg.h"
 #include "common/stats.h"
 #include "demux/demux.h"
@@ -74,6 +75,7 @@ static bool create_video_out(QVContext *qvctx)
     ex.osd = qvctx->osd;
     ex.wakeup_cb = qv_wakeup_core_cb;
     ex.wakeup_ctx = qvctx;
+    ex.encode_lavc_ctx = qvctx->encode_lavc_ctx;
     qvctx->video_out = init_best_video_out(qvctx->global, &ex);
     return qvctx->video_out != nullptr;
 }
@@ -291,7 +293,9 @@ static void handle_video_eof(QVContext *qvctx)
     if (qvctx->video_status <= QV_STATUS_PLAYING) {
         qvctx->video_status = QV_STATUS_DRAINING;
         get_relative_time(qvctx);
-        if (vo_c->is_sparse && !qvctx->ao_chain) {
+        if (qvctx->encode_lavc_ctx) {
+            qvctx->frame_delay = 0;
+        } else if (vo_c->is_sparse && !qvctx->ao_chain) {
             QV_VERBOSE(qvctx->log, "assuming this is an image\n");
             qvctx->frame_delay += qvctx->opts->image_display_duration;
         } else if (qvctx->last_frame_duration > 0) {
@@ -496,6 +500,10 @@ void write_video(QVContext *qvctx)
     if (qvctx->display_sync_active)
         target = -1;
     if (!vo_is_ready_for_frame(vo_c->vo, target))
+        return;
+    // The muxer interleaves both streams: no video ahead of an audio output
+    // that is still to be opened.
+    if (qvctx->encode_lavc_ctx && qvctx->ao_chain && !qvctx->ao)
         return;
     push_frame_history(qvctx);
     vo_frame *frame = build_frame(qvctx, target);

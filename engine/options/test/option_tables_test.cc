@@ -18,6 +18,7 @@
 
 #include "audio/decode/ad_lavc.h"
 #include "audio/out/ao.h"
+#include "common/encode.h"
 #include "audio/filter/resampler.h"
 #include "demux/cache.h"
 #include "demux/demux.h"
@@ -160,6 +161,8 @@ const Names ao_order = {"ao", "audio-device", "audio-client-name", "audio-buffer
 const Names opengl_order = {"opengl-glfinish", "opengl-waitvsync", "opengl-swapinterval", "opengl-check-pattern-a",
                              "opengl-check-pattern-b", "opengl-es", "opengl-early-flush"};
 const Names spirv_order = {"spirv-compiler"};
+const Names encode_order = {"o",      "of",     "ofopts",         "ovc",           "ovcopts",         "oac",
+                            "oacopts", "orawts", "ocopy-metadata", "oset-metadata", "oremove-metadata"};
 const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
 
 // The groups that exist, by name.
@@ -187,6 +190,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&ad_lavc_conf, "ad_lavc_conf"},
     {&qv_csp_equalizer_conf, "qv_csp_equalizer_conf"},
     {&sws_conf, "sws_conf"},
+    {&encode_config, "encode_config"},
     {&screenshot_conf, "screenshot_conf"},
     {&ao_conf, "ao_conf"},
     {&opengl_conf, "opengl_conf"},
@@ -229,6 +233,7 @@ const Table tables[] = {
     {"ao_conf", &ao_conf, &ao_order, 5, &no_pending, nullptr, UPDATE_AUDIO},
     {"opengl_conf", &opengl_conf, &opengl_order, 7, &no_pending, nullptr, 0},
     {"spirv_conf", &spirv_conf, &spirv_order, 1, &no_pending, nullptr, 0},
+    {"encode_config", &encode_config, &encode_order, 11, &no_pending, nullptr, 0},
 };
 
 int count_rows(const m_sub_options *group)
@@ -525,7 +530,7 @@ const std::map<std::string, std::string> printed_defaults = {
     {"interpolation-threshold", "0.010000"}, {"deband-iterations", "1"}, {"deband-threshold", "48.000000"},
     {"deband-range", "16.000000"}, {"deband-grain", "32.000000"}, {"gpu-shader-cache", "yes"},
     {"gpu-hwdec-interop", "auto"}, {"use-embedded-icc-profile", "yes"}, {"icc-cache", "yes"},
-    {"icc-intent", "1"}, {"icc-3dlut-size", "auto"},
+    {"icc-intent", "1"}, {"icc-3dlut-size", "auto"}, {"ocopy-metadata", "yes"},
 };
 
 TEST(OptionTables, DefaultsReadBack)
@@ -567,10 +572,10 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
     const std::map<uint64_t, std::set<std::string>> expected = {
         {OPTF_NO_CONFIG_FILE,
          {"v", "playlist", "{", "}", "show-profile", "list-options", "list-properties", "help", "h", "list-protocols",
-          "version", "V", "config-dir", "input-keylist", "input-cmdlist"}},
+          "version", "V", "config-dir", "input-keylist", "input-cmdlist", "o"}},
         {OPTF_PRE_PARSE,
          {"list-protocols", "version", "V", "player-operation-mode", "really-quiet", "terminal", "msg-level",
-          "dump-stats", "msg-color", "log-file", "config", "config-dir", "input-keylist", "input-cmdlist"}},
+          "dump-stats", "msg-color", "log-file", "config", "config-dir", "input-keylist", "input-cmdlist", "o"}},
         {OPTF_NO_PROPERTY,
          {"v", "{", "}", "show-profile", "list-options", "list-properties", "help", "h", "list-protocols", "version",
           "V", "player-operation-mode", "script", "script-opt", "sub-file", "audio-file", "cover-art-file",
@@ -583,7 +588,7 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
           "watch-later-dir", "watch-history-path", "ordered-chapters-files", "chapters-file", "input-ipc-server",
           "screenshot-dir", "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file",
           "demuxer-cache-dir", "osd-fonts-dir", "sub-fonts-dir", "input-conf", "glsl-shaders", "icc-profile",
-          "icc-cache-dir", "gpu-shader-cache-dir"}},
+          "icc-cache-dir", "gpu-shader-cache-dir", "o"}},
         {OPTF_OPTIONAL_PARAM, {"show-profile", "help", "h"}},
         {OPTF_SECRET, {"stream-lavf-o", "http-header-fields", "tls-key-file", "http-proxy"}},
         {OPTF_ALLOW_NO, {"ab-loop-a", "ab-loop-b"}},
@@ -591,7 +596,8 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
          {"tone-mapping-param", "scale-param1", "scale-param2", "scale-wparam", "dscale-param1", "dscale-param2",
           "dscale-wparam", "cscale-param1", "cscale-param2", "cscale-wparam", "tscale-param1", "tscale-param2",
           "tscale-wparam"}},
-        {OPTF_HAS_HELP | OPTF_CHANNELS_LIMITED | OPTF_FIXED_LEN_PRINT, {}},
+        {OPTF_HAS_HELP, {"ofopts", "ovcopts", "oacopts"}},
+        {OPTF_CHANNELS_LIMITED | OPTF_FIXED_LEN_PRINT, {}},
     };
     const std::set<std::string> forced = {"ab-loop-count", "loop-file",       "geometry",   "autofit",
                                           "autofit-larger", "autofit-smaller", "window-scale"};
@@ -965,7 +971,7 @@ TEST(OptionTables, ConfigFileRefusesCommandLineOnlyRows)
         EXPECT_LT(f.set(co->name, value, SETOPT_FROM_CONFIG_FILE), 0) << co->name;
         refused++;
     }
-    EXPECT_EQ(refused, 15);
+    EXPECT_EQ(refused, 16);
 
     // The same through a real file: the refused lines change nothing, the
     // others apply.

@@ -36,4 +36,3 @@ constexpr vo_driver unavailable(const char *name, const char *description, int c
 } // namespace
 
 const vo_driver video_out_gpu_next = unavailable("gpu-next", "Video output based on libplacebo", 0x49);
-const vo_driver video_out_lavc = unavailable("lavc", "video encoding using libavcodec", 0x10, true);
