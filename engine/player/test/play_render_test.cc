@@ -129,7 +129,8 @@ TEST(PlayRender, NewFramesAreTheFilesFramesWithTheirPixels)
 {
     qov_test::TempDir dir;
     std::string f = av_mp4(dir.path);
-    ClientRun run = run_client(dir.path, f, 160, 96, {"framedrop=no"});
+    // Bilinear chroma and no dithering, as in the reference below.
+    ClientRun run = run_client(dir.path, f, 160, 96, {"framedrop=no", "cscale=bilinear", "dither=no"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<double> want = ffprobe_frame_times(f);
     ASSERT_EQ(want.size(), 50u);
@@ -138,8 +139,7 @@ TEST(PlayRender, NewFramesAreTheFilesFramesWithTheirPixels)
     EXPECT_TRUE(run.has_line("window 160 96"));
     EXPECT_TRUE(run.has_line("end-file 0 0"));
 
-    // The same conversion as the renderer's defaults: BT.601 limited range,
-    // bilinear chroma sited left.
+    // The same conversion: BT.601 limited range, bilinear chroma sited left.
     std::string ref = qrb_test::run_shell(std::string(qrb_test::kFfmpeg) + "-i '" + f +
                                           "' -vf 'zscale=filter=bilinear:chromalin=left:matrixin=170m:"
                                           "rangein=limited:matrix=gbr:range=full,format=gbrp,format=rgb24' "
