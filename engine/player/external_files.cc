@@ -30,6 +30,7 @@ struct scan_ctx {
     external_file_match *list;
     int num;
     void *ta_parent;
+    void *names;  // the candidates' strings, until the kept ones move into the list
 };
 
 pthread_mutex_t sub_exts_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -117,8 +118,8 @@ void add_candidate(scan_ctx *sc, const char *path, stream_type type, int prio, c
     external_file_match m = {
         .type = type,
         .priority = prio,
-        .fname = ta_xstrdup(sc->ta_parent, path),
-        .lang = g->lang.len ? bstrto0(sc->ta_parent, g->lang) : nullptr,
+        .fname = ta_xstrdup(sc->names, path),
+        .lang = g->lang.len ? bstrto0(sc->names, g->lang) : nullptr,
         .flags = g->flags,
     };
     QV_TARRAY_APPEND(sc->ta_parent, sc->list, sc->num, m);
@@ -215,7 +216,13 @@ void drop_idx_companions(external_file_match *list, int *num)
 external_file_match *find_external_files(void *talloc_ctx, qov_global *global, const char *fname, QVOpts *opts)
 {
     qv_log *log = qv_log_new(nullptr, global->log, "find_files");
-    scan_ctx sc = {.global = global, .opts = opts, .log = log, .list = nullptr, .num = 0, .ta_parent = talloc_ctx};
+    scan_ctx sc = {.global = global,
+                   .opts = opts,
+                   .log = log,
+                   .list = nullptr,
+                   .num = 0,
+                   .ta_parent = talloc_ctx,
+                   .names = ta_new_context(log)};
     bstr media_dir = qv_dirname(fname);
     char *dir = bstrto0(log, media_dir);
     if (!qv_is_url(bstr0(fname)))
@@ -231,6 +238,12 @@ external_file_match *find_external_files(void *talloc_ctx, qov_global *global, c
         qsort(sc.list, sc.num, sizeof(sc.list[0]), compare_priority);
     external_file_match end = {};
     QV_TARRAY_APPEND(talloc_ctx, sc.list, sc.num, end);
+    // The kept names belong to the list, so that freeing it frees them; the
+    // dropped ones go with the log.
+    for (int n = 0; sc.list[n].priority; n++) {
+        ta_set_parent(sc.list[n].fname, sc.list);
+        ta_set_parent(sc.list[n].lang, sc.list);
+    }
     ta_free(log);
     return sc.list;
 }

@@ -222,8 +222,9 @@ TEST(CoreAudioUtils, PhysicalFormatChangeWaitsForTheDeviceOrRestoresAfterTwoSeco
         EXPECT_EQ(ca_change_physical_format_sync(rig.out, stream, s16_44), c.ok);
         auto took = std::chrono::steady_clock::now() - start;
         if (c.ok) {
+            // Answered when the device changed, not at the end of the wait.
             EXPECT_GE(took, std::chrono::milliseconds(100));
-            EXPECT_LT(took, std::chrono::milliseconds(1900));
+            EXPECT_FALSE(has(rig.texts(), "reached timeout\n"));
         } else {
             EXPECT_GE(took, std::chrono::milliseconds(1990));
             std::vector<std::string> texts = rig.texts();

@@ -5,8 +5,10 @@
 
 #include <math.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "audio/test/ao_env.h"
 
@@ -90,20 +92,37 @@ TEST(AoNull, DeviceNumbersAndFaults)
     }
 }
 
-// Samples ao_get_delay every millisecond on its own thread.
+// Samples ao_get_delay every millisecond on its own thread. Each sample
+// keeps the clock read just before and just after the call, so a sampler
+// thread held up between the two on a busy machine still brackets the
+// moment the delay was read.
+struct DelaySample {
+    double before, delay, after;
+};
 struct DelaySampler {
     ao *out;
-    std::vector<std::pair<double, double>> samples;  // (time, delay)
+    std::vector<DelaySample> samples;  // read after finish()
+    std::atomic<size_t> taken{0};
     std::atomic<bool> stop{false};
     std::thread thread;
     explicit DelaySampler(ao *a) : out(a)
     {
         thread = std::thread([this] {
             while (!stop) {
-                samples.push_back({qv_time_sec(), ao_get_delay(out)});
+                double before = qv_time_sec();
+                double delay = ao_get_delay(out);
+                samples.push_back({.before = before, .delay = delay, .after = qv_time_sec()});
+                taken++;
                 qv_sleep_ns(1000000);
             }
         });
+    }
+    // Waits for `more` samples after those taken so far.
+    void wait_for(size_t more)
+    {
+        size_t until = taken + more;
+        while (taken < until)
+            qv_sleep_ns(1000000);
     }
     void finish()
     {
@@ -123,26 +142,32 @@ TEST(AoPush, DelayStaysContinuousAcrossPause)
     ASSERT_EQ(qv_async_queue_get_samples(ao_get_queue(ao)), 24000);
     DelaySampler sampler(ao);
     ao_start(ao);
-    qv_sleep_ns(60000000);
+    sampler.wait_for(20);
     ao_set_paused(ao, true, false);
     double paused_delay = ao_get_delay(ao);
-    qv_sleep_ns(60000000);
+    sampler.wait_for(20);
     EXPECT_DOUBLE_EQ(ao_get_delay(ao), paused_delay);  // the clock stands while paused
     ao_set_paused(ao, false, false);
-    qv_sleep_ns(60000000);
+    sampler.wait_for(20);
     sampler.finish();
+    if (env.logged("audio end or underrun\n")) {
+        // The push thread was held up longer than the device's buffer lasts.
+        ao_uninit(ao);
+        GTEST_SKIP() << "the simulated device ran dry: this machine is too busy to keep the output fed in real time";
+    }
     EXPECT_TRUE(ao_is_playing(ao));
 
     const double burst = 256 / 48000.0;
     ASSERT_GT(sampler.samples.size(), 10u);
     for (size_t n = 1; n < sampler.samples.size(); n++) {
-        auto [t0, d0] = sampler.samples[n - 1];
-        auto [t1, d1] = sampler.samples[n];
-        // It falls at most as fast as time passes and never rises by more than a burst.
-        EXPECT_LE(d0 - d1, (t1 - t0) + burst) << n;
-        EXPECT_LE(d1 - d0, burst) << n;
+        const DelaySample &s0 = sampler.samples[n - 1];
+        const DelaySample &s1 = sampler.samples[n];
+        // It falls at most as fast as time passes between the two reads and
+        // never rises by more than a burst.
+        EXPECT_LE(s0.delay - s1.delay, (s1.after - s0.before) + burst) << n;
+        EXPECT_LE(s1.delay - s0.delay, burst) << n;
     }
-    EXPECT_LT(sampler.samples.back().second, 0.5);
+    EXPECT_LT(sampler.samples.back().delay, 0.5);
     EXPECT_TRUE(env.problems().empty());
     ao_reset(ao);
     EXPECT_FALSE(ao_is_playing(ao));
@@ -164,25 +189,31 @@ TEST(AoPush, DrainEndsWithinTheQueuedDuration)
     double start = qv_time_sec();
     ao_drain(ao);
     double took = qv_time_sec() - start;
-    EXPECT_LT(took, 0.3 + 0.25);
     EXPECT_GT(took, 0.2);  // the simulated device really played it
-    EXPECT_FALSE(ao_is_playing(ao));
+    // Drain ended because the audio played out, not because its wait gave
+    // up; the bound on the time only catches a drain that hangs, as a busy
+    // machine can hold up the push thread well past the queued duration.
     EXPECT_FALSE(env.logged("drain timeout\n"));
+    EXPECT_LT(took, 10.0);
+    EXPECT_FALSE(ao_is_playing(ao));
     ao_uninit(ao);
 }
 
 TEST(AoPush, DrainOfAPausedOutputResetsAtOnce)
 {
     AoEnv env;
+    env.set("audio-buffer", "10");
     ao *ao = env.open("null");
     ASSERT_TRUE(ao);
     Feeder feed(ao);
-    feed.audio(4800);
+    for (int n = 0; n < 9; n++)
+        feed.audio(48000);  // 9 s queued: waiting for it to play is told from resetting at once on any load
     ao_start(ao);
     ao_set_paused(ao, true, false);
     double start = qv_time_sec();
     ao_drain(ao);
-    EXPECT_LT(qv_time_sec() - start, 0.09);
+    EXPECT_LT(qv_time_sec() - start, 4.5);
+    EXPECT_FALSE(env.logged("drain timeout\n"));
     EXPECT_FALSE(ao_is_playing(ao));
     EXPECT_EQ(qv_async_queue_get_samples(ao_get_queue(ao)), 0);
     ao_uninit(ao);

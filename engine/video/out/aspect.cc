@@ -96,7 +96,9 @@ void qv_get_src_dst_rects(qv_log *log, const qv_vo_opts *opts, int vo_caps, cons
     osd.w = window_w;
     osd.h = window_h;
     osd.display_par = monitor_par;
-    if (opts->keepaspect) {
+    // A video without a display size (none configured yet) has no aspect to
+    // keep: it gets the whole window.
+    if (opts->keepaspect && d_w > 0 && d_h > 0) {
         int vw = window_w - left - right, vh = window_h - top - bottom;
         int fwidth = vw;
         int fheight = (int)((float)vw / d_w * d_h / monitor_par);

@@ -25,7 +25,7 @@ priv *priv_of(libqov_gpu_context *ctx)
 
 int gl_init(libqov_gpu_context *ctx, qov_render_param *params)
 {
-    auto *p = ta_xnew(nullptr, struct priv);
+    auto *p = ta_xnew(ctx, struct priv);  // freed with the context
     ctx->priv = p;
     auto *init = GET_QOV_RENDER_PARAM(params, QOV_RENDER_PARAM_OPENGL_INIT_PARAMS, qov_opengl_init_params, nullptr);
     if (!init || !init->get_proc_address)

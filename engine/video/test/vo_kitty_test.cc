@@ -418,6 +418,14 @@ TEST(KittyOutput, SharedMemoryFailureSkipsOneFrame)
         {"mmap:2", "Failed to mmap shared memory object"},
     };
     std::string preload = qov_test::test_program("libvo_kitty_shm_fail.so");
+#if defined(__SANITIZE_ADDRESS__)
+    // The preloaded failure library comes before the AddressSanitizer
+    // runtime in the child's library list, which the runtime refuses by
+    // default; the interposed calls work with it in that place.
+    const char *asan = getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+#endif
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fail);
         setenv("LD_PRELOAD", preload.c_str(), 1);

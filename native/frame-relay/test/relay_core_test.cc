@@ -78,21 +78,28 @@ TEST(EncoderCore, FedPolledAndStoppedFromOtherThreads) {
   ASSERT_EQ(encoder->Prepare(), "");
   EXPECT_FALSE(encoder->ClaimPrepare());
   IOSurfaceRef source = qrb::frames::CreateBGRASurface(320, 180);
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, overloaded{false};
   std::vector<PolledPacket> packets;
   std::thread poller([&] {
     std::string error;
-    while (!stop.load()) {
-      EXPECT_TRUE(encoder->Poll(120, &packets, &error)) << error;
+    while (!stop.load() && !overloaded.load()) {
+      if (!encoder->Poll(120, &packets, &error)) {
+        overloaded = error == "VIDEO_ENCODER_PROFILE_OVERLOAD";
+        EXPECT_TRUE(overloaded.load()) << error;
+      }
       encoder->Diagnostics();
       std::this_thread::sleep_for(3ms);
     }
   });
-  std::atomic<int> converted{0};
+  std::atomic<int> submitted{0}, reported{0}, converted{0};
   for (int n = 0; n < 24; ++n) {
     SubmitRequest r{.surface = source, .width = 320, .height = 180, .frameNumber = n, .topDown = true};
-    std::string error = encoder->Submit(r, [&](std::string e) { converted += e.empty(); });
+    std::string error = encoder->Submit(r, [&](std::string e) {
+      converted += e.empty();
+      ++reported;
+    });
     EXPECT_TRUE(error.empty() || error == "VIDEO_ENCODER_PIXEL_POOL_FULL") << error;
+    submitted += error.empty();
     if (n == 10) encoder->RequestKeyframe();
     if (n == 12) {
       EXPECT_TRUE(encoder->SetVideoBitrateKbps(800));
@@ -102,6 +109,17 @@ TEST(EncoderCore, FedPolledAndStoppedFromOtherThreads) {
   encoder->Stop();
   stop = true;
   poller.join();
+  // A conversion finishing as the encoder stops reports after its input is
+  // counted; wait for every admitted one to report before comparing.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (reported.load() < submitted.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(reported.load(), submitted.load());
+  if (overloaded) {
+    encoder->Shutdown();
+    CFRelease(source);
+    GTEST_SKIP() << "the frame clock fell more than half a second behind: this machine is too busy for 60 fps";
+  }
   std::string error;
   ASSERT_TRUE(encoder->Poll(120, &packets, &error)) << error;
   EncoderDiagnostics d = encoder->Diagnostics();

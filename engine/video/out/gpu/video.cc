@@ -260,8 +260,12 @@ void gl_video_set_clear_color(struct gl_video *p, struct m_color color)
     p->force_clear_color = true;
 }
 
-// No profile is ever accepted, so the options are never re-read for one.
-void gl_video_set_icc_profile(struct gl_video *, struct bstr) {}
+// No profile is ever accepted, so the options are never re-read for one;
+// the profile's data, handed over by the caller, is freed.
+void gl_video_set_icc_profile(struct gl_video *, struct bstr icc_data)
+{
+    ta_free(icc_data.start);
+}
 
 bool gl_video_icc_auto_enabled(struct gl_video *p)
 {
