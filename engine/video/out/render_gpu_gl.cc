@@ -80,8 +80,6 @@ void gl_destroy(libqov_gpu_context *ctx)
     priv *p = priv_of(ctx);
     if (p && p->ra_ctx)
         ra_gl_ctx_uninit(p->ra_ctx);
-    ta_free(p); // with the function table and the GPU context record
-    ctx->priv = nullptr;
 }
 
 } // namespace
