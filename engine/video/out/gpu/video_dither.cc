@@ -2,7 +2,9 @@
 // the blue-noise "fruit" or the Bayer matrix from a small repeating texture,
 // or error diffusion as one compute pass over the whole picture.
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "ta/ta.h"
 #include "video/out/gpu/dither.h"
@@ -34,6 +36,37 @@ static bool pass_error_diffusion_dither(struct gl_video *p, int depth)
     return true;
 }
 
+// IEEE half-precision bits of a float, rounded to nearest even. The
+// dither matrix only holds values in [0, 1), but the conversion covers
+// the whole range so that it never returns garbage; not every compiler
+// offers a native half type.
+static uint16_t float_to_half(float f)
+{
+    uint32_t x;
+    memcpy(&x, &f, sizeof(x));
+    uint16_t sign = (uint16_t)((x >> 16) & 0x8000);
+    uint32_t exp = (x >> 23) & 0xFF, mant = x & 0x7FFFFF;
+    if (exp == 0xFF)  // infinity or NaN
+        return (uint16_t)(sign | 0x7C00 | (mant ? 0x200 : 0));
+    int e = (int)exp - 127 + 15;
+    if (e >= 31)
+        return (uint16_t)(sign | 0x7C00);
+    if (e <= 0) {  // subnormal or zero in half precision
+        if (e < -10)
+            return sign;
+        mant |= 0x800000;
+        int shift = 14 - e;
+        uint32_t half = mant >> shift, rest = mant & ((1u << shift) - 1), mid = 1u << (shift - 1);
+        if (rest > mid || (rest == mid && (half & 1)))
+            half++;
+        return (uint16_t)(sign | half);
+    }
+    uint32_t half = ((uint32_t)e << 10) | (mant >> 13), rest = mant & 0x1FFF;
+    if (rest > 0x1000 || (rest == 0x1000 && (half & 1)))
+        half++;  // a carry into the exponent is the right result
+    return (uint16_t)(sign | half);
+}
+
 // The fruit matrix at 16 bits (or as half floats); false when neither
 // format exists.
 static bool make_fruit_texture(struct gl_video *p, struct ra_tex_params *params)
@@ -59,9 +92,9 @@ static bool make_fruit_texture(struct gl_video *p, struct ra_tex_params *params)
             data[i] = (uint16_t)(p->fruit_matrix[i] * 65535.0f);
         params->initial_data = data;
     } else {
-        auto *data = (_Float16 *)malloc(n * sizeof(_Float16));
+        auto *data = (uint16_t *)malloc(n * sizeof(uint16_t));
         for (size_t i = 0; data && i < n; i++)
-            data[i] = (_Float16)p->fruit_matrix[i];
+            data[i] = float_to_half(p->fruit_matrix[i]);
         params->initial_data = data;
     }
     return params->initial_data != nullptr;
