@@ -62,6 +62,7 @@ void reinit_from_options(struct gl_video *p)
     if (p->opts.shader_cache)
         gl_sc_set_cache_dir(p->sc, p->opts.shader_cache_dir);
     p->ra->use_pbo = p->opts.pbo;
+    gl_video_setup_hooks(p);
     qvgl_osd_destroy(p->osd);
     p->osd = p->osd_state ? qvgl_osd_init(p->ra, p->log, p->osd_state) : nullptr;
     warn_once_per_options(p);
@@ -79,6 +80,7 @@ struct gl_video *gl_video_init(struct ra *ra, struct qv_log *log, struct qov_glo
     p->video_eq = qv_csp_equalizer_create(p, g);
     p->opts = *(struct gl_video_opts *)p->opts_cache->opts;
     p->cms = gl_lcms_init(p);
+    av_lfg_init(&p->lfg, 1);
     for (int n = 0; n < SCALER_COUNT; n++)
         p->scaler[n].index = n;
     struct ra_renderpass_input position = {.name = "position", .type = RA_VARTYPE_FLOAT, .dim_v = 2, .dim_m = 1};
@@ -200,7 +202,7 @@ static void init_video(struct gl_video *p)
     setup_color_swizzle(p);
     qv_image_params_restore_dovi_mapping(&p->image_params);
     qv_image_params_guess_csp(&p->image_params);
-    p->lfg_seed = 1;
+    av_lfg_init(&p->lfg, 1);
     if (p->ra->fns->debug_marker)
         p->ra->fns->debug_marker(p->ra, "before video texture creation");
     if (!p->hwdec_active)
@@ -208,6 +210,7 @@ static void init_video(struct gl_video *p)
     if (p->ra->fns->debug_marker)
         p->ra->fns->debug_marker(p->ra, "after video texture creation");
     check_gl_features(p);
+    gl_video_setup_hooks(p);
 }
 
 void gl_video_config(struct gl_video *p, const struct qv_image_params *params)
@@ -292,6 +295,7 @@ void gl_video_uninit(struct gl_video *p)
     uninit_video(p);
     hwdec_uninit(p);
     gl_sc_destroy(p->sc);
+    ra_buf_free(p->ra, &p->hdr_peak_ssbo);
     timer_pool_destroy(p->upload_timer);
     timer_pool_destroy(p->blit_timer);
     timer_pool_destroy(p->osd_timer);

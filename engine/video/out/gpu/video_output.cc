@@ -82,6 +82,7 @@ void pass_draw_to_screen(struct gl_video *p, const struct ra_fbo *fbo, int flags
         pass_read_tex(p, p->screen_tex, p->components);
     }
     pass_transparency(p, fbo);
+    pass_opt_hook_point(p, "OUTPUT", nullptr);
     if (flags & RENDER_SCREEN_COLOR)
         pass_dither(p, fbo);
     pass_describe(p, "output to screen");

@@ -130,8 +130,8 @@ static void dispatch_compute(struct gl_video *p, int w, int h, struct compute_se
                     n, n, n, n);
         gl_sc_paddf(p->sc, "#define texcoord%d texmap%d(gl_GlobalInvocationID)\n", n, n);
     }
-    int num_x = info.block_w > 0 ? (w + info.block_w - 1) / info.block_w : 1;
-    int num_y = info.block_h > 0 ? (h + info.block_h - 1) / info.block_h : 1;
+    int num_x = info.block_w > 0 ? (int)(((int64_t)w + info.block_w - 1) / info.block_w) : 1;
+    int num_y = info.block_h > 0 ? (int)(((int64_t)h + info.block_h - 1) / info.block_h) : 1;
     if (!(p->ra->caps & RA_CAP_NUM_GROUPS))
         gl_sc_paddf(p->sc, "#define gl_NumWorkGroups uvec3(%d, %d, 1)\n", num_x, num_y);
     record_pass(p, gl_sc_dispatch_compute(p->sc, num_x, num_y, 1));
@@ -240,6 +240,8 @@ void uninit_rendering(struct gl_video *p)
         ra_tex_free(p->ra, &p->error_diffusion_tex[n]);
     for (int n = 0; n < SURFACES_MAX; n++)
         ra_tex_free(p->ra, &p->surfaces[n].tex);
+    uninit_hook_textures(p);
     reset_interpolation_queue(p);
+    reset_hooks(p);
     gl_sc_reset_error(p->sc);
 }

@@ -195,13 +195,24 @@ static void align_plane(struct gl_video *p, int n, struct pass_image *img, struc
     struct gl_transform oriented = fix;
     gl_transform_trans(img->transform, &oriented);
     img->transform = oriented;
-    if (img->type == PLANE_ALPHA || scaler_is_bilinear(p, img->type))
+    if (img->type == PLANE_ALPHA)
         return;
-    gl_sc_addf(p->sc, "// upscaling plane %d\n", n);
-    int index = plane_scaler_index(img->type);
-    pass_sample(p, *img, &p->scaler[index], &p->opts.scaler[index], 1.0, p->texture_w, p->texture_h);
-    finish_pass_tex(p, &p->scale_tex[n], p->texture_w, p->texture_h);
-    *img = image_wrap(p->scale_tex[n], img->type, img->components);
+    if (!scaler_is_bilinear(p, img->type)) {
+        gl_sc_addf(p->sc, "// upscaling plane %d\n", n);
+        int index = plane_scaler_index(img->type);
+        pass_sample(p, *img, &p->scaler[index], &p->opts.scaler[index], 1.0, p->texture_w, p->texture_h);
+        finish_pass_tex(p, &p->scale_tex[n], p->texture_w, p->texture_h);
+        *img = image_wrap(p->scale_tex[n], img->type, img->components);
+    }
+    if (img->type == PLANE_CHROMA)
+        *img = pass_hook(p, "CHROMA_SCALED", *img, nullptr);
+}
+
+// The hook point of a source plane, by its type.
+static const char *plane_hook_name(enum plane_type type)
+{
+    static const char *const names[] = {nullptr, "RGB", "LUMA", "CHROMA", "ALPHA", "XYZ"};
+    return type >= PLANE_NONE && type <= PLANE_XYZ ? names[type] : nullptr;
 }
 
 static void pass_read_video(struct gl_video *p)
@@ -221,11 +232,18 @@ static void pass_read_video(struct gl_video *p)
         if (img[n].type == PLANE_RGB || img[n].type == PLANE_LUMA || img[n].type == PLANE_XYZ)
             ref = n;
     }
-    // Plane hooks are not part of this renderer yet; the reference plane
+    // Each plane runs its hooks; the reference plane, as they leave it,
     // sets the picture's size and offset.
-    p->texture_w = img[ref].w;
-    p->texture_h = img[ref].h;
-    p->texture_offset = off[ref];
+    for (int n = 0; n < 4; n++) {
+        if (img[n].type == PLANE_NONE)
+            continue;
+        img[n] = pass_hook(p, plane_hook_name(img[n].type), img[n], &off[n]);
+        if (n == ref) {
+            p->texture_w = img[ref].w;
+            p->texture_h = img[ref].h;
+            p->texture_offset = off[ref];
+        }
+    }
     for (int n = 0; n < 4; n++) {
         if (img[n].type == PLANE_CHROMA && img[n].tex->params.format->num_components == 2 &&
             p->image_params.rotate % 180 == 90 && p->ra_format.chroma_w != 1) {
@@ -294,12 +312,15 @@ static void pass_scale_main(struct gl_video *p)
     if (use_linear) {
         p->use_linear = true;
         pass_linearize(p->sc, p->image_params.color.transfer);
+        pass_opt_hook_point(p, "LINEAR", nullptr);
     }
     if (use_sigmoid) {
         gl_sc_add(p->sc, "color.rgb = clamp(color.rgb, 0.0, 1.0);\n");
         gl_sc_addf(p->sc, "color.rgb = %f - log(1.0/(color.rgb * %f + %f) - 1.0) * 1.0/%f;\n", c, scale, offset,
                    s);
+        pass_opt_hook_point(p, "SIGMOID", nullptr);
     }
+    pass_opt_hook_point(p, "PREKERNEL", nullptr);
     struct gl_transform transform = {{{(float)src_w / p->texture_w, 0}, {0, (float)src_h / p->texture_h}},
                                      {(float)p->src_rect.x0, (float)p->src_rect.y0}};
     gl_transform_trans(p->texture_offset, &transform);
@@ -310,6 +331,7 @@ static void pass_scale_main(struct gl_video *p)
     pass_sample(p, src, scaler, &conf, scale_factor, dst_w, dst_h);
     p->texture_w = dst_w;
     p->texture_h = dst_h;
+    pass_opt_hook_point(p, "POSTKERNEL", nullptr);
     gl_sc_add(p->sc, "// scaler post-conversion\n");
     if (use_sigmoid) {
         gl_sc_add(p->sc, "color.rgb = clamp(color.rgb, 0.0, 1.0);\n");
@@ -343,6 +365,7 @@ bool pass_render_frame(struct gl_video *p, struct qv_image *mpi, uint64_t id, in
     p->texture_offset = identity;
     p->components = 0;
     p->use_linear = false;
+    hooks_frame_reset(p);
     if (!pass_upload_image(p, mpi, id))
         return false;
     if (rotated_90(p)) {
@@ -353,7 +376,9 @@ bool pass_render_frame(struct gl_video *p, struct qv_image *mpi, uint64_t id, in
     if (p->dumb_mode)
         return true;
     pass_read_video(p);
+    pass_opt_hook_point(p, "NATIVE", &p->texture_offset);
     pass_convert_yuv(p);
+    pass_opt_hook_point(p, "MAINPRESUB", &p->texture_offset);
     double vpts = p->image.mpi->pts;
     if (vpts == QV_NOPTS_VALUE)
         vpts = p->osd_pts;
@@ -364,9 +389,11 @@ bool pass_render_frame(struct gl_video *p, struct qv_image *mpi, uint64_t id, in
         blend_subs(p, rect, vpts);
         pass_describe(p, "blend subs video");
     }
+    pass_opt_hook_point(p, "MAIN", &p->texture_offset);
     pass_scale_main(p);
     if (p->osd && (flags & RENDER_FRAME_SUBS) && p->opts.blend_subs == BLEND_SUBS_YES)
         blend_subs_output(p, vpts);
+    pass_opt_hook_point(p, "SCALED", nullptr);
     return true;
 }
 

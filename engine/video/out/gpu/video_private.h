@@ -1,5 +1,9 @@
 // The renderer's state, shared by the files that build its passes.
 #pragma once
+extern "C" {
+#include <libavutil/lfg.h>
+}
+
 #include "misc/bstr.h"
 #include "video/csputils_opts.h"
 #include "video/image_params.h"
@@ -7,6 +11,7 @@
 #include "video/out/gpu/osd.h"
 #include "video/out/gpu/scaler.h"
 #include "video/out/gpu/shader_cache.h"
+#include "video/out/gpu/user_shaders.h"
 #include "video/out/gpu/video.h"
 #include "video/out/gpu/video_shaders_color.h"
 
@@ -53,15 +58,6 @@ struct surface {
     double pts = {};
 };
 
-struct compute_setup {
-    bool active = {};
-    int block_w = {};
-    int block_h = {};
-    int threads_w = {};
-    int threads_h = {};
-    bool directly_writes = {};
-};
-
 struct pass_stats {
     struct bstr desc = {};
     struct qv_pass_perf perf = {};
@@ -70,6 +66,32 @@ struct pass_stats {
 struct dr_buffer {
     struct ra_buf *buf = {};
     struct qv_image *mpi = {};
+};
+
+// A pass hooked into named images of the pipeline (a built-in filter or
+// a user shader pass).
+struct tex_hook {
+    const char *save_tex = {};
+    const char *hook_tex[SHADER_MAX_HOOKS] = {};
+    const char *bind_tex[SHADER_MAX_BINDS] = {};
+    int components = {};
+    bool align_offset = {};
+    void *priv = {};
+    // Appends the pass body; may set the output size transform.
+    void (*hook)(struct gl_video *p, struct pass_image img, struct gl_transform *trans, void *priv) = {};
+    bool (*cond)(struct gl_video *p, struct pass_image img, void *priv) = {};
+};
+
+// An image of the current frame bindable by name.
+struct saved_img {
+    const char *name = {};
+    struct pass_image img = {};
+};
+
+// A shader file read once for the renderer's life.
+struct cached_file {
+    char *path = {};
+    struct bstr body = {};
 };
 
 #define SURFACES_MAX 10
@@ -169,7 +191,20 @@ struct gl_video {
 
     int frames_uploaded = {};
     int frames_rendered = {};
-    uint32_t lfg_seed = {};
+    AVLFG lfg = {};
+
+    struct tex_hook *tex_hooks = {};
+    int num_tex_hooks = {};
+    struct saved_img *saved_imgs = {};
+    int num_saved_imgs = {};
+    struct ra_tex **hook_textures = {};
+    int num_hook_textures = {};
+    int idx_hook_textures = {};
+    struct user_shader_tex *user_textures = {};
+    int num_user_textures = {};
+    struct cached_file *files = {};
+    int num_files = {};
+    struct ra_buf *hdr_peak_ssbo = {};
 
     struct ra_hwdec_ctx hwdec_ctx = {};
     struct ra_hwdec_mapper *hwdec_mapper = {};
@@ -230,6 +265,26 @@ void pass_colormanage(struct gl_video *p, struct qv_color_space src, enum qv_csp
 
 // Dithers the working colour to the target's depth (video_dither.cc).
 void pass_dither(struct gl_video *p, const struct ra_fbo *fbo);
+
+// Texture hooks (video_hooks.cc).
+struct pass_image pass_hook(struct gl_video *p, const char *name, struct pass_image img,
+                            struct gl_transform *trans);
+void pass_opt_hook_point(struct gl_video *p, const char *name, struct gl_transform *trans);
+void saved_img_store(struct gl_video *p, const char *name, struct pass_image img);
+// Forgets the saved images and starts the hook texture pool over.
+void hooks_frame_reset(struct gl_video *p);
+void gl_video_setup_hooks(struct gl_video *p);
+// Frees the hooks, user textures and the hook texture pool.
+void reset_hooks(struct gl_video *p);
+void uninit_hook_textures(struct gl_video *p);
+// User shader passes (video_user_hooks.cc).
+bool add_user_hook(void *priv, const struct user_shader_pass *pass);
+bool add_user_tex(void *priv, struct user_shader_tex tex);
+void user_hook(struct gl_video *p, struct pass_image img, struct gl_transform *trans, void *priv);
+bool user_hook_cond(struct gl_video *p, struct pass_image img, void *priv);
+// Built-in filters (video_shaders_deband.cc).
+void deband_hook(struct gl_video *p, struct pass_image img, struct gl_transform *trans, void *priv);
+void unsharp_hook(struct gl_video *p, struct pass_image img, struct gl_transform *trans, void *priv);
 
 // Frame pipeline and output (video_pipeline.cc, video_output.cc).
 bool pass_render_frame(struct gl_video *p, struct qv_image *mpi, uint64_t id, int flags);

@@ -225,6 +225,7 @@ static void trace_passes(struct gl_video *p)
 void gl_video_render_frame(struct gl_video *p, struct vo_frame *frame, const struct ra_fbo *fbo, int flags)
 {
     check_option_changes(p);
+    hooks_frame_reset(p);
     p->broken_frame = false;
     bool has_frame = !!frame->current;
     struct m_color c = p->clear_color;

@@ -14,7 +14,7 @@
 namespace {
 
 using gl_test::count_of;
-using gl_test::GlVideoTest;
+using gl_test::kept_sources;
 using gl_test::Picture;
 
 // Linear light of signal x, normalised to the transfer's nominal peak.
@@ -49,16 +49,6 @@ double reference_linear(qv_csp_trc trc, double x)
     }
     default: return NAN;
     }
-}
-
-std::string last_source;
-const struct ra_fns *real_fns;
-
-struct ra_renderpass *keeping_create(struct ra *ra, const struct ra_renderpass_params *params)
-{
-    if (!params->compute_shader)
-        last_source += params->frag_shader;
-    return real_fns->renderpass_create(ra, params);
 }
 
 // Runs a colour pass over a ramp of 256 values and reads the results.
@@ -147,27 +137,8 @@ TEST_F(TransferCurves, EveryTransferLinearisesAndComesBack)
     }
 }
 
-class GlVideoColor : public GlVideoTest {
+class GlVideoColor : public gl_test::SourceKeepingTest {
 protected:
-    void SetUp() override
-    {
-        GlVideoTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        real_fns = ra_->fns;
-        fns_ = *ra_->fns;
-        fns_.renderpass_create = keeping_create;
-        ra_->fns = &fns_;
-    }
-    void TearDown() override
-    {
-        gl_video_uninit(video_);
-        video_ = nullptr;
-        if (real_fns)
-            ra_->fns = real_fns;
-        GlVideoTest::TearDown();
-    }
-
     // An RGB float picture of the given colour space through the renderer
     // into a float target carrying `out` as its colour space.
     Picture render_rgb(struct qv_image *img, qv_color_space in, qv_color_space out, int64_t id)
@@ -181,7 +152,7 @@ protected:
         if (!target)
             return {};
         prepare(img, img->w, img->h);
-        last_source.clear();
+        kept_sources.clear();
         struct vo_frame f = frame_of(img, id);
         struct ra_fbo fbo = {.tex = target, .color_space = out};
         gl_video_render_frame(video_, &f, &fbo, RENDER_FRAME_DEF);
@@ -196,8 +167,6 @@ protected:
         std::string raw = gl_test::ffmpeg_raw("testsrc2", "gbrpf32le", w, h);
         return gl_test::image_from_raw(raw, "gbrpf32le", w, h);
     }
-
-    struct ra_fns fns_ = {};
 };
 
 qv_color_space space(qv_csp_prim prim, qv_csp_trc trc, float peak = 0)
@@ -220,7 +189,7 @@ TEST_F(GlVideoColor, Bt2020ToBt709MatchesZscale)
     ASSERT_TRUE(img);
     Picture pic = render_rgb(img, space(QV_CSP_PRIM_BT_2020, QV_CSP_TRC_SRGB),
                              space(QV_CSP_PRIM_BT_709, QV_CSP_TRC_SRGB), 1);
-    EXPECT_NE(last_source.find("cms_matrix"), std::string::npos);
+    EXPECT_NE(kept_sources.find("cms_matrix"), std::string::npos);
     // zscale clips out-of-gamut values where the renderer desaturates
     // them; only in-gamut pixels compare exactly.
     Picture ref = gl_test::ffmpeg_reference(raw, "gbrpf32le", 320, 180,
@@ -254,16 +223,16 @@ TEST_F(GlVideoColor, LikeSpacesAreLeftAloneAndPqReachesToneMapping)
     ASSERT_TRUE(img);
     Picture same = render_rgb(img, space(QV_CSP_PRIM_BT_709, QV_CSP_TRC_BT_1886),
                               space(QV_CSP_PRIM_BT_709, QV_CSP_TRC_BT_1886), 1);
-    EXPECT_NE(last_source.find("// color mapping"), std::string::npos);
-    EXPECT_EQ(last_source.find("// linearize"), std::string::npos);
-    EXPECT_EQ(last_source.find("tone mapping"), std::string::npos);
+    EXPECT_NE(kept_sources.find("// color mapping"), std::string::npos);
+    EXPECT_EQ(kept_sources.find("// linearize"), std::string::npos);
+    EXPECT_EQ(kept_sources.find("tone mapping"), std::string::npos);
     Picture src_pic = gl_test::ffmpeg_reference(raw, "gbrpf32le", 64, 64, "null", 64);
     EXPECT_GT(gl_test::psnr_rgb(same, src_pic), 60.0);
     // PQ of 1000 cd/m² to an output without a peak: the target is SDR white.
     Picture pq = render_rgb(img, space(QV_CSP_PRIM_BT_2020, QV_CSP_TRC_PQ, 1000),
                             space(QV_CSP_PRIM_BT_709, QV_CSP_TRC_AUTO), 2);
-    EXPECT_NE(last_source.find("// HDR tone mapping"), std::string::npos);
-    EXPECT_NE(last_source.find(std::to_string(1000 / 203.0).substr(0, 6)), std::string::npos) << last_source;
+    EXPECT_NE(kept_sources.find("// HDR tone mapping"), std::string::npos);
+    EXPECT_NE(kept_sources.find(std::to_string(1000 / 203.0).substr(0, 6)), std::string::npos) << kept_sources;
     const struct qv_image_params *target = gl_video_get_target_params_ptr(video_);
     EXPECT_FLOAT_EQ(target->color.hdr.max_luma, 203.0f);
     EXPECT_EQ(target->color.transfer, QV_CSP_TRC_GAMMA22);

@@ -94,6 +94,44 @@ protected:
     qrb_test::TempDir dir_{"qrb-glvideo"};
 };
 
+// The renderer's tests with the source of every shader pass it creates
+// (fragment or compute) kept in kept_sources.
+inline std::string kept_sources;
+inline const struct ra_fns *kept_real_fns;
+
+inline struct ra_renderpass *keeping_renderpass_create(struct ra *ra, const struct ra_renderpass_params *params)
+{
+    kept_sources += params->compute_shader ? params->compute_shader : params->frag_shader;
+    return kept_real_fns->renderpass_create(ra, params);
+}
+
+class SourceKeepingTest : public GlVideoTest {
+protected:
+    void SetUp() override
+    {
+        GlVideoTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        kept_real_fns = ra_->fns;
+        fns_ = *ra_->fns;
+        fns_.renderpass_create = keeping_renderpass_create;
+        ra_->fns = &fns_;
+        kept_sources.clear();
+    }
+    void TearDown() override
+    {
+        // The renderer goes first, while its passes still find their table.
+        gl_video_uninit(video_);
+        video_ = nullptr;
+        if (kept_real_fns)
+            ra_->fns = kept_real_fns;
+        kept_real_fns = nullptr;
+        GlVideoTest::TearDown();
+    }
+
+    struct ra_fns fns_ = {};
+};
+
 inline double psnr_rgb(const Picture &a, const Picture &b)
 {
     if (a.w != b.w || a.h != b.h || a.px.empty())
