@@ -77,6 +77,35 @@ static void record_target(struct gl_video *p, const struct qv_color_space *dst)
     p->target_params = t;
 }
 
+// The measuring compute pass of HDR peak detection, with its storage
+// buffer; false when detection does not run for this mapping.
+static bool setup_peak_detection(struct gl_video *p, const struct qv_color_space *src,
+                                 const struct qv_color_space *dst)
+{
+    if (p->opts.hdr_compute_peak < 0 || !qv_color_space_is_hdr(src) || src->hdr.max_luma <= dst->hdr.max_luma)
+        return false;
+    if (!p->hdr_peak_ssbo) {
+        struct {
+            float average[2];
+            int32_t frame_sum;
+            uint32_t frame_max;
+            uint32_t counter;
+        } peak_ssbo = {};
+        struct ra_buf_params params = {.type = RA_BUF_TYPE_SHADER_STORAGE, .size = sizeof(peak_ssbo),
+                                       .initial_data = &peak_ssbo};
+        p->hdr_peak_ssbo = ra_buf_create(p->ra, &params);
+        if (!p->hdr_peak_ssbo) {
+            QV_WARN(p->log, "Failed to create HDR peak detection SSBO, disabling.\n");
+            p->opts.hdr_compute_peak = -1;
+            return false;
+        }
+    }
+    pass_describe(p, "detect HDR peak");
+    request_compute_pass(p, 8, 8, true);
+    gl_sc_ssbo(p->sc, "PeakDetect", p->hdr_peak_ssbo, "vec2 average;int frame_sum;uint frame_max;uint counter;");
+    return true;
+}
+
 void pass_colormanage(struct gl_video *p, struct qv_color_space src, enum qv_csp_light src_light,
                       const struct qv_color_space *fbo_csp, int flags, bool osd)
 {
@@ -89,10 +118,9 @@ void pass_colormanage(struct gl_video *p, struct qv_color_space src, enum qv_csp
     dst.hdr.max_luma = color_space_peak(&dst);
     src.hdr.max_luma = color_space_peak(&src);
     fall_back_unsupported(p);
-    // Peak detection belongs to the tone-mapping curves, which are not
-    // part of this renderer yet: the copy never asks for it.
     struct gl_video_opts tone_opts = p->opts;
-    tone_opts.hdr_compute_peak = -1;
+    if (!setup_peak_detection(p, &src, &dst))
+        tone_opts.hdr_compute_peak = -1;
     pass_color_map(p->sc, p->use_linear && !osd, src, dst, src_light, dst_light, &tone_opts);
     if (!osd) {
         record_target(p, &dst);
