@@ -259,8 +259,16 @@ static void pass_read_video(struct gl_video *p)
     pass_describe(p, "combining planes");
     int coord = 0;
     for (int n = 0; n < 4; n++) {
-        if (img[n].type != PLANE_NONE)
-            copy_image(p, &coord, img[n]);
+        if (img[n].type == PLANE_NONE)
+            continue;
+        // Plane hooks may have widened a plane past what one picture holds.
+        if (coord + img[n].components > 4) {
+            QV_ERR(p->log, "Plane %d with %d components does not fit the picture, left out.\n", n,
+                   img[n].components);
+            p->broken_frame = true;
+            continue;
+        }
+        copy_image(p, &coord, img[n]);
     }
     p->components = coord;
 }

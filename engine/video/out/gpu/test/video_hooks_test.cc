@@ -169,6 +169,25 @@ TEST_F(GlVideoHooks, TwoEntriesOfOneFileAreReadOnce)
     EXPECT_NEAR(a[0], b[0] + 0.5, 1e-3);
 }
 
+TEST_F(GlVideoHooks, WidenedPlaneThatNoLongerFitsIsLeftOut)
+{
+    std::string raw = gl_test::ffmpeg_raw("testsrc2", "yuv420p", kW, kH);
+    struct qv_image *img = gl_test::image_from_raw(raw, "yuv420p", kW, kH);
+    ASSERT_TRUE(img);
+    std::swap(img, img_);
+    // Luma made three components wide leaves no room for the two of chroma.
+    capture_.entries();
+    run({pass("LUMA", "HOOKED_tex(HOOKED_pos)", "//!COMPONENTS 3\n")});
+    std::string log = capture_.text();
+    EXPECT_EQ(count_of(log, "error: Plane 1 with 2 components does not fit the picture, left out.\n"), 1) << log;
+    // As wide as it fits, the frame renders.
+    Picture plain = run({});
+    Picture two = run({pass("LUMA", "HOOKED_tex(HOOKED_pos)", "//!COMPONENTS 1\n")});
+    EXPECT_GT(gl_test::psnr_rgb(two, plain), 60.0);
+    std::swap(img, img_);
+    qv_image_unrefp(&img);
+}
+
 TEST_F(GlVideoHooks, PaddedPlaneSwizzleIsRotated)
 {
     // 0RGB keeps its colour one component in: padding 1.
