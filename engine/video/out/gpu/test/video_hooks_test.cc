@@ -103,6 +103,11 @@ TEST_F(GlVideoHooks, SizeChangeWithoutTransformIsRefused)
     std::string log = capture_.text();
     EXPECT_EQ(count_of(log, "error: Hook tried changing size of unscalable texture SCALED!\n"), 1) << log;
     EXPECT_GT(gl_test::psnr_rgb(pic, plain), 60.0);
+    // Nor can such an image be aligned with the reference frame.
+    pic = run({pass("SCALED", "vec4(1.0, 0.0, 0.0, 1.0)", "//!OFFSET ALIGN\n")});
+    log = capture_.text();
+    EXPECT_EQ(count_of(log, "error: Hook tried to align unresizable texture SCALED!\n"), 1) << log;
+    EXPECT_GT(gl_test::psnr_rgb(pic, plain), 60.0);
 }
 
 TEST_F(GlVideoHooks, ConditionsDecideWhetherAPassRuns)
@@ -142,7 +147,11 @@ TEST_F(GlVideoHooks, UserTextureIsSampledByName)
     std::string lut = "//!TEXTURE LUT\n//!SIZE 2 1\n//!FORMAT rgba8\n//!FILTER NEAREST\n00ff0000ff0000ff\n";
     std::string use = "//!HOOK MAIN\n//!BIND LUT\n//!BIND HOOKED\n"
                       "vec4 hook() { return texture(LUT, vec2(0.75, 0.5)); }\n";
-    Picture pic = run({lut + use});
+    // A later pass binding the texture and then a missing image is skipped
+    // as a whole, leaving the first pass's result.
+    std::string skipped = "//!HOOK MAIN\n//!BIND LUT\n//!BIND NOWHERE\n//!BIND HOOKED\n"
+                          "vec4 hook() { return vec4(1.0); }\n";
+    Picture pic = run({lut + use + skipped});
     const float *px = pic.at(20, 20);
     EXPECT_NEAR(px[0], 1.0, 1e-3);
     EXPECT_NEAR(px[1], 0.0, 1e-3);
