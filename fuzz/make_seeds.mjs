@@ -155,6 +155,16 @@ add('sub_filter_sdh',
 add('sub_filter_regex', '\x01{\\b1}Ads here', '\x00see www.example.com', '\x00MAN: hi', '\x01{\\p1}m 0 0{\\p0}xyz');
 add('webvtt_cue', 'cue-one\n\nHello there\r\n', '\r\nalign:start\r\nText\n', 'id\nHello');
 
+// User shader files: the first line doubles as a size expression.
+add('user_shader',
+  'HOOKED.w 2 *\n//!HOOK MAIN\n//!BIND HOOKED\n//!WIDTH HOOKED.w 2 *\n//!HEIGHT HOOKED.h 2 *\n' +
+    '//!WHEN HOOKED.w 1920 >\n//!DESC double\nvec4 hook() { return HOOKED_tex(HOOKED_pos); }\n',
+  '//!TEXTURE LUT\n//!SIZE 2 1\n//!FORMAT rgba8\n//!FILTER NEAREST\n//!BORDER REPEAT\n00112233aabbccdd\n',
+  '//!HOOK LUMA\n//!HOOK CHROMA\n//!BIND HOOKED\n//!BIND LUT\n//!SAVE OUT\n//!OFFSET ALIGN\n' +
+    '//!COMPONENTS 2\n//!COMPUTE 16 16 8 8\nvoid hook() {}\n//!TEXTURE T\n//!SIZE 1 1 2\n//!FORMAT r16f\n00000000\n',
+  'OUTPUT.h MAIN.height / 1 0 / !\n//!HOOK OUTPUT\n//!OFFSET 0.5 -0.5\n//!WIDTH OUTPUT.w 3 % 1 +\nx\n',
+  '//!TEXTURE\n//!SIZE 4\n//!FORMAT r32ui\n//!FILTER LINEAR\n00\n//!HOOK SCALED\n');
+
 for (const [target, inputs] of Object.entries(seeds)) {
   const dir = join(out, target);
   mkdirSync(dir, { recursive: true });
