@@ -103,6 +103,11 @@ TEST_F(GlVideoHooks, SizeChangeWithoutTransformIsRefused)
     std::string log = capture_.text();
     EXPECT_EQ(count_of(log, "error: Hook tried changing size of unscalable texture SCALED!\n"), 1) << log;
     EXPECT_GT(gl_test::psnr_rgb(pic, plain), 60.0);
+    // A size no texture can have is refused, whatever the image.
+    pic = run({pass("MAIN", "vec4(1.0, 0.0, 0.0, 1.0)", "//!WIDTH HOOKED.w 1e30 *\n")});
+    log = capture_.text();
+    EXPECT_EQ(count_of(log, "error: Hook tried an out-of-range size for texture MAIN!\n"), 1) << log;
+    EXPECT_GT(gl_test::psnr_rgb(pic, plain), 60.0);
     // Nor can such an image be aligned with the reference frame.
     pic = run({pass("SCALED", "vec4(1.0, 0.0, 0.0, 1.0)", "//!OFFSET ALIGN\n")});
     log = capture_.text();
@@ -157,6 +162,15 @@ TEST_F(GlVideoHooks, UserTextureIsSampledByName)
     EXPECT_NEAR(px[1], 0.0, 1e-3);
     EXPECT_NEAR(px[2], 0.0, 1e-3);
     EXPECT_NEAR(px[3], 1.0, 1e-3);
+    // A texture larger than the GPU takes ends the file with an error.
+    int too_wide = ra_->max_texture_wh + 1;
+    std::string big = "//!TEXTURE BIG\n//!SIZE " + std::to_string(too_wide) + " 1\n//!FORMAT rgba8\n" +
+                      std::string(too_wide * 8, '0') + "\n";
+    capture_.entries();
+    Picture after = run({big + use});
+    EXPECT_NE(capture_.text().find("error: Failed to create user texture BIG."), std::string::npos);
+    EXPECT_EQ(count_of(pass_descriptions(), "user shader"), 0) << pass_descriptions();
+    EXPECT_EQ(after.w, kW);
 }
 
 TEST_F(GlVideoHooks, TwoEntriesOfOneFileAreReadOnce)
