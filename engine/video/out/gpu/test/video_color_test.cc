@@ -147,18 +147,7 @@ protected:
         img->params.repr.levels = QV_CSP_LEVELS_PC;
         img->params.color = in;
         img->params.light = QV_CSP_LIGHT_DISPLAY;
-        struct ra_tex *target = make_target("rgba16f", img->w, img->h);
-        EXPECT_TRUE(target);
-        if (!target)
-            return {};
-        prepare(img, img->w, img->h);
-        kept_sources.clear();
-        struct vo_frame f = frame_of(img, id);
-        struct ra_fbo fbo = {.tex = target, .color_space = out};
-        gl_video_render_frame(video_, &f, &fbo, RENDER_FRAME_DEF);
-        Picture pic = read_back(target);
-        ra_tex_free(ra_, &target);
-        return pic;
+        return render_new_target(img, id, "rgba16f", out);
     }
 
     // A w x h testsrc2 picture as float RGB.

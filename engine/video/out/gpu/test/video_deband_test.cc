@@ -24,15 +24,7 @@ protected:
     }
     Picture draw(struct qv_image *img)
     {
-        struct ra_tex *target = make_target("rgba16f", img->w, img->h);
-        EXPECT_TRUE(target);
-        if (!target)
-            return {};
-        prepare(img, img->w, img->h);
-        kept_sources.clear();
-        Picture pic = render(img, ++id_, target, RENDER_FRAME_DEF);
-        ra_tex_free(ra_, &target);
-        return pic;
+        return render_new_target(img, ++id_, "rgba16f");
     }
     // The largest difference between the row-averaged values of
     // neighbouring columns.

@@ -76,6 +76,10 @@ protected:
     // Renders img as frame `id` into the target and reads it back.
     Picture render(struct qv_image *img, int64_t id, struct ra_tex *target, int flags = 0, bool flip = false);
     Picture read_back(struct ra_tex *tex);
+    // Renders img as frame `id` at 1:1 into a new target of `format` whose
+    // colour space is `csp`, and reads it back (kept_sources emptied first).
+    Picture render_new_target(struct qv_image *img, int64_t id, const char *format, struct qv_color_space csp = {},
+                              int flags = RENDER_FRAME_DEF);
     // The pass descriptions of the last fresh frame, one per line.
     std::string pass_descriptions()
     {
@@ -131,6 +135,23 @@ protected:
 
     struct ra_fns fns_ = {};
 };
+
+inline Picture GlVideoTest::render_new_target(struct qv_image *img, int64_t id, const char *format,
+                                              struct qv_color_space csp, int flags)
+{
+    struct ra_tex *target = make_target(format, img->w, img->h);
+    EXPECT_TRUE(target);
+    if (!target)
+        return Picture{};
+    prepare(img, img->w, img->h);
+    kept_sources.clear();
+    struct vo_frame f = frame_of(img, id);
+    struct ra_fbo fbo = {.tex = target, .color_space = csp};
+    gl_video_render_frame(video_, &f, &fbo, flags);
+    Picture pic = read_back(target);
+    ra_tex_free(ra_, &target);
+    return pic;
+}
 
 inline double psnr_rgb(const Picture &a, const Picture &b)
 {

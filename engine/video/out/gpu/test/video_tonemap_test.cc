@@ -150,17 +150,7 @@ protected:
     // Renders into a float target carrying `out` as its colour space.
     Picture draw(struct qv_image *img, qv_color_space out, const char *format = nullptr)
     {
-        struct ra_tex *target = make_target(format ? format : float_target_, img->w, img->h);
-        EXPECT_TRUE(target);
-        if (!target)
-            return {};
-        prepare(img, img->w, img->h);
-        struct vo_frame f = frame_of(img, ++id_);
-        struct ra_fbo fbo = {.tex = target, .color_space = out};
-        gl_video_render_frame(video_, &f, &fbo, RENDER_FRAME_DEF);
-        Picture pic = read_back(target);
-        ra_tex_free(ra_, &target);
-        return pic;
+        return render_new_target(img, ++id_, format ? format : float_target_, out);
     }
     static qv_color_space linear_out(float peak)
     {
