@@ -202,6 +202,19 @@ static const struct ra_format *find_format(struct ra *ra, struct bstr name)
     return nullptr;
 }
 
+// A directive of two choices: *out is whether the argument is `on`.
+static bool parse_switch(struct qv_log *log, const char *what, struct bstr arg, const char *on, const char *off,
+                         bool *out)
+{
+    bool is_on = bstr_equals0(arg, on);
+    if (!is_on && !bstr_equals0(arg, off)) {
+        QV_ERR(log, "Unrecognized %s: '%.*s'!\n", what, BSTR_P(arg));
+        return false;
+    }
+    *out = is_on;
+    return true;
+}
+
 // One directive of a texture block; false after logging its error.
 static bool parse_tex_directive(struct qv_log *log, struct ra *ra, struct bstr line, struct user_shader_tex *out)
 {
@@ -224,27 +237,10 @@ static bool parse_tex_directive(struct qv_log *log, struct ra *ra, struct bstr l
             QV_ERR(log, "Unrecognized/unavailable FORMAT name: '%.*s'!\n", BSTR_P(name));
         return params->format != nullptr;
     }
-    struct bstr arg;
-    if (bstr_eatstart0(&line, "FILTER")) {
-        arg = bstr_strip(line);
-        bool linear = bstr_equals0(arg, "LINEAR");
-        if (!linear && !bstr_equals0(arg, "NEAREST")) {
-            QV_ERR(log, "Unrecognized FILTER: '%.*s'!\n", BSTR_P(arg));
-            return false;
-        }
-        params->src_linear = linear;
-        return true;
-    }
-    if (bstr_eatstart0(&line, "BORDER")) {
-        arg = bstr_strip(line);
-        bool repeat = bstr_equals0(arg, "REPEAT");
-        if (!repeat && !bstr_equals0(arg, "CLAMP")) {
-            QV_ERR(log, "Unrecognized BORDER: '%.*s'!\n", BSTR_P(arg));
-            return false;
-        }
-        params->src_repeat = repeat;
-        return true;
-    }
+    if (bstr_eatstart0(&line, "FILTER"))
+        return parse_switch(log, "FILTER", bstr_strip(line), "LINEAR", "NEAREST", &params->src_linear);
+    if (bstr_eatstart0(&line, "BORDER"))
+        return parse_switch(log, "BORDER", bstr_strip(line), "REPEAT", "CLAMP", &params->src_repeat);
     QV_ERR(log, "Unrecognized command '%.*s'!\n", BSTR_P(full));
     return false;
 }
