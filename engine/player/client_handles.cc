@@ -266,8 +266,10 @@ void qv_destroy_client(qov_handle *ctx, bool terminate)
     pthread_mutex_unlock(&ctx->lock);
     abort_client_work(ctx);
     qov_wait_async_requests(ctx);
-    // Input sections the handle defined go with it (the input context has a
-    // lock of its own).
+    // Text overlays and input sections the handle defined go with it (the
+    // OSD and the input context have locks of their own).
+    if (qvctx->osd)
+        osd_set_external_remove_owner(qvctx->osd, ctx);
     qv_input_remove_sections_by_owner(qvctx->input, ctx->name);
 
     pthread_mutex_lock(&api->lock);

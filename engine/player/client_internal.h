@@ -9,6 +9,7 @@
 #include "player/client.h"
 
 struct qv_log_buffer;
+struct qv_custom_protocol;
 
 #define QV_MAX_EVENTS 1000
 #define QV_CLIENT_NAME_LEN 64
@@ -23,6 +24,9 @@ struct qv_client_api {
     bool core_may_end;
     uint64_t client_list_version;
     int64_t last_client_id;
+    // Read-only stream protocols the clients registered, by name.
+    struct qv_custom_protocol *custom_protocols;
+    int num_custom_protocols;
     void *render_context;
 };
 

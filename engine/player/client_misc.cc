@@ -7,7 +7,6 @@
 #include "osdep/timer.h"
 #include "player/client_internal.h"
 #include "player/core.h"
-#include "stream/stream_cb.h"
 #include "stream/stream.h"
 #include "ta/ta.h"
 
@@ -145,16 +144,6 @@ int qov_event_to_node(qov_node *dst, qov_event *event)
         node_map_add_int64(dst, "id", (int64_t)event->reply_userdata);
     add_event_fields(dst, event);
     return 0;
-}
-
-int qov_stream_cb_add_ro(qov_handle *ctx, const char *protocol, void *user_data, qov_stream_cb_open_ro_fn open_fn)
-{
-    qov_global *global = ctx->qvctx->global;
-    void *old_data;
-    qov_stream_cb_open_ro_fn old_fn;
-    if (!open_fn || !protocol || qv_streamcb_lookup(global, protocol, &old_data, &old_fn))
-        return QOV_ERROR_INVALID_PARAMETER;
-    return qv_streamcb_register(global, protocol, user_data, open_fn) < 0 ? QOV_ERROR_INVALID_PARAMETER : 0;
 }
 
 bool qv_set_main_render_context(qv_client_api *api, void *ctx, bool active)

@@ -8,6 +8,7 @@
 #include "player/command.h"
 #include "player/command_io_handlers.h"
 #include "player/core.h"
+#include "video/out/vo.h"
 
 void cmd_enable_input_section(qv_cmd_ctx *cmd)
 {
@@ -55,4 +56,34 @@ void cmd_key(qv_cmd_ctx *cmd)
     }
     double scale = state == 0 && cmd->num_args > 1 ? cmd->args[1].v.o.double_ : 1.0;
     qv_input_put_key_artificial(input, code | state, scale);
+}
+
+// "mouse": the pointer at (x, y), entering or leaving the video first when
+// that changes, then optionally a click of button 0..19 (a double click
+// for buttons 0..2).
+void cmd_mouse(qv_cmd_ctx *cmd)
+{
+    QVContext *qvctx = cmd->qvctx;
+    qv_input_ctx *input = qvctx->input;
+    int x = cmd->args[0].v.o.int_, y = cmd->args[1].v.o.int_, button = cmd->args[2].v.o.int_;
+    bool dbl = cmd->args[3].v.o.int_ == 1;
+    if (button < -1 || button >= 20) {
+        QV_ERR(qvctx->log, "%d is not a valid mouse button number.\n", button);
+        cmd->success = false;
+        return;
+    }
+    if (dbl && button > 2) {
+        QV_ERR(qvctx->log, "%d is not a valid mouse button for double-clicks.\n", button);
+        cmd->success = false;
+        return;
+    }
+    if (qvctx->video_out && qvctx->video_out->config_ok) {
+        osd_res res = osd_get_vo_res(qvctx->osd);
+        bool inside = x >= 0 && y >= 0 && x < res.w && y < res.h;
+        if (res.w && res.h && inside != qv_input_get_mouse_hover(input))
+            qv_input_put_key_artificial(input, inside ? QV_KEY_MOUSE_ENTER : QV_KEY_MOUSE_LEAVE, 1);
+    }
+    qv_input_set_mouse_pos_artificial(input, x, y);
+    if (button >= 0)
+        qv_input_put_key_artificial(input, (dbl ? QV_MBTN_LEFT_DBL : QV_MBTN_LEFT) + button, 1);
 }

@@ -10,6 +10,7 @@ void cmd_disable_input_section(struct qv_cmd_ctx *cmd);
 void cmd_define_input_section(struct qv_cmd_ctx *cmd);
 void cmd_key_bind(struct qv_cmd_ctx *cmd);
 void cmd_key(struct qv_cmd_ctx *cmd);
+void cmd_mouse(struct qv_cmd_ctx *cmd);
 void cmd_apply_profile(struct qv_cmd_ctx *cmd);
 void cmd_load_config_file(struct qv_cmd_ctx *cmd);
 void cmd_load_input_conf(struct qv_cmd_ctx *cmd);

@@ -222,7 +222,7 @@ const qv_cmd_def qv_cmds[] = {
      .is_noisy = true},
     {.name = "write-watch-later-config", .handler = cmd_write_watch_later_config},
     {.name = "delete-watch-later-config", .handler = cmd_delete_watch_later_config, .args = {STR_OPT("filename")}},
-    {.name = "mouse", .handler = cmd_not_available,
+    {.name = "mouse", .handler = cmd_mouse,
      .args = {INT("x"), INT("y"), INT_DEF("button", def_minus1), CHOICE_OPT("mode", mouse_modes)}},
     {.name = "keybind", .handler = cmd_key_bind, .args = {STR("name"), STR("cmd"), STR_OPT("comment")}},
     {.name = "keypress", .handler = cmd_key,

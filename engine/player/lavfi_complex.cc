@@ -11,6 +11,7 @@
 #include "misc/qv_assert.h"
 #include "options/options.h"
 #include "player/command.h"
+#include "player/option_effects.h"
 #include "player/play.h"
 #include "ta/ta.h"
 
@@ -147,4 +148,10 @@ int reinit_complex_filters(QVContext *qvctx, bool force_uninit)
     }
     tidy_up(qvctx);
     return res;
+}
+
+void update_lavfi_complex(QVContext *qvctx)
+{
+    if (qvctx->playback_initialized && reinit_complex_filters(qvctx, false) != 0)
+        issue_refresh_seek(qvctx, SEEK_PREC_EXACT);
 }

@@ -42,7 +42,6 @@
 #include "player/playlist.h"
 #include "player/scripts.h"
 #include "player/version.h"
-#include "stream/stream_cb.h"
 #include "sub/osd.h"
 #include "ta/ta.h"
 
@@ -120,6 +119,9 @@ QVContext *qv_create(void)
     init_libav(qvctx->global);
     qv_clients_init(qvctx);
     qvctx->global->client_api = qvctx->clients;
+    // The OSD lives as long as the player: clients add overlays to it with
+    // or without a video output.
+    qvctx->osd = osd_create(qvctx->global);
     cocoa_set_input_context(qvctx->input);
 
     const char *verbose = getenv("QOV_VERBOSE");
@@ -234,7 +236,6 @@ void qv_destroy(QVContext *qvctx)
     qv_release_terminal(qvctx);
     ta_free(qvctx->input);
     qvctx->input = nullptr;
-    qv_streamcb_unregister_all(qvctx->global);
     uninit_libav(qvctx->global);
     qv_assert(!qvctx->num_abort_list);
     pthread_mutex_destroy(&qvctx->abort_lock);

@@ -19,3 +19,6 @@ void qv_option_run_callback(struct QVContext *qvctx, struct qv_option_callback c
 void qv_run_queued_option_callbacks(struct QVContext *qvctx);
 // The side effects tied to particular options.
 void qv_option_run_named_effects(struct QVContext *qvctx, struct m_config_option *co);
+// "lavfi-complex" changed: rebuilds the complex filter graph of the playing
+// file and restarts its output from the current position.
+void update_lavfi_complex(struct QVContext *qvctx);

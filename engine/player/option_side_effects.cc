@@ -69,8 +69,8 @@ void rebuild_outputs(QVContext *qvctx, int flags)
     }
     if ((flags & UPDATE_VOLUME) && qvctx->ao)
         audio_update_volume(qvctx);
-    if ((flags & UPDATE_LAVFI_COMPLEX) && qvctx->playback_initialized)
-        reinit_complex_filters(qvctx, false);
+    if (flags & UPDATE_LAVFI_COMPLEX)
+        update_lavfi_complex(qvctx);
     if ((flags & UPDATE_RENDER_OPTS) && qvctx->video_out) {
         vo_control(qvctx->video_out, VO_CTRL_UPDATE_RENDER_OPTS, nullptr);
         qv_wakeup_core(qvctx);

@@ -1,71 +1,14 @@
-// Streams read through a client's callbacks, and the registry of client
-// protocols (tried for every URL; a URL whose protocol no client registered
-// passes on to the next handler).
+// Streams read through a client's callbacks: tried for every URL, a URL
+// whose protocol no client registered passes on to the next handler.
 #include "stream/stream_cb.h"
 
-#include <pthread.h>
 #include <string.h>
-
-#include <map>
-#include <string>
-#include <utility>
 
 #include "common/msg.h"
 #include "misc/path_utils.h"
 #include "misc/thread_tools.h"
 #include "stream/stream_handlers.h"
 #include "ta/ta.h"
-
-namespace {
-
-struct registered_protocol {
-    void *user_data;
-    qov_stream_cb_open_ro_fn open_fn;
-};
-
-// Protocols by player context, then by name.
-pthread_mutex_t registry_lock = PTHREAD_MUTEX_INITIALIZER;
-std::map<std::pair<struct qov_global *, std::string>, registered_protocol> &registry()
-{
-    static auto *protocols = new std::map<std::pair<struct qov_global *, std::string>, registered_protocol>;
-    return *protocols;
-}
-
-}  // namespace
-
-int qv_streamcb_register(struct qov_global *global, const char *protocol, void *user_data,
-                         qov_stream_cb_open_ro_fn open_fn)
-{
-    if (!protocol || !protocol[0] || !open_fn || stream_has_proto(protocol))
-        return -1;
-    pthread_mutex_lock(&registry_lock);
-    registry()[{global, protocol}] = {user_data, open_fn};
-    pthread_mutex_unlock(&registry_lock);
-    return 0;
-}
-
-bool qv_streamcb_lookup(struct qov_global *global, const char *protocol, void **out_user_data,
-                        qov_stream_cb_open_ro_fn *out_fn)
-{
-    pthread_mutex_lock(&registry_lock);
-    auto it = registry().find({global, protocol});
-    bool found = it != registry().end();
-    if (found) {
-        *out_user_data = it->second.user_data;
-        *out_fn = it->second.open_fn;
-    }
-    pthread_mutex_unlock(&registry_lock);
-    return found;
-}
-
-void qv_streamcb_unregister_all(struct qov_global *global)
-{
-    pthread_mutex_lock(&registry_lock);
-    auto &protocols = registry();
-    for (auto it = protocols.begin(); it != protocols.end();)
-        it = it->first.first == global ? protocols.erase(it) : std::next(it);
-    pthread_mutex_unlock(&registry_lock);
-}
 
 struct cb_state {
     qov_stream_cb_info info;

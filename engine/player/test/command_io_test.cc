@@ -15,6 +15,8 @@
 #include "player/core.h"
 #include "player/resume.h"
 #include "player/test/client_support.h"
+#include "player/test/play_support.h"
+#include "qov/render.h"
 #include "test/support/temp_dir.h"
 
 namespace {
@@ -55,6 +57,24 @@ struct Runner {
     bool printed(const char *text) { return wait_log(p.h, text); }
 };
 
+// Waits until the core has taken the pointer to (x, y) with the hover
+// state; whether it got there.
+bool pointer_reaches(qov_handle *h, int64_t x, int64_t y, bool hover)
+{
+    for (int wait = 0; wait < 250; wait++) {
+        qov_node pos = {};
+        bool there = false;
+        if (qov_get_property(h, "mouse-pos", QOV_FORMAT_NODE, &pos) == 0 && pos.format == QOV_FORMAT_NODE_MAP)
+            there = node_map_get(&pos, "x")->u.int64 == x && node_map_get(&pos, "y")->u.int64 == y &&
+                    node_map_get(&pos, "hover")->u.flag == hover;
+        qov_free_node_contents(&pos);
+        if (there)
+            return true;
+        usleep(20000);
+    }
+    return false;
+}
+
 TEST(CommandIo, BindingsSectionsAndKeys)
 {
     Runner r;
@@ -73,6 +93,89 @@ TEST(CommandIo, BindingsSectionsAndKeys)
     EXPECT_TRUE(r.run(cmd_key, "keypress x"));
     EXPECT_TRUE(r.printed("bound"));
     qv_input_remove_sections_by_owner(r.ctx->input, (char *)"tester");
+}
+
+// Without a video output the pointer only moves; clicks and double clicks
+// go through the bindings; out-of-range buttons fail with their message.
+TEST(CommandIo, MouseMovesThePointerAndClicks)
+{
+    Runner r;
+    EXPECT_TRUE(r.run(cmd_key_bind, "keybind MBTN_LEFT \"print-text left-click\""));
+    EXPECT_TRUE(r.run(cmd_key_bind, "keybind MBTN_RIGHT_DBL \"print-text right-double\""));
+    EXPECT_TRUE(r.run(cmd_key_bind, "keybind MBTN_FORWARD \"print-text forward-click\""));
+    EXPECT_TRUE(r.run(cmd_mouse, "mouse 12 34"));
+    EXPECT_TRUE(pointer_reaches(r.p.h, 12, 34, false));
+    const std::pair<const char *, const char *> clicks[] = {
+        {"mouse 5 6 0", "left-click"}, {"mouse 5 6 2 double", "right-double"}, {"mouse 5 6 8 single", "forward-click"}};
+    for (auto [text, printed] : clicks) {
+        EXPECT_TRUE(r.run(cmd_mouse, text)) << text;
+        EXPECT_TRUE(r.printed(printed)) << text;
+    }
+    qov_request_log_messages(r.p.h, "error");
+    const std::pair<const char *, const char *> refused[] = {
+        {"mouse 5 6 20", "20 is not a valid mouse button number."},
+        {"mouse 5 6 -2", "-2 is not a valid mouse button number."},
+        {"mouse 5 6 3 double", "3 is not a valid mouse button for double-clicks."},
+    };
+    for (auto [text, message] : refused) {
+        EXPECT_FALSE(r.run(cmd_mouse, text)) << text;
+        EXPECT_TRUE(r.printed(message)) << text;
+    }
+}
+
+// With a configured video output whose OSD size is known (a software
+// render context draws the OSD at 160x96), moving the pointer into or out
+// of the picture first enters or leaves it.
+TEST(CommandIo, MouseEntersAndLeavesTheVideo)
+{
+    Runner r;
+    qov_test::TempDir tmp;
+    std::string clip = qov_play_test::av_mp4(tmp.path);
+    ASSERT_FALSE(clip.empty());
+    for (auto [name, value] : {std::pair{"vo", "libqov"}, {"ao", "null"}, {"pause", "yes"}, {"keep-open", "yes"}})
+        qov_set_property_string(r.p.h, name, value);
+    EXPECT_TRUE(r.run(cmd_key_bind, "keybind MOUSE_ENTER \"print-text pointer-entered\""));
+    EXPECT_TRUE(r.run(cmd_key_bind, "keybind MOUSE_LEAVE \"print-text pointer-left\""));
+    qov_render_context *rc = nullptr;
+    qov_render_param create[] = {{QOV_RENDER_PARAM_API_TYPE, (void *)QOV_RENDER_API_TYPE_SW},
+                                 {QOV_RENDER_PARAM_INVALID, nullptr}};
+    ASSERT_EQ(qov_render_context_create(&rc, r.p.h, create), 0);
+    const char *load[] = {"loadfile", clip.c_str(), nullptr};
+    ASSERT_EQ(qov_command(r.p.h, load), 0);
+    int size[2] = {160, 96};
+    size_t stride = 160 * 4;
+    std::vector<uint8_t> mem(stride * 96);
+    qov_render_param sw[] = {{QOV_RENDER_PARAM_SW_SIZE, size},
+                             {QOV_RENDER_PARAM_SW_FORMAT, (void *)"bgr0"},
+                             {QOV_RENDER_PARAM_SW_STRIDE, &stride},
+                             {QOV_RENDER_PARAM_SW_POINTER, mem.data()},
+                             {QOV_RENDER_PARAM_INVALID, nullptr}};
+    bool drawn = false;
+    for (int wait = 0; wait < 250 && !drawn; wait++) {
+        drawn = (qov_render_context_update(rc) & QOV_RENDER_UPDATE_FRAME) && qov_render_context_render(rc, sw) == 0;
+        usleep(20000);
+    }
+    ASSERT_TRUE(drawn);
+    const struct {
+        const char *text;
+        int x, y;
+        bool hover;
+        const char *printed;
+    } moves[] = {
+        {"mouse 20 20", 20, 20, true, "pointer-entered"},
+        {"mouse 159 95", 159, 95, true, nullptr},
+        {"mouse 160 20", 160, 20, false, "pointer-left"},
+        {"mouse 30 -1", 30, -1, false, nullptr},
+        {"mouse 0 0", 0, 0, true, "pointer-entered"},
+    };
+    for (const auto &m : moves) {
+        EXPECT_TRUE(r.run(cmd_mouse, m.text)) << m.text;
+        if (m.printed) {
+            EXPECT_TRUE(r.printed(m.printed)) << m.text;
+        }
+        EXPECT_TRUE(pointer_reaches(r.p.h, m.x, m.y, m.hover)) << m.text;
+    }
+    qov_render_context_free(rc);
 }
 
 TEST(CommandIo, ProfilesConfigurationAndInputFiles)

@@ -205,6 +205,43 @@ TEST(PlayRender, FramesAreRepeatedForTheVsyncsTheyCoverAt60Hz)
     }
 }
 
+// 24 fps with audio on the client's 60 Hz, display-synchronised, for 12 s
+// (the client's display keeps real time, so a long run would take that
+// long): the mistimed and late-presented frame counters come through their
+// properties, every mistimed frame is a shown one, and the speed
+// corrections stay within their limits (video 1 %, audio 0.125 % on top of
+// it). How many frames were mistimed against how many presentations came
+// late depends on the machine's load, so both are reported, not compared.
+TEST(PlayRender, TimingCountersAndSpeedCorrectionsOf24FpsOn60Hz)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "v24.mp4",
+                         "-f lavfi -i testsrc2=size=96x64:rate=24:duration=12 -f lavfi -i "
+                         "sine=frequency=440:duration=12 -c:v libx264 -c:a aac -shortest");
+    ClientRun run = run_client(dir.path, f, 96, 64, {"video-sync=display-resample"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    long long mistimed = -1, delayed = -1;
+    double a_min = 0, a_max = 0, v_min = 0, v_max = 0;
+    bool counted = false, corrected = false;
+    for (const std::string &l : run.lines) {
+        counted |= sscanf(l.c_str(), "counters %lld %lld", &mistimed, &delayed) == 2;
+        corrected |= sscanf(l.c_str(), "corrections %lf %lf %lf %lf", &a_min, &a_max, &v_min, &v_max) == 4;
+    }
+    ASSERT_TRUE(counted && corrected);
+    long long shown = (long long)run.new_frames().size();
+    ASSERT_GT(shown, 200);
+    EXPECT_GE(mistimed, 0);
+    EXPECT_GE(delayed, 0);
+    EXPECT_LE(mistimed, shown + run.dropped);
+    EXPECT_GE(v_min, 0.99);
+    EXPECT_LE(v_max, 1.01);
+    EXPECT_GE(a_min, v_min * (1 - 0.00125) - 1e-6);
+    EXPECT_LE(a_max, v_max * (1 + 0.00125) + 1e-6);
+    printf("24 fps on 60 Hz for 12 s: %lld frames, %lld mistimed, %lld late presentations, audio correction "
+           "%.5f..%.5f, video %.5f..%.5f\n",
+           shown, mistimed, delayed, a_min, a_max, v_min, v_max);
+}
+
 // 3840x2160 BT.709 frames decoded with VideoToolbox are handed to the
 // client as the decoder's pixel buffers, byte for byte the tool's NV12.
 TEST(PlayRender, DirectFramesOf4KAreTheDecodersPixelBuffers)

@@ -8,6 +8,7 @@
 
 #include "misc/thread_tools.h"
 #include "stream/stream_cb.h"
+#include "stream/test/client_protocols.h"
 #include "stream/test/stream_env.h"
 #include "test/support/temp_dir.h"
 
@@ -230,8 +231,10 @@ TEST(StreamCallback, ClientProtocols)
     StreamEnv env;
     ClientData data;
     data.bytes = qov_test::pattern_bytes(5000);
-    ASSERT_EQ(qv_streamcb_register(env.global, "client", &data, client_open), 0);
-    EXPECT_EQ(qv_streamcb_register(env.global, "file", &data, client_open), -1);
+    qov_test::ClientProtocols protocols(env.global);
+    ASSERT_EQ(protocols.add("client", &data, client_open), 0);
+    EXPECT_EQ(protocols.add("client", &data, client_open), QOV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(protocols.add("file", &data, client_open), QOV_ERROR_INVALID_PARAMETER);
     qv_cancel *cancel = qv_cancel_new(nullptr);
 
     stream *s = stream_create("client://x", STREAM_ORIGIN_DIRECT, cancel, env.global);
@@ -271,7 +274,7 @@ TEST(StreamCallback, ClientProtocols)
     EXPECT_EQ(env.cap.text(), "v: Opening client://x\n"
                               "fatal: required read_fn or close_fn callbacks not set.\n"
                               "error: Failed to open client://x.\n");
-    qv_streamcb_unregister_all(env.global);
+    protocols.detach();
     EXPECT_EQ(stream_create("client://x", STREAM_ORIGIN_DIRECT, nullptr, env.global), nullptr);
     EXPECT_NE(env.errors().find("No protocol handler found to open URL client://x\n"), std::string::npos);
 }

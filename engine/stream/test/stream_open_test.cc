@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stream/stream_cb.h"
+#include "stream/test/client_protocols.h"
 #include "stream/test/stream_env.h"
 #include "test/support/temp_dir.h"
 
@@ -66,7 +67,8 @@ TEST(StreamOpen, HandlerOriginAndMessagesByRequestOrigin)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::string fd_url = "fd://" + std::to_string(fds[0]);
-    ASSERT_EQ(qv_streamcb_register(env.global, "qvtest", nullptr, cb_open), 0);
+    qov_test::ClientProtocols protocols(env.global);
+    ASSERT_EQ(protocols.add("qvtest", nullptr, cb_open), 0);
 
     const std::vector<OpenCase> cases = {
         // Local files: the user's own and those a local playlist names.
@@ -135,7 +137,7 @@ TEST(StreamOpen, HandlerOriginAndMessagesByRequestOrigin)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->origin, D);
     free_stream(s);
-    qv_streamcb_unregister_all(env.global);
+    protocols.detach();
     close(fds[0]);
     close(fds[1]);
 }
@@ -267,7 +269,8 @@ TEST(StreamOpen, ProtocolLists)
     EXPECT_FALSE(stream_has_proto("FILE"));
     EXPECT_FALSE(stream_has_proto("qvtest"));
     // Client protocols may not shadow built-in ones.
-    EXPECT_EQ(qv_streamcb_register(env.global, "http", nullptr, cb_open), -1);
+    qov_test::ClientProtocols protocols(env.global);
+    EXPECT_EQ(protocols.add("http", nullptr, cb_open), QOV_ERROR_INVALID_PARAMETER);
 
     stream_print_proto_list(env.cap.log);
     std::string text = env.cap.text();

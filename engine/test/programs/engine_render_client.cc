@@ -17,7 +17,9 @@
 // end of file ("end-file REASON ERROR"), and per frame the output dropped
 // because no render took it in time ("dropped"); OUT.raw gets the RGBA pixels (top
 // row first) of each new frame (a render without the repeat or redraw
-// flag), or the NV12 bytes of each handed-out buffer.
+// flag), or the NV12 bytes of each handed-out buffer. At each end of file
+// come the frame counters as last observed ("counters MISTIMED DELAYED") and
+// the range of the speed corrections ("corrections AMIN AMAX VMIN VMAX").
 #include <CoreVideo/CoreVideo.h>
 #include <GL/glcorearb.h>
 #include <OpenGL/OpenGL.h>
@@ -49,6 +51,12 @@ struct Client {
     double hz = 60;
     bool direct = false;
     int w = 0, h = 0;
+    // Observed on the event thread: the mistimed and late-presented frame
+    // counts, and the lowest and highest audio and video speed corrections
+    // while a file is loaded.
+    int64_t mistimed = 0, delayed = 0;
+    double corrections[2][2] = {{1, 1}, {1, 1}};
+    bool loaded = false;
 
     void line(const std::string &text)
     {
@@ -186,14 +194,53 @@ void render_one(Client *c, qov_render_context *rc, GLuint fbo, int64_t start)
     qov_render_context_report_swap(rc);
 }
 
+// Observation ids of the counters and corrections.
+enum { OBSERVE_MISTIMED = 1, OBSERVE_DELAYED, OBSERVE_AUDIO_CORRECTION, OBSERVE_VIDEO_CORRECTION };
+
+void observe_timing(qov_handle *h)
+{
+    qov_observe_property(h, OBSERVE_MISTIMED, "mistimed-frame-count", QOV_FORMAT_INT64);
+    qov_observe_property(h, OBSERVE_DELAYED, "vo-delayed-frame-count", QOV_FORMAT_INT64);
+    qov_observe_property(h, OBSERVE_AUDIO_CORRECTION, "audio-speed-correction", QOV_FORMAT_DOUBLE);
+    qov_observe_property(h, OBSERVE_VIDEO_CORRECTION, "video-speed-correction", QOV_FORMAT_DOUBLE);
+}
+
+void note_timing(Client *c, uint64_t id, const qov_event_property *p)
+{
+    if (p->format == QOV_FORMAT_INT64 && id == OBSERVE_MISTIMED)
+        c->mistimed = *(int64_t *)p->data;
+    if (p->format == QOV_FORMAT_INT64 && id == OBSERVE_DELAYED)
+        c->delayed = *(int64_t *)p->data;
+    if (c->loaded && p->format == QOV_FORMAT_DOUBLE &&
+        (id == OBSERVE_AUDIO_CORRECTION || id == OBSERVE_VIDEO_CORRECTION)) {
+        double v = *(double *)p->data, *range = c->corrections[id == OBSERVE_VIDEO_CORRECTION];
+        range[0] = v < range[0] ? v : range[0];
+        range[1] = v > range[1] ? v : range[1];
+    }
+}
+
+void write_timing(Client *c)
+{
+    char text[160];
+    snprintf(text, sizeof(text), "counters %lld %lld", (long long)c->mistimed, (long long)c->delayed);
+    c->line(text);
+    snprintf(text, sizeof(text), "corrections %.6f %.6f %.6f %.6f", c->corrections[0][0], c->corrections[0][1],
+             c->corrections[1][0], c->corrections[1][1]);
+    c->line(text);
+}
+
 // Records end-file events; the player quitting ends the render loop.
 void read_events(Client *c, qov_handle *h)
 {
     for (;;) {
         qov_event *ev = qov_wait_event(h, -1);
+        if (ev->event_id == QOV_EVENT_PROPERTY_CHANGE)
+            note_timing(c, ev->reply_userdata, (qov_event_property *)ev->data);
+        c->loaded = (c->loaded || ev->event_id == QOV_EVENT_FILE_LOADED) && ev->event_id != QOV_EVENT_END_FILE;
         if (ev->event_id == QOV_EVENT_END_FILE) {
             qov_event_end_file *e = (qov_event_end_file *)ev->data;
             c->line("end-file " + std::to_string((int)e->reason) + " " + std::to_string(e->error));
+            write_timing(c);
         }
         if (ev->event_id == QOV_EVENT_LOG_MESSAGE &&
             strstr(((qov_event_log_message *)ev->data)->text, "not being called or stuck"))
@@ -241,6 +288,7 @@ int main(int argc, char **argv)
     if (qov_initialize(h) < 0)
         return 4;
     qov_request_log_messages(h, "v");
+    observe_timing(h);
     qov_opengl_init_params init = {gl_proc, nullptr};
     qov_render_param params[] = {{QOV_RENDER_PARAM_API_TYPE, (void *)QOV_RENDER_API_TYPE_OPENGL},
                                  {QOV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},

@@ -2,6 +2,7 @@
 // entry points through its lookup function, builds the OpenGL swapchain
 // over them and wraps each render call's framebuffer as the frame target.
 #include "common/msg.h"
+#include "options/m_config_core.h"
 #include "qov/client.h"
 #include "ta/ta.h"
 #include "video/out/gpu/context.h"
@@ -43,7 +44,10 @@ int gl_init(libqov_gpu_context *ctx, qov_render_param *params)
     *p->ra_ctx = ra_ctx{.global = ctx->global, .log = ctx->log, .opts = ra_ctx_opts{.allow_sw = true}};
     if (!ra_gl_ctx_init(p->ra_ctx, p->gl, ra_gl_ctx_params{}))
         return QOV_ERROR_UNSUPPORTED;
-    // The GPU debugging option has no storage yet: debugging stays off.
+    // "gpu-debug": the client's context counts as a debugging one, and GL
+    // debug messages go to the log.
+    auto *opts = static_cast<ra_ctx_opts *>(qv_get_config_group(p, ctx->global, &ra_ctx_conf));
+    p->ra_ctx->opts.debug = opts->debug;
     p->gl->debug_context = p->ra_ctx->opts.debug;
     ra_gl_set_debug(p->ra_ctx->ra, p->ra_ctx->opts.debug);
     ctx->ra_ctx = p->ra_ctx;

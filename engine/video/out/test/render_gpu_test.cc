@@ -96,6 +96,8 @@ struct Lookup {
     int calls = 0;
     bool fake = false;
     const char *version = nullptr;
+    // glDebugMessageCallback calls that set a callback and that cleared it.
+    int debug_installs = 0, debug_removals = 0;
 };
 
 Lookup *active_lookup;
@@ -110,6 +112,12 @@ const GLubyte *APIENTRY legacy_get_string(GLenum name)
     }
 }
 
+void APIENTRY counted_debug_callback(GLDEBUGPROC callback, const void *user)
+{
+    (callback ? active_lookup->debug_installs : active_lookup->debug_removals)++;
+    GL_CALL(PFNGLDEBUGMESSAGECALLBACKPROC, glDebugMessageCallback)(callback, user);
+}
+
 void *lookup_proc(void *ctx, const char *name)
 {
     Lookup *l = (Lookup *)ctx;
@@ -117,6 +125,8 @@ void *lookup_proc(void *ctx, const char *name)
     active_lookup = l;
     if (l->fake && std::string(name) == "glGetString")
         return (void *)legacy_get_string;
+    if (std::string(name) == "glDebugMessageCallback")
+        return (void *)counted_debug_callback;
     return (void *)eglGetProcAddress(name);
 }
 
@@ -244,6 +254,26 @@ std::string read_bgr0(int w, int h)
         }
     }
     return s;
+}
+
+// "gpu-debug" makes the client's context a debugging one: the GL debug
+// messages go to the log from creation until the context is freed.
+TEST(RenderGpu, GpuDebugLogsGlMessagesWhileTheContextLives)
+{
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "gpu-debug=yes" : "gpu-debug=no");
+        GpuFixture f;
+        ASSERT_TRUE(f.gl.ok());
+        ASSERT_GE(qov_set_option_string(f.h, "gpu-debug", debug ? "yes" : "no"), 0);
+        ASSERT_EQ(f.create_gl(), 0);
+        EXPECT_EQ(f.lookup.debug_installs, debug ? 1 : 0);
+        EXPECT_EQ(f.lookup.debug_removals, 0);
+        f.gl.make_current();
+        f.close_vo();
+        f.free_context();
+        EXPECT_EQ(f.lookup.debug_installs, debug ? 1 : 0);
+        EXPECT_EQ(f.lookup.debug_removals, debug ? 1 : 0);
+    }
 }
 
 TEST(RenderGpu, DefaultFramebufferOfAPbuffer)
