@@ -129,3 +129,32 @@ TEST(PropertiesAv, AudioAndVideoParamsMatchFfprobe)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PropertiesAv, FrameTimecodesMatchFfprobe)
+{
+    qov_test::TempDir dir;
+    std::string file = clip(dir.path, "tc.mpg",
+                            "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v mpeg2video -g 12 "
+                            "-timecode 01:02:03:04");
+    ASSERT_FALSE(file.empty());
+    // The GOP timecode ffprobe reads from the first frames.
+    qrb_test::ProcessResult r = qrb_test::run_shell("ffprobe -v error -select_streams v -read_intervals '%+#3' "
+                                                    "-show_frames '" + file + "'");
+    size_t at = r.out.find("side_data_type=GOP timecode");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    size_t tc = r.out.find("timecode=", at);
+    ASSERT_NE(tc, std::string::npos) << r.out;
+    std::string want = r.out.substr(tc + 9, r.out.find('\n', tc) - tc - 9);
+    EXPECT_EQ(want, "01:02:03:04");
+    PausedPlayer p;
+    ASSERT_TRUE(p.play(file));
+    EXPECT_EQ(get_string(p.h, "video-frame-info/gop-timecode"), want);
+    // No SMPTE timecode side data in MPEG-2: the field is left out.
+    int err = 0;
+    p.get("video-frame-info/smpte-timecode", &err);
+    EXPECT_EQ(err, QOV_ERROR_PROPERTY_NOT_FOUND);
+}
+
+} // namespace
