@@ -158,3 +158,38 @@ TEST(PropertiesAv, FrameTimecodesMatchFfprobe)
 }
 
 } // namespace
+
+namespace {
+
+// The keys of a node map property, in order; {"error"} when it fails.
+std::vector<std::string> keys_of(qov_handle *h, const char *name)
+{
+    qov_node node = {};
+    if (qov_get_property(h, name, QOV_FORMAT_NODE, &node) != 0 || node.format != QOV_FORMAT_NODE_MAP)
+        return {"error"};
+    std::vector<std::string> keys(node.u.list->keys, node.u.list->keys + node.u.list->num);
+    qov_free_node_contents(&node);
+    return keys;
+}
+
+TEST(PropertiesAv, VideoParamsBeforeTheFirstFrameHoldOnlyTheSize)
+{
+    qov_test::TempDir dir;
+    std::string file = clip(dir.path, "v.mkv", "-f lavfi -i testsrc2=size=96x64:rate=10:duration=2 -c:v libx264");
+    ASSERT_FALSE(file.empty());
+    // The decoder drops every frame: the track is known, no frame comes.
+    Player p(false);
+    for (auto [name, value] : {std::pair{"vo", "null"}, {"ao", "null"}, {"pause", "yes"}, {"keep-open", "yes"},
+                               {"vd-lavc-skipframe", "all"}})
+        ASSERT_EQ(qov_set_option_string(p.h, name, value), 0) << name;
+    ASSERT_EQ(qov_initialize(p.h), 0);
+    const char *load[] = {"loadfile", file.c_str(), nullptr};
+    ASSERT_EQ(qov_command(p.h, load), 0);
+    ASSERT_NE(wait_for(p.h, QOV_EVENT_FILE_LOADED, 20), nullptr);
+    EXPECT_EQ(keys_of(p.h, "video-params"), (std::vector<std::string>{"w", "h"}));
+    EXPECT_EQ(get_string(p.h, "video-params/w"), "96");
+    EXPECT_EQ(get_string(p.h, "video-params/h"), "64");
+    EXPECT_EQ(get_string(p.h, "video-params/pixelformat"), "(none)");
+}
+
+} // namespace
