@@ -71,7 +71,9 @@ bool pack_atlas(qv_overlays *ov, overlay_osd *out)
         packer->in[n] = {out->parts[n].w, out->parts[n].h};
     if (out->parts.empty() || packer_pack(packer) < 0)
         return false;
-    if (!out->atlas || out->atlas->w < packer->w || out->atlas->h < packer->h) {
+    // A render still reading the old atlas keeps it; this list takes a new one.
+    if (!out->atlas || out->atlas->w < packer->w || out->atlas->h < packer->h ||
+        !qv_image_is_writeable(out->atlas)) {
         ta_free(out->atlas);
         out->atlas = qv_image_alloc(IMGFMT_BGRA, packer->w, packer->h);
         if (!out->atlas)
