@@ -68,6 +68,33 @@ bool qv_input_test_dragging(struct qv_input_ctx *ictx, int x, int y);
 bool qv_input_test_mouse_active(struct qv_input_ctx *ictx, int x, int y);
 unsigned int qv_input_get_mouse_event_counter(struct qv_input_ctx *ictx);
 
+// Touch points and the tablet (input_touch.cc). No back end of this system
+// reports them; the touch-pos and tablet-pos properties read the state.
+enum { QV_INPUT_MAX_TOUCH = 10, QV_INPUT_MAX_PAD_BUTTONS = 10 };
+struct qv_tablet_state {
+    int x, y;
+    bool tool_in_proximity;
+    bool tool_tip;              // down
+    bool tool_stylus_btn[3];    // pressed
+    bool pad_focus;
+    bool pad_btns[QV_INPUT_MAX_PAD_BUTTONS];
+    int pad_btns_count;
+};
+void qv_input_add_touch_point(struct qv_input_ctx *ictx, int id, int x, int y);
+void qv_input_update_touch_point(struct qv_input_ctx *ictx, int id, int x, int y);
+void qv_input_remove_touch_point(struct qv_input_ctx *ictx, int id);
+// Copies at most max points; returns how many there are in all.
+int qv_input_get_touch_pos(struct qv_input_ctx *ictx, int max, int *xs, int *ys, int *ids);
+void qv_input_set_tablet_tool_in_proximity(struct qv_input_ctx *ictx, bool in);
+void qv_input_tablet_tool_down(struct qv_input_ctx *ictx);
+void qv_input_tablet_tool_up(struct qv_input_ctx *ictx);
+// key: a TABLET_TOOL_STYLUS_BTN key; state QV_KEY_STATE_DOWN or _UP.
+void qv_input_tablet_tool_button(struct qv_input_ctx *ictx, int key, int state);
+void qv_input_set_tablet_pad_focus(struct qv_input_ctx *ictx, bool focus, int num_buttons);
+void qv_input_tablet_pad_button(struct qv_input_ctx *ictx, int index, int state);
+void qv_input_set_tablet_pos(struct qv_input_ctx *ictx, int x, int y);
+struct qv_tablet_state qv_input_get_tablet_pos(struct qv_input_ctx *ictx);
+
 // Bindings and sections.
 void qv_input_define_section(struct qv_input_ctx *ictx, char *name, char *location, char *contents,
                              bool builtin, char *owner);

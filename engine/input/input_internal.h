@@ -63,6 +63,10 @@ struct qv_wheel_axis {
     double unit_acc;
 };
 
+struct qv_touch_point {
+    int id, x, y;
+};
+
 struct qv_input_ctx {
     pthread_mutex_t mutex;
     struct qv_log *log;
@@ -104,6 +108,10 @@ struct qv_input_ctx {
 
     unsigned int mouse_event_counter;
 
+    struct qv_touch_point *touch_points;
+    int num_touch_points;
+    struct qv_tablet_state tablet;
+
     struct qv_cmd *cmd_queue_first;
 
     void (*wakeup_cb)(void *ctx);
@@ -128,4 +136,8 @@ void qv_input_queue_locked(struct qv_input_ctx *ictx, struct qv_cmd *cmd);
 int qv_input_queue_count(struct qv_input_ctx *ictx);
 void qv_input_wakeup_locked(struct qv_input_ctx *ictx);
 void qv_input_update_mouse_section(struct qv_input_ctx *ictx);
+// A pointer move fed by another input kind (when mouse movements are on).
+void qv_input_set_mouse_pos_locked(struct qv_input_ctx *ictx, int x, int y);
+// Clears the touch points (the release-all-touch key).
+void qv_input_release_touch_locked(struct qv_input_ctx *ictx);
 void qv_input_feed_key_locked(struct qv_input_ctx *ictx, int code, double scale, bool force_mouse);

@@ -251,6 +251,7 @@ void qv_input_feed_key_locked(struct qv_input_ctx *ictx, int code, double scale,
     int plain = code & ~(QV_KEY_STATE_MASK | QV_KEY_MODIFIER_MASK | QV_KEY_STATE_SET_ONLY);
     if (code == QV_TOUCH_RELEASE_ALL) {
         QV_TRACE(ictx->log, "release all touch\n");
+        qv_input_release_touch_locked(ictx);
         return;
     }
     if (code == QV_INPUT_RELEASE_ALL) {
@@ -393,4 +394,10 @@ void qv_input_set_mouse_pos_artificial(struct qv_input_ctx *ictx, int x, int y)
     pthread_mutex_lock(&ictx->mutex);
     set_mouse_pos_locked(ictx, x, y, false);
     pthread_mutex_unlock(&ictx->mutex);
+}
+
+void qv_input_set_mouse_pos_locked(struct qv_input_ctx *ictx, int x, int y)
+{
+    if (ictx->opts.enable_mouse_movements)
+        set_mouse_pos_locked(ictx, x, y, false);
 }

@@ -22,6 +22,10 @@ void qv_shutdown_clients(struct QVContext *qvctx);
 qov_handle *qv_new_client(struct qv_client_api *clients, const char *name);
 void qv_destroy_client(qov_handle *ctx, bool terminate);
 void qv_client_set_weak(qov_handle *ctx);
+void qv_client_set_in_process(qov_handle *ctx);
+// The handle of that name as an identity (never dereferenced by callers),
+// null when none; *in_process tells whether it lives in this process.
+const void *qv_client_identity(struct QVContext *qvctx, const char *name, bool *in_process);
 struct qv_log *qv_client_get_log(qov_handle *ctx);
 struct qov_global *qv_client_get_global(qov_handle *ctx);
 struct QVContext *qv_client_get_core(qov_handle *ctx);

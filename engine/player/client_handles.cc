@@ -145,6 +145,29 @@ static qov_handle *new_client_locked(qv_client_api *api, const char *name)
     return client;
 }
 
+void qv_client_set_in_process(qov_handle *ctx)
+{
+    pthread_mutex_lock(&ctx->lock);
+    ctx->in_process = true;
+    pthread_mutex_unlock(&ctx->lock);
+}
+
+const void *qv_client_identity(QVContext *qvctx, const char *name, bool *in_process)
+{
+    *in_process = false;
+    if (!name)
+        return nullptr;
+    pthread_mutex_lock(&qvctx->clients->lock);
+    qov_handle *ctx = find_client(qvctx->clients, name);
+    if (ctx) {
+        pthread_mutex_lock(&ctx->lock);
+        *in_process = ctx->in_process;
+        pthread_mutex_unlock(&ctx->lock);
+    }
+    pthread_mutex_unlock(&qvctx->clients->lock);
+    return ctx;
+}
+
 qov_handle *qv_new_client(qv_client_api *api, const char *name)
 {
     pthread_mutex_lock(&api->lock);
@@ -321,6 +344,7 @@ qov_handle *qov_create(void)
         qv_destroy(qvctx);
         return nullptr;
     }
+    ctx->in_process = true;
     if (pthread_create(&qvctx->core_thread, nullptr, core_thread, qvctx)) {
         ctx->clients->terminator_claimed = true;
         qv_destroy_client(ctx, true);
@@ -335,8 +359,10 @@ qov_handle *qov_create_client(qov_handle *ctx, const char *name)
     if (!ctx)
         return qov_create();
     qov_handle *nctx = qv_new_client(ctx->clients, name);
-    if (nctx)
+    if (nctx) {
+        qv_client_set_in_process(nctx);
         qov_wait_event(nctx, 0);
+    }
     return nctx;
 }
 

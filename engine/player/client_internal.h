@@ -91,6 +91,9 @@ struct qov_handle {
 
     bool has_waited;
     bool is_weak;
+    // Made by the embedding program or a native plug-in in this process (not
+    // an IPC connection or a run script): may name memory and descriptors.
+    bool in_process;
 
     struct qv_log_buffer *messages;
     int log_buffer_level;

@@ -29,6 +29,7 @@ struct command_ctx {
     struct qov_node menu_data;  // owned by this state
     struct ao_hotplug *hotplug; // the audio device watcher, made on first use
     double cached_window_scale; // the display's scale factor; 0 until asked, -1 unanswered
+    struct qv_overlays *overlays; // "overlay-add" slots, made on first use
 };
 
 // One running command.

@@ -19,3 +19,10 @@ struct QVContext;
 void cache_dump_poll(struct QVContext *qvctx);
 void qv_abort_cache_dumping(struct QVContext *qvctx);
 void cmd_subprocess(struct qv_cmd_ctx *cmd);
+
+// Bitmap overlays and client OSD overlays (command_overlay.cc).
+void cmd_overlay_add(struct qv_cmd_ctx *cmd);
+void cmd_overlay_remove(struct qv_cmd_ctx *cmd);
+void cmd_osd_overlay(struct qv_cmd_ctx *cmd);
+struct qv_overlays;
+void qv_overlays_free(struct qv_overlays *ov);

@@ -143,6 +143,12 @@ struct QVContext {
     double sleep_time;
     double last_idle_tick;
 
+    // Cursor auto-hide: the deadline, the input's mouse event count at the
+    // last look, and what the video output was told.
+    double mouse_timer;
+    unsigned int mouse_event_ts;
+    bool mouse_cursor_visible;
+
     // Commands running on workers; the core does not end while any runs.
     int outstanding_async;
 

@@ -190,6 +190,14 @@ static void select_tracks(QVContext *qvctx)
             if (fed)
                 continue;
             track *sel = opts->stream_auto_sel ? select_default_track(qvctx, order, t) : nullptr;
+            // Encoding: a type the target format has no codec for is left out.
+            if (sel && t != TRACK_SUB && qvctx->encode_lavc_ctx &&
+                !encode_lavc_stream_type_ok(qvctx->encode_lavc_ctx, (stream_type)t)) {
+                QV_WARN(qvctx->log, "Disabling %s (not supported by target format).\n",
+                        stream_type_name((stream_type)t));
+                mark_track_selection(qvctx, order, t, -2);
+                sel = nullptr;
+            }
             if (sel && sel->selected) {
                 QV_ERR(qvctx->log, "Track %d can't be selected twice.\n", sel->user_tid);
                 mark_track_selection(qvctx, order, t, -2);

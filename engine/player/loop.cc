@@ -90,6 +90,8 @@ void qv_idle(QVContext *qvctx)
     handle_tick(qvctx);
     qv_wait_events(qvctx);
     qv_idle_input(qvctx);
+    handle_cursor_autohide(qvctx);
+    handle_vo_events(qvctx);
 }
 
 static bool idle_wanted(QVContext *qvctx)

@@ -92,6 +92,7 @@ QVContext *qv_create(void)
     qvctx->video_status = qvctx->audio_status = QV_STATUS_EOF;
     qvctx->play_dir = 1;
     qvctx->last_chapter = -2;
+    qvctx->mouse_cursor_visible = true;
     qvctx->last_chapter_seek = -2;
     qvctx->osd_progbar.type = -1;
     qvctx->playback_pts = qvctx->video_pts = QV_NOPTS_VALUE;

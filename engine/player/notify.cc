@@ -84,8 +84,9 @@ static void react_to_event(QVContext *qvctx, int event)
 // properties it may have changed.
 void qv_notify(QVContext *qvctx, int event, void *arg)
 {
-    // A window-state change may move the window to a display of another scale.
-    if (event == PLAYER_EVENT_WIN_STATE && qvctx->command_ctx)
+    // A window-state change may move the window to a display of another
+    // scale; a scale change makes the remembered scale unknown.
+    if ((event == PLAYER_EVENT_WIN_STATE || event == PLAYER_EVENT_DPI_CHANGE) && qvctx->command_ctx)
         qvctx->command_ctx->cached_window_scale = 0;
     qvctx->osd_force_update = true;
     react_to_event(qvctx, event);

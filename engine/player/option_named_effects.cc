@@ -14,6 +14,7 @@
 #include "player/osd_feedback.h"
 #include "player/play.h"
 #include "player/property_commands.h"
+#include "video/out/vo.h"
 
 namespace {
 
@@ -104,6 +105,42 @@ void loop_effects(QVContext *qvctx, m_config_option *co)
     }
 }
 
+// A window sized in backing pixels keeps its size in points when the
+// option switches between the two (with the display's scale known).
+void hidpi_window_scale_effect(QVContext *qvctx)
+{
+    double scale = qvctx->command_ctx->cached_window_scale;
+    vo *out = qvctx->video_out;
+    int size[2] = {0, 0};
+    if (!out || scale <= 0 || vo_control(out, VO_CTRL_GET_WINDOW_SIZE, size) != VO_RES_TRUE || size[0] < 1 || size[1] < 1)
+        return;
+    double f = qvctx->opts->vo->hidpi_window_scale ? scale : 1 / scale;
+    int scaled[2] = {(int)(size[0] * f), (int)(size[1] * f)};
+    if (scaled[0] >= 1 && scaled[1] >= 1)
+        vo_control(out, VO_CTRL_SET_WINDOW_SIZE, scaled);
+}
+
+void window_effects(QVContext *qvctx, m_config_option *co)
+{
+    if (named(co, {"window-scale"}))
+        qv_property_do("current-window-scale", PROP_ACTION_SET, &qvctx->opts->vo->window_scale, qvctx);
+    if (named(co, {"hidpi-window-scale"}))
+        hidpi_window_scale_effect(qvctx);
+    if (named(co, {"cursor-autohide"}))
+        qvctx->mouse_timer = 0;
+    // Leaving full screen counts as fresh mouse activity.
+    if (named(co, {"fullscreen"}) && !qvctx->opts->vo->fullscreen)
+        qvctx->mouse_event_ts--;
+    if (named(co, {"taskbar-progress"}))
+        update_vo_playback_state(qvctx);
+    if (named(co, {"force-window"}))
+        handle_force_window(qvctx, false);
+    vo_chain *vo_c = qvctx->vo_chain;
+    if (named(co, {"image-display-duration"}) && vo_c && vo_c->is_sparse && !qvctx->ao_chain &&
+        qvctx->video_status == QV_STATUS_DRAINING)
+        qvctx->frame_delay = qvctx->opts->image_display_duration;
+}
+
 }  // namespace
 
 void qv_option_run_named_effects(QVContext *qvctx, m_config_option *co)
@@ -120,10 +157,5 @@ void qv_option_run_named_effects(QVContext *qvctx, m_config_option *co)
         qv_replace_filters(qvctx, TRACK_AUDIO, qvctx->opts->af_settings);
     if (track_choice_effect(qvctx, co))
         return;
-    if (named(co, {"window-scale"}))
-        qv_property_do("current-window-scale", PROP_ACTION_SET, &qvctx->opts->vo->window_scale, qvctx);
-    if (named(co, {"taskbar-progress"}))
-        update_vo_playback_state(qvctx);
-    if (named(co, {"force-window"}))
-        handle_force_window(qvctx, false);
+    window_effects(qvctx, co);
 }

@@ -67,6 +67,8 @@ void rebuild_outputs(QVContext *qvctx, int flags)
         reinit_audio_chain(qvctx);
         issue_refresh_seek(qvctx, SEEK_PREC_EXACT);
     }
+    if (flags & UPDATE_SCREENSAVER)
+        update_screensaver_state(qvctx);
     if ((flags & UPDATE_VOLUME) && qvctx->ao)
         audio_update_volume(qvctx);
     if (flags & UPDATE_LAVFI_COMPLEX)

@@ -139,6 +139,12 @@ void run_playloop(struct QVContext *qvctx);
 void set_pause_state(struct QVContext *qvctx, bool user_pause);
 void update_internal_pause_state(struct QVContext *qvctx);
 void update_core_idle_state(struct QVContext *qvctx);
+// Keeps the screen awake or lets it sleep, as playback and the option say.
+void update_screensaver_state(struct QVContext *qvctx);
+// Shows or hides the cursor after mouse activity (per iteration).
+void handle_cursor_autohide(struct QVContext *qvctx);
+// Raises the player events of what the video output reported.
+void handle_vo_events(struct QVContext *qvctx);
 double get_relative_time(struct QVContext *qvctx);
 void handle_update_cache(struct QVContext *qvctx);
 

@@ -36,6 +36,7 @@ void update_core_idle_state(QVContext *qvctx)
     bool active = !qvctx->paused && qvctx->restart_complete && !qvctx->stop_play && qvctx->in_playloop && !eof;
     if (active != qvctx->playback_active) {
         qvctx->playback_active = active;
+        update_screensaver_state(qvctx);
         qv_notify(qvctx, PLAYER_EVENT_CORE_IDLE, nullptr);
     }
 }
@@ -226,6 +227,8 @@ void run_playloop(QVContext *qvctx)
         return;
     }
     update_demuxer_properties(qvctx);
+    handle_cursor_autohide(qvctx);
+    handle_vo_events(qvctx);
     if (qvctx->lavfi && qv_filter_has_failed(qvctx->lavfi))
         qvctx->stop_play = STOP_REASON_END_OF_FILE;
     fill_audio_out_buffers(qvctx);

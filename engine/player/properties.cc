@@ -12,6 +12,7 @@
 #include "options/m_property.h"
 #include "player/client.h"
 #include "player/command.h"
+#include "player/command_outputs.h"
 #include "player/core.h"
 #include "player/properties.h"
 #include "ta/ta.h"
@@ -115,6 +116,7 @@ void command_init(QVContext *qvctx)
 void command_uninit(QVContext *qvctx)
 {
     qv_hooks_free(qvctx);
+    qv_overlays_free(qvctx->command_ctx->overlays);
     if (qvctx->command_ctx->hotplug)
         ao_hotplug_destroy(qvctx->command_ctx->hotplug);
     ta_free(qvctx->command_ctx);

@@ -36,6 +36,7 @@ extern const struct m_property qv_playlist_properties[];
 extern const struct m_property qv_track_properties[];
 extern const struct m_property qv_device_properties[];
 extern const struct m_property qv_filter_meta_properties[];
+extern const struct m_property qv_input_state_properties[];
 
 struct qv_tags;
 // A tag set: a node map, lines "key: value", "list" and "by-key/" paths.

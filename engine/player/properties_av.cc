@@ -239,12 +239,11 @@ static int prop_hwdec_current(void *ctx, m_property *, int action, void *arg)
     track *t = qv_ctx(ctx)->current_track[0][TRACK_VIDEO];
     if (!t || !t->dec)
         return PROP_RESULT_UNAVAILABLE;
+    // The name stays the decoder wrapper's (valid until its next query).
     char *name = nullptr;
     if (qv_decoder_wrapper_control(t->dec, DEC_CTRL_GET_HWDEC, &name) != CONTROL_OK)
         return PROP_RESULT_UNAVAILABLE;
-    int r = m_property_strdup_ro(action, arg, name && name[0] ? name : "no");
-    ta_free(name);
-    return r;
+    return m_property_strdup_ro(action, arg, name && name[0] ? name : "no");
 }
 
 static char *print_filter_list(const m_obj_settings *list)

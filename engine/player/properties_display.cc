@@ -9,6 +9,7 @@
 #include "misc/node.h"
 #include "options/options.h"
 #include "player/command.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 #include "player/properties.h"
 #include "player/properties_params.h"
@@ -278,6 +279,13 @@ static int prop_osd_ass_cc(void *, m_property *, int action, void *arg)
     return qv_property_node_map(action, arg, &map);
 }
 
+static int prop_osd_sym_cc(void *ctx, m_property *, int action, void *arg)
+{
+    char text[20];
+    get_current_osd_sym(qv_ctx(ctx), text, sizeof(text));
+    return m_property_strdup_ro(action, arg, text);
+}
+
 static int prop_term_clip_cc(void *, m_property *, int action, void *arg)
 {
     return m_property_strdup_ro(action, arg, "\xc2\x92" "t0");
@@ -331,6 +339,7 @@ const m_property qv_display_properties[] = {
     {.name = "vsync-jitter", .call = prop_vsync_jitter},
     {.name = "display-hidpi-scale", .call = prop_display_hidpi_scale},
     {.name = "osd-dimensions", .call = prop_osd_dimensions},
+    {.name = "osd-sym-cc", .call = prop_osd_sym_cc},
     {.name = "osd-ass-cc", .call = prop_osd_ass_cc},
     {.name = "term-clip-cc", .call = prop_term_clip_cc},
     {.name = "mouse-pos", .call = prop_mouse_pos},

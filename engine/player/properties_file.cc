@@ -158,6 +158,15 @@ static int prop_metadata(void *ctx, m_property *, int action, void *arg)
     return qv_property_tags(action, arg, d->metadata);
 }
 
+// The tags the status display shows ("display-tags"), as last printed.
+static int prop_filtered_metadata(void *ctx, m_property *, int action, void *arg)
+{
+    QVContext *qvctx = qv_ctx(ctx);
+    if (!qvctx->filtered_tags)
+        return PROP_RESULT_UNAVAILABLE;
+    return qv_property_tags(action, arg, qvctx->filtered_tags);
+}
+
 static int prop_chapter_metadata(void *ctx, m_property *, int action, void *arg)
 {
     QVContext *qvctx = qv_ctx(ctx);
@@ -287,6 +296,7 @@ const m_property qv_file_properties[] = {
     {.name = "path", .call = prop_path},
     {.name = "media-title", .call = prop_media_title},
     {.name = "metadata", .call = prop_metadata},
+    {.name = "filtered-metadata", .call = prop_filtered_metadata},
     {.name = "chapter-metadata", .call = prop_chapter_metadata},
     {.name = "chapter-list", .call = prop_chapter_list},
     {.name = "edition-list", .call = prop_edition_list},

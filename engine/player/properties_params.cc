@@ -11,6 +11,7 @@
 #include "options/m_property.h"
 #include "ta/ta.h"
 #include "video/csputils.h"
+#include "video/csputils_pl.h"
 #include "video/img_format.h"
 
 namespace {
@@ -133,6 +134,28 @@ static void add_hdr_fields(qov_node *map, const qv_hdr_metadata &hdr)
     }
 }
 
+// The mastering display's primaries, unless invalid or (within libplacebo's
+// tolerance) the nominal primaries of the stream.
+static void add_mastering_primaries(qov_node *map, const qv_color_space &color)
+{
+    const qv_raw_primaries &m = color.hdr.prim;
+    pl_raw_primaries raw = {.red = {m.red.x, m.red.y}, .green = {m.green.x, m.green.y},
+                            .blue = {m.blue.x, m.blue.y}, .white = {m.white.x, m.white.y}};
+    if (!pl_primaries_valid(&raw))
+        return;
+    const pl_raw_primaries *nominal = qv_pl_raw_primaries_get(color.primaries);
+    if (nominal && pl_raw_primaries_similar(&raw, nominal))
+        return;
+    const struct {
+        const char *key;
+        float v;
+    } fields[] = {{"prim-red-x", m.red.x},     {"prim-red-y", m.red.y},     {"prim-green-x", m.green.x},
+                  {"prim-green-y", m.green.y}, {"prim-blue-x", m.blue.x},   {"prim-blue-y", m.blue.y},
+                  {"prim-white-x", m.white.x}, {"prim-white-y", m.white.y}};
+    for (const auto &f : fields)
+        node_map_add_double(map, f.key, f.v);
+}
+
 static void add_color_fields(qov_node *map, const qv_image_params &p)
 {
     node_map_add_string(map, "colormatrix", qv_csp_name_of(qv_csp_names, p.repr.sys));
@@ -151,6 +174,7 @@ static void add_color_fields(qov_node *map, const qv_image_params &p)
     if (alpha != QV_ALPHA_AUTO)
         add_optional_string(map, "alpha", qv_csp_name_of(qv_alpha_names, alpha));
     add_hdr_fields(map, p.color.hdr);
+    add_mastering_primaries(map, p.color);
 }
 
 bool qv_image_params_map(qov_node *map, const qv_image_params &p)

@@ -91,6 +91,7 @@ static const m_property *const handler_groups[] = {
     qv_track_properties,
     qv_device_properties,
     qv_filter_meta_properties,
+    qv_input_state_properties,
 };
 
 static int property_unavailable(void *ctx, m_property *prop, int action, void *arg)

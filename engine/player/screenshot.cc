@@ -83,9 +83,8 @@ qv_image *screenshot_get(QVContext *qvctx, int mode)
     return software_screenshot(qvctx, mode);
 }
 
-// A copy in the format at the display size (a new reference when nothing
-// changes); null on failure.
-qv_image *convert_image(qv_image *image, int imgfmt, qov_global *global, qv_log *log)
+// The parameters of image in the format at its display size.
+qv_image_params converted_params(qv_image *image, int imgfmt)
 {
     int d_w, d_h;
     qv_image_params_get_dsize(&image->params, &d_w, &d_h);
@@ -95,23 +94,47 @@ qv_image *convert_image(qv_image *image, int imgfmt, qov_global *global, qv_log 
     p.h = d_h;
     p.p_w = p.p_h = 1;
     p.crop = qv_rect{0, 0, d_w, d_h};
-    if (qv_image_params_equal(&p, &image->params))
-        return qv_image_new_ref(image);
-    qv_image *dst = qv_image_alloc(imgfmt, d_w, d_h);
-    if (!dst) {
-        QV_ERR(log, "Out of memory.\n");
-        return nullptr;
-    }
+    return p;
+}
+
+// Converts image into dst, which has the converted parameters' format and size.
+bool convert_into(qv_image *image, qv_image *dst, qov_global *global, qv_log *log)
+{
+    qv_image_params p = converted_params(image, dst->imgfmt);
     qv_image_copy_attributes(dst, image);
     qv_image_set_params(dst, &p);
+    if (qv_image_params_equal(&p, &image->params)) {
+        qv_image_copy(dst, image);
+        return true;
+    }
     qv_sws_context *sws = qv_sws_alloc(nullptr);
     sws->log = log;
     qv_sws_enable_cmdline_opts(sws, global);
     bool ok = qv_sws_scale(sws, dst, image) >= 0;
     ta_free(sws);
-    if (!ok) {
+    if (!ok)
         QV_ERR(log, "Error when converting image.\n");
+    return ok;
+}
+
+void keep_buffer(void *, uint8_t *)
+{
+}
+
+// The image converted into a new allocator block (*buffer) that the
+// returned image's pixels lie in, so the result can take them without a
+// copy; null on failure.
+qv_image *convert_into_buffer(qv_image *image, int imgfmt, uint8_t **buffer, qov_global *global, qv_log *log)
+{
+    qv_image_params p = converted_params(image, imgfmt);
+    int64_t size = qv_image_get_alloc_size(imgfmt, p.w, p.h, 64);
+    if (size < 0 || size + 64 > INT32_MAX)
+        return nullptr;
+    *buffer = (uint8_t *)ta_xalloc_size(nullptr, (size_t)size + 64);
+    qv_image *dst = qv_image_from_buffer(imgfmt, p.w, p.h, 64, *buffer, (int)size + 64, nullptr, keep_buffer);
+    if (!dst || !convert_into(image, dst, global, log)) {
         qv_image_unrefp(&dst);
+        TA_FREEP(buffer);
     }
     return dst;
 }
@@ -268,7 +291,8 @@ void cmd_screenshot_raw(qv_cmd_ctx *cmd)
     qv_image *image = screenshot_get(qvctx, mode);
     if (!image)
         return;
-    qv_image *img = convert_image(image, formats[format].imgfmt, qvctx->global, qvctx->log);
+    uint8_t *buffer = nullptr;
+    qv_image *img = convert_into_buffer(image, formats[format].imgfmt, &buffer, qvctx->global, qvctx->log);
     qv_image_unrefp(&image);
     if (!img)
         return;
@@ -279,9 +303,9 @@ void cmd_screenshot_raw(qv_cmd_ctx *cmd)
     node_map_add_int64(res, "stride", img->stride[0]);
     node_map_add_string(res, "format", formats[format].name);
     qov_node *data = node_map_add(res, "data", QOV_FORMAT_BYTE_ARRAY);
-    size_t size = (size_t)img->stride[0] * img->h;
-    data->u.ba->data = ta_xmemdup(data->u.ba, img->planes[0], size);
-    data->u.ba->size = size;
+    ta_set_parent(buffer, data->u.ba);
+    data->u.ba->data = img->planes[0];
+    data->u.ba->size = (size_t)img->stride[0] * img->h;
     qv_image_unrefp(&img);
     cmd->success = true;
 }

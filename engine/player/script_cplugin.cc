@@ -7,6 +7,7 @@
 
 #include "common/common.h"
 #include "common/msg.h"
+#include "player/client.h"
 #include "player/scripts.h"
 #include "qov/client.h"
 #include "qov/stream_cb.h"
@@ -79,6 +80,8 @@ int load_cplugin(script_load_args *args)
         return -1;
     }
     init_sym_table(args, lib);
+    // The plug-in shares this process: its commands may name memory.
+    qv_client_set_in_process(args->client);
     return entry(args->client) ? -1 : 0;
 }
 

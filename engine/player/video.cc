@@ -17,6 +17,7 @@
 #include "options/options.h"
 #include "osdep/timer.h"
 #include "player/command.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 #include "sub/osd.h"
 #include "ta/ta.h"
@@ -145,6 +146,8 @@ void reinit_video_chain_src(QVContext *qvctx, track *t)
         handle_force_window(qvctx, true);
         return;
     }
+    qvctx->mouse_cursor_visible = true;
+    update_window_title(qvctx, true);
     vo_chain *vo_c = ta_xnew(nullptr, vo_chain);
     qvctx->vo_chain = vo_c;
     vo_c->log = qvctx->log;
@@ -176,6 +179,8 @@ void reinit_video_chain_src(QVContext *qvctx, track *t)
         video_chain_failed(qvctx);
         return;
     }
+    update_content_type(qvctx, t);
+    update_screensaver_state(qvctx);
     vo_set_paused(vo_c->vo, get_internal_paused(qvctx));
     reset_video_state(qvctx);
 }
@@ -562,6 +567,9 @@ int handle_force_window(QVContext *qvctx, bool force)
         p.repr.sys = QV_CSP_RGB;
         if (!fmt || vo_reconfig(v, &p) < 0)
             goto fail;
+        update_window_title(qvctx, false);
+        update_content_type(qvctx, qvctx->current_track[0][TRACK_VIDEO]);
+        update_screensaver_state(qvctx);
         vo_set_paused(v, true);
         vo_redraw(v);
         qv_notify(qvctx, QOV_EVENT_VIDEO_RECONFIG, nullptr);

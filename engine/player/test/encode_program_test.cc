@@ -182,6 +182,29 @@ TEST(EncodeProgram, TwoPassLogs)
     EXPECT_EQ(stream(other, "v:0")["nb_read_frames"], "50");
 }
 
+TEST(EncodeProgram, TracksTheTargetFormatCannotTakeAreLeftOut)
+{
+    qov_test::TempDir dir;
+    std::string in = source(dir.path);
+    ASSERT_FALSE(in.empty());
+    // A WAV file has no video codec: the video track is disabled, the audio
+    // encoded; with the video codec forced, the track is kept and fails.
+    std::string wav = dir.path + "/out.wav";
+    qov_test::ProcessResult r = qov({in, "--o=" + wav, "--no-config"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("Disabling video (not supported by target format)."), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(stream(wav, "a:0")["codec_name"], "pcm_s16le");
+    EXPECT_TRUE(stream(wav, "v").empty());
+    EXPECT_EQ(stream(wav, "a:0")["sample_rate"], stream(in, "a:0")["sample_rate"]);
+    EXPECT_GE(duration(wav), duration(in) - 0.05);
+
+    std::string forced = dir.path + "/forced.wav";
+    r = qov({in, "--o=" + forced, "--ovc=libx264", "--no-config"});
+    EXPECT_EQ((r.out + r.err).find("Disabling video"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+}
+
 TEST(EncodeProgram, FailuresWriteNothingAndExitNonZero)
 {
     qov_test::TempDir dir;

@@ -129,3 +129,67 @@ TEST(PropertiesAv, AudioAndVideoParamsMatchFfprobe)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PropertiesAv, FrameTimecodesMatchFfprobe)
+{
+    qov_test::TempDir dir;
+    std::string file = clip(dir.path, "tc.mpg",
+                            "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v mpeg2video -g 12 "
+                            "-timecode 01:02:03:04");
+    ASSERT_FALSE(file.empty());
+    // The GOP timecode ffprobe reads from the first frames.
+    qrb_test::ProcessResult r = qrb_test::run_shell("ffprobe -v error -select_streams v -read_intervals '%+#3' "
+                                                    "-show_frames '" + file + "'");
+    size_t at = r.out.find("side_data_type=GOP timecode");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    size_t tc = r.out.find("timecode=", at);
+    ASSERT_NE(tc, std::string::npos) << r.out;
+    std::string want = r.out.substr(tc + 9, r.out.find('\n', tc) - tc - 9);
+    EXPECT_EQ(want, "01:02:03:04");
+    PausedPlayer p;
+    ASSERT_TRUE(p.play(file));
+    EXPECT_EQ(get_string(p.h, "video-frame-info/gop-timecode"), want);
+    // No SMPTE timecode side data in MPEG-2: the field is left out.
+    int err = 0;
+    p.get("video-frame-info/smpte-timecode", &err);
+    EXPECT_EQ(err, QOV_ERROR_PROPERTY_NOT_FOUND);
+}
+
+} // namespace
+
+namespace {
+
+// The keys of a node map property, in order; {"error"} when it fails.
+std::vector<std::string> keys_of(qov_handle *h, const char *name)
+{
+    qov_node node = {};
+    if (qov_get_property(h, name, QOV_FORMAT_NODE, &node) != 0 || node.format != QOV_FORMAT_NODE_MAP)
+        return {"error"};
+    std::vector<std::string> keys(node.u.list->keys, node.u.list->keys + node.u.list->num);
+    qov_free_node_contents(&node);
+    return keys;
+}
+
+TEST(PropertiesAv, VideoParamsBeforeTheFirstFrameHoldOnlyTheSize)
+{
+    qov_test::TempDir dir;
+    std::string file = clip(dir.path, "v.mkv", "-f lavfi -i testsrc2=size=96x64:rate=10:duration=2 -c:v libx264");
+    ASSERT_FALSE(file.empty());
+    // The decoder drops every frame: the track is known, no frame comes.
+    Player p(false);
+    for (auto [name, value] : {std::pair{"vo", "null"}, {"ao", "null"}, {"pause", "yes"}, {"keep-open", "yes"},
+                               {"vd-lavc-skipframe", "all"}})
+        ASSERT_EQ(qov_set_option_string(p.h, name, value), 0) << name;
+    ASSERT_EQ(qov_initialize(p.h), 0);
+    const char *load[] = {"loadfile", file.c_str(), nullptr};
+    ASSERT_EQ(qov_command(p.h, load), 0);
+    ASSERT_NE(wait_for(p.h, QOV_EVENT_FILE_LOADED, 20), nullptr);
+    EXPECT_EQ(keys_of(p.h, "video-params"), (std::vector<std::string>{"w", "h"}));
+    EXPECT_EQ(get_string(p.h, "video-params/w"), "96");
+    EXPECT_EQ(get_string(p.h, "video-params/h"), "64");
+    EXPECT_EQ(get_string(p.h, "video-params/pixelformat"), "(none)");
+}
+
+} // namespace

@@ -32,14 +32,14 @@ bool contains_in_order(const std::string &out, const std::vector<std::string> &n
 // Runs the program on a terminal cols wide until its output contains the
 // needles in order (or the timeout passes), then ends it; the output so far.
 std::string run_on_pty(std::vector<std::string> args, int cols, const std::vector<std::string> &needles,
-                       double timeout = 20)
+                       double timeout = 20, int rows = 24)
 {
     args.insert(args.begin(), std::string(QRB_OUT_DIR) + "/bin/qov");
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    winsize ws = {.ws_row = 24, .ws_col = (unsigned short)cols, .ws_xpixel = 0, .ws_ypixel = 0};
+    winsize ws = {.ws_row = (unsigned short)rows, .ws_col = (unsigned short)cols, .ws_xpixel = 0, .ws_ypixel = 0};
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0)
@@ -139,3 +139,55 @@ TEST(StatusLine, SubtitleLinesOnTheTerminalWithoutVideo)
 }
 
 }  // namespace
+
+namespace {
+
+// The playlist as the terminal shows it: 50 audio-only entries (one file
+// under 50 names) playing entry 41, shown as an OSD message (on the terminal
+// without a video output) on a terminal of the given height.
+std::string playlist_on_terminal(const std::string &dir, int rows, const std::string &until)
+{
+    std::string f = wav(dir, 3);
+    if (f.empty())
+        return "";
+    std::vector<std::string> args = {"--no-config", "--ao=null", "--pause", "--playlist-start=40",
+                                     "--input-commands=show-text ${playlist} 10000"};
+    for (int n = 1; n <= 50; n++) {
+        char name[16];
+        snprintf(name, sizeof(name), "/e%02d.wav", n);
+        if (symlink(f.c_str(), (dir + name).c_str()) != 0)
+            return "";
+        args.push_back(dir + name);
+    }
+    std::string out = run_on_pty(args, 80, {"Playlist [41/50]:", until}, 20, rows);
+    std::string plain;
+    for (char c : out)
+        if (c != '\r')
+            plain += c;
+    return plain;
+}
+
+TEST(PropertiesFile, PlaylistPrintIsCutToTheTerminal)
+{
+    qov_test::TempDir dir;
+    // 21 rows less the status line: the heading and 19 entries around the
+    // current one, which is shown reversed.
+    std::string out = playlist_on_terminal(dir.path, 21, "e50.wav");
+    size_t at = out.find("Playlist [41/50]:\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string list = out.substr(at);
+    EXPECT_EQ(list.find("Playlist [41/50]:\ne32.wav\n"), 0u) << list;
+    EXPECT_NE(list.find("\033[7me41.wav\033[0m\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("e49.wav\ne50.wav"), std::string::npos) << list;
+    EXPECT_EQ(list.find("e31.wav"), std::string::npos) << list;
+
+    // One row leaves no room for entries: the heading alone.
+    qov_test::TempDir small;
+    out = playlist_on_terminal(small.path, 1, "(Paused)");
+    at = out.find("Playlist [41/50]:");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find("e50.wav"), std::string::npos) << out;
+    EXPECT_EQ(out.find("e32.wav"), std::string::npos) << out;
+}
+
+} // namespace

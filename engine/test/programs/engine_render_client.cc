@@ -12,9 +12,17 @@
 //             the next tick of that rate
 //   direct=1  passes the direct-frame parameter; handed-out pixel buffers
 //             are written as NV12 instead of drawn pixels
+//   win=WxH   the window size the control callback answers (set requests
+//             change it); without it the request is not implemented
+//   scale=N   the display scale the control callback answers
+//   @name=value  set as a property after the first render,
+//             logged "set NAME=VALUE CODE"
+//   ?name     read as a property then, logged "prop NAME VALUE" (or "prop
+//             NAME error CODE"); writes and reads run in their given order
 // OUT.txt gets a line per render ("render PTS FLAGS" or "direct PTS ROTATE"),
-// per control request of interest ("display-fps", "window W H"), and per
-// end of file ("end-file REASON ERROR"), and per frame the output dropped
+// per control request of interest ("display-fps", "window W H", "title
+// TEXT", "set-window W H", "cursor 0|1", "screensaver off|on"), per end of
+// file ("end-file REASON ERROR"), and per frame the output dropped
 // because no render took it in time ("dropped"); OUT.raw gets the RGBA pixels (top
 // row first) of each new frame (a render without the repeat or redraw
 // flag), or the NV12 bytes of each handed-out buffer. At each end of file
@@ -57,6 +65,11 @@ struct Client {
     int64_t mistimed = 0, delayed = 0;
     double corrections[2][2] = {{1, 1}, {1, 1}};
     bool loaded = false;
+    int win_w = 0, win_h = 0; // answered window size, 0 none
+    double scale = 0;         // answered display scale, 0 none
+    std::vector<std::string> after_first; // "@" and "?" entries, in order
+    bool first_done = false;
+    int renders = 0;
 
     void line(const std::string &text)
     {
@@ -110,6 +123,60 @@ int64_t now_ns()
     return ts.tv_sec * INT64_C(1000000000) + ts.tv_nsec;
 }
 
+// The window requests a front end answers, recorded as lines.
+int window_control(Client *c, uint32_t request, void *data)
+{
+    switch (request) {
+    case VO_CTRL_UPDATE_WINDOW_TITLE:
+        c->line(std::string("title ") + (const char *)data);
+        return VO_RES_TRUE;
+    case VO_CTRL_SET_CURSOR_VISIBILITY:
+        c->line(std::string("cursor ") + (*(bool *)data ? "1" : "0"));
+        return VO_RES_TRUE;
+    case VO_CTRL_KILL_SCREENSAVER:
+    case VO_CTRL_RESTORE_SCREENSAVER:
+        c->line(request == VO_CTRL_KILL_SCREENSAVER ? "screensaver off" : "screensaver on");
+        return VO_RES_TRUE;
+    case VO_CTRL_GET_HIDPI_SCALE:
+        if (c->scale <= 0)
+            break;
+        *(double *)data = c->scale;
+        return VO_RES_TRUE;
+    case VO_CTRL_GET_WINDOW_SIZE:
+        if (!c->win_w)
+            break;
+        ((int *)data)[0] = c->win_w;
+        ((int *)data)[1] = c->win_h;
+        return VO_RES_TRUE;
+    case VO_CTRL_SET_WINDOW_SIZE:
+        c->win_w = ((int *)data)[0];
+        c->win_h = ((int *)data)[1];
+        c->line("set-window " + std::to_string(c->win_w) + " " + std::to_string(c->win_h));
+        return VO_RES_TRUE;
+    }
+    return VO_RES_NOT_IMPLEMENTED;
+}
+
+// The property writes and reads asked for after the first new frame.
+void after_first_frame(Client *c, qov_handle *h)
+{
+    for (const std::string &entry : c->after_first) {
+        std::string opt = entry.substr(1);
+        if (entry[0] == '?') {
+            char *v = nullptr;
+            int r = qov_get_property(h, opt.c_str(), QOV_FORMAT_STRING, &v);
+            c->line("prop " + opt + " " + (r < 0 ? "error " + std::to_string(r) : std::string(v)));
+            qov_free(v);
+            continue;
+        }
+        size_t eq = opt.find('=');
+        int r = eq == std::string::npos ? -1
+                                        : qov_set_property_string(h, opt.substr(0, eq).c_str(),
+                                                                  opt.substr(eq + 1).c_str());
+        c->line("set " + opt + " " + std::to_string(r));
+    }
+}
+
 int control(vo *v, void *p, int *, uint32_t request, void *data)
 {
     Client *c = (Client *)p;
@@ -120,7 +187,7 @@ int control(vo *v, void *p, int *, uint32_t request, void *data)
     }
     if (request == VO_CTRL_RECONFIG)
         c->line("window " + std::to_string(v->dwidth) + " " + std::to_string(v->dheight));
-    return VO_RES_NOT_IMPLEMENTED;
+    return window_control(c, request, data);
 }
 
 void on_update(void *p)
@@ -187,6 +254,7 @@ void render_one(Client *c, qov_render_context *rc, GLuint fbo, int64_t start)
         }
     }
     c->line(text);
+    c->renders++;
     int64_t period = (int64_t)(1e9 / c->hz);
     int64_t next = start + ((now_ns() - start) / period + 1) * period;
     timespec ts = {(time_t)(next / 1000000000), (long)(next % 1000000000)};
@@ -276,12 +344,20 @@ int main(int argc, char **argv)
             late.push_back(opt.substr(1));
             continue;
         }
+        if (opt[0] == '@' || opt[0] == '?') {
+            c.after_first.push_back(opt);
+            continue;
+        }
         size_t eq = opt.find('=');
         std::string name = opt.substr(0, eq), value = eq == std::string::npos ? "yes" : opt.substr(eq + 1);
         if (name == "hz")
             c.hz = atof(value.c_str());
         else if (name == "direct")
             c.direct = value == "1";
+        else if (name == "win")
+            sscanf(value.c_str(), "%dx%d", &c.win_w, &c.win_h);
+        else if (name == "scale")
+            c.scale = atof(value.c_str());
         else if (qov_set_option_string(h, name.c_str(), value.c_str()) < 0)
             fprintf(stderr, "option %s refused\n", name.c_str());
     }
@@ -309,6 +385,7 @@ int main(int argc, char **argv)
     const char *load[] = {"loadfile", argv[3], nullptr};
     qov_command(h, load);
     int64_t start = now_ns();
+    std::thread setter;
     for (;;) {
         {
             std::unique_lock<std::mutex> g(c.lock);
@@ -319,8 +396,16 @@ int main(int argc, char **argv)
         }
         if (qov_render_context_update(rc) & QOV_RENDER_UPDATE_FRAME)
             render_one(&c, rc, fbo, start);
+        // Off this thread: the writes may wait for the output, which may
+        // wait for the next render.
+        if (!c.first_done && c.renders > 0) {
+            c.first_done = true;
+            setter = std::thread(after_first_frame, &c, h);
+        }
     }
     events.join();
+    if (setter.joinable())
+        setter.join();
     qov_render_context_free(rc);
     qov_terminate_destroy(h);
     fclose(c.log);
