@@ -65,7 +65,7 @@ using NotifyFn = std::function<bool(std::shared_ptr<Notice>)>;
 
 // What `load` was given beyond the path.
 struct LoadOptions {
-  std::optional<double> start, end;
+  std::optional<double> start = std::nullopt, end = std::nullopt;
   bool silent = false;
 };
 
