@@ -3,6 +3,7 @@
 // releases the ring after an unload.
 #include <pthread/pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@ namespace qrb::video_source {
 namespace {
 
 constexpr auto kPassWait = std::chrono::milliseconds(2);
+// While every slot is held, the look for a freed one backs off to this.
+constexpr auto kLongestSlotWait = std::chrono::milliseconds(8);
 
 void* LookUp(const char* name) { return qrb_cgl_get_proc_address(name); }
 
@@ -120,6 +123,23 @@ bool SlotMayBeFree(Player& p) {
   return false;
 }
 
+// Until the host, the engine or a finished pass asks for one. Only what no
+// one announces is looked at again after a short wait: a slot a reader
+// gives back, the last slot in flight after an unload, a render the engine
+// has not taken yet.
+void WaitForChange(Player& p) {
+  const bool slotsHeld = p.blocked && p.blockedOnSlots;
+  p.slotWait = slotsHeld ? std::min(p.slotWait * 2, std::chrono::nanoseconds(kLongestSlotWait))
+                         : std::chrono::nanoseconds(kPassWait / 2);
+  const bool poll = slotsHeld || (p.unloadRequested.load() && !p.released.load()) || (p.renderPending && !p.blocked);
+  auto changed = [&] { return p.stop.load() || p.updateRequested.load(); };
+  std::unique_lock<std::mutex> hold(p.stateLock);
+  if (!poll)
+    p.stateCond.wait(hold, changed);
+  else
+    p.stateCond.wait_for(hold, slotsHeld ? p.slotWait : std::chrono::nanoseconds(kPassWait), changed);
+}
+
 void Pass(Player& p) {
   const bool update = p.updateRequested.exchange(false);
   if (update || (p.renderPending && !p.blocked)) {
@@ -133,8 +153,7 @@ void Pass(Player& p) {
     RenderAttempt(p);
   }
   ReleaseAfterUnload(p);
-  std::unique_lock<std::mutex> hold(p.stateLock);
-  p.stateCond.wait_for(hold, kPassWait, [&] { return p.stop.load() || p.updateRequested.load(); });
+  WaitForChange(p);
 }
 
 void ShutDown(Player& p) {

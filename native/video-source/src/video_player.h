@@ -14,6 +14,7 @@
 #include <Metal/Metal.hpp>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -111,6 +112,7 @@ struct Player {
   // because every slot was taken (then a freed slot retries it; otherwise
   // only a change the host or the engine asks for does).
   bool blocked = false, blockedOnSlots = false;
+  std::chrono::nanoseconds slotWait{0};
   std::shared_ptr<OstrelFrameProviderState> provider = OstrelFrameProviderState::Make();
 
   // Completion.

@@ -11,17 +11,20 @@ const probe = loadTestNative('frame_provider_probe_a');
 // Generous bounds: the machine is shared by several builds.
 export const SLOW_MS = 60_000;
 
-// A clip of testsrc2 frames, `seconds` long; `extra` are further output options.
-export function clip({ width = 1280, height = 720, rate = 30, seconds = 2, extra = [] } = {}) {
-  return ffmpegClip(['-f', 'lavfi', '-i', `testsrc2=size=${width}x${height}:rate=${rate}`, '-t', String(seconds),
-    '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', ...extra], '.mp4');
+const BT709 = ['-colorspace', 'bt709', '-color_primaries', 'bt709', '-color_trc', 'bt709', '-color_range', 'tv'];
+
+// A BT.709 limited-range H.264 clip of testsrc2 frames, `seconds` long;
+// `rotate` (degrees) is written as the stream's display rotation.
+export function clip({ width = 1280, height = 720, rate = 30, seconds = 2, rotate } = {}) {
+  const file = ffmpegClip(['-f', 'lavfi', '-i', `testsrc2=size=${width}x${height}:rate=${rate}`, '-t', String(seconds),
+    '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', ...BT709], '.mp4');
+  if (rotate === undefined) return file;
+  return ffmpegClip(['-i', file, '-c', 'copy', '-metadata:s:v:0', `rotate=${rotate}`], '.mp4');
 }
 
-// A 3840x2160 BT.709 limited-range clip, the kind the direct path converts.
+// A 3840x2160 clip, the kind the direct path converts.
 export function clip4k({ seconds = 1, rotate } = {}) {
-  const extra = ['-colorspace', 'bt709', '-color_primaries', 'bt709', '-color_trc', 'bt709', '-color_range', 'tv'];
-  if (rotate !== undefined) extra.push('-metadata:s:v:0', `rotate=${rotate}`);
-  return clip({ width: 3840, height: 2160, rate: 10, seconds, extra });
+  return clip({ width: 3840, height: 2160, rate: 10, seconds, rotate });
 }
 
 // The BGRA pixels ffmpeg decodes frame `index` of `file` into, scaled to w x h.
