@@ -33,8 +33,10 @@ void TakeProperty(Player& p, const qov_event_property& change) {
 }
 
 // A file that turned out to list other entries (a playlist) is not played:
-// the entries it added are dropped with a stop.
+// the entries it added are dropped with a stop, and the gate stays closed
+// for whatever of them starts before the stop arrives.
 void RefuseRedirect(Player& p) {
+  p.awaitingLoad = p.loadedSeen = false;
   p.SetError(kReferencesOtherFiles);
   const char* args[] = {"stop", nullptr};
   qov_command_async(p.engine, 0, args);
