@@ -6,6 +6,11 @@
 
 #include <Metal/ShaderFunctions.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
 namespace qrb::video_source {
 
 using namespace metal;
@@ -70,14 +75,70 @@ vec<F, 2> Rotated(const vec<F, 2>& uv, uint32_t rotation) {
   return uv;
 }
 
+// The linear, clamp-to-edge sample of `C`-channel 8-bit unorm memory at
+// normalised (u, v), as the sampler gives it, read straight from the plane:
+// the planes are known, so no texel goes through the general format path.
+template <int C>
+void PlaneSample(const texture_memory& t, float u, float v, float* out) {
+  const int w = static_cast<int>(t.width), h = static_cast<int>(t.height);
+  const float x = u * static_cast<float>(w) - 0.5f, y = v * static_cast<float>(h) - 0.5f;
+  const float fx = std::floor(x), fy = std::floor(y);
+  const float ax = x - fx, ay = y - fy;
+  const int x0 = std::clamp(static_cast<int>(fx), 0, w - 1), x1 = std::clamp(static_cast<int>(fx) + 1, 0, w - 1);
+  const int y0 = std::clamp(static_cast<int>(fy), 0, h - 1), y1 = std::clamp(static_cast<int>(fy) + 1, 0, h - 1);
+  const std::uint8_t* top = t.bytes + static_cast<std::size_t>(y0) * t.bytes_per_row;
+  const std::uint8_t* bottom = t.bytes + static_cast<std::size_t>(y1) * t.bytes_per_row;
+  for (int c = 0; c < C; ++c) {
+    const float a = top[x0 * C + c], b = top[x1 * C + c], d = bottom[x0 * C + c], e = bottom[x1 * C + c];
+    const float upper = a + ax * (b - a), lower = d + ax * (e - d);
+    out[c] = (upper + ay * (lower - upper)) * (1.0f / 255.0f);
+  }
+}
+
+bool KnownPlanes(const arguments& args) {
+  const texture_memory& luma = args.textures[0];
+  const texture_memory& chroma = args.textures[1];
+  return luma.bytes && chroma.bytes && luma.width && luma.height && chroma.width && chroma.height &&
+         luma.pixel_format == MTL::PixelFormatR8Unorm && chroma.pixel_format == MTL::PixelFormatRG8Unorm;
+}
+
+// Y, Cb and Cr (0..1) at each lane's point.
+void SamplePlanes(const arguments& args, float u, float v, float& y, float& cb, float& cr) {
+  float c[2];
+  PlaneSample<1>(args.textures[0], u, v, &y);
+  PlaneSample<2>(args.textures[1], u, v, c);
+  cb = c[0];
+  cr = c[1];
+}
+
+template <int W>
+void SamplePlanes(const arguments& args, const lanes<W>& u, const lanes<W>& v, lanes<W>& y, lanes<W>& cb,
+                  lanes<W>& cr) {
+  for (int i = 0; i < W; ++i) {
+    float a, b, c;
+    SamplePlanes(args, u[i], v[i], a, b, c);
+    y.v[i] = a;
+    cb.v[i] = b;
+    cr.v[i] = c;
+  }
+}
+
 template <typename F>
 vec<F, 4> directFragment(const DirectOut<F>& in, const arguments& args) {
   const uint32_t rotation = args.constant<uint32_t>(0);
   const vec<F, 2> uv = Rotated(in.uv, rotation);
-  const F y = (args.texture(0).sample(kLinear, uv).x * 255.0f - 16.0f) / 219.0f;
-  const vec<F, 4> c = args.texture(1).sample(kLinear, uv);
-  const F cb = (c.x * 255.0f - 128.0f) / 224.0f;
-  const F cr = (c.y * 255.0f - 128.0f) / 224.0f;
+  F y, cb, cr;
+  if (KnownPlanes(args)) {
+    SamplePlanes(args, uv.x, uv.y, y, cb, cr);
+  } else {
+    y = args.texture(0).sample(kLinear, uv).x;
+    const vec<F, 4> c = args.texture(1).sample(kLinear, uv);
+    cb = c.x;
+    cr = c.y;
+  }
+  y = (y * 255.0f - 16.0f) / 219.0f;
+  cb = (cb * 255.0f - 128.0f) / 224.0f;
+  cr = (cr * 255.0f - 128.0f) / 224.0f;
   return vec<F, 4>(y + 1.5748f * cr, y - 0.187324f * cb - 0.468124f * cr, y + 1.8556f * cb, F(1.0f));
 }
 
