@@ -230,11 +230,13 @@ bool PlayerFigures(const std::string& clip, const std::string& traceFile) {
         p.provider->ReleaseSurface(s, false);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The renders under way when the last slot was taken finish first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const uint64_t busyBefore = p.busy.load();
     const double blocked = RenderShare(p, 2000);
-    std::printf("render thread CPU: paused %.2f %%, every slot held (%zu held, busy %llu) %.2f %% of a core "
-                "(goal < 1 %%)\n",
-                paused * 100, held.size(), static_cast<unsigned long long>(p.busy.load()), blocked * 100);
+    std::printf("render thread CPU: paused %.2f %%, every slot held (%zu held, %llu attempts refused) %.2f %% of a "
+                "core (goal < 1 %%)\n",
+                paused * 100, held.size(), static_cast<unsigned long long>(p.busy.load() - busyBefore), blocked * 100);
     for (IOSurfaceRef s : held) p.provider->ReleaseSurface(s, false);
   }
   DestroyPlayer(std::move(player));

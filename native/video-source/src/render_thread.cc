@@ -17,8 +17,9 @@ namespace qrb::video_source {
 namespace {
 
 constexpr auto kPassWait = std::chrono::milliseconds(2);
-// While every slot is held, the look for a freed one backs off to this.
-constexpr auto kLongestSlotWait = std::chrono::milliseconds(8);
+// While every slot is held, the look for a freed one backs off to this
+// (while playing, each frame the engine offers looks again at once).
+constexpr auto kLongestSlotWait = std::chrono::milliseconds(32);
 
 void* LookUp(const char* name) { return qrb_cgl_get_proc_address(name); }
 
