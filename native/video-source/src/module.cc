@@ -185,10 +185,18 @@ void Cleanup(void* data) {
   delete holder;
 }
 
+// process.exit() runs no cleanup hook in the main environment: the player's
+// threads end here, before the process's static objects go.
+void EndOnExit(void* data) { DestroyPlayer(std::move(*static_cast<Holder*>(data))); }
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   qrb::node_host::Register(env);
   auto* holder = new Holder();
   napi_add_env_cleanup_hook(env, Cleanup, holder);
+  qrb::node_host::OnProcessExit(env, EndOnExit, holder);
+  // Metal completion threads may still be returning through this code after
+  // a worker's environment has gone.
+  qrb::node_host::KeepLoaded(reinterpret_cast<const void*>(&Cleanup));
   const std::pair<const char*, Napi::Function::Callback> functions[] = {
       {"subscribeFrames", SubscribeFrames},
       {"create", Create},
