@@ -26,9 +26,11 @@ test('each published frame was rendered, fenced and published in order; a seek d
     video.property('pause', false);
     const playing = await waitStatus('frames', (s) => s.generation >= 5);
     // The seek's frames render while the gate is closed: status is not
-    // asked until the engine has had time to show the new position.
+    // asked (it would open the gate) until the trace shows a frame dropped.
+    const droppedBefore = records().filter((r) => r.code === DROPPED).length;
     video.property('time-pos', 5);
-    await sleep(1500);
+    const until = Date.now() + 60_000;
+    while (records().filter((r) => r.code === DROPPED).length === droppedBefore && Date.now() < until) await sleep(100);
     await waitStatus('the seek', (s) => !s.seekPending && s.generation > playing.generation + 1);
     video.property('pause', true);
     await sleep(200);
