@@ -1,4 +1,4 @@
-// The video source plug-in's core:
+// The video source plug-in's core (QRB_BENCH_CPUS=N: the conversion on N CPUs only):
 //  1. the direct path's 4K conversion (NV12 to BGRA, one Metal pass on the
 //     CPU executor) per frame and CPU count, against memcpy of its 33 MB of
 //     BGRA output (goal <= 3x) and against the ffmpeg tool converting the
@@ -263,8 +263,12 @@ int main() {
   if (frames.size() != kNv12Bytes * kFrames) return std::fprintf(stderr, "no NV12 frames\n"), 1;
   const double memcpyMs = MemcpyMs(kBgraBytes, 20);
   std::printf("memcpy of %zu bytes of BGRA: %.2f ms\n", kBgraBytes, memcpyMs);
-  for (int cpus : {1, 2, 4, 8})
-    if (cpus <= UsableCpus()) ConversionOnCpus(frames, nv12, cpus, memcpyMs);
+  // QRB_BENCH_CPUS=N measures the conversion on N CPUs only (for profiling).
+  const char* only = std::getenv("QRB_BENCH_CPUS");
+  for (int cpus : {1, 2, 4, 8}) {
+    if (cpus > UsableCpus() || (only && std::atoi(only) != cpus)) continue;
+    ConversionOnCpus(frames, nv12, cpus, memcpyMs);
+  }
 
   const std::string clip = dir / "clip720.mp4";
   qrb_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t", "20", "-pix_fmt", "yuv420p", "-c:v",
