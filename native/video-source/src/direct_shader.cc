@@ -81,11 +81,13 @@ vec<F, 2> Rotated(const vec<F, 2>& uv, uint32_t rotation) {
 template <int C>
 void PlaneSample(const texture_memory& t, float u, float v, float* out) {
   const int w = static_cast<int>(t.width), h = static_cast<int>(t.height);
-  const float x = u * static_cast<float>(w) - 0.5f, y = v * static_cast<float>(h) - 0.5f;
-  const float fx = std::floor(x), fy = std::floor(y);
-  const float ax = x - fx, ay = y - fy;
-  const int x0 = std::clamp(static_cast<int>(fx), 0, w - 1), x1 = std::clamp(static_cast<int>(fx) + 1, 0, w - 1);
-  const int y0 = std::clamp(static_cast<int>(fy), 0, h - 1), y1 = std::clamp(static_cast<int>(fy) + 1, 0, h - 1);
+  // Clamped to the edge texels' centres first, so that the truncation below
+  // is the floor (and no libm call is made per texel).
+  const float x = std::clamp(u * static_cast<float>(w) - 0.5f, 0.0f, static_cast<float>(w - 1));
+  const float y = std::clamp(v * static_cast<float>(h) - 0.5f, 0.0f, static_cast<float>(h - 1));
+  const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+  const float ax = x - static_cast<float>(x0), ay = y - static_cast<float>(y0);
+  const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
   const std::uint8_t* top = t.bytes + static_cast<std::size_t>(y0) * t.bytes_per_row;
   const std::uint8_t* bottom = t.bytes + static_cast<std::size_t>(y1) * t.bytes_per_row;
   for (int c = 0; c < C; ++c) {
