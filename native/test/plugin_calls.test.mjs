@@ -13,7 +13,7 @@ import { lastJson, runChild, withRuntimeDir } from './run_child.mjs';
 test('the fixture table lists every built plug-in', () => {
   const built = fs.readdirSync(path.join(outDir, 'native')).sort();
   assert.deepEqual(fixtures.map((f) => f.name).sort(), built);
-  assert.equal(built.length, 14);
+  assert.equal(built.length, 15);
 });
 
 let totalCalls = 0;

@@ -177,6 +177,21 @@ export const fixtures = [
     objects: { compositor: { from: 'createInstance', methods: compositorMethods, lifecycle: compositorLife } },
   },
   {
+    name: 'qrb_video_source',
+    exports: {
+      subscribeFrames: { valid: () => [() => {}] },
+      create: { valid: () => [true] },
+      load: { valid: () => ['/nonexistent/walk.mp4', 64, 36, { start: 0, silent: true }] },
+      unload: none,
+      resize: { valid: () => [64, 36] },
+      property: { valid: () => ['pause', true] },
+      status: none,
+      getFrameProviderHandle: none,
+      dispose: none,
+    },
+    lifecycle: { start: ['create', 'load'], stop: ['unload', 'dispose'] },
+  },
+  {
     name: 'qrb_studio_window',
     exports: {
       clickerHidDevices: none,

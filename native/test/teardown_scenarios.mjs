@@ -1,6 +1,7 @@
 // Work a plug-in leaves pending when its environment ends: each scenario's
 // `start` runs in the environment that is then torn down and resolves once
 // the work is under way (a stop or read in flight, a loop of reads going).
+import { ffmpegClip } from '../../scripts/test-support/fixtures.mjs';
 import { loadNative, loadTestNative } from '../../scripts/test-support/native.mjs';
 
 const platform = () => loadTestNative('qrb_platform_testing');
@@ -53,6 +54,18 @@ export const scenarios = {
     for (let n = 0; n < 4; n++) encoder.submit(texture, n, true).catch(() => {});
     platform().releaseSurface(surface.id);
     encoder.stop().catch(() => {});
+  },
+  'qrb_video_source mid-play': async () => {
+    const source = loadNative('qrb_video_source');
+    const clip = ffmpegClip(['-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=30', '-t', '10', '-pix_fmt', 'yuv420p',
+      '-c:v', 'libx264', '-preset', 'ultrafast'], '.mp4');
+    source.create(true);
+    while (!source.status().contextReady) await new Promise((r) => setTimeout(r, 5));
+    source.subscribeFrames(() => {});
+    source.load(clip, 320, 180);
+    while (source.status().generation < 1) await new Promise((r) => setTimeout(r, 5));
+    source.property('pause', false);
+    while (source.status().generation < 3) await new Promise((r) => setTimeout(r, 5));
   },
   'qrb_gpu_frame_tag mid-read': async () => {
     const tags = loadNative('qrb_gpu_frame_tag');

@@ -29,6 +29,7 @@ typedef enum _CGLPixelFormatAttribute {
   kCGLPFADepthSize = 12,
   kCGLPFAColorFloat = 58,
   kCGLPFARendererID = 70,
+  kCGLPFANoRecovery = 72,
   kCGLPFAAccelerated = 73,
   kCGLPFABackingStore = 76,
   kCGLPFAAllowOfflineRenderers = 96,

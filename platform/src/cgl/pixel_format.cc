@@ -21,6 +21,7 @@ bool KnownFlag(GLint attribute) {
   switch (attribute) {
     case kCGLPFADoubleBuffer:
     case kCGLPFAColorFloat:
+    case kCGLPFANoRecovery:
     case kCGLPFAAccelerated:
     case kCGLPFABackingStore:
     case kCGLPFAAllowOfflineRenderers:
@@ -86,6 +87,7 @@ CGLError CGLDescribePixelFormat(CGLPixelFormatObj pix, GLint pix_num, CGLPixelFo
     case kCGLPFAColorSize: *value = pix->color_size; return kCGLNoError;
     case kCGLPFADoubleBuffer: *value = pix->double_buffer; return kCGLNoError;
     case kCGLPFAColorFloat: *value = pix->color_float; return kCGLNoError;
+    case kCGLPFANoRecovery:
     case kCGLPFAAccelerated: *value = !pix->software; return kCGLNoError;
     default: return kCGLBadAttribute;
   }
