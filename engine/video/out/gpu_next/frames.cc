@@ -126,7 +126,6 @@ void describe_frame(struct vo_gpu_next_state *p, struct qv_image *img, struct pl
     const struct gl_video_opts *opts = gpu_next_opts(p);
     if (opts->hdr_reference_white > 0 && pl_color_transfer_nominal_peak(frame->color.transfer) <= 1)
         frame->color.hdr.max_luma = (float)opts->hdr_reference_white;
-    pl_frame_set_chroma_location(frame, qv_chroma_location_to_pl(par.chroma_location));
 }
 
 bool map_frame(pl_gpu gpu, pl_tex *tex, const struct pl_source_frame *src, struct pl_frame *frame)
@@ -140,7 +139,7 @@ bool map_frame(pl_gpu gpu, pl_tex *tex, const struct pl_source_frame *src, struc
         qv_image_unrefp(&img);
         return false;
     }
-    // Colour parameters of the planes follow the upload's bit encoding.
+    // The chroma planes' offsets, now that the planes are there.
     pl_frame_set_chroma_location(frame, qv_chroma_location_to_pl(img->params.chroma_location));
     return true;
 }

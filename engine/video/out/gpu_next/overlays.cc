@@ -111,9 +111,11 @@ void update_overlays(struct vo *vo, struct osd_res res, int flags, enum pl_overl
 {
     struct vo_gpu_next_state *p = gpu_next_state(vo);
     double pts = src ? src->pts : 0;
-    struct sub_bitmap_list *subs = osd_render(vo->osd, res, pts, flags, qv_draw_sub_formats);
     frame->overlays = state->overlays;
     frame->num_overlays = 0;
+    if (!vo->osd)
+        return; // an output without OSD state
+    struct sub_bitmap_list *subs = osd_render(vo->osd, res, pts, flags, qv_draw_sub_formats);
     for (int n = 0; subs && n < subs->num_items; n++) {
         const struct sub_bitmaps *item = subs->items[n];
         if (!item->num_parts || !item->packed)

@@ -136,10 +136,18 @@ int preinit(struct vo *vo)
     return 0;
 }
 
+// The context's reconfigure hook; false: failed.
+bool reconfig_context(struct vo *vo, struct vo_gpu_next_state *p)
+{
+    if (p->ra_ctx)
+        return !p->ra_ctx->fns->reconfig || p->ra_ctx->fns->reconfig(p->ra_ctx);
+    return !p->context->reconfig || p->context->reconfig(p->context, vo);
+}
+
 int reconfig(struct vo *vo, const struct qv_image_params *)
 {
     struct vo_gpu_next_state *p = gpu_next_state(vo);
-    if (p->ra_ctx && p->ra_ctx->fns->reconfig && !p->ra_ctx->fns->reconfig(p->ra_ctx))
+    if (!reconfig_context(vo, p))
         return -1;
     resize(vo);
     pthread_mutex_lock(&vo->params_mutex);
@@ -206,7 +214,7 @@ int control(struct vo *vo, int request, void *data)
         update_options(vo);
         return VO_RES_TRUE;
     case VO_CTRL_CONTEXT_RECONFIG:
-        if (p->ra_ctx && p->ra_ctx->fns->reconfig && p->ra_ctx->fns->reconfig(p->ra_ctx)) {
+        if (reconfig_context(vo, p)) {
             resize(vo);
             pthread_mutex_lock(&vo->params_mutex);
             vo->target_params = nullptr;

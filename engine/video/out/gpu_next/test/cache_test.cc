@@ -9,11 +9,8 @@
 
 #include <string>
 
-#include "options/m_config_frontend.h"
-#include "options/options.h"
 #include "qrb_test/temp_dir.h"
-#include "test/support/log_capture.h"
-#include "ta/ta.h"
+#include "video/out/gpu_next/test/config_env.h"
 
 namespace {
 
@@ -21,19 +18,10 @@ class GpuNextCache : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        config_ = m_config_new(nullptr, capture_.log, &qv_opt_root);
-        global_ = ta_xnew(nullptr, qov_global);
-        global_->log = capture_.log;
-        global_->config = config_->shadow;
-        ASSERT_TRUE(cache_init(&cache_, talloc_, capture_.log, global_, "shader", 134217728,
+        ASSERT_TRUE(cache_init(&cache_, talloc_, env_.capture.log, env_.global, "shader", 134217728,
                                (dir_ / "sub/dir").c_str()));
     }
-    void TearDown() override
-    {
-        ta_free(talloc_);
-        ta_free(global_);
-        ta_free(config_);
-    }
+    void TearDown() override { ta_free(talloc_); }
     // A file of `size` bytes in the cache directory last used `age` s ago.
     std::string make_file(const std::string &name, size_t size, int64_t age)
     {
@@ -48,9 +36,8 @@ protected:
         return stat(path.c_str(), &st) == 0;
     }
 
-    qov_test::LogCapture capture_{QV_MSGL_DEBUG};
-    struct m_config *config_ = nullptr;
-    struct qov_global *global_ = nullptr;
+    gpu_next_test::ConfigEnv env_;
+    qov_test::LogCapture &capture_ = env_.capture;
     void *talloc_ = ta_xnew_context(nullptr);
     qrb_test::TempDir dir_{"qov-gpu-next-cache"};
     struct gpu_next_cache cache_;

@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "options/m_config_core.h"
-#include "options/m_config_frontend.h"
-#include "options/options.h"
-#include "test/support/log_capture.h"
-#include "ta/ta.h"
+#include "video/out/gpu_next/test/config_env.h"
 
 namespace {
 
@@ -26,23 +22,17 @@ struct Mapped {
 // The options set on top of the defaults, translated.
 Mapped map(const std::vector<std::pair<const char *, const char *>> &set, const gl_next_opts &next = {})
 {
-    qov_test::LogCapture capture(QV_MSGL_V);
-    struct m_config *config = m_config_new(nullptr, capture.log, &qv_opt_root);
-    auto *global = ta_xnew(nullptr, qov_global);
-    global->log = capture.log;
-    global->config = config->shadow;
+    gpu_next_test::ConfigEnv env(QV_MSGL_V);
     for (auto &o : set)
-        EXPECT_GE(m_config_set_option_cli(config, bstr0(o.first), bstr0(o.second), 0), 0) << o.first;
-    auto *opts = static_cast<gl_video_opts *>(qv_get_config_group(nullptr, global, &gl_video_conf));
+        env.set(o.first, o.second);
+    gl_video_opts *opts = env.video_opts();
     Mapped m;
     struct gpu_next_unavailable u;
-    gpu_next_map_options(capture.log, &u, opts, &next, &m.pars);
+    gpu_next_map_options(env.capture.log, &u, opts, &next, &m.pars);
     m.want_alpha = gpu_next_want_alpha(opts, &next);
     m.frames = gpu_next_frames_wanted(&m.pars);
-    m.log = capture.text();
+    m.log = env.capture.text();
     ta_free(opts);
-    ta_free(global);
-    ta_free(config);
     return m;
 }
 

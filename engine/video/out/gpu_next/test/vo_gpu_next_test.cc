@@ -1,0 +1,170 @@
+// The "gpu-next" output: not opening without a libplacebo context, and on
+// the test context the frames of a libx264 clip pushed through libplacebo's
+// queue, drawn, read back and compared with ffmpeg's zscale conversion;
+// the display's colour space consulted; control requests; screenshots.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "video/out/gpu/video.h"
+#include "video/out/gpu_next/vo_gpu_next.h"
+#include "video/out/gpu_next/test/pl_test_context.h"
+#include "video/out/test/gpu_clip.h"
+#include "video/out/test/render_fixture.h"
+#include "video/test/vo_fixture.h"
+
+namespace {
+
+using qov_test::frame_of;
+using qov_test::OsdEnv;
+using qov_test::RenderFixture;
+
+std::string log_text(OsdEnv &env)
+{
+    std::string s;
+    for (auto &e : env.entries())
+        s += e.text;
+    return s;
+}
+
+// "gpu-next" on the test context with the options both sides of the
+// comparison use: bilinear scaling and chroma, no dithering, no cache.
+struct NextVo {
+    OsdEnv env;
+    gpu_next_test::ContextScope scope;
+    vo *v = nullptr;
+
+    NextVo()
+    {
+        const char *opts[][2] = {{"gpu-shader-cache", "no"}, {"cscale", "bilinear"}, {"scale", "bilinear"},
+                                 {"dscale", "bilinear"},     {"dither", "no"}};
+        for (auto &o : opts)
+            env.set(o[0], o[1]);
+    }
+    ~NextVo()
+    {
+        if (v)
+            vo_destroy(v);
+    }
+    NextVo(const NextVo &) = delete;
+    NextVo &operator=(const NextVo &) = delete;
+
+    bool open()
+    {
+        vo_extra e = {};
+        e.wakeup_cb = [](void *) {};
+        v = vo_create(false, env.global, &e, "gpu-next");
+        return v != nullptr;
+    }
+    // Shows img and waits for it to be presented.
+    std::string show(qv_image *img)
+    {
+        int64_t before = scope.swaps();
+        vo_wait_frame(v);
+        vo_queue_frame(v, frame_of(img, qv_time_ns()));
+        EXPECT_TRUE(RenderFixture::wait_for([&] { return scope.swaps() > before; }));
+        return scope.last_frame();
+    }
+};
+
+TEST(VoGpuNext, NoLibplaceboContextNoOutput)
+{
+    qov_test::TestVo t;
+    vo_extra e = t.extra();
+    EXPECT_EQ(vo_create(false, t.env.global, &e, "gpu-next"), nullptr);
+    EXPECT_NE(log_text(t.env).find("Failed initializing any suitable GPU context!\n"), std::string::npos);
+}
+
+TEST(VoGpuNext, ClipFramesMatchZscaleWithinTolerance)
+{
+    qov_test::GpuClip clip;
+    qov_test::make_gpu_clip(clip, 64, 48, 4);
+    ASSERT_EQ(clip.frames.size(), 4u);
+    NextVo n;
+    ASSERT_TRUE(n.open()) << log_text(n.env);
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    for (size_t i = 0; i < clip.frames.size(); i++) {
+        std::string pic = n.show(clip.frames[i]);
+        ASSERT_EQ(pic.size(), clip.refs[i].size());
+        EXPECT_GT(qov_test::psnr_bgr0(pic, clip.refs[i]), 40.0) << "frame " << i;
+    }
+    // The frames are different pictures: a frame compared with its neighbour
+    // fails the bound the right one passes.
+    EXPECT_LT(qov_test::psnr_bgr0(n.scope.last_frame(), clip.refs[0]),
+              qov_test::psnr_bgr0(n.scope.last_frame(), clip.refs[3]));
+    EXPECT_GT(n.scope.csp_queries(), 0);
+    struct qv_image_params target = vo_get_target_params(n.v);
+    EXPECT_EQ(target.w, 64);
+    EXPECT_EQ(target.h, 48);
+}
+
+TEST(VoGpuNext, ScreenshotOfTheShownFrame)
+{
+    qov_test::GpuClip clip;
+    qov_test::make_gpu_clip(clip, 64, 48, 1);
+    ASSERT_EQ(clip.frames.size(), 1u);
+    NextVo n;
+    ASSERT_TRUE(n.open());
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    n.show(clip.frames[0]);
+    for (bool high : {false, true}) {
+        SCOPED_TRACE(high);
+        screenshot_request req = {.scaled = false, .subs = false, .osd = false, .high_bit_depth = high,
+                                  .res = nullptr};
+        EXPECT_EQ(vo_control(n.v, VO_CTRL_SCREENSHOT, &req), VO_RES_TRUE);
+        ASSERT_TRUE(req.res) << log_text(n.env);
+        EXPECT_EQ(req.res->w, 64);
+        EXPECT_EQ(req.res->h, 48);
+        EXPECT_EQ(req.res->imgfmt, high ? IMGFMT_RGBA64 : IMGFMT_RGB0);
+        // The top left pixel's red matches the reference's (bgr0: byte 2).
+        int bytes = high ? 2 : 1;
+        int red = high ? ((uint16_t *)req.res->planes[0])[0] >> 8 : req.res->planes[0][0];
+        EXPECT_NEAR(red, (uint8_t)clip.refs[0][2], 6) << bytes;
+        qv_image_unrefp(&req.res);
+    }
+}
+
+TEST(VoGpuNext, PassRecordsBeyondTheLastAreIgnored)
+{
+    auto *state = new vo_gpu_next_state();
+    struct vo v = {};
+    v.priv = state;
+    struct pl_shader_res shader = {};
+    shader.description = "scale";
+    struct pl_dispatch_info pass = {};
+    pass.shader = &shader;
+    pass.num_samples = 1;
+    pass.samples[0] = pass.last = pass.peak = pass.average = 1000;
+    struct pl_render_info info = {.pass = &pass, .stage = PL_RENDER_STAGE_FRAME, .index = 63};
+    info_callback(&v, &info);
+    EXPECT_EQ(state->perf_fresh.count, 64);
+    EXPECT_STREQ(state->perf_fresh.passes[63].desc, "scale");
+    info.index = 64;
+    info_callback(&v, &info);
+    info.index = 200;
+    info_callback(&v, &info);
+    EXPECT_EQ(state->perf_fresh.count, 64);
+    info = {.pass = &pass, .stage = PL_RENDER_STAGE_BLEND, .index = 0};
+    info_callback(&v, &info);
+    EXPECT_EQ(state->perf_redraw.count, 1);
+    EXPECT_EQ(state->perf_redraw.passes[0].last, 1000u);
+    delete state;
+}
+
+TEST(VoGpuNext, ControlRequests)
+{
+    NextVo n;
+    ASSERT_TRUE(n.open());
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_RESET, nullptr), VO_RES_TRUE);
+    // Not interpolated: pausing asks for no redraw.
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_PAUSE, nullptr), VO_RES_TRUE);
+    EXPECT_FALSE(vo_want_redraw(n.v));
+    struct perf_data perf = {};
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_PERFORMANCE_DATA, &perf), VO_RES_TRUE);
+    EXPECT_EQ(perf.fresh.count, 0);
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_UPDATE_RENDER_OPTS, nullptr), VO_RES_TRUE);
+    // Requests the context does not know are not implemented.
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_GET_DISPLAY_FPS, nullptr), VO_RES_NOT_IMPLEMENTED);
+}
+
+} // namespace
