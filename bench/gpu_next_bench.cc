@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_bench_env.h"
+#include "gpu_output_bench.h"
 #include "qrb_test/ffmpeg.h"
 #include "test/support/raw_image.h"
 #include "video/image.h"
@@ -27,18 +27,12 @@
 
 namespace {
 
+using gpu_bench::Direct;
+using gpu_bench::frame_of;
+using gpu_bench::median;
+using gpu_bench::seconds_since;
+
 constexpr int kW = 1280, kH = 720, kFrames = 25, kRounds = 4;
-
-double seconds_since(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-double median(std::vector<double> t)
-{
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
 // --- The GPU abstractions -------------------------------------------------
 
@@ -150,77 +144,6 @@ bool bench_abstractions(BenchEngine &e)
 
 // --- The output -----------------------------------------------------------
 
-std::vector<qv_image *> load_clip()
-{
-    std::string raw = qrb_test::ffmpeg_clip_line("-f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
-                                                     std::to_string(kH) + ":rate=25 -frames:v " +
-                                                     std::to_string(kFrames) + " -pix_fmt yuv420p -f rawvideo",
-                                                 ".yuv");
-    std::string data = qrb_test::read_file(raw);
-    size_t size = (size_t)kW * kH * 3 / 2;
-    std::vector<qv_image *> frames;
-    for (size_t n = 0; (n + 1) * size <= data.size(); n++) {
-        qv_image *img = qv_image_alloc(IMGFMT_420P, kW, kH);
-        img->params.p_w = img->params.p_h = 1;
-        qv_image_params_guess_csp(&img->params);
-        qov_test::image_from_raw(img, data.data() + n * size);
-        img->pts = n / 25.0;
-        frames.push_back(img);
-    }
-    return frames;
-}
-
-// The renderer's main path drawing straight into a framebuffer of this
-// thread's context, each picture read back.
-struct Direct {
-    gpu_test::EglFboTarget target;
-    struct ra *ra;
-    gl_video *video;
-    ra_tex *fb;
-
-    Direct(BenchEngine &e, const qv_image_params &params) : target(e.global->log)
-    {
-        target.resize(kW, kH);
-        ra = ra_create_gl(target.gl(), e.global->log);
-        video = gl_video_init(ra, e.global->log, e.global);
-        fb = ra_create_wrapped_fb(ra, target.fbo(), kW, kH);
-        gl_video_config(video, &params);
-        qv_rect rect = {0, 0, kW, kH};
-        osd_res osd = {.w = kW, .h = kH, .display_par = 1};
-        gl_video_resize(video, &rect, &rect, &osd);
-    }
-    ~Direct()
-    {
-        ra_tex_free(ra, &fb);
-        gl_video_uninit(video);
-        ra_free(&ra);
-    }
-    double frame(qv_image *img, int64_t id)
-    {
-        vo_frame f = {};
-        f.current = f.frames[0] = img;
-        f.num_frames = 1;
-        f.frame_id = id;
-        ra_fbo fbo = {.tex = fb};
-        auto start = std::chrono::steady_clock::now();
-        gl_video_render_frame(video, &f, &fbo, RENDER_FRAME_DEF);
-        target.read_bgr0();
-        return seconds_since(start);
-    }
-};
-
-vo_frame *frame_of(qv_image *img, int64_t id)
-{
-    static vo_frame empty = {};
-    vo_frame *f = vo_frame_ref(&empty); // a node that frees its images
-    f->pts = qv_time_ns();
-    f->duration = 1e7;
-    f->num_frames = 1;
-    f->frames[0] = f->current = qv_image_new_ref(img);
-    f->frame_id = id;
-    return f;
-}
-
 // "gpu-next" on the test context: queued frame to presented picture.
 struct ThroughNext {
     gpu_next_test::ContextScope &scope;
@@ -257,7 +180,7 @@ void bench_output(BenchEngine &e)
     for (auto [name, value] : {std::pair{"gpu-shader-cache", "no"}, {"scale", "bilinear"}, {"dscale", "bilinear"},
                                {"cscale", "bilinear"}, {"dither", "no"}, {"sigmoid-upscaling", "no"}})
         m_config_set_option_cli(e.config, bstr0(name), bstr0(value), 0);
-    std::vector<qv_image *> frames = load_clip();
+    std::vector<qv_image *> frames = gpu_bench::load_clip(kW, kH, kFrames);
     if ((int)frames.size() != kFrames) {
         fprintf(stderr, "ffmpeg made %zu frames\n", frames.size());
         exit(1);
@@ -270,7 +193,7 @@ void bench_output(BenchEngine &e)
     }
     std::vector<double> direct_times, next_times;
     {
-        Direct direct(e, frames[0]->params);
+        Direct direct(e, frames[0]->params, kW, kH);
         ThroughNext next(e, scope, frames[0]->params);
         // In turn, so that the machine's load falls on both alike; the first
         // round compiles the shaders and is not counted.
