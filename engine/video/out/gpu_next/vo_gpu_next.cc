@@ -81,6 +81,7 @@ void uninit(struct vo *vo)
         hwdec_devices_destroy(vo->hwdec_devs);
         vo->hwdec_devs = nullptr;
     }
+    free_user_shaders(p);
     qv_assert(p->num_dr_buffers == 0);
     if (p->context)
         pthread_mutex_destroy(&p->dr_lock);
@@ -257,6 +258,7 @@ void update_render_options(struct vo *vo)
     gpu_next_map_options(p->log, &p->unavailable, gpu_next_opts(p), &p->next_opts, p->pars);
     p->pars->params.info_callback = info_callback;
     p->pars->params.info_priv = vo;
+    update_user_shaders(p);
     vo_set_queue_params(vo, 0, gpu_next_frames_wanted(p->pars));
     if (gpu_next_opts(p)->user_shader_opts && gpu_next_opts(p)->user_shader_opts[0])
         gpu_next_log_unavailable(p->log, &p->unavailable, 63, "glsl-shader-opts");

@@ -36,6 +36,12 @@ struct gpu_next_frame {
     struct ra_hwdec *hwdec = {};
 };
 
+// A parsed user shader file (hook null: unreadable or unparsable).
+struct user_hook {
+    char *path;
+    const struct pl_hook *hook;
+};
+
 constexpr int kPerfPasses = 64;
 
 // One pass of the last frame: its shader's description and timings (the
@@ -89,6 +95,10 @@ struct vo_gpu_next_state {
     struct gl_next_opts next_opts;
 
     struct gpu_next_cache shader_cache;
+    struct user_hook *user_hooks;
+    int num_user_hooks;
+    const struct pl_hook **hooks; // the active ones, in option order
+    int num_hooks;
 
     struct frame_perf perf_fresh, perf_redraw;
     struct qv_image_params target_params;
@@ -109,6 +119,10 @@ void update_render_options(struct vo *vo);
 // Re-reads the options before drawing (rebuilding on a change).
 void update_options(struct vo *vo);
 void resize(struct vo *vo);
+
+// user_shaders.cc: the active hooks of "glsl-shaders", each file parsed once.
+void update_user_shaders(struct vo_gpu_next_state *p);
+void free_user_shaders(struct vo_gpu_next_state *p);
 
 // frames.cc
 bool query_format(struct vo *vo, int imgfmt);

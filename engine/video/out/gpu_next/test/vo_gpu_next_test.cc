@@ -9,6 +9,7 @@
 #include "video/out/gpu/video.h"
 #include "video/out/gpu_next/vo_gpu_next.h"
 #include "video/out/gpu_next/test/pl_test_context.h"
+#include "test/support/temp_dir.h"
 #include "video/out/test/gpu_clip.h"
 #include "video/out/test/render_fixture.h"
 #include "video/test/vo_fixture.h"
@@ -122,6 +123,50 @@ TEST(VoGpuNext, ScreenshotOfTheShownFrame)
         EXPECT_NEAR(red, (uint8_t)clip.refs[0][2], 6) << bytes;
         qv_image_unrefp(&req.res);
     }
+}
+
+int occurrences(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// The mean of the colour bytes of a "bgr0" picture.
+double mean_bgr0(const std::string &pic)
+{
+    double sum = 0;
+    for (size_t i = 0; i < pic.size(); i++)
+        sum += i % 4 == 3 ? 0 : (uint8_t)pic[i];
+    return sum / (pic.size() / 4 * 3);
+}
+
+TEST(VoGpuNext, UserShadersLoadAndTheirOptionsAreUnavailable)
+{
+    qov_test::GpuClip clip;
+    qov_test::make_gpu_clip(clip, 64, 48, 1);
+    ASSERT_EQ(clip.frames.size(), 1u);
+    qov_test::TempDir dir("qov-gpu-next-shader");
+    std::string half = dir.write("half.glsl", "//!HOOK MAIN\n//!BIND HOOKED\n//!DESC half\n"
+                                              "vec4 hook() { return HOOKED_tex(HOOKED_pos) * vec4(0.5, 0.5, 0.5, 1.0); }\n");
+    std::string broken = dir.write("broken.glsl", "//!HOOK NOWHERE\nnot a shader\n");
+    NextVo n;
+    n.env.set("glsl-shaders-append", broken.c_str());
+    n.env.set("glsl-shaders-append", half.c_str());
+    n.env.set("glsl-shader-opts", "strength=2");
+    ASSERT_TRUE(n.open());
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    std::string pic = n.show(clip.frames[0]);
+    ASSERT_EQ(pic.size(), clip.refs[0].size());
+    EXPECT_NEAR(mean_bgr0(pic), mean_bgr0(clip.refs[0]) / 2, 3);
+    // A changed option rebuilds the render options: still one message.
+    n.env.set("deband", "yes");
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_UPDATE_RENDER_OPTS, nullptr), VO_RES_TRUE);
+    n.show(clip.frames[0]);
+    std::string log = log_text(n.env);
+    EXPECT_EQ(occurrences(log, "Render options updated, resetting render state.\n"), 2) << log;
+    EXPECT_EQ(occurrences(log, "glsl-shader-opts is not available"), 1) << log;
 }
 
 TEST(VoGpuNext, PassRecordsBeyondTheLastAreIgnored)
