@@ -4,6 +4,8 @@
 // the display's colour space consulted; control requests; screenshots.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "video/out/gpu/video.h"
@@ -97,6 +99,52 @@ TEST(VoGpuNext, ClipFramesMatchZscaleWithinTolerance)
     struct qv_image_params target = vo_get_target_params(n.v);
     EXPECT_EQ(target.w, 64);
     EXPECT_EQ(target.h, 48);
+}
+
+// The same picture stored bottom-up: planes at their last row, negative
+// strides.
+qv_image *bottom_up_copy(qv_image *src)
+{
+    qv_image *img = qv_image_alloc(src->imgfmt, src->w, src->h);
+    img->params = src->params;
+    img->pts = src->pts;
+    for (int p = 0; p < img->num_planes; p++) {
+        int rows = qv_image_plane_h(img, p), bytes = qv_image_plane_bytes(img, p, 0, img->w);
+        for (int r = 0; r < rows; r++)
+            memcpy(img->planes[p] + (ptrdiff_t)(rows - 1 - r) * img->stride[p],
+                   src->planes[p] + (ptrdiff_t)r * src->stride[p], bytes);
+        img->planes[p] += (ptrdiff_t)(rows - 1) * img->stride[p];
+        img->stride[p] = -img->stride[p];
+    }
+    return img;
+}
+
+// A "bgr0" picture of w x h turned upside down.
+std::string flipped_bgr0(const std::string &pic, int w, int h)
+{
+    std::string res;
+    for (int r = h - 1; r >= 0; r--)
+        res += pic.substr((size_t)r * w * 4, (size_t)w * 4);
+    return res;
+}
+
+TEST(VoGpuNext, NegativeStridesAndTheVerticalFlip)
+{
+    qov_test::GpuClip clip;
+    qov_test::make_gpu_clip(clip, 64, 48, 1);
+    ASSERT_EQ(clip.frames.size(), 1u);
+    NextVo n;
+    ASSERT_TRUE(n.open());
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    qv_image *bottom_up = bottom_up_copy(clip.frames[0]);
+    EXPECT_GT(qov_test::psnr_bgr0(n.show(bottom_up), clip.refs[0]), 40.0);
+    qv_image_unrefp(&bottom_up);
+    qv_image *flip = qv_image_new_ref(clip.frames[0]);
+    flip->params.vflip = true;
+    std::string pic = n.show(flip);
+    EXPECT_GT(qov_test::psnr_bgr0(pic, flipped_bgr0(clip.refs[0], 64, 48)), 40.0);
+    EXPECT_LT(qov_test::psnr_bgr0(pic, clip.refs[0]), 30.0);
+    qv_image_unrefp(&flip);
 }
 
 TEST(VoGpuNext, ScreenshotOfTheShownFrame)
