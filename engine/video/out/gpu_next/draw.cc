@@ -122,6 +122,9 @@ bool render_mix(struct vo *vo, struct vo_frame *frame, const struct pl_frame *ta
 void apply_target_options(struct vo_gpu_next_state *p, struct pl_frame *target, bool strict, float min_luma)
 {
     const struct gl_video_opts *opts = gpu_next_opts(p);
+    update_lut(&p->target_lut, p->next_opts.target_lut, p, p->log, p->pllog, p->global);
+    target->lut = p->target_lut.lut;
+    target->lut_type = PL_LUT_UNKNOWN;
     struct pl_color_space *c = &target->color;
     if (opts->target_prim && (!strict || !c->primaries))
         c->primaries = qv_csp_prim_to_pl((qv_csp_prim)opts->target_prim);

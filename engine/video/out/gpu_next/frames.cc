@@ -141,6 +141,9 @@ bool map_frame(pl_gpu gpu, pl_tex *tex, const struct pl_source_frame *src, struc
     }
     // The chroma planes' offsets, now that the planes are there.
     pl_frame_set_chroma_location(frame, qv_chroma_location_to_pl(img->params.chroma_location));
+    update_lut(&p->image_lut, p->next_opts.image_lut, p, p->log, p->pllog, p->global);
+    frame->lut = p->image_lut.lut;
+    frame->lut_type = (enum pl_lut_type)p->next_opts.image_lut_type;
     return true;
 }
 

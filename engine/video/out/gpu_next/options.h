@@ -21,6 +21,8 @@ struct gl_next_opts {
     int target_hint = -1; // "auto"
     int target_hint_mode = TARGET_HINT_MODE_TARGET;
     bool target_hint_strict = true;
+    const char *lut = nullptr, *image_lut = nullptr, *target_lut = nullptr;
+    int lut_type = 0, image_lut_type = 0; // PL_LUT_*; "auto" 0
 };
 
 // The render parameters and the parameter blocks they point at.

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "filters/hwdec_devices.h"
 #include "misc/qv_assert.h"
 #include "ta/ta.h"
@@ -82,6 +84,8 @@ void uninit(struct vo *vo)
         vo->hwdec_devs = nullptr;
     }
     free_user_shaders(p);
+    for (struct user_lut *slot : {&p->lut, &p->image_lut, &p->target_lut})
+        free_lut(slot);
     qv_assert(p->num_dr_buffers == 0);
     if (p->context)
         pthread_mutex_destroy(&p->dr_lock);
@@ -271,6 +275,9 @@ void update_options(struct vo *vo)
     struct vo_gpu_next_state *p = gpu_next_state(vo);
     if (m_config_cache_update(p->opts_cache))
         update_render_options(vo);
+    update_lut(&p->lut, p->next_opts.lut, p, p->log, p->pllog, p->global);
+    p->pars->params.lut = p->lut.lut;
+    p->pars->params.lut_type = (enum pl_lut_type)p->next_opts.lut_type;
 }
 
 void resize(struct vo *vo)

@@ -12,6 +12,7 @@
 #include "video/out/gpu/hwdec.h"
 #include "video/out/gpu/video.h"
 #include "video/out/gpu_next/cache.h"
+#include "video/out/gpu_next/lut.h"
 #include "video/out/gpu_next/options.h"
 #include "video/out/vo.h"
 
@@ -95,6 +96,7 @@ struct vo_gpu_next_state {
     struct gl_next_opts next_opts;
 
     struct gpu_next_cache shader_cache;
+    struct user_lut lut, image_lut, target_lut;
     struct user_hook *user_hooks;
     int num_user_hooks;
     const struct pl_hook **hooks; // the active ones, in option order
