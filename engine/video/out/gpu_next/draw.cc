@@ -87,7 +87,7 @@ bool render_mix(struct vo *vo, struct vo_frame *frame, const struct pl_frame *ta
     struct pl_queue_params qp = {};
     qp.pts = (float)(frame->current->pts + offset);
     qp.radius = mixer_radius(params);
-    qp.vsync_duration = interp ? (float)(frame->ideal_frame_vsync_duration / 1e9) : 0;
+    qp.vsync_duration = interp ? (float)frame->ideal_frame_vsync_duration : 0;
     qp.interpolation_threshold = gpu_next_opts(p)->interpolation_threshold;
     struct pl_frame_mix mix = {};
     enum pl_queue_status status = pl_queue_update(p->queue, &mix, &qp);
@@ -150,7 +150,8 @@ bool draw_frame(struct vo *vo, struct vo_frame *frame)
     const struct gl_video_opts *opts = gpu_next_opts(p);
     struct pl_render_params params = p->pars->params;
     bool interp = opts->interpolation && frame->display_synced && !frame->still && frame->num_frames > 1;
-    double offset = interp ? frame->ideal_frame_vsync / 1e9 : 0;
+    // Media time in seconds, like the images' pts.
+    double offset = interp ? frame->ideal_frame_vsync : 0;
     bool will_redraw = frame->display_synced && frame->num_vsyncs > 1;
     params.skip_caching_single_frame = !will_redraw && !frame->still;
     params.preserve_mixing_cache = p->next_opts.interpolation_preserve && !frame->still;

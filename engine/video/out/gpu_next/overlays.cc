@@ -43,7 +43,8 @@ bool prepare_texture(struct vo_gpu_next_state *p, struct osd_entry *entry, const
     return true;
 }
 
-void build_parts(struct osd_entry *entry, const struct sub_bitmaps *item)
+// The parts array lives under the output state `talloc`.
+void build_parts(void *talloc, struct osd_entry *entry, const struct sub_bitmaps *item)
 {
     entry->num_parts = 0;
     for (int i = 0; i < item->num_parts; i++) {
@@ -57,7 +58,7 @@ void build_parts(struct osd_entry *entry, const struct sub_bitmaps *item)
         part.color[1] = ((b->color >> 16) & 0xff) / 255.0f;
         part.color[2] = ((b->color >> 8) & 0xff) / 255.0f;
         part.color[3] = (255 - (b->color & 0xff)) / 255.0f;
-        QV_TARRAY_APPEND(entry, entry->parts, entry->num_parts, part);
+        QV_TARRAY_APPEND(talloc, entry->parts, entry->num_parts, part);
     }
 }
 
@@ -123,7 +124,7 @@ void update_overlays(struct vo *vo, struct osd_res res, int flags, enum pl_overl
         struct osd_entry *entry = &state->entries[item->render_index];
         if (!prepare_texture(p, entry, item))
             break;
-        build_parts(entry, item);
+        build_parts(p, entry, item);
         struct pl_overlay *ol = &state->overlays[frame->num_overlays++];
         *ol = pl_overlay{};
         ol->tex = entry->tex;

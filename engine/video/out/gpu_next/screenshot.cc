@@ -132,7 +132,9 @@ void video_screenshot(struct vo *vo, struct screenshot_request *args)
             qv_image_unrefp(&res);
         }
     }
-    for (auto &e : overlays.entries)
+    for (auto &e : overlays.entries) {
         pl_tex_destroy(p->gpu, &e.tex);
+        ta_free(e.parts);
+    }
     pl_tex_destroy(p->gpu, &tex);
 }

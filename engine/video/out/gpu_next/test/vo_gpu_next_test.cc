@@ -52,9 +52,10 @@ struct NextVo {
     NextVo(const NextVo &) = delete;
     NextVo &operator=(const NextVo &) = delete;
 
-    bool open()
+    bool open(struct osd_state *osd = nullptr)
     {
         vo_extra e = {};
+        e.osd = osd;
         e.wakeup_cb = [](void *) {};
         v = vo_create(false, env.global, &e, "gpu-next");
         return v != nullptr;
@@ -145,6 +146,80 @@ TEST(VoGpuNext, NegativeStridesAndTheVerticalFlip)
     EXPECT_GT(qov_test::psnr_bgr0(pic, flipped_bgr0(clip.refs[0], 64, 48)), 40.0);
     EXPECT_LT(qov_test::psnr_bgr0(pic, clip.refs[0]), 30.0);
     qv_image_unrefp(&flip);
+}
+
+// An opaque white BGRA overlay of w x h at (x, y).
+struct WhiteOverlay {
+    qv_image *packed;
+    sub_bitmap part = {};
+    sub_bitmaps imgs = {};
+    WhiteOverlay(int x, int y, int w, int h, int change_id) : packed(qv_image_alloc(IMGFMT_BGRA, w, h))
+    {
+        for (int r = 0; r < h; r++)
+            memset(packed->planes[0] + r * packed->stride[0], 0xff, (size_t)w * 4);
+        part.bitmap = packed->planes[0];
+        part.stride = packed->stride[0];
+        part.w = part.dw = w;
+        part.h = part.dh = h;
+        part.x = x;
+        part.y = y;
+        imgs.format = SUBBITMAP_BGRA;
+        imgs.parts = &part;
+        imgs.num_parts = 1;
+        imgs.packed = packed;
+        imgs.packed_w = w;
+        imgs.packed_h = h;
+        imgs.change_id = change_id;
+    }
+    ~WhiteOverlay() { ta_free(packed); }
+};
+
+uint8_t green_at(const std::string &pic, int x, int y)
+{
+    return (uint8_t)pic[((size_t)y * 64 + x) * 4 + 1];
+}
+
+// The overlay texture of the output's OSD (the only one in use).
+pl_tex osd_texture(vo *v)
+{
+    for (auto &e : gpu_next_state(v)->osd_state.entries) {
+        if (e.tex)
+            return e.tex;
+    }
+    return nullptr;
+}
+
+TEST(VoGpuNext, OverlayTexturesNeverShrink)
+{
+    qov_test::GpuClip clip;
+    qov_test::make_gpu_clip(clip, 64, 48, 1);
+    ASSERT_EQ(clip.frames.size(), 1u);
+    NextVo n;
+    struct osd_state *osd = osd_create(n.env.global);
+    ASSERT_TRUE(n.open(osd));
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    WhiteOverlay big(4, 4, 40, 30, 1), small(4, 4, 8, 6, 2);
+    osd_set_external2(osd, &big.imgs);
+    std::string pic = n.show(clip.frames[0]);
+    vo_wait_frame(n.v);
+    EXPECT_EQ(green_at(pic, 30, 20), 255);
+    pl_tex tex = osd_texture(n.v);
+    ASSERT_TRUE(tex);
+    EXPECT_GE(tex->params.w, 40);
+    EXPECT_GE(tex->params.h, 30);
+    osd_set_external2(osd, &small.imgs);
+    pic = n.show(clip.frames[0]);
+    vo_wait_frame(n.v);
+    EXPECT_EQ(green_at(pic, 6, 6), 255);
+    EXPECT_EQ(green_at(pic, 30, 20), (uint8_t)clip.refs[0][(20 * 64 + 30) * 4 + 1]) << "only the small one";
+    tex = osd_texture(n.v);
+    ASSERT_TRUE(tex);
+    EXPECT_GE(tex->params.w, 40);
+    EXPECT_GE(tex->params.h, 30);
+    osd_set_external2(osd, nullptr);
+    vo_destroy(n.v);
+    n.v = nullptr;
+    osd_free(osd);
 }
 
 TEST(VoGpuNext, ScreenshotOfTheShownFrame)
