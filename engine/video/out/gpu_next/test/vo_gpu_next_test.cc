@@ -11,6 +11,7 @@
 #include "video/out/gpu/video.h"
 #include "video/out/gpu_next/vo_gpu_next.h"
 #include "video/out/gpu_next/test/pl_test_context.h"
+#include "sub/test/blend_check.h"
 #include "test/support/temp_dir.h"
 #include "video/out/test/gpu_clip.h"
 #include "video/out/test/render_fixture.h"
@@ -157,12 +158,7 @@ struct WhiteOverlay {
     {
         for (int r = 0; r < h; r++)
             memset(packed->planes[0] + r * packed->stride[0], 0xff, (size_t)w * 4);
-        part.bitmap = packed->planes[0];
-        part.stride = packed->stride[0];
-        part.w = part.dw = w;
-        part.h = part.dh = h;
-        part.x = x;
-        part.y = y;
+        part = qov_test::unscaled_bitmap(packed->planes[0], packed->stride[0], x, y, w, h);
         imgs.format = SUBBITMAP_BGRA;
         imgs.parts = &part;
         imgs.num_parts = 1;
