@@ -176,9 +176,9 @@ bool draw_frame(struct vo *vo, struct vo_frame *frame)
     pl_frame_from_swapchain(&target, &swframe);
     apply_target_options(p, &target, csp.hint_used && p->next_opts.target_hint_strict, csp.min_luma);
     adjust_sdr_gamma(p, &target, frame->current);
-    int osd_flags = opts->blend_subs && frame->current ? OSD_DRAW_OSD_ONLY : 0;
-    update_overlays(vo, p->osd_res, osd_flags, PL_OVERLAY_COORDS_DST_FRAME, &p->osd_state, &target,
-                    frame->current);
+    // Subtitles are not blended into the video frames here, so they stay
+    // with the OSD on the target whatever "blend-subtitles" says.
+    update_overlays(vo, p->osd_res, 0, PL_OVERLAY_COORDS_DST_FRAME, &p->osd_state, &target, frame->current);
     target.crop = unrotated(rect_of(p->dst), target.rotation, (float)swframe.fbo->params.w,
                             (float)swframe.fbo->params.h);
     bool ok;
