@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "common/stats.h"
 #include "options/m_config_core.h"
 #include "options/m_config_frontend.h"
 #include "options/options.h"
@@ -22,6 +23,7 @@ struct ConfigEnv {
         config = m_config_new(nullptr, capture.log, &qv_opt_root);
         global->log = capture.log;
         global->config = config->shadow;
+        stats_global_init(global);
     }
     ~ConfigEnv()
     {
