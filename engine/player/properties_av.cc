@@ -243,7 +243,6 @@ static int prop_hwdec_current(void *ctx, m_property *, int action, void *arg)
     char *name = nullptr;
     if (qv_decoder_wrapper_control(t->dec, DEC_CTRL_GET_HWDEC, &name) != CONTROL_OK)
         return PROP_RESULT_UNAVAILABLE;
-    // The name stays the decoder wrapper's: it frees its cached copy itself.
     return m_property_strdup_ro(action, arg, name && name[0] ? name : "no");
 }
 

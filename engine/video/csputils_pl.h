@@ -8,6 +8,7 @@
 #pragma once
 
 #include <libplacebo/colorspace.h>
+#include <libplacebo/gpu.h>
 
 #include "video/csputils.h"
 
@@ -131,4 +132,21 @@ static inline const struct pl_raw_primaries *qv_pl_raw_primaries_get(qv_csp_prim
     case QV_CSP_PRIM_ACES_AP1: return &aces_ap1;
     default: return pl_raw_primaries_get(qv_csp_prim_to_pl(prim));
     }
+}
+
+// Whether host-visible buffer memory of the GPU is cached. libplacebo 4.208
+// does not report it; its buffers are taken as uncached, the safe answer
+// (direct rendering into them is then treated as slow).
+static inline bool qv_pl_gpu_host_cached(pl_gpu)
+{
+    return false;
+}
+
+// Fills what `map` leaves unknown from the source colour space `src` (the
+// pair a mapping goes between); libplacebo 4.208 has no pair inference, so
+// the target takes its defaults from the source.
+static inline void qv_pl_color_space_infer_map(struct pl_color_space *src, struct pl_color_space *map)
+{
+    pl_color_space_infer(src);
+    pl_color_space_infer_ref(map, src);
 }

@@ -103,8 +103,9 @@ TEST(VoRegistry, AliasesAndEncodeMismatch)
     // Without a render context the real "libqov" cannot open.
     EXPECT_EQ(vo_create(false, t.env.global, &e, "opengl-cb"), nullptr);
     EXPECT_NE(log_text(t.env).find("No render context set.\n"), std::string::npos);
+    // "gpu-next" finds no GPU context with a libplacebo GPU.
     EXPECT_EQ(vo_create(false, t.env.global, &e, "gpu-next"), nullptr);
-    EXPECT_NE(log_text(t.env).find("not available in this build"), std::string::npos);
+    EXPECT_NE(log_text(t.env).find("Failed initializing any suitable GPU context!\n"), std::string::npos);
     // "gpu" finds no GPU context that initialises.
     EXPECT_EQ(vo_create(false, t.env.global, &e, "gpu"), nullptr);
     EXPECT_NE(log_text(t.env).find("Failed initializing any suitable GPU context!\n"), std::string::npos);

@@ -1,13 +1,28 @@
 // The libplacebo GPU context wrapper (see context_pl.h).
 #include "video/out/gpu/context_pl.h"
 
+#include <atomic>
+
 #include "common/msg.h"
 #include "ta/ta.h"
 #include "video/out/opengl/ra_gl.h"
 #include "video/out/vo.h"
 
+namespace {
+
+std::atomic<gpu_ctx_maker> test_maker{nullptr};
+
+} // namespace
+
+gpu_ctx_maker gpu_ctx_set_maker_for_test(gpu_ctx_maker maker)
+{
+    return test_maker.exchange(maker);
+}
+
 struct gpu_ctx *gpu_ctx_create(struct vo *vo, struct ra_ctx_opts *opts)
 {
+    if (gpu_ctx_maker maker = test_maker.load())
+        return maker(vo, opts);
     auto *ctx = ta_xnew(nullptr, struct gpu_ctx);
     ctx->log = vo->log;
     ctx->ra_ctx = ra_ctx_create(vo, *opts);
@@ -25,6 +40,8 @@ void gpu_ctx_destroy(struct gpu_ctx **ctx)
     if (!*ctx)
         return;
     pl_swapchain_destroy(&(*ctx)->swapchain);
+    if ((*ctx)->uninit)
+        (*ctx)->uninit(*ctx);
     pl_log_destroy(&(*ctx)->pllog);
     ra_ctx_destroy(&(*ctx)->ra_ctx);
     ta_free(*ctx);

@@ -1,0 +1,211 @@
+// The gpu-next output's drawing: the output colour space, swapchain frames,
+// the frame queue's mix rendered into the target, and presentation.
+#include <math.h>
+
+#include <vector>
+
+#include "misc/qv_assert.h"
+#include "video/csputils_pl.h"
+#include "video/image.h"
+#include "video/out/gpu_next/target_csp.h"
+#include "video/out/gpu_next/vo_gpu_next.h"
+
+namespace {
+
+struct pl_rect2df rect_of(const struct qv_rect &rc)
+{
+    return {(float)rc.x0, (float)rc.y0, (float)rc.x1, (float)rc.y1};
+}
+
+// The rectangle in the frame's own orientation, mirrored back inside w x h.
+struct pl_rect2df unrotated(struct pl_rect2df rc, pl_rotation rotation, float w, float h)
+{
+    pl_rect2df_rotate(&rc, (pl_rotation)-rotation);
+    if (rc.x1 < rc.x0) {
+        rc.x0 = w - rc.x0;
+        rc.x1 = w - rc.x1;
+    }
+    if (rc.y1 < rc.y0) {
+        rc.y0 = h - rc.y0;
+        rc.y1 = h - rc.y1;
+    }
+    return rc;
+}
+
+float mixer_radius(const struct pl_render_params *params)
+{
+    const struct pl_filter_config *mixer = params->frame_mixer;
+    return mixer && mixer->kernel ? mixer->kernel->radius : 0;
+}
+
+struct output_csp output_color_space(struct vo_gpu_next_state *p, struct qv_image *current)
+{
+    struct pl_color_space display = {};
+    bool reported = p->context->target_csp && p->context->target_csp(p->context, &display);
+    struct pl_color_space image = {};
+    if (current) {
+        struct qv_image_params par = current->params;
+        qv_image_params_guess_csp(&par);
+        image = qv_color_space_to_pl(&par.color);
+    }
+    struct output_csp out =
+        choose_output_csp(gpu_next_opts(p), &p->next_opts, reported ? &display : nullptr, current ? &image : nullptr);
+    pl_swapchain_colorspace_hint(p->sw, out.hinted ? &out.target : nullptr);
+    return out;
+}
+
+// Gamma of SDR sources on an sRGB target.
+void adjust_sdr_gamma(struct vo_gpu_next_state *p, struct pl_frame *target, struct qv_image *current)
+{
+    const struct gl_video_opts *opts = gpu_next_opts(p);
+    if (target->color.transfer != PL_COLOR_TRC_SRGB || !current)
+        return;
+    bool adjust = opts->sdr_adjust_gamma == 0 || (opts->sdr_adjust_gamma == -1 && !opts->target_trc);
+    enum pl_color_transfer src = qv_csp_trc_to_pl(current->params.color.transfer);
+    if (adjust && (src == PL_COLOR_TRC_BT_1886 || src == PL_COLOR_TRC_SRGB || src == PL_COLOR_TRC_GAMMA22))
+        target->color.transfer = src;
+}
+
+void publish_target(struct vo *vo, struct vo_gpu_next_state *p, const struct pl_frame *target,
+                    const struct pl_swapchain_frame *swframe)
+{
+    pthread_mutex_lock(&vo->params_mutex);
+    p->target_params = qv_image_params{};
+    p->target_params.imgfmt_name = swframe->fbo->params.format->name;
+    p->target_params.w = p->dst.x1 - p->dst.x0;
+    p->target_params.h = p->dst.y1 - p->dst.y0;
+    p->target_params.rotate = target->rotation * 90;
+    vo->target_params = &p->target_params;
+    pthread_mutex_unlock(&vo->params_mutex);
+}
+
+// Renders the queue's frames at the current time; false after logging.
+bool render_mix(struct vo *vo, struct vo_frame *frame, const struct pl_frame *target,
+                const struct pl_render_params *params, double offset, bool interp)
+{
+    struct vo_gpu_next_state *p = gpu_next_state(vo);
+    struct pl_queue_params qp = {};
+    qp.pts = (float)(frame->current->pts + offset);
+    qp.radius = mixer_radius(params);
+    qp.vsync_duration = interp ? (float)frame->ideal_frame_vsync_duration : 0;
+    qp.interpolation_threshold = gpu_next_opts(p)->interpolation_threshold;
+    struct pl_frame_mix mix = {};
+    enum pl_queue_status status = pl_queue_update(p->queue, &mix, &qp);
+    p->last_pts = qp.pts;
+    if (status == PL_QUEUE_ERR) {
+        QV_ERR(p->log, "Failed updating frames!\n");
+        return false;
+    }
+    if (status == PL_QUEUE_MORE)
+        QV_DBG(p->log, "Render queue underrun.\n");
+    qv_assert(status != PL_QUEUE_EOF);
+    std::vector<uint64_t> signatures(mix.signatures, mix.signatures + mix.num_frames);
+    for (int i = 0; i < mix.num_frames; i++) {
+        auto *f = const_cast<struct pl_frame *>(mix.frames[i]);
+        auto *img = static_cast<struct qv_image *>(f->user_data);
+        f->crop = unrotated(rect_of(p->src), f->rotation, (float)img->w, (float)img->h);
+        if (img->params.vflip)
+            std::swap(f->crop.y0, f->crop.y1); // a flipped crop turns the picture over
+        signatures[i] ^= p->osd_sync << 48;
+    }
+    mix.signatures = signatures.data();
+    if (!pl_render_image_mix(p->rr, &mix, target, params)) {
+        QV_ERR(p->log, "Failed rendering frame!\n");
+        return false;
+    }
+    p->is_interpolated = offset != 0 && mix.num_frames > 1;
+    return true;
+}
+
+} // namespace
+
+void apply_target_options(struct vo_gpu_next_state *p, struct pl_frame *target, bool strict, float min_luma)
+{
+    const struct gl_video_opts *opts = gpu_next_opts(p);
+    update_lut(&p->target_lut, p->next_opts.target_lut, p, p->log, p->pllog, p->global);
+    target->lut = p->target_lut.lut;
+    target->lut_type = PL_LUT_UNKNOWN;
+    struct pl_color_space *c = &target->color;
+    if (opts->target_prim && (!strict || !c->primaries))
+        c->primaries = qv_csp_prim_to_pl((qv_csp_prim)opts->target_prim);
+    if (opts->target_trc && (!strict || !c->transfer))
+        c->transfer = qv_csp_trc_to_pl((qv_csp_trc)opts->target_trc);
+    if (opts->target_peak > 0 && (!strict || !c->hdr.max_luma))
+        c->hdr.max_luma = (float)opts->target_peak;
+    if (!strict || !c->hdr.min_luma)
+        c->hdr.min_luma = min_luma;
+    if (opts->dither_depth > 0) {
+        struct pl_bit_encoding *bits = &target->repr.bits;
+        bits->color_depth += opts->dither_depth - bits->sample_depth;
+        bits->sample_depth = opts->dither_depth;
+    } else if (opts->dither_depth == 0 && !pl_color_space_is_hdr(c)) {
+        target->repr.bits.sample_depth = target->repr.bits.color_depth = 8;
+    }
+}
+
+bool draw_frame(struct vo *vo, struct vo_frame *frame)
+{
+    struct vo_gpu_next_state *p = gpu_next_state(vo);
+    update_options(vo);
+    const struct gl_video_opts *opts = gpu_next_opts(p);
+    struct pl_render_params params = p->pars->params;
+    bool interp = opts->interpolation && frame->display_synced && !frame->still && frame->num_frames > 1;
+    // Media time in seconds, like the images' pts.
+    double offset = interp ? frame->ideal_frame_vsync : 0;
+    bool will_redraw = frame->display_synced && frame->num_vsyncs > 1;
+    params.skip_caching_single_frame = !will_redraw && !frame->still;
+    params.preserve_mixing_cache = p->next_opts.interpolation_preserve && !frame->still;
+    if (frame->still)
+        params.frame_mixer = nullptr;
+    push_frames(vo, frame);
+    struct output_csp csp = output_color_space(p, frame->current);
+    struct pl_swapchain_frame swframe;
+    if (!pl_swapchain_start_frame(p->sw, &swframe)) {
+        if (frame->current) {
+            struct pl_queue_params qp = {};
+            qp.pts = (float)(frame->current->pts + offset);
+            qp.radius = mixer_radius(&params);
+            qp.interpolation_threshold = 1e-6f;
+            struct pl_frame_mix mix;
+            pl_queue_update(p->queue, &mix, &qp);
+        }
+        return false;
+    }
+    p->is_interpolated = false;
+    struct pl_frame target;
+    pl_frame_from_swapchain(&target, &swframe);
+    apply_target_options(p, &target, csp.hint_used && p->next_opts.target_hint_strict, csp.min_luma);
+    adjust_sdr_gamma(p, &target, frame->current);
+    // Subtitles are not blended into the video frames here, so they stay
+    // with the OSD on the target whatever "blend-subtitles" says.
+    update_overlays(vo, p->osd_res, 0, PL_OVERLAY_COORDS_DST_FRAME, &p->osd_state, &target, frame->current);
+    target.crop = unrotated(rect_of(p->dst), target.rotation, (float)swframe.fbo->params.w,
+                            (float)swframe.fbo->params.h);
+    bool ok;
+    if (frame->current) {
+        ok = render_mix(vo, frame, &target, &params, offset, interp);
+    } else {
+        struct pl_frame_mix empty = {};
+        ok = pl_render_image_mix(p->rr, &empty, &target, &params);
+        if (!ok)
+            QV_ERR(p->log, "Failed rendering frame!\n");
+    }
+    if (ok) {
+        publish_target(vo, p, &target, &swframe);
+    } else {
+        const float purple[4] = {0.5f, 0.0f, 1.0f, 1.0f};
+        pl_tex_clear(p->gpu, swframe.fbo, purple);
+    }
+    pl_gpu_flush(p->gpu);
+    p->frame_pending = true;
+    return true;
+}
+
+void flip_page(struct vo *vo)
+{
+    struct vo_gpu_next_state *p = gpu_next_state(vo);
+    if (p->frame_pending && !pl_swapchain_submit_frame(p->sw))
+        QV_ERR(p->log, "Failed presenting frame!\n");
+    p->frame_pending = false;
+    pl_swapchain_swap_buffers(p->sw);
+}

@@ -1,0 +1,58 @@
+// The gpu-next output's rendering options: the renderer's option group and
+// the output's own options translated into libplacebo render parameters.
+#pragma once
+#include <libplacebo/renderer.h>
+
+#include "common/msg.h"
+#include "video/out/gpu/video.h"
+
+enum { BACKGROUND_BLUR = BACKGROUND_TILES + 1 }; // "border-background" only
+enum { TARGET_HINT_MODE_TARGET = 0, TARGET_HINT_MODE_SOURCE, TARGET_HINT_MODE_SOURCE_DYNAMIC };
+
+// The output's own options ("sub-hdr-peak" ... "target-colorspace-hint-strict").
+struct gl_next_opts {
+    int sub_hdr_peak = 203;
+    int image_subs_hdr_peak = 203; // -1: "video"
+    bool delayed_peak = false;
+    int border_background = BACKGROUND_COLOR;
+    float background_blur_radius = 16;
+    float corner_rounding = 0;
+    bool interpolation_preserve = true;
+    int target_hint = -1; // "auto"
+    int target_hint_mode = TARGET_HINT_MODE_TARGET;
+    bool target_hint_strict = true;
+    const char *lut = nullptr, *image_lut = nullptr, *target_lut = nullptr;
+    int lut_type = 0, image_lut_type = 0; // PL_LUT_*; "auto" 0
+};
+
+// The render parameters and the parameter blocks they point at.
+struct gpu_next_pars {
+    struct pl_render_params params;
+    struct pl_deband_params deband;
+    struct pl_sigmoid_params sigmoid;
+    struct pl_color_adjustment color_adjustment;
+    struct pl_peak_detect_params peak_detect;
+    struct pl_color_map_params color_map;
+    struct pl_dither_params dither;
+    // Filter configurations of scale, dscale, cscale and tscale, with the
+    // kernel and window functions their parameters were set on.
+    struct pl_filter_config scalers[SCALER_COUNT];
+    struct pl_filter_function kernels[SCALER_COUNT], windows[SCALER_COUNT];
+};
+
+// Names options this libplacebo cannot honour, once per holder.
+struct gpu_next_unavailable {
+    uint64_t logged = 0;
+};
+void gpu_next_log_unavailable(struct qv_log *log, struct gpu_next_unavailable *u, int index, const char *what);
+
+// Whether the GPU context should offer an alpha channel.
+bool gpu_next_want_alpha(const struct gl_video_opts *opts, const struct gl_next_opts *next);
+// Fills `pars` from the options (defaults for what they leave).
+void gpu_next_map_options(struct qv_log *log, struct gpu_next_unavailable *u, const struct gl_video_opts *opts,
+                          const struct gl_next_opts *next, struct gpu_next_pars *pars);
+// Frames the output asks the core for per draw (at most 10).
+int gpu_next_frames_wanted(const struct gpu_next_pars *pars);
+// The filter configuration of unit `unit` (SCALER_*), built in `pars`.
+const struct pl_filter_config *map_scaler(struct qv_log *log, const struct gl_video_opts *opts, int unit,
+                                          struct gpu_next_pars *pars);

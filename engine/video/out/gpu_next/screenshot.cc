@@ -1,0 +1,140 @@
+// Screenshots of the gpu-next output: the queue's frame at the last drawn
+// time rendered into a host-readable texture and downloaded.
+#include <initializer_list>
+
+#include "misc/qv_assert.h"
+#include "ta/ta.h"
+#include "video/csputils_pl.h"
+#include "video/image.h"
+#include "video/out/gpu_next/vo_gpu_next.h"
+
+namespace {
+
+// A renderable, host-readable 4-component unorm format of `depth` bits.
+pl_fmt screenshot_format(pl_gpu gpu, int depth)
+{
+    return pl_find_fmt(gpu, PL_FMT_UNORM, 4, depth, depth,
+                       (enum pl_fmt_caps)(PL_FMT_CAP_RENDERABLE | PL_FMT_CAP_HOST_READABLE));
+}
+
+pl_tex screenshot_texture(pl_gpu gpu, bool high_bit_depth, int w, int h, int *out_depth)
+{
+    for (int depth : {16, 8}) {
+        if (depth == 16 && !high_bit_depth)
+            continue;
+        pl_fmt fmt = screenshot_format(gpu, depth);
+        if (!fmt)
+            continue;
+        struct pl_tex_params params = {};
+        params.w = w;
+        params.h = h;
+        params.format = fmt;
+        params.renderable = true;
+        params.blit_dst = true;
+        params.host_readable = true;
+        params.storable = (fmt->caps & PL_FMT_CAP_STORABLE) != 0;
+        if (pl_tex tex = pl_tex_create(gpu, &params)) {
+            *out_depth = depth;
+            return tex;
+        }
+    }
+    return nullptr;
+}
+
+// The queue's first frame at the last drawn time, or null after logging.
+const struct pl_frame *current_image(struct vo_gpu_next_state *p, struct pl_frame_mix *mix)
+{
+    struct pl_queue_params qp = {};
+    qp.pts = (float)p->last_pts;
+    qp.interpolation_threshold = 1e-6f;
+    enum pl_queue_status status = pl_queue_update(p->queue, mix, &qp);
+    qv_assert(status != PL_QUEUE_EOF);
+    if (status == PL_QUEUE_ERR) {
+        QV_ERR(p->log, "Unknown error occurred while trying to take screenshot!\n");
+        return nullptr;
+    }
+    if (!mix->num_frames) {
+        QV_ERR(p->log, "No frames available to take screenshot of, is a file loaded?\n");
+        return nullptr;
+    }
+    return mix->frames[0];
+}
+
+} // namespace
+
+void video_screenshot(struct vo *vo, struct screenshot_request *args)
+{
+    struct vo_gpu_next_state *p = gpu_next_state(vo);
+    update_options(vo);
+    struct pl_render_params params = p->pars->params;
+    params.info_callback = nullptr;
+    params.skip_caching_single_frame = true;
+    params.preserve_mixing_cache = false;
+    params.frame_mixer = nullptr;
+    params.allow_delayed_peak_detect = false;
+    struct pl_frame_mix mix = {};
+    const struct pl_frame *cur = current_image(p, &mix);
+    if (!cur)
+        return;
+    struct pl_frame image = *cur;
+    auto *img = static_cast<struct qv_image *>(image.user_data);
+    struct qv_rect src = p->src, dst = p->dst;
+    struct osd_res osd = p->osd_res;
+    if (!args->scaled) {
+        int dw, dh;
+        qv_image_params_get_dsize(&img->params, &dw, &dh);
+        if (dw < 1 || dh < 1)
+            return;
+        src = {0, 0, img->w, img->h};
+        dst = {0, 0, dw, dh};
+        osd = osd_res{.w = dw, .h = dh, .display_par = 1.0};
+    }
+    int depth = 8;
+    pl_tex tex = screenshot_texture(p->gpu, args->high_bit_depth, osd.w, osd.h, &depth);
+    if (!tex) {
+        QV_ERR(p->log, "Failed creating target FBO for screenshot!\n");
+        return;
+    }
+    struct pl_frame target = {};
+    target.num_planes = 1;
+    target.planes[0].texture = tex;
+    target.planes[0].components = 4;
+    for (int c = 0; c < 4; c++)
+        target.planes[0].component_mapping[c] = c;
+    target.repr = pl_color_repr_rgb;
+    target.color = pl_color_space_srgb;
+    if (args->scaled)
+        apply_target_options(p, &target, false, 0);
+    image.crop = {(float)src.x0, (float)src.y0, (float)src.x1, (float)src.y1};
+    target.crop = {(float)dst.x0, (float)dst.y0, (float)dst.x1, (float)dst.y1};
+    int flags = (args->osd ? 0 : OSD_DRAW_SUB_ONLY) | (args->subs ? 0 : OSD_DRAW_OSD_ONLY);
+    struct gpu_next_osd overlays = {};
+    if (args->subs || args->osd)
+        update_overlays(vo, osd, flags, PL_OVERLAY_COORDS_DST_FRAME, &overlays, &target, img);
+    image.num_overlays = 0;
+    if (!pl_render_image(p->rr, &image, &target, &params)) {
+        QV_ERR(p->log, "Failed rendering frame!\n");
+    } else {
+        bool alpha = gpu_next_want_alpha(gpu_next_opts(p), &p->next_opts);
+        int fmt = depth == 16 ? IMGFMT_RGBA64 : alpha ? IMGFMT_RGBA : IMGFMT_RGB0;
+        struct qv_image *res = qv_image_alloc(fmt, osd.w, osd.h);
+        struct pl_tex_transfer_params dl = {};
+        dl.tex = tex;
+        dl.ptr = res->planes[0];
+        dl.row_pitch = (size_t)res->stride[0];
+        if (pl_tex_download(p->gpu, &dl)) {
+            res->params.color.primaries = QV_CSP_PRIM_BT_709;
+            res->params.color.transfer = QV_CSP_TRC_SRGB;
+            if (args->scaled)
+                res->params.p_w = res->params.p_h = 1;
+            args->res = res;
+        } else {
+            qv_image_unrefp(&res);
+        }
+    }
+    for (auto &e : overlays.entries) {
+        pl_tex_destroy(p->gpu, &e.tex);
+        ta_free(e.parts);
+    }
+    pl_tex_destroy(p->gpu, &tex);
+}

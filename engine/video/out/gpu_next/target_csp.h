@@ -1,0 +1,23 @@
+// The output colour space of the gpu-next output: what the display reports,
+// the options and the current image decide the colour space rendered for
+// and hinted to the swapchain.
+#pragma once
+#include <libplacebo/colorspace.h>
+
+#include "video/out/gpu/video.h"
+#include "video/out/gpu_next/options.h"
+
+struct output_csp {
+    struct pl_color_space target = {}; // T
+    float min_luma = {};               // m
+    bool hint_used = {};
+    bool hinted = {}; // false: the swapchain hint is to be cleared
+};
+
+// Names raw primaries without a name: the first similar named set, else the
+// smallest named superset, else BT.2020; invalid ones stay unknown.
+void name_primaries(struct pl_color_space *csp);
+// `display`: the display's reported colour space, or null; `image`: the
+// current image's, or null.
+struct output_csp choose_output_csp(const struct gl_video_opts *opts, const struct gl_next_opts *next,
+                                    const struct pl_color_space *display, const struct pl_color_space *image);

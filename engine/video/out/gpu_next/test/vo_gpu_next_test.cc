@@ -1,0 +1,334 @@
+// The "gpu-next" output: not opening without a libplacebo context, and on
+// the test context the frames of a libx264 clip pushed through libplacebo's
+// queue, drawn, read back and compared with ffmpeg's zscale conversion;
+// the display's colour space consulted; control requests; screenshots.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "video/out/gpu/video.h"
+#include "video/out/gpu_next/vo_gpu_next.h"
+#include "video/out/gpu_next/test/pl_test_context.h"
+#include "sub/test/blend_check.h"
+#include "test/support/temp_dir.h"
+#include "video/out/test/gpu_clip.h"
+#include "video/out/test/render_fixture.h"
+#include "video/test/vo_fixture.h"
+
+namespace {
+
+using qov_test::frame_of;
+using qov_test::OsdEnv;
+using qov_test::RenderFixture;
+
+std::string log_text(OsdEnv &env)
+{
+    std::string s;
+    for (auto &e : env.entries())
+        s += e.text;
+    return s;
+}
+
+// "gpu-next" on the test context with the options both sides of the
+// comparison use: bilinear scaling and chroma, no dithering, no cache.
+struct NextVo {
+    OsdEnv env;
+    gpu_next_test::ContextScope scope;
+    vo *v = nullptr;
+
+    NextVo()
+    {
+        const char *opts[][2] = {{"gpu-shader-cache", "no"}, {"cscale", "bilinear"}, {"scale", "bilinear"},
+                                 {"dscale", "bilinear"},     {"dither", "no"}};
+        for (auto &o : opts)
+            env.set(o[0], o[1]);
+    }
+    ~NextVo()
+    {
+        if (v)
+            vo_destroy(v);
+    }
+    NextVo(const NextVo &) = delete;
+    NextVo &operator=(const NextVo &) = delete;
+
+    bool open(struct osd_state *osd = nullptr)
+    {
+        vo_extra e = {};
+        e.osd = osd;
+        e.wakeup_cb = [](void *) {};
+        v = vo_create(false, env.global, &e, "gpu-next");
+        return v != nullptr;
+    }
+    // Shows img and waits for it to be presented.
+    std::string show(qv_image *img)
+    {
+        int64_t before = scope.swaps();
+        vo_wait_frame(v);
+        vo_queue_frame(v, frame_of(img, qv_time_ns()));
+        EXPECT_TRUE(RenderFixture::wait_for([&] { return scope.swaps() > before; }));
+        return scope.last_frame();
+    }
+};
+
+TEST(VoGpuNext, NoLibplaceboContextNoOutput)
+{
+    qov_test::TestVo t;
+    vo_extra e = t.extra();
+    EXPECT_EQ(vo_create(false, t.env.global, &e, "gpu-next"), nullptr);
+    EXPECT_NE(log_text(t.env).find("Failed initializing any suitable GPU context!\n"), std::string::npos);
+}
+
+TEST(VoGpuNext, ClipFramesMatchZscaleWithinTolerance)
+{
+    qov_test::GpuClip clip;
+    qov_test::make_gpu_clip(clip, 64, 48, 4);
+    ASSERT_EQ(clip.frames.size(), 4u);
+    NextVo n;
+    ASSERT_TRUE(n.open()) << log_text(n.env);
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    for (size_t i = 0; i < clip.frames.size(); i++) {
+        std::string pic = n.show(clip.frames[i]);
+        ASSERT_EQ(pic.size(), clip.refs[i].size());
+        EXPECT_GT(qov_test::psnr_bgr0(pic, clip.refs[i]), 40.0) << "frame " << i;
+    }
+    // The frames are different pictures: a frame compared with its neighbour
+    // fails the bound the right one passes.
+    EXPECT_LT(qov_test::psnr_bgr0(n.scope.last_frame(), clip.refs[0]),
+              qov_test::psnr_bgr0(n.scope.last_frame(), clip.refs[3]));
+    EXPECT_GT(n.scope.csp_queries(), 0);
+    struct qv_image_params target = vo_get_target_params(n.v);
+    EXPECT_EQ(target.w, 64);
+    EXPECT_EQ(target.h, 48);
+}
+
+// The same picture stored bottom-up: planes at their last row, negative
+// strides.
+qv_image *bottom_up_copy(qv_image *src)
+{
+    qv_image *img = qv_image_alloc(src->imgfmt, src->w, src->h);
+    img->params = src->params;
+    img->pts = src->pts;
+    for (int p = 0; p < img->num_planes; p++) {
+        int rows = qv_image_plane_h(img, p), bytes = qv_image_plane_bytes(img, p, 0, img->w);
+        for (int r = 0; r < rows; r++)
+            memcpy(img->planes[p] + (ptrdiff_t)(rows - 1 - r) * img->stride[p],
+                   src->planes[p] + (ptrdiff_t)r * src->stride[p], bytes);
+        img->planes[p] += (ptrdiff_t)(rows - 1) * img->stride[p];
+        img->stride[p] = -img->stride[p];
+    }
+    return img;
+}
+
+// A "bgr0" picture of w x h turned upside down.
+std::string flipped_bgr0(const std::string &pic, int w, int h)
+{
+    std::string res;
+    for (int r = h - 1; r >= 0; r--)
+        res += pic.substr((size_t)r * w * 4, (size_t)w * 4);
+    return res;
+}
+
+TEST(VoGpuNext, NegativeStridesAndTheVerticalFlip)
+{
+    qov_test::GpuClip clip;
+    qov_test::make_gpu_clip(clip, 64, 48, 1);
+    ASSERT_EQ(clip.frames.size(), 1u);
+    NextVo n;
+    ASSERT_TRUE(n.open());
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    qv_image *bottom_up = bottom_up_copy(clip.frames[0]);
+    EXPECT_GT(qov_test::psnr_bgr0(n.show(bottom_up), clip.refs[0]), 40.0);
+    qv_image_unrefp(&bottom_up);
+    qv_image *flip = qv_image_new_ref(clip.frames[0]);
+    flip->params.vflip = true;
+    std::string pic = n.show(flip);
+    EXPECT_GT(qov_test::psnr_bgr0(pic, flipped_bgr0(clip.refs[0], 64, 48)), 40.0);
+    EXPECT_LT(qov_test::psnr_bgr0(pic, clip.refs[0]), 30.0);
+    qv_image_unrefp(&flip);
+}
+
+// An opaque white BGRA overlay of w x h at (x, y).
+struct WhiteOverlay {
+    qv_image *packed;
+    sub_bitmap part = {};
+    sub_bitmaps imgs = {};
+    WhiteOverlay(int x, int y, int w, int h, int change_id) : packed(qv_image_alloc(IMGFMT_BGRA, w, h))
+    {
+        for (int r = 0; r < h; r++)
+            memset(packed->planes[0] + r * packed->stride[0], 0xff, (size_t)w * 4);
+        part = qov_test::unscaled_bitmap(packed->planes[0], packed->stride[0], x, y, w, h);
+        imgs.format = SUBBITMAP_BGRA;
+        imgs.parts = &part;
+        imgs.num_parts = 1;
+        imgs.packed = packed;
+        imgs.packed_w = w;
+        imgs.packed_h = h;
+        imgs.change_id = change_id;
+    }
+    ~WhiteOverlay() { ta_free(packed); }
+};
+
+uint8_t green_at(const std::string &pic, int x, int y)
+{
+    return (uint8_t)pic[((size_t)y * 64 + x) * 4 + 1];
+}
+
+// The overlay texture of the output's OSD (the only one in use).
+pl_tex osd_texture(vo *v)
+{
+    for (auto &e : gpu_next_state(v)->osd_state.entries) {
+        if (e.tex)
+            return e.tex;
+    }
+    return nullptr;
+}
+
+TEST(VoGpuNext, OverlayTexturesNeverShrink)
+{
+    qov_test::GpuClip clip;
+    qov_test::make_gpu_clip(clip, 64, 48, 1);
+    ASSERT_EQ(clip.frames.size(), 1u);
+    NextVo n;
+    struct osd_state *osd = osd_create(n.env.global);
+    ASSERT_TRUE(n.open(osd));
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    WhiteOverlay big(4, 4, 40, 30, 1), small(4, 4, 8, 6, 2);
+    osd_set_external2(osd, &big.imgs);
+    std::string pic = n.show(clip.frames[0]);
+    vo_wait_frame(n.v);
+    EXPECT_EQ(green_at(pic, 30, 20), 255);
+    pl_tex tex = osd_texture(n.v);
+    ASSERT_TRUE(tex);
+    EXPECT_GE(tex->params.w, 40);
+    EXPECT_GE(tex->params.h, 30);
+    osd_set_external2(osd, &small.imgs);
+    pic = n.show(clip.frames[0]);
+    vo_wait_frame(n.v);
+    EXPECT_EQ(green_at(pic, 6, 6), 255);
+    EXPECT_EQ(green_at(pic, 30, 20), (uint8_t)clip.refs[0][(20 * 64 + 30) * 4 + 1]) << "only the small one";
+    tex = osd_texture(n.v);
+    ASSERT_TRUE(tex);
+    EXPECT_GE(tex->params.w, 40);
+    EXPECT_GE(tex->params.h, 30);
+    osd_set_external2(osd, nullptr);
+    vo_destroy(n.v);
+    n.v = nullptr;
+    osd_free(osd);
+}
+
+TEST(VoGpuNext, ScreenshotOfTheShownFrame)
+{
+    qov_test::GpuClip clip;
+    qov_test::make_gpu_clip(clip, 64, 48, 1);
+    ASSERT_EQ(clip.frames.size(), 1u);
+    NextVo n;
+    ASSERT_TRUE(n.open());
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    n.show(clip.frames[0]);
+    for (bool high : {false, true}) {
+        SCOPED_TRACE(high);
+        screenshot_request req = {.scaled = false, .subs = false, .osd = false, .high_bit_depth = high,
+                                  .res = nullptr};
+        EXPECT_EQ(vo_control(n.v, VO_CTRL_SCREENSHOT, &req), VO_RES_TRUE);
+        ASSERT_TRUE(req.res) << log_text(n.env);
+        EXPECT_EQ(req.res->w, 64);
+        EXPECT_EQ(req.res->h, 48);
+        EXPECT_EQ(req.res->imgfmt, high ? IMGFMT_RGBA64 : IMGFMT_RGB0);
+        // The top left pixel's red matches the reference's (bgr0: byte 2).
+        int bytes = high ? 2 : 1;
+        int red = high ? ((uint16_t *)req.res->planes[0])[0] >> 8 : req.res->planes[0][0];
+        EXPECT_NEAR(red, (uint8_t)clip.refs[0][2], 6) << bytes;
+        qv_image_unrefp(&req.res);
+    }
+}
+
+int occurrences(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// The mean of the colour bytes of a "bgr0" picture.
+double mean_bgr0(const std::string &pic)
+{
+    double sum = 0;
+    for (size_t i = 0; i < pic.size(); i++)
+        sum += i % 4 == 3 ? 0 : (uint8_t)pic[i];
+    return sum / (pic.size() / 4 * 3);
+}
+
+TEST(VoGpuNext, UserShadersLoadAndTheirOptionsAreUnavailable)
+{
+    qov_test::GpuClip clip;
+    qov_test::make_gpu_clip(clip, 64, 48, 1);
+    ASSERT_EQ(clip.frames.size(), 1u);
+    qov_test::TempDir dir("qov-gpu-next-shader");
+    std::string half = dir.write("half.glsl", "//!HOOK MAIN\n//!BIND HOOKED\n//!DESC half\n"
+                                              "vec4 hook() { return HOOKED_tex(HOOKED_pos) * vec4(0.5, 0.5, 0.5, 1.0); }\n");
+    std::string broken = dir.write("broken.glsl", "//!HOOK NOWHERE\nnot a shader\n");
+    NextVo n;
+    n.env.set("glsl-shaders-append", broken.c_str());
+    n.env.set("glsl-shaders-append", half.c_str());
+    n.env.set("glsl-shader-opts", "strength=2");
+    ASSERT_TRUE(n.open());
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    std::string pic = n.show(clip.frames[0]);
+    ASSERT_EQ(pic.size(), clip.refs[0].size());
+    EXPECT_NEAR(mean_bgr0(pic), mean_bgr0(clip.refs[0]) / 2, 3);
+    // A changed option rebuilds the render options: still one message.
+    n.env.set("deband", "yes");
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_UPDATE_RENDER_OPTS, nullptr), VO_RES_TRUE);
+    n.show(clip.frames[0]);
+    std::string log = log_text(n.env);
+    EXPECT_EQ(occurrences(log, "Render options updated, resetting render state.\n"), 2) << log;
+    EXPECT_EQ(occurrences(log, "glsl-shader-opts is not available"), 1) << log;
+}
+
+TEST(VoGpuNext, PassRecordsBeyondTheLastAreIgnored)
+{
+    auto *state = new vo_gpu_next_state();
+    struct vo v = {};
+    v.priv = state;
+    struct pl_shader_res shader = {};
+    shader.description = "scale";
+    struct pl_dispatch_info pass = {};
+    pass.shader = &shader;
+    pass.num_samples = 1;
+    pass.samples[0] = pass.last = pass.peak = pass.average = 1000;
+    struct pl_render_info info = {.pass = &pass, .stage = PL_RENDER_STAGE_FRAME, .index = 63};
+    info_callback(&v, &info);
+    EXPECT_EQ(state->perf_fresh.count, 64);
+    EXPECT_STREQ(state->perf_fresh.passes[63].desc, "scale");
+    info.index = 64;
+    info_callback(&v, &info);
+    info.index = 200;
+    info_callback(&v, &info);
+    EXPECT_EQ(state->perf_fresh.count, 64);
+    info = {.pass = &pass, .stage = PL_RENDER_STAGE_BLEND, .index = 0};
+    info_callback(&v, &info);
+    EXPECT_EQ(state->perf_redraw.count, 1);
+    EXPECT_EQ(state->perf_redraw.passes[0].last, 1000u);
+    delete state;
+}
+
+TEST(VoGpuNext, ControlRequests)
+{
+    NextVo n;
+    ASSERT_TRUE(n.open());
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_RESET, nullptr), VO_RES_TRUE);
+    // Not interpolated: pausing asks for no redraw.
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_PAUSE, nullptr), VO_RES_TRUE);
+    EXPECT_FALSE(vo_want_redraw(n.v));
+    struct perf_data perf = {};
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_PERFORMANCE_DATA, &perf), VO_RES_TRUE);
+    EXPECT_EQ(perf.fresh.count, 0);
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_UPDATE_RENDER_OPTS, nullptr), VO_RES_TRUE);
+    // Requests the context does not know are not implemented.
+    EXPECT_EQ(vo_control(n.v, VO_CTRL_GET_DISPLAY_FPS, nullptr), VO_RES_NOT_IMPLEMENTED);
+}
+
+} // namespace
