@@ -4,8 +4,8 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startClipSource } from './source.mjs';
-import { makeProgram, timeline, WIDTH, HEIGHT, FPS } from './program.mjs';
+import { startVideoSource } from './source.mjs';
+import { makeProgram, timeline, snapshotTimes, WIDTH, HEIGHT, FPS } from './program.mjs';
 import { startRecorder } from './recorder.mjs';
 import { writePng } from './picture.mjs';
 import { openProgramDisplay } from './display.mjs';
@@ -21,7 +21,7 @@ const END_GRACE_S = 2;
 export class InputError extends Error {}
 
 export async function runHost({ options, clipFile, video, stillFile, plugins, interrupted }) {
-  const { compositor, view, relay: relayModule, platform } = plugins;
+  const { compositor, view, relay: relayModule, platform, videoSource } = plugins;
   const files = [];
   const cleanups = [];
   const result = { files, interrupted: false };
@@ -30,11 +30,8 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
     const still = view.createStaticImageFrameProvider(readFileSync(stillFile), WIDTH, HEIGHT);
     if (!still) throw new Error(`the still picture ${stillFile} did not become a frame provider`);
 
-    // While the recording runs behind its clock, the clip's next frame waits
-    // (see recorder.mjs): fewer compositions leave this machine's CPU to the encoder.
     let recorder = null;
-    const clip = await startClip({ clipFile, video, platform, relayModule, cleanups,
-      holdBack: () => recorder?.behind() ?? false });
+    const clip = await startClip({ clipFile, video, videoSource, cleanups });
     result.source = clip.source.stats;
 
     // The program is bound to the display before it starts, so the display
@@ -123,55 +120,17 @@ async function runCleanups(cleanups) {
   return failure;
 }
 
-// The clip through the copy relay: resolves once its first frame is in the
-// relay's provider.
-async function startClip({ clipFile, video, platform, relayModule, cleanups, holdBack }) {
-  const relay = relayModule.create();
-  let closed = false;
-  cleanups.push(() => {
-    closed = true;
-    relay.dispose();
-  });
-  let firstFrame;
-  const first = new Promise((resolve, reject) => { firstFrame = { resolve, reject }; });
-  let sourceError = null;
-  const source = startClipSource({
-    file: clipFile, video, platform,
-    deliver: async (frame) => {
-      if (holdBack()) source.stats.heldBack += 1;
-      while (!closed && holdBack()) await sleep(5);
-      if (closed) return;
-      await copyFrame(relay, frame, () => closed);
-      firstFrame.resolve();
-    },
-    onEnd: (error) => {
-      sourceError = error;
-      firstFrame.reject(new InputError(error ? error.message : `${clipFile} gave no frame`));
-    },
-  });
-  cleanups.push(() => source.stop());
-  const timer = setTimeout(() => firstFrame.reject(new InputError(`${clipFile} gave no frame within 30 s`)),
-    FIRST_FRAME_TIMEOUT_MS);
+// The clip through the video source: resolves once its first frame is in
+// the video source's provider. Any failure before that is the input's.
+async function startClip({ clipFile, video, videoSource, cleanups }) {
+  let source;
   try {
-    await first;
-  } finally {
-    clearTimeout(timer);
+    source = await startVideoSource({ file: clipFile, video, videoSource, timeoutMs: FIRST_FRAME_TIMEOUT_MS });
+  } catch (e) {
+    throw new InputError(e.message);
   }
-  return { handle: relay.handle, source, error: () => sourceError };
-}
-
-// The relay refuses a copy while its worker is busy; the host tries again
-// until the relay is closed.
-async function copyFrame(relay, frame, closed) {
-  while (!closed()) {
-    try {
-      return await relay.copy(frame);
-    } catch (e) {
-      if (e.message !== 'FRAME_RELAY_ADMISSION_REJECTED') throw e;
-      await sleep(1);
-    }
-  }
-  return null;
+  cleanups.push(() => source.stop());
+  return { handle: source.handle, source, error: () => source.error() };
 }
 
 // The run itself: takes and snapshots at their moments, the recording fed and
@@ -179,6 +138,7 @@ async function copyFrame(relay, frame, closed) {
 // the user interrupts.
 async function play({ options, program, recorder, clip, display, files, interrupted, result }) {
   const takes = timeline(options.seconds);
+  const shots = snapshotTimes(options.seconds);
   const governor = makeRateGovernor(program, recorder);
   result.governor = governor;
   const snapshots = makeSnapshots({ program, display, recorder, out: options.out });
@@ -196,9 +156,10 @@ async function play({ options, program, recorder, clip, display, files, interrup
         result.interrupted = true;
         break;
       }
+      clip.source.poll();
       if (clip.error()) throw clip.error();
       if (nextTake < takes.length && elapsed >= takes[nextTake].at) program.take(takes[nextTake++]);
-      if (nextSnapshot < takes.length && elapsed >= takes[nextSnapshot].snapshotAt) snapshots.due(takes[nextSnapshot++]);
+      if (nextSnapshot < shots.length && elapsed >= shots[nextSnapshot].snapshotAt) snapshots.due(shots[nextSnapshot++]);
       snapshots.step();
       // The run ends once the encoder's clock has handed out the frames of
       // the whole run, so the file holds exactly that many.

@@ -21,15 +21,16 @@ export async function makeStill(dir) {
   return file;
 }
 
-// Size and frame rate of the first video stream; UsageError when there is none.
+// Size and frame rate of the first video stream; UsageError when the file
+// has streams but none of video; null when ffprobe cannot read it at all,
+// which the video source then says in its own words.
 export async function probeVideo(file) {
   let out;
   try {
     ({ stdout: out } = await run('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries',
       'stream=width,height,avg_frame_rate,r_frame_rate', '-of', 'json', file]));
-  } catch (e) {
-    const why = String(e.stderr ?? '').trim().split('\n').pop();
-    throw new UsageError(`--input ${file}: not a media file ffmpeg can decode${why ? ` (${why})` : ''}`);
+  } catch {
+    return null;
   }
   const stream = JSON.parse(out).streams?.[0];
   if (!stream || !(stream.width > 0 && stream.height > 0)) {

@@ -9,6 +9,7 @@ export function loadPlugins() {
       compositor: loadNative('qrb_program_compositor'),
       view: loadNative('zt_qov_output_view'),
       relay: loadNative('qrb_frame_relay'),
+      videoSource: loadNative('qrb_video_source'),
       platform: loadTestNative('qrb_platform_testing'),
     };
   } catch (e) {

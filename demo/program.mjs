@@ -26,6 +26,12 @@ export function timeline(seconds) {
   }));
 }
 
+// The snapshots: one of the clip alone, an eighth into the run before any
+// take, then one halfway through each take.
+export function snapshotTimes(seconds) {
+  return [{ transitionId: 'clip', durationMs: 0, snapshotAt: seconds / 8 }, ...timeline(seconds)];
+}
+
 // Drives `compositor` over the two sources' provider handles.
 export function makeProgram(compositor, sources) {
   let current = null;

@@ -12,10 +12,9 @@
 // clock is less than LAG_LIMIT frames late and fewer than BACKLOG_LIMIT frames
 // wait in its compression session; otherwise it is left out (counted
 // in `stats.leftOut`) and the encoder repeats the last one, which costs it
-// little, and the clip's next frame waits (host.mjs). On a machine that keeps
-// up nothing is left out. The frames a snapshot of the display may show
-// (keep) are recorded all the same, so that it can be compared with the
-// recording.
+// little. On a machine that keeps up nothing is left out. The frames a
+// snapshot of the display may show (keep) are recorded all the same, so that
+// it can be compared with the recording.
 import { openMp4Writer } from './mp4_writer.mjs';
 import { WIDTH, HEIGHT, FPS } from './program.mjs';
 

@@ -6,7 +6,7 @@ export function summaryText({ options, clipFile, stillFile, files, interrupted, 
   recorder, presentation, governor }) {
   const lines = [];
   lines.push(interrupted ? `Stopped by Ctrl-C after ${elapsed.toFixed(1)} s.` : `Ran ${elapsed.toFixed(1)} s.`);
-  lines.push(`Sources: ${clipFile} (${source.width}x${source.height}, ${source.delivered} frames through the copy relay)`
+  lines.push(`Sources: ${clipFile} (${source.width}x${source.height}, ${source.delivered} frames through the video source)`
     + ` and the still picture ${stillFile}.`);
   lines.push(`Program: ${program.submitted} frames composed at 1920x1080, ${program.slotUnavailable} without a free slot,`
     + ` longest composition ${(program.maximumComposeUs / 1000).toFixed(1)} ms.`);
@@ -20,9 +20,9 @@ export function summaryText({ options, clipFile, stillFile, files, interrupted, 
       + ` ${encoder.input} program frames; ${encoder.repeatedInput} repeated, ${encoder.discardedInput} dropped;`
       + ` encode speed ${elapsed > 0 ? (seconds / elapsed).toFixed(2) : '-'}x real time,`
       + ` at most ${(encoder.maxLatenessUs / 1000).toFixed(1)} ms late.`);
-    if (recorder.stats.leftOut > 0 || source.heldBack > 0 || governor.slowSeconds > 0) {
+    if (recorder.stats.leftOut > 0 || governor.slowSeconds > 0) {
       lines.push(`To keep the encoder's clock on this machine, ${recorder.stats.leftOut} composed frames were not`
-        + ` recorded, the clip waited ${source.heldBack} times and the compositor ran at ${SLOW_FPS} fps for`
+        + ` recorded and the compositor ran at ${SLOW_FPS} fps for`
         + ` ${governor.slowSeconds.toFixed(1)} s.`);
     }
   }

@@ -23,7 +23,7 @@ test('bad options and inputs give one clear message and exit status 2', (t) => {
   writeFileSync(text, 'this is not a video\n'.repeat(100));
   const cases = [
     [['--input', path.join(dir, 'missing.mp4')], /--input .*missing\.mp4: no such file/],
-    [['--input', text], /--input .*notes\.mp4: not a media file ffmpeg can decode/],
+    [['--input', text], /--input .*notes\.mp4: no audio or video data played/],  // the video source's message
     [["--input", dir], /--input .*: not a regular file/],
     [['--out', path.join(text, 'inside')], /--out .*inside: cannot write there/],
     [['--seconds', 'ten'], /--seconds must be a number from 1 to 3600, not "ten"/],
@@ -52,9 +52,9 @@ const ROW_TOLERANCE = 8;   // mean difference of one row from the recording (H.2
 const MEAN_TOLERANCE = 6;  // ... and of the whole picture (about 1; up to 5 when a busy 2-core machine makes the encoder cut quality)
 const CLIP_TOLERANCE = 24;
 
-// RGB rows of a picture file, or of frame `n` of a video.
+// RGB rows of a picture file, or of frame `n` of a video, at W x H.
 function decodeRgb(file, n = null) {
-  const select = n === null ? [] : ['-vf', `select=eq(n\\,${n})`, '-vsync', '0'];
+  const select = ['-vf', [...(n === null ? [] : [`select=eq(n\\,${n})`]), `scale=${W}:${H}`].join(','), '-vsync', '0'];
   const r = spawnSync('ffmpeg', ['-v', 'error', '-i', file, ...select, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt',
     'rgb24', 'pipe:1'], { maxBuffer: 64 << 20 });
   assert.equal(r.stdout.length, W * H * 3, `${file}${n === null ? '' : ` frame ${n}`}: ${r.stderr}`);
@@ -76,6 +76,14 @@ function stillRuns(rgb, clip) {
     runs.push(pieces > 1 ? { y, pieces } : { y, first, end });
   }
   return runs;
+}
+
+// Whether a picture shows both the clip's colour and the still picture.
+function showsBoth(rgb, clip) {
+  const runs = stillRuns(rgb, clip);
+  const still = runs.some((r) => r.pieces || r.first >= 0);
+  const clipShown = runs.some((r) => r.pieces || r.first !== 0 || r.end !== W);
+  return still && clipShown;
 }
 
 // The wipe-left brings the clip in from the left: every row shows it left of
@@ -108,9 +116,10 @@ function checkIrisEdge(rgb, clip) {
   assert.equal(off.length, 0, `${off.length} edge points are more than a pixel off the ellipse of radius ${median}`);
 }
 
-// A snapshot equals the recording's frame of the program frame the display
-// showed, row by row within the H.264 tolerance, and has no black band.
-function checkAgainstRecording(shot, frame, name) {
+// A snapshot equals `frame` (the recording's frame of the program frame the
+// display showed, or the clip's own), row by row within the H.264 tolerance,
+// and has no black band.
+function checkAgainstFrame(shot, frame, name) {
   let total = 0;
   const bad = [];
   let blackRows = 0;
@@ -125,8 +134,8 @@ function checkAgainstRecording(shot, frame, name) {
     if (sum / (W * 3) > ROW_TOLERANCE) bad.push(y);
   }
   assert.equal(blackRows, 0, `${name}: ${blackRows} black rows`);
-  assert.equal(bad.length, 0, `${name}: ${bad.length} rows differ from the recording, from row ${bad[0]}`);
-  assert.ok(total / H <= MEAN_TOLERANCE, `${name}: differs from the recording by ${(total / H).toFixed(2)} on average`);
+  assert.equal(bad.length, 0, `${name}: ${bad.length} rows differ, from row ${bad[0]}`);
+  assert.ok(total / H <= MEAN_TOLERANCE, `${name}: differs by ${(total / H).toFixed(2)} on average`);
 }
 
 // Each snapshot against the recording: the frame of program.mp4 carrying
@@ -134,21 +143,28 @@ function checkAgainstRecording(shot, frame, name) {
 // the few around it: the generation is read before the picture is taken, so
 // the display may have moved on a few refreshes by then (more on a loaded
 // machine), and the one before may still be on screen waiting for its refresh.
-function checkSnapshots(out, clip, { againstRecording = true } = {}) {
+// The snapshot of the clip alone, outside the takes, shows the clip's frame
+// as the video source rendered it, filling the program.
+// A run that did not keep real time composes a few frames a second, so a
+// take's snapshot may come after the take ended: its edge is checked only
+// when it shows both sources (`note` says when it does not).
+function checkSnapshots(out, clip, clipFile, { againstRecording = true, note = () => {} } = {}) {
   const record = JSON.parse(readFileSync(path.join(out, 'snapshots.json'), 'utf8'));
-  assert.deepEqual(record.snapshots.map((s) => s.picture), ['dissolve.png', 'wipe-left.png', 'iris.png']);
+  assert.deepEqual(record.snapshots.map((s) => s.picture), ['clip.png', 'dissolve.png', 'wipe-left.png', 'iris.png']);
   const generations = record.programFileGenerations;
   for (const s of record.snapshots) {
     const shot = decodeRgb(path.join(out, s.picture));
-    if (s.transitionId === 'wipe-left') checkWipeEdge(shot, clip);
-    if (s.transitionId === 'iris') checkIrisEdge(shot, clip);
+    if (s.transitionId === 'clip') checkAgainstFrame(shot, decodeRgb(clipFile, 0), 'clip.png against the clip');
+    const edge = { 'wipe-left': checkWipeEdge, iris: checkIrisEdge }[s.transitionId];
+    if (edge && (againstRecording || showsBoth(shot, clip))) edge(shot, clip);
+    else if (edge) note(`${s.picture} was taken after its take ended: its edge is not checked`);
     if (!againstRecording) continue;
     const frames = [0, 1, 2, 3, 4, 5, 6, -1].map((k) => generations.indexOf(s.displayGeneration + k)).filter((n) => n >= 0);
     assert.ok(frames.length > 0,
       `${s.picture}: generation ${s.displayGeneration} or one just after it is in the recording`);
     const errors = frames.map((n) => {
       try {
-        checkAgainstRecording(shot, decodeRgb(path.join(out, 'program.mp4'), n), `${s.picture} (file frame ${n})`);
+        checkAgainstFrame(shot, decodeRgb(path.join(out, 'program.mp4'), n), `${s.picture} (file frame ${n})`);
         return null;
       } catch (e) {
         return e;
@@ -170,8 +186,11 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
   const dir = mkdtempSync(path.join(tmpdir(), 'qrb-demo-run-'));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   const clip = path.join(dir, 'orange.mp4');
+  // Tagged BT.709, so that ffmpeg's reference pictures and the engine
+  // convert its colours alike.
   const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=0xd05010:size=1280x720:rate=10', '-t', '2',
-    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', clip]);
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-colorspace', 'bt709', '-color_primaries', 'bt709',
+    '-color_trc', 'bt709', '-color_range', 'tv', clip]);
   assert.equal(made.status, 0, String(made.stderr));
   const out = path.join(dir, 'out');
 
@@ -235,7 +254,7 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
   // whole, and are compared with the recording only when it kept real time.
   const keptRealTime = !/^To keep the encoder's clock on this machine, /m.test(r.stdout);
   if (!keptRealTime) t.diagnostic('this run did not keep real time: snapshots are not compared with the recording');
-  checkSnapshots(out, orange, { againstRecording: keptRealTime });
+  checkSnapshots(out, orange, clip, { againstRecording: keptRealTime, note: (text) => t.diagnostic(text) });
   if (encoded - 120 > FRAME_TOLERANCE) {
     assert.ok(ran - 2 >= (encoded - 120 - FRAME_TOLERANCE) / 60, `${encoded} frames for 2 s in a run of ${ran} s`);
     behind('the host noticed the end late');
