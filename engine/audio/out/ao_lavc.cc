@@ -124,7 +124,11 @@ int init(ao *ao)
     ao->untimed = true;
     ao->device_buffer_size = p->frame_samples * p->frames_per_quarter;
     p->filter_root = qv_filter_create_root(ao->global);
-    p->frame_sizer = qv_fixed_aframe_size_create(p->filter_root, p->frame_samples, true);
+    // Only an encoder that takes frames of one size needs its last frame
+    // filled up with silence; PCM takes a short last frame, and padding it
+    // would add up to 16383 samples the source never had.
+    bool pad = avctx->frame_size > 1 && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+    p->frame_sizer = qv_fixed_aframe_size_create(p->filter_root, p->frame_samples, pad);
     return p->frame_sizer ? 0 : -1;
 }
 

@@ -197,7 +197,8 @@ TEST(EncodeProgram, TracksTheTargetFormatCannotTakeAreLeftOut)
     EXPECT_EQ(stream(wav, "a:0")["codec_name"], "pcm_s16le");
     EXPECT_TRUE(stream(wav, "v").empty());
     EXPECT_EQ(stream(wav, "a:0")["sample_rate"], stream(in, "a:0")["sample_rate"]);
-    EXPECT_GE(duration(wav), duration(in) - 0.05);
+    // PCM keeps every sample and adds none (no encoder delay, no padding).
+    EXPECT_EQ(ffmpeg_samples(wav, "-map 0:a").size(), ffmpeg_samples(in, "-map 0:a").size());
 
     std::string forced = dir.path + "/forced.wav";
     r = qov({in, "--o=" + forced, "--ovc=libx264", "--no-config"});
