@@ -13,6 +13,7 @@
 #include "player/command_outputs.h"
 #include "player/screenshot.h"
 #include "player/command.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 #include "video/out/vo.h"
 
@@ -146,6 +147,26 @@ static void update_playback_pts(QVContext *qvctx)
     }
 }
 
+// The file's playing messages, once per file: "term-playing-msg" on the
+// terminal and "osd-playing-msg" on the OSD, both with properties expanded.
+static void show_playing_messages(QVContext *qvctx)
+{
+    QVOpts *opts = qvctx->opts;
+    if (opts->playing_msg && opts->playing_msg[0]) {
+        char *text = qv_property_expand_string(qvctx, opts->playing_msg);
+        qv_log *log = qv_log_new(nullptr, qvctx->log, "!term-msg");
+        QV_INFO(log, "%s\n", text);
+        ta_free(log);
+        ta_free(text);
+    }
+    if (opts->osd_playing_msg && opts->osd_playing_msg[0]) {
+        char *text = qv_property_expand_string(qvctx, opts->osd_playing_msg);
+        int duration = opts->osd_playing_msg_duration ? opts->osd_playing_msg_duration : opts->osd_duration;
+        set_osd_msg(qvctx, 1, duration, "%s", text);
+        ta_free(text);
+    }
+}
+
 static void restart_complete(QVContext *qvctx)
 {
     qvctx->precise_seek_active = false;
@@ -154,6 +175,8 @@ static void restart_complete(QVContext *qvctx)
     update_playback_pts(qvctx);
     qv_notify(qvctx, QOV_EVENT_PLAYBACK_RESTART, nullptr);
     update_core_idle_state(qvctx);
+    if (!qvctx->playing_msg_shown)
+        show_playing_messages(qvctx);
     qvctx->playing_msg_shown = true;
     qv_wakeup_core(qvctx);
     update_ab_loop_clip(qvctx);

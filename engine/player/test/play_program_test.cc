@@ -37,6 +37,25 @@ TEST(PlayProgram, ExitCodesByOutcome)
     }
 }
 
+TEST(PlayProgram, PlayingMessageIsPrintedOncePerFile)
+{
+    qov_test::TempDir dir;
+    std::string file = av_mp4(dir.path);
+    ASSERT_FALSE(file.empty());
+    // Two files, the first with a seek after its start: one message each,
+    // none for the seek's restart.
+    qov_test::ProcessResult r = qov({file, file, "--vo=null", "--ao=null", "--term-playing-msg=now ${filename}",
+                                     "--start=0.5"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string all = r.out + r.err;
+    std::string line = "now " + file.substr(file.rfind('/') + 1) + "\n";
+    size_t first = all.find(line);
+    ASSERT_NE(first, std::string::npos) << all;
+    size_t second = all.find(line, first + 1);
+    ASSERT_NE(second, std::string::npos) << all;
+    EXPECT_EQ(all.find(line, second + 1), std::string::npos) << all;
+}
+
 TEST(PlayProgram, PcmOutputEqualsTheDecodedSamples)
 {
     qov_test::TempDir dir;
