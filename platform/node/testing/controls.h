@@ -15,3 +15,4 @@ void AddDisplayClockControls(Napi::Env env, Napi::Object exports);
 void AddStudioSystemControls(Napi::Env env, Napi::Object exports);
 void AddScreenCaptureKitControls(Napi::Env env, Napi::Object exports);
 void AddClickerControls(Napi::Env env, Napi::Object exports);
+void AddFrontEndControls(Napi::Env env, Napi::Object exports);

@@ -43,6 +43,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   AddStudioSystemControls(env, exports);
   AddScreenCaptureKitControls(env, exports);
   AddClickerControls(env, exports);
+  AddFrontEndControls(env, exports);
   return exports;
 }
 
