@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "osdep/mac/macos_options.h"
 #include "osdep/mac/remote_command_center.h"
 #include "osdep/mac/touch_bar.h"
 #include "osdep/mac/test/mac_support.h"
@@ -90,6 +91,7 @@ TEST(MacStandAlone, BundlePathComesAfterPath)
 
 TEST(MacStandAlone, EventHelperKeysAndDelivery)
 {
+    Recorder r;  // outlives the player: changes arrive until its shutdown
     StandAlone s;
     EventHelper *e = hub()->event.get();
     std::map<std::string, size_t> keys = e->keys();
@@ -103,7 +105,6 @@ TEST(MacStandAlone, EventHelperKeysAndDelivery)
         observed += strcmp(e->qov->properties[i]->name, "duration") == 0;
     EXPECT_EQ(observed, 1);
 
-    Recorder r;
     e->subscribe(&r, Event{.name = "volume", .format = QOV_FORMAT_INT64});
     e->subscribe(&r, Event{.name = "mute", .format = QOV_FORMAT_FLAG});
     e->subscribe(&r, Event{.name = "QOV_EVENT_SEEK"});
@@ -123,6 +124,45 @@ TEST(MacStandAlone, EventHelperKeysAndDelivery)
     EXPECT_EQ(eventName(QOV_EVENT_PLAYBACK_RESTART), "QOV_EVENT_PLAYBACK_RESTART");
     EXPECT_EQ((Event{.name = "pause", .format = QOV_FORMAT_FLAG}).id(), "pause3");
     EXPECT_EQ((Event{.name = "QOV_EVENT_IDLE"}).idReset(), "QOV_EVENT_IDLE");
+}
+
+TEST(MacStandAlone, ShutdownIsTheHandlesLastEvent)
+{
+    Recorder r;
+    EventHelper *e = nullptr;
+    {
+        StandAlone s;
+        e = hub()->event.get();
+        e->subscribe(&r, Event{.name = "QOV_EVENT_SHUTDOWN"});
+    }
+    ASSERT_EQ(r.seen.size(), 1u);
+    EXPECT_EQ(r.seen[0].name, "QOV_EVENT_SHUTDOWN");
+    EXPECT_EQ(e->qov, nullptr);
+    EXPECT_EQ(hub()->qov, nullptr);
+    EXPECT_EQ(hub()->option, nullptr);
+    EXPECT_EQ(hub()->log->log, nullptr);
+    // Without a handle, subscriptions and drains do nothing.
+    e->subscribe(&r, Event{.name = "mute", .format = QOV_FORMAT_FLAG});
+    EXPECT_EQ(e->keys().count("mute3"), 0u);
+    e->eventLoop();
+    EXPECT_EQ(r.seen.size(), 1u);
+}
+
+TEST(MacStandAlone, OptionHelperWritesWindowOptions)
+{
+    StandAlone s;
+    OptionHelper *o = hub()->option.get();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->mac()->macos_render_timer, 1);
+    EXPECT_EQ(std::string(o->mac()->macos_bundle_path[0]), "/usr/local/bin");
+    o->setOption_fullscreen(true);
+    EXPECT_TRUE(wait_property(s.h, "fullscreen", "yes"));
+    ASSERT_EQ(qov_set_property_string(s.h, "macos-render-timer", "precise"), 0);
+    void *changed = nullptr;
+    ASSERT_TRUE(o->nextChangedMacOption(&changed));
+    EXPECT_EQ(changed, (void *)&o->mac()->macos_render_timer);
+    EXPECT_EQ(o->mac()->macos_render_timer, 2);
+    EXPECT_FALSE(o->nextChangedMacOption(&changed));
 }
 
 TEST(MacStandAlone, PlayerChangesReachNowPlayingAndTheTouchBar)
