@@ -57,8 +57,24 @@ RemoteCommandCenter::RemoteCommandCenter(AppHub *hub) : coverTime(mach_absolute_
                         c->likeCommand(), c->dislikeCommand(), c->bookmarkCommand()};
     for (MP::RemoteCommand *cmd : disabledCommands)
         cmd->setEnabled(false);
-    defaultCover_ = hub->getIcon();
     queue = dispatch_queue_create(QOV_ENGINE_IDENTIFIER ".remote.queue", DISPATCH_QUEUE_SERIAL);
+    // The icon is decoded on the cover queue, so that making the hub (in
+    // qov_create, on the caller's thread) does not wait for it.
+    dispatch_async(queue, [this, hub] {
+        NS::Image *icon = hub->getIcon();
+        std::lock_guard guard(imageLock);
+        defaultCover_ = icon;
+        iconReady.notify_all();
+    });
+}
+
+// The icon's task is the first on the queue and takes no other lock, so
+// waiting for it is safe under the cover lock too.
+NS::Image *RemoteCommandCenter::defaultCover()
+{
+    std::unique_lock guard(imageLock);
+    iconReady.wait(guard, [this] { return defaultCover_ != nullptr; });
+    return defaultCover_;
 }
 
 RemoteCommandCenter::~RemoteCommandCenter()
@@ -166,8 +182,10 @@ void RemoteCommandCenter::updateInfoCenter()
     NS::SharedPtr<NS::Image> image;
     {
         std::lock_guard guard(imageLock);
-        image = NS::RetainPtr(cover_ ? cover_ : coverThumb_ ? coverThumb_ : defaultCover_);
+        image = NS::RetainPtr(cover_ ? cover_ : coverThumb_);
     }
+    if (!image)
+        image = NS::RetainPtr(defaultCover());
     infoCenter()->setPlaybackState(isPaused_ ? MP::NowPlayingPlaybackStatePaused : MP::NowPlayingPlaybackStatePlaying);
     MP::NowPlayingInfo info = infoCenter()->nowPlayingInfo().value_or(MP::NowPlayingInfo{});
     info[MP::NowPlayingInfoPropertyMediaType] = double(MP::NowPlayingInfoMediaTypeVideo);

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -60,7 +61,8 @@ public:
     void setCoverThumb(NS::Image *image);
     NS::Image *cover() const { return cover_; }
     NS::Image *coverThumb() const { return coverThumb_; }
-    NS::Image *defaultCover() const { return defaultCover_; }
+    // The engine's icon (decoded once, in the background).
+    NS::Image *defaultCover();
 
     MP::NowPlayingInfoCenter *infoCenter();
     MP::RemoteCommandCenter *commandCenter();
@@ -96,6 +98,7 @@ private:
     bool started = false;
     NS::Object *activationObserver = nullptr;
     std::mutex imageLock;  // guards the three image pointers
+    std::condition_variable iconReady;
     void store(NS::Image *&slot, NS::Image *image);
 };
 
