@@ -10,6 +10,7 @@
 #include "input/input_internal.h"
 #include "input/input_options.h"
 #include "options/m_config_core.h"
+#include "osdep/mac/app_bridge.h"
 #include "osdep/threads.h"
 #include "osdep/timer.h"
 #include "ta/ta.h"
@@ -22,6 +23,8 @@ static void destroy_input(void *ptr)
         qv_cmd_free(cmd);
     }
     qv_cmd_free(ictx->current_down_cmd);
+    if (ictx->media_keys)
+        cocoa_uninit_media_keys();
     pthread_mutex_destroy(&ictx->mutex);
 }
 
@@ -54,6 +57,15 @@ void qv_input_update_opts(struct qv_input_ctx *ictx)
     pthread_mutex_lock(&ictx->mutex);
     if (ictx->opts_cache && m_config_cache_update(ictx->opts_cache))
         ictx->opts = *(struct qv_input_opts *)ictx->opts_cache->opts;
+    // The system media keys follow the option of a player's context (one
+    // attached to options); a bare context never takes them.
+    if (ictx->opts_cache && ictx->opts.use_media_keys != ictx->media_keys) {
+        ictx->media_keys = ictx->opts.use_media_keys;
+        if (ictx->media_keys)
+            cocoa_init_media_keys();
+        else
+            cocoa_uninit_media_keys();
+    }
     pthread_mutex_unlock(&ictx->mutex);
 }
 

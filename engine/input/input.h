@@ -132,6 +132,21 @@ struct qv_cmd *qv_input_read_cmd(struct qv_input_ctx *ictx);
 double qv_input_get_delay(struct qv_input_ctx *ictx);
 void qv_input_wakeup(struct qv_input_ctx *ictx);
 
+// Option readers.
+bool qv_input_use_alt_gr(struct qv_input_ctx *ictx);
+bool qv_input_use_media_keys(struct qv_input_ctx *ictx);
+bool qv_input_mouse_enabled(struct qv_input_ctx *ictx);
+bool qv_input_vo_keyboard_enabled(struct qv_input_ctx *ictx);
+
+// Files dropped on the window or opened by the system: subtitle files are
+// added as subtitles, others loaded as the action says.
+enum qv_dnd_action {
+    QV_DND_REPLACE = 0,
+    QV_DND_APPEND = 1,
+    QV_DND_INSERT_NEXT = 2,
+};
+void qv_event_drop_files(struct qv_input_ctx *ictx, int num_files, char **files, enum qv_dnd_action action);
+
 // Moves the events fed since the last call into a new array under
 // talloc_ctx; *num receives their count.
 struct qv_input_event *qv_input_take_events(struct qv_input_ctx *ictx, void *talloc_ctx, int *num);

@@ -76,6 +76,7 @@ struct qv_input_ctx {
     int64_t (*now_ns)(void);  // the clock (tests put their own)
 
     int ar_state;  // -1 off, 0 waiting for the delay, 1 repeating
+    bool media_keys;  // the system media keys are taken
     int64_t last_ar;
 
     int key_history[QV_MAX_KEY_DOWN];  // newest first

@@ -16,6 +16,7 @@
 #include "sub/sd_filter.h"
 #include "filters/f_decoder_wrapper.h"
 #include "input/input_options.h"
+#include "osdep/mac/macos_options.h"
 #include "options/tables/rows.h"
 #include "player/clipboard.h"
 #include "player/version.h"
@@ -342,7 +343,7 @@ const struct m_option qv_opts[] = {
     //   {OPT_GROUP("", gl_next_opts, gl_next_conf)},
     {OPT_GROUP("", spirv_opts, spirv_conf)},
     {OPT_GROUP("", opengl_opts, opengl_conf)},
-    //   {OPT_GROUP("", macos_opts, macos_conf)},
+    {OPT_GROUP("", macos_opts, macos_conf)},
     {OPT_GROUP("sws", sws_opts, sws_conf)},
     {OPT_GROUP("", encode_opts, encode_config)},
 
@@ -358,7 +359,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"demux_playlist_conf", "", 97},
     {"demux_mkv_conf", "demuxer-mkv", 98},
     {"gl_next_conf", "", 221},
-    {"macos_conf", "", 224},
 };
 
 const struct qv_pending_group_rows qv_opts_pending = {

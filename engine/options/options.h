@@ -335,6 +335,7 @@ struct QVOpts {
     struct stream_opts *stream_opts;
     struct gl_video_opts *gl_video_opts;
     struct opengl_opts *opengl_opts;
+    struct macos_opts *macos_opts;
     struct spirv_opts *spirv_opts;
 };
 

@@ -297,9 +297,12 @@ static bool next_event(qov_handle *ctx)
 qov_event *qov_wait_event(qov_handle *ctx, double timeout)
 {
     pthread_mutex_lock(&ctx->lock);
-    if (!ctx->has_waited)
-        qv_wakeup_core(ctx->qvctx);
+    // The flag is set before the core is woken: a core that wakes first
+    // would find it unset and sleep on, waiting for this client.
+    bool first_wait = !ctx->has_waited;
     ctx->has_waited = true;
+    if (first_wait)
+        qv_wakeup_core(ctx->qvctx);
     if (timeout < 0)
         timeout = 1e20;
     int64_t deadline = -1; // taken when the first wait begins

@@ -16,10 +16,10 @@
 
 namespace {
 
-const clipboard_backend *const backends[] = {&clipboard_backend_vo};
+const clipboard_backend *const backends[] = {&clipboard_backend_mac, &clipboard_backend_vo};
 
 // Back ends of other builds: accepted in the list, skipped at selection.
-const char *const foreign_backends[] = {"win32", "mac", "wayland", "x11"};
+const char *const foreign_backends[] = {"win32", "wayland", "x11"};
 
 bool get_desc(m_obj_desc *dst, int index)
 {

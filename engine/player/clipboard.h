@@ -109,3 +109,4 @@ struct clipboard_ctx *qv_clipboard_create_from_opts(struct QVContext *qvctx, con
 void reinit_clipboard(struct QVContext *qvctx, struct clipboard_ctx **clipboard, struct vo *const *video_out);
 
 extern const struct clipboard_backend clipboard_backend_vo;
+extern const struct clipboard_backend clipboard_backend_mac;

@@ -233,7 +233,7 @@ void qv_destroy(QVContext *qvctx)
     osd_free(qvctx->osd);
     qvctx->osd = nullptr;
     qvctx->global->client_api = nullptr;
-    cocoa_set_input_context(nullptr);
+    cocoa_release_input_context(qvctx->input);
     qv_release_terminal(qvctx);
     ta_free(qvctx->input);
     qvctx->input = nullptr;

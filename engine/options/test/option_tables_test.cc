@@ -25,6 +25,7 @@
 #include "filters/f_decoder_wrapper.h"
 #include "input/input_options.h"
 #include "misc/node.h"
+#include "osdep/mac/macos_options.h"
 #include "options/m_config_frontend.h"
 #include "options/m_option_obj_settings.h"
 #include "options/options.h"
@@ -194,6 +195,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&screenshot_conf, "screenshot_conf"},
     {&ao_conf, "ao_conf"},
     {&opengl_conf, "opengl_conf"},
+    {&macos_conf, "macos_conf"},
     {&spirv_conf, "spirv_conf"},
     {&gl_video_conf, "gl_video_conf"},
     {&ra_ctx_conf, "ra_ctx_conf"},
@@ -512,6 +514,13 @@ const std::map<std::string, std::string> printed_defaults = {
     {"vo-kitty-alt-screen", "yes"},
     // Clipboard.
     {"clipboard-backends", "win32,mac,wayland,x11,vo"},
+    // The desktop front end.
+    {"macos-fs-animation-duration", "default"}, {"macos-render-timer", "callback"}, {"macos-menu-shortcuts", "yes"},
+    {"macos-bundle-path", "/usr/local/bin,/usr/local/sbin,/opt/local/bin,/opt/local/sbin,/opt/homebrew/bin,"
+                          "/opt/homebrew/sbin"},
+    {"cocoa-cb-sw-renderer", "auto"}, {"cocoa-cb-10bit-context", "yes"}, {"cocoa-cb-output-csp", "auto"},
+    {"macos-title-bar-appearance", "auto"}, {"macos-title-bar-material", "titlebar"},
+    {"macos-app-activation-policy", "regular"}, {"macos-geometry-calculation", "visible"},
     // Renderer group.
     {"gamma-factor", "1.000000"}, {"tone-mapping-param", "default"}, {"tone-mapping-max-boost", "1.000000"},
     {"hdr-peak-decay-rate", "20.000000"}, {"hdr-scene-threshold-low", "1.000000"},

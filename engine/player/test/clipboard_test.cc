@@ -45,14 +45,16 @@ TEST(Clipboard, FirstBackendThatThisBuildHasIsChosen)
     struct Case {
         const char *list;
         const char *chosen; // null: none
-    } cases[] = {{"win32,mac,wayland,x11,vo", "vo"}, {"vo", "vo"}, {"mac", nullptr}, {"!vo,x11", nullptr}};
+    } cases[] = {{"win32,mac,wayland,x11,vo", "mac"}, {"vo", "vo"}, {"mac", "mac"}, {"!mac,vo", "vo"},
+                 {"!vo,x11", nullptr}};
     for (const Case &c : cases) {
         LogCapture logs(QV_MSGL_V);
         Backends b(c.list);
         clipboard_ctx *cl = create(logs, b.list);
         EXPECT_STREQ(qv_clipboard_get_backend_name(cl), c.chosen) << c.list;
         std::vector<std::string> lines = logs.lines();
-        std::string expected = c.chosen ? "Initialized vo clipboard backend.\n" : "Failed to initialize any clipboard backend.\n";
+        std::string expected = c.chosen ? std::string("Initialized ") + c.chosen + " clipboard backend.\n"
+                                        : "Failed to initialize any clipboard backend.\n";
         bool found = false;
         for (const std::string &l : lines)
             found |= l.find(expected) != std::string::npos;

@@ -76,7 +76,7 @@ void qv_render_context_notify_update(qov_render_context *ctx);
 bool qv_render_direct_frame(struct vo_frame *frame, qov_ostrel_frame *out);
 
 // The client registry's and the front end's pieces the render context relies
-// on (the front end's is a stand-in in render_standins.cc).
+// on (the front end's in osdep/mac).
 struct qov_render_context *qv_client_api_acquire_render_context(struct qv_client_api *client_api);
 void kill_video_async(struct qv_client_api *client_api);
 void cocoa_init_cocoa_cb(void);

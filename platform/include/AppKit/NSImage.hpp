@@ -17,7 +17,10 @@ class Image : public Referencing<Image> {
  public:
   // A decoded image (one reference for the caller), or null when the bytes
   // hold no picture that can be decoded.
+  // Apple icon files (ICNS) give their largest PNG image.
   static Image* createWithData(const void* bytes, size_t length);
+  // The picture in a local file, or null when it cannot be read or decoded.
+  static Image* createWithContentsOfFile(const char* path);
   // An image over BGRA pixels (premultiplied, top row first).
   static Image* createWithPixels(uint32_t width, uint32_t height, std::vector<uint8_t> bgra);
   // The live image at `pointer`, or null; not retained.

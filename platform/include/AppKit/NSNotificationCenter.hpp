@@ -13,6 +13,8 @@ inline constexpr const char* WindowDidChangeScreenNotification = "NSWindowDidCha
 inline constexpr const char* WindowWillCloseNotification = "NSWindowWillCloseNotification";
 inline constexpr const char* ViewFrameDidChangeNotification = "NSViewFrameDidChangeNotification";
 inline constexpr const char* ViewBoundsDidChangeNotification = "NSViewBoundsDidChangeNotification";
+// Posted by the application object just before it becomes the active one.
+inline constexpr const char* ApplicationWillBecomeActiveNotification = "NSApplicationWillBecomeActiveNotification";
 
 struct Notification {
   std::string name;

@@ -16,3 +16,4 @@ void AddStudioSystemControls(Napi::Env env, Napi::Object exports);
 void AddScreenCaptureKitControls(Napi::Env env, Napi::Object exports);
 void AddClickerControls(Napi::Env env, Napi::Object exports);
 void AddCglControls(Napi::Env env, Napi::Object exports);
+void AddFrontEndControls(Napi::Env env, Napi::Object exports);

@@ -44,6 +44,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   AddScreenCaptureKitControls(env, exports);
   AddClickerControls(env, exports);
   AddCglControls(env, exports);
+  AddFrontEndControls(env, exports);
   return exports;
 }
 

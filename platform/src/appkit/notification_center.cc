@@ -1,6 +1,7 @@
 // The notification center: observers by name and object; main-queue
 // observers are called through the main dispatch queue.
 #include <AppKit/NSNotificationCenter.hpp>
+#include <sim/notifications.h>
 #include <dispatch/dispatch.h>
 
 #include <memory>
@@ -97,3 +98,16 @@ void NotificationCenter::postNotification(const char* name, const void* object) 
 }
 
 }  // namespace NS
+
+namespace qrb::sim::notifications {
+
+size_t ObserverCount(const char* name) {
+  NS::Center& c = NS::TheCenter();
+  std::lock_guard lock(c.mutex);
+  size_t n = 0;
+  for (const NS::Observer& o : c.observers)
+    if (name && o.name == name) n++;
+  return n;
+}
+
+}  // namespace qrb::sim::notifications

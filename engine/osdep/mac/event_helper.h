@@ -1,0 +1,71 @@
+// The front end's subscriptions to player events and property changes: one
+// client handle of its own, whose events are drained on the main queue and
+// handed to the subscribers of each name. Stand-alone program only.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "osdep/mac/type_helper.h"
+#include "qov/client.h"
+
+namespace qv_mac {
+
+class AppHub;
+
+// One event or property change as subscribers see it.
+struct Event {
+    std::string name;
+    qov_format format = QOV_FORMAT_NONE;
+    std::optional<std::string> string = std::nullopt;
+    std::optional<bool> boolean = std::nullopt;
+    std::optional<int64_t> integer = std::nullopt;
+    std::optional<double> number = std::nullopt;
+    AnyArray array = {};
+
+    // The subscription key: an event name, or the name and format number.
+    std::string id() const;
+    // The key under which the property reports that it has no value.
+    std::string idReset() const;
+};
+
+class EventSubscriber {
+public:
+    virtual ~EventSubscriber() = default;
+    virtual uintptr_t uid() const { return reinterpret_cast<uintptr_t>(this); }
+    virtual void handle(const Event &event) = 0;
+};
+
+// The name of an engine event id ("QOV_EVENT_9" for ids without one).
+std::string eventName(int id);
+
+class EventHelper {
+public:
+    // A helper over the handle, or null (the handle destroyed) unless the
+    // hub runs as the stand-alone application.
+    static std::unique_ptr<EventHelper> create(AppHub *hub, qov_handle *handle);
+    ~EventHelper();
+
+    qov_handle *qov;
+
+    void subscribe(EventSubscriber *subscriber, const Event &event);
+    void eventLoop();
+    void handle(qov_event *event);
+    void handleProperty(qov_event *event);
+    // The subscription keys, for inspection.
+    std::map<std::string, size_t> keys();
+
+private:
+    EventHelper(AppHub *hub, qov_handle *handle);
+    AppHub *appHub;
+    std::mutex eventsLock;
+    std::map<std::string, std::map<uintptr_t, EventSubscriber *>> events;
+    std::map<uintptr_t, EventSubscriber *> subscribersOf(const std::string &key);
+};
+
+}  // namespace qv_mac
