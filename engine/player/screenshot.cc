@@ -230,6 +230,10 @@ void handle_each_frame_screenshot(QVContext *qvctx)
     run_command(qvctx, qv_cmd_clone(nullptr, st->each_frame), nullptr, each_frame_done, &done);
     while (!done)
         qv_idle(qvctx);
+    // The waits above took the wakeups and the timeout meant for the play
+    // loop (the output's "frame done", the next frame's time): without a
+    // new pass the loop could sleep with nothing left to wake it.
+    qv_wakeup_core(qvctx);
 }
 
 void cmd_screenshot(qv_cmd_ctx *cmd)

@@ -216,22 +216,35 @@ TEST(Screenshot, RawPixelsMatchFfmpegsConversion)
     }
 }
 
+using Options = std::initializer_list<std::pair<const char *, const char *>>;
+
+// A player paused at the start of `file` with the "null" outputs, writing
+// each screenshot to `out` under a numbered name, with `extra` options.
+struct EachFramePlayer : Player {
+    EachFramePlayer(const std::string &file, const std::string &out, Options extra = {}) : Player(false)
+    {
+        Options base = {{"vo", "null"},  {"ao", "null"},      {"aid", "no"},
+                        {"pause", "yes"}, {"framedrop", "no"}, {"screenshot-template", "ef%n"}};
+        for (Options list : {base, extra}) {
+            for (auto [k, v] : list)
+                qov_set_option_string(h, k, v);
+        }
+        qov_set_option_string(h, "screenshot-dir", out.c_str());
+        const char *load[] = {"loadfile", file.c_str(), nullptr};
+        ready = qov_initialize(h) == 0 && qov_command(h, load) == 0 &&
+                wait_for(h, QOV_EVENT_PLAYBACK_RESTART, 20) != nullptr;
+    }
+    bool ready = false;
+};
+
 TEST(Screenshot, EachFrameModeWritesOneFilePerShownFrame)
 {
     qov_test::TempDir dir;
     std::string file = av_mp4(dir.path);
     ASSERT_FALSE(file.empty());
     std::string out = dir.path + "/each";
-    Player p(false);
-    for (auto [k, v] : {std::pair{"vo", "null"}, {"ao", "null"}, {"aid", "no"}, {"pause", "yes"},
-                        {"framedrop", "no"}, {"screenshot-template", "ef%n"}}) {
-        qov_set_option_string(p.h, k, v);
-    }
-    qov_set_option_string(p.h, "screenshot-dir", out.c_str());
-    ASSERT_EQ(qov_initialize(p.h), 0);
-    const char *load[] = {"loadfile", file.c_str(), nullptr};
-    ASSERT_EQ(qov_command(p.h, load), 0);
-    ASSERT_NE(wait_for(p.h, QOV_EVENT_PLAYBACK_RESTART, 20), nullptr);
+    EachFramePlayer p(file, out);
+    ASSERT_TRUE(p.ready);
 
     const char *each[] = {"screenshot", "video+each-frame", nullptr};
     ASSERT_EQ(qov_command(p.h, each), 0);  // on: this frame
@@ -244,6 +257,25 @@ TEST(Screenshot, EachFrameModeWritesOneFilePerShownFrame)
     ASSERT_NE(wait_for(p.h, QOV_EVENT_END_FILE, 60), nullptr);
     // The 49 frames after the first, one file each.
     EXPECT_EQ(count_files(out), 2 + 49);
+}
+
+// Frames of 10 ms, each written as a slowly compressed PNG of 640x360: every
+// shot outlasts its frame, and playback still goes on to the end.
+TEST(Screenshot, EachFrameModeShotsSlowerThanFramesStillReachTheEnd)
+{
+    qov_test::TempDir dir;
+    std::string file =
+        clip(dir.path, "fast.mkv", "-f lavfi -i testsrc2=size=640x360:rate=100:duration=0.3 -c:v libx264 -g 10");
+    ASSERT_FALSE(file.empty());
+    std::string out = dir.path + "/each";
+    EachFramePlayer p(file, out, {{"screenshot-format", "png"}, {"screenshot-png-compression", "9"}});
+    ASSERT_TRUE(p.ready);
+
+    const char *each[] = {"screenshot", "video+each-frame", nullptr};
+    ASSERT_EQ(qov_command(p.h, each), 0);
+    qov_set_property_string(p.h, "pause", "no");
+    ASSERT_NE(wait_for(p.h, QOV_EVENT_END_FILE, 60), nullptr);
+    EXPECT_EQ(count_files(out), 30);
 }
 
 } // namespace
