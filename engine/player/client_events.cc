@@ -297,9 +297,10 @@ static bool next_event(qov_handle *ctx)
 qov_event *qov_wait_event(qov_handle *ctx, double timeout)
 {
     pthread_mutex_lock(&ctx->lock);
-    if (!ctx->has_waited)
+    // The core reads the flag under the registry's lock, not this one; it is
+    // set before the core is woken to look at it.
+    if (!__atomic_exchange_n(&ctx->has_waited, true, __ATOMIC_ACQ_REL))
         qv_wakeup_core(ctx->qvctx);
-    ctx->has_waited = true;
     if (timeout < 0)
         timeout = 1e20;
     int64_t deadline = -1; // taken when the first wait begins
