@@ -207,6 +207,9 @@ void handle_each_frame_screenshot(QVContext *qvctx)
     run_command(qvctx, qv_cmd_clone(nullptr, st->each_frame), nullptr, each_frame_done, &done);
     while (!done)
         qv_idle(qvctx);
+    // The wait above took the wake-ups meant for the play loop (the VO ready
+    // for the next frame): one more round sees what they announced.
+    qv_wakeup_core(qvctx);
 }
 
 void cmd_screenshot(qv_cmd_ctx *cmd)
