@@ -93,7 +93,11 @@ function(qrb_add_gtest name)
   qrb_tsan_suppressions(${name})
   # A case that hangs fails; the sanitizer builds run several times slower.
   set(timeout 120)
-  if(QRB_SANITIZE)
+  if(QRB_SANITIZE STREQUAL "thread")
+    # The longest OpenGL tables take about 270 s under ThreadSanitizer on a
+    # quiet machine.
+    set(timeout 900)
+  elseif(QRB_SANITIZE)
     set(timeout 360)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
