@@ -53,12 +53,22 @@ function(qrb_add_engine_library name)
   _qrb_place(${name} ${QRB_OUT}/vendor "$ORIGIN/../lib")
 endfunction()
 
+# qrb_tsan_suppressions(<target>) : in a thread-sanitizer build, the program
+# carries the suppressions of the outside libraries' own threads (the checker
+# reads them from the executable only).
+function(qrb_tsan_suppressions name)
+  if(QRB_SANITIZE STREQUAL "thread")
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp/tsan_suppressions.cc)
+  endif()
+endfunction()
+
 # qrb_add_program(<name> SOURCES ... [LIBS ...]) : out/bin/<name>.
 function(qrb_add_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE qrb_platform ${A_LIBS})
   _qrb_place(${name} ${QRB_OUT}/bin "$ORIGIN/../lib")
+  qrb_tsan_suppressions(${name})
 endfunction()
 
 # qrb_add_audio_server_plugin(<name> SOURCES ... [LIBS ...]) : out/audio-server/<name>.so.
@@ -80,12 +90,14 @@ function(qrb_add_gtest name)
   target_compile_definitions(${name} PRIVATE QRB_OUT_DIR="${QRB_OUT}" QRB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Shared test helpers (the temporary folder).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp)
-  if(QRB_SANITIZE STREQUAL "thread")
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp/tsan_suppressions.cc)
-  endif()
+  qrb_tsan_suppressions(${name})
   # A case that hangs fails; the sanitizer builds run several times slower.
   set(timeout 120)
-  if(QRB_SANITIZE)
+  if(QRB_SANITIZE STREQUAL "thread")
+    # The longest OpenGL tables take about 270 s under ThreadSanitizer on a
+    # quiet machine.
+    set(timeout 900)
+  elseif(QRB_SANITIZE)
     set(timeout 360)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST

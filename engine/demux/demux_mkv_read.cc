@@ -528,7 +528,7 @@ static bool sipr_reorder(uint8_t *buf, int full, size_t bufsize)
 // RealAudio rows: true when the packet was taken into the buffer.
 static bool handle_realaudio(demuxer *demuxer, mkv_track_info *track, demux_packet *orig)
 {
-    const char *codec = track->stream->codec->codec;
+    const char *codec = qv_codec_name_load(&track->stream->codec->codec);
     uint32_t sps = track->sub_packet_size, cfs = track->coded_framesize, w = track->audiopk_size;
     uint32_t h = track->sub_packet_h, x = (uint32_t)track->sub_packet_cnt;
     size_t bufsize = (size_t)h * w;
@@ -648,7 +648,7 @@ static bool ensure_parser(mkv_track_info *track)
 {
     if (track->av_parser)
         return true;
-    enum AVCodecID id = qv_codec_to_av_codec_id(track->stream->codec->codec);
+    enum AVCodecID id = qv_codec_to_av_codec_id(qv_codec_name_load(&track->stream->codec->codec));
     const AVCodec *codec = avcodec_find_decoder(id);
     if (!codec)
         return false;
@@ -718,7 +718,10 @@ static void parse_and_add(demuxer *demuxer, mkv_track_info *track, demux_packet 
 static void mkv_parse_and_add_packet(demuxer *demuxer, mkv_track_info *track, demux_packet *dp)
 {
     sh_stream *stream = track->stream;
-    const char *codec = stream->codec->codec ? stream->codec->codec : "";
+    // The decoder renames the codec from its own thread (atomically).
+    const char *codec = qv_codec_name_load(&stream->codec->codec);
+    if (!codec)
+        codec = "";
     dp->stream = stream->index;
     if (track->audio_buf && stream->type == SH_AUDIO && handle_realaudio(demuxer, track, dp))
         return;

@@ -297,11 +297,9 @@ static bool next_event(qov_handle *ctx)
 qov_event *qov_wait_event(qov_handle *ctx, double timeout)
 {
     pthread_mutex_lock(&ctx->lock);
-    // The flag is set before the core is woken: a core that wakes first
-    // would find it unset and sleep on, waiting for this client.
-    bool first_wait = !ctx->has_waited;
-    ctx->has_waited = true;
-    if (first_wait)
+    // The core reads the flag under the registry's lock, not this one; it is
+    // set before the core is woken to look at it.
+    if (!__atomic_exchange_n(&ctx->has_waited, true, __ATOMIC_ACQ_REL))
         qv_wakeup_core(ctx->qvctx);
     if (timeout < 0)
         timeout = 1e20;

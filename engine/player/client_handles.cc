@@ -52,7 +52,7 @@ bool qv_clients_all_initialized(QVContext *qvctx)
     bool all = true;
     pthread_mutex_lock(&qvctx->clients->lock);
     for (int n = 0; n < qvctx->clients->num_clients; n++)
-        all &= qvctx->clients->clients[n]->has_waited;
+        all &= __atomic_load_n(&qvctx->clients->clients[n]->has_waited, __ATOMIC_ACQUIRE);
     pthread_mutex_unlock(&qvctx->clients->lock);
     return all;
 }

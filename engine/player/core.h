@@ -234,6 +234,7 @@ struct QVContext {
     char *open_url, *open_format;
     int open_url_flags;
     bool open_for_prefetch;
+    bool open_may_autocreate_playlist; // taken from the playlist before the opener starts
     struct demuxer *open_res_demuxer;
     int open_res_error;
     bool demuxer_changed;

@@ -23,7 +23,7 @@ static void *open_thread(void *arg)
     p.is_top_level = true;
     p.force_format = qvctx->open_format;
     p.stream_flags = qvctx->open_url_flags;
-    p.may_autocreate_playlist = qvctx->playlist->num_entries <= 1 && !qvctx->playlist->playlist_dir;
+    p.may_autocreate_playlist = qvctx->open_may_autocreate_playlist;
     demuxer *d = demux_open_url(qvctx->open_url, &p, qvctx->open_cancel, qvctx->global);
     if (d) {
         QV_VERBOSE(qvctx->log, "Opening done: %s\n", qvctx->open_url);
@@ -69,6 +69,9 @@ void start_open(QVContext *qvctx, const char *url, int url_flags, bool for_prefe
     qvctx->open_format = qvctx->opts->demuxer_name ? ta_xstrdup(nullptr, qvctx->opts->demuxer_name) : nullptr;
     qvctx->open_url_flags = url_flags;
     qvctx->open_for_prefetch = for_prefetch && qvctx->opts->demuxer_thread;
+    // The opener thread must not read the playlist, which clients change
+    // under the core lock while it runs.
+    qvctx->open_may_autocreate_playlist = qvctx->playlist->num_entries <= 1 && !qvctx->playlist->playlist_dir;
     qvctx->open_res_error = 0;
     qvctx->demuxer_changed = false;
     if (pthread_create(&qvctx->open_thread, nullptr, open_thread, qvctx)) {

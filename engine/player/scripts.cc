@@ -215,7 +215,11 @@ static int load_run(script_load_args *args)
     int fd = -1;
     qov_handle *client = args->client;
     qv_client_api *api = args->qvctx->clients;
-    args->client = nullptr; // the connection thread owns it from here
+    // The connection thread owns the handle from here and frees it, with its
+    // log, when the script closes its end; the messages of this load go to a
+    // log of the same name that lives as long as the load.
+    args->log = qv_log_new(args, args->qvctx->log, qov_client_name(client));
+    args->client = nullptr;
     if (!qv_ipc_start_anon_client(api, client, &fd)) {
         qov_destroy(client);
         return -1;

@@ -26,7 +26,7 @@ constexpr int64_t idle_stop_delay_ns = 7000000000;
 
 struct priv {
     coreaudio_format_sync sync;  // must come first
-    AudioDeviceID device;
+    std::atomic<AudioDeviceID> device;  // also set by the hotplug listener
     AudioUnit audio_unit;
     std::atomic<int64_t> latency_ns;  // also read by the render callback
     AudioStreamBasicDescription restore_asbd;
@@ -200,8 +200,9 @@ bool set_unit_properties(ao *ao, AudioChannelLayout *layout, size_t layout_size)
                                         &asbd, sizeof(asbd));
     if (!CHECK_CA_ERROR("unable to set the input format on the audio unit"))
         return false;
+    AudioDeviceID device = p->device;
     err = AudioUnitSetProperty(p->audio_unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0,
-                               &p->device, sizeof(p->device));
+                               &device, sizeof(device));
     if (!CHECK_CA_ERROR("can't link audio unit to selected device"))
         return false;
     err = AudioUnitSetProperty(p->audio_unit, kAudioOutputUnitProperty_ChannelLayout, kAudioUnitScope_Global, 0,

@@ -75,6 +75,20 @@ struct ResumePlayer {
         qv_core_unlock(ctx);
         return r;
     }
+    // What the core thread reads runs under its lock.
+    const char *resumed_entry(playlist *pl)
+    {
+        qv_core_lock(ctx);
+        playlist_entry *e = qv_check_playlist_resume(ctx, pl);
+        qv_core_unlock(ctx);
+        return e ? e->filename : nullptr;
+    }
+    void erase(const std::string &file)
+    {
+        qv_core_lock(ctx);
+        qv_delete_watch_later_conf(ctx, file.c_str());
+        qv_core_unlock(ctx);
+    }
     std::string resume_text(const std::string &key) { return qrb_test::read_file(dir + "/" + md5_upper(key)); }
     int files() { return (int)std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
 };
@@ -98,10 +112,10 @@ TEST(Resume, NamesAndRedirectsOfTheParents)
     playlist *pl = playlist_new(nullptr);
     playlist_append_file(pl, (p.tmp / "other").c_str());
     playlist_append_file(pl, (p.tmp / "a").c_str());
-    EXPECT_STREQ(qv_check_playlist_resume(p.ctx, pl)->filename, (p.tmp / "a").c_str());
+    EXPECT_STREQ(p.resumed_entry(pl), (p.tmp / "a").c_str());
     ta_free(pl);
 
-    qv_delete_watch_later_conf(p.ctx, file.c_str());
+    p.erase(file);
     EXPECT_EQ(p.files(), 0);
 }
 

@@ -1,5 +1,6 @@
-// What ThreadSanitizer is not to report in the test programs of a
-// thread-sanitizer build. The outside libraries run threads of their own
+// What ThreadSanitizer is not to report in the programs of a
+// thread-sanitizer build (the test programs, their helper programs and the
+// player). The outside libraries run threads of their own
 // (libavcodec's frame threads, the slice threads libavutil runs for
 // libavfilter and libswscale, libvips' workers on glib's thread pool, which
 // decode with libpng and zlib, and Mesa's software OpenGL driver with its
