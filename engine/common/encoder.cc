@@ -21,12 +21,20 @@ namespace {
 // The largest two-pass log read back.
 constexpr int64_t kMaxTwopassLog = 1000000000;
 
+// The two-pass log read back is the caller's to free: libavcodec leaves it.
+static void free_encoder(AVCodecContext **avctx)
+{
+    if (*avctx)
+        av_freep(&(*avctx)->stats_in);
+    avcodec_free_context(avctx);
+}
+
 void destroy_encoder(void *ptr)
 {
     encoder_context *p = (encoder_context *)ptr;
     av_packet_free(&p->pkt);
     avcodec_parameters_free(&p->info);
-    avcodec_free_context(&p->encoder);
+    free_encoder(&p->encoder);
     if (p->twopass_bytebuffer)
         fclose(p->twopass_bytebuffer);
 }
@@ -183,7 +191,7 @@ bool encoder_init_codec_and_muxer(encoder_context *p)
         goto fail;
     return true;
 fail:
-    avcodec_free_context(&p->encoder);
+    free_encoder(&p->encoder);
     return false;
 }
 

@@ -222,7 +222,9 @@ void *client_thread(void *p)
 bool start_client(struct qv_client_api *api, qov_handle *client, const char *name, int fd, bool close_fd,
                   bool quit_on_close)
 {
-    if (!client)
+    // A handle the caller passed in stays the caller's when this fails.
+    bool created = !client;
+    if (created)
         client = qv_new_client(api, name);
     if (!client) {
         if (close_fd)
@@ -241,7 +243,8 @@ bool start_client(struct qv_client_api *api, qov_handle *client, const char *nam
     };
     pthread_t t;
     if (pthread_create(&t, nullptr, client_thread, arg)) {
-        qov_destroy(client);
+        if (created)
+            qov_destroy(client);
         if (close_fd)
             close(fd);
         ta_free(arg);

@@ -30,7 +30,9 @@ int qv_property_generic_option(void *ctx, m_property *prop, int action, void *ar
     case PROP_ACTION_GET:
         if (!co->data)
             return PROP_RESULT_NOT_IMPLEMENTED;
-        *(union m_option_value *)arg = {};
+        // Callers pass a value of the option's own type, which can be
+        // smaller than the whole value union.
+        memset(arg, 0, co->opt->type->size);
         co->opt->type->copy(co->opt, arg, co->data);
         return PROP_RESULT_OK;
     case PROP_ACTION_SET:
