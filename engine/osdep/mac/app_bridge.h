@@ -8,3 +8,6 @@ struct qov_handle;
 void cocoa_set_input_context(struct qv_input_ctx *input_context);
 // Hands the front end its client handle after initialisation.
 void cocoa_set_qov_handle(struct qov_handle *ctx);
+// The stand-alone program's entry: runs the player with the front end's
+// application object and event loop; returns only when the loop stops.
+int cocoa_main(int argc, char *argv[]);

@@ -176,6 +176,7 @@ void Window::screensChanged() {
   if (now == lastDisplay_) return;
   lastDisplay_ = now;
   NotificationCenter::defaultCenter()->postNotification(WindowDidChangeScreenNotification, this);
+  if (delegate_) delegate_->windowDidChangeScreen();
 }
 
 std::vector<Screen*> Screen::screens() {
