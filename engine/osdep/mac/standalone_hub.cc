@@ -81,14 +81,38 @@ void cocoa_set_input_context(struct qv_input_ctx *input_context)
     hub().input_ready.notify_all();
 }
 
+// The front end's handle takes part in the player's life like any client:
+// its events are read on the main queue, and the shutdown event ends it.
+static void drain_client(void *)
+{
+    qov_handle *h = hub().client;
+    while (h) {
+        qov_event *e = qov_wait_event(h, 0);
+        if (!e || e->event_id == QOV_EVENT_NONE)
+            return;
+        if (e->event_id == QOV_EVENT_SHUTDOWN) {
+            std::lock_guard<std::mutex> g(hub().lock);
+            qov_destroy(h);
+            hub().client = nullptr;
+            return;
+        }
+    }
+}
+
+static void client_wakeup(void *) { dispatch_async_f(dispatch_get_main_queue(), nullptr, drain_client); }
+
 void cocoa_set_qov_handle(struct qov_handle *ctx)
 {
     if (!standalone_hub_is_application()) {
         qov_destroy(ctx);
         return;
     }
-    std::lock_guard<std::mutex> g(hub().lock);
-    hub().client = ctx;
+    {
+        std::lock_guard<std::mutex> g(hub().lock);
+        hub().client = ctx;
+    }
+    qov_set_wakeup_callback(ctx, client_wakeup, nullptr);
+    client_wakeup(nullptr);
 }
 
 // Creates the back end once, on the main queue, over a new client handle

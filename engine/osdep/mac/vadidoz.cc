@@ -56,6 +56,7 @@ VadidOZ::VadidOZ(qov_handle *handle)
 {
     layer_ = GLLayer::create(this);
     qov_set_wakeup_callback(handle, onWakeup, this);
+    onWakeup(this);
 }
 
 int VadidOZ::controlCallback(vo *v, void *context, int *events, uint32_t request, void *data)
