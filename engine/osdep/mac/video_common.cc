@@ -20,24 +20,41 @@ Common::Common(qv_log *log) : log_(log)
     queue_ = dispatch_queue_create(QOV_ENGINE_IDENTIFIER ".queue", DISPATCH_QUEUE_SERIAL);
 }
 
-Common::~Common() { dispatch_release(queue_); }
-
-const qv_vo_opts &Common::voOpts()
+Common::~Common()
 {
-    static const qv_vo_opts defaults = [] {
-        qv_vo_opts o{};
-        o.border = true;
-        o.screen_id = -1;
-        o.fsscreen_id = -1;
-        o.keepaspect_window = true;
-        o.native_fs = true;
-        o.focus_on = 1;
-        o.window_scale = 1;
-        o.auto_window_resize = true;
-        return o;
-    }();
+    dispatch_release(queue_);
+    delete idleOpts_;
+}
+
+qv_vo_opts Common::defaultVoOpts()
+{
+    qv_vo_opts o{};
+    o.border = true;
+    o.screen_id = -1;
+    o.fsscreen_id = -1;
+    o.keepaspect_window = true;
+    o.native_fs = true;
+    o.focus_on = 1;
+    o.window_scale = 1;
+    o.auto_window_resize = true;
+    return o;
+}
+
+qv_vo_opts Common::voOpts()
+{
+    static const qv_vo_opts defaults = defaultVoOpts();
     std::lock_guard<std::mutex> g(eventsLock_);
-    return vo_ && vo_->opts ? *vo_->opts : defaults;
+    if (vo_ && vo_->opts)
+        return *vo_->opts;
+    return idleOpts_ ? *idleOpts_ : defaults;
+}
+
+void Common::setIdleVoOpts(const qv_vo_opts &opts)
+{
+    std::lock_guard<std::mutex> g(eventsLock_);
+    if (!idleOpts_)
+        idleOpts_ = new qv_vo_opts;
+    *idleOpts_ = opts;
 }
 
 void Common::setVo(vo *v)

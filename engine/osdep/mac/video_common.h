@@ -107,8 +107,11 @@ public:
     void setTitle(const std::string &title);
     uint32_t displaySleepAssertion() const { return displaySleepAssertion_; }
     CVDisplayLinkRef link() const { return link_; }
-    // The output's window options (defaults without an output).
-    const qv_vo_opts &voOpts();
+    // The output's window options; without an output the ones given to
+    // setIdleVoOpts, else the defaults.
+    qv_vo_opts voOpts();
+    void setIdleVoOpts(const qv_vo_opts &opts);
+    static qv_vo_opts defaultVoOpts();
     standalone_mac_opts macOpts() const { return standalone_hub_mac_opts(); }
     bool cursorVisibilityWanted() const { return cursorVisibilityWanted_; }
     bool needsInitialDraw() const { return needsInitialDraw_; }
@@ -136,4 +139,5 @@ protected:
     std::string title_ = "qov";
     bool reconfigureObserved_ = false;
     bool cursorHidden_ = false;
+    qv_vo_opts *idleOpts_ = nullptr;
 };
