@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "osdep/mac/gl_layer.h"
 #include "osdep/mac/video_common.h"
@@ -43,47 +45,133 @@ std::string request(const std::string &socketPath, const std::string &line)
     return "";
 }
 
-TEST(StandaloneApp, WindowOfTheVideoSizeShowsTheVideoAndQuitsOnQ)
+struct AppRun {
+    std::string windows, snapshot, pixels, policy, quitAnswer;
+    qov_test::ProcessResult result;
+};
+
+// Plays a still red clip in qov-app, takes the window list, a snapshot and
+// the activation policy once the window is there, then quits by `quit`.
+AppRun runApp(const qov_test::TempDir &dir, const std::string &quit, const std::vector<std::string> &extraEnv)
 {
-    qov_test::TempDir dir("qov-app");
-    ASSERT_FALSE(dir.path.empty());
+    AppRun run;
     const std::string clip = dir.path + "/clip.mp4";
-    const std::string make = "ffmpeg -y -loglevel error -f lavfi -i color=c=red:s=320x240:d=30,format=yuv420p -r 25 " + clip;
-    ASSERT_EQ(system(make.c_str()), 0);
+    const std::string make =
+        "ffmpeg -y -loglevel error -f lavfi -i color=c=red:s=320x240:d=30,format=yuv420p -r 25 " + clip;
+    if (access(clip.c_str(), R_OK) != 0 && system(make.c_str()) != 0)
+        return run;
     const std::string runtime = dir.path + "/rt";
-    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    mkdir(runtime.c_str(), 0700);
     const std::string sock = runtime + "/app.sock";
-    std::string windows, snapshot, pixels;
+    unlink(sock.c_str());
     std::thread driver([&] {
-        for (int i = 0; i < 100 && windows.find("320 240") == std::string::npos; i++) {
-            windows = request(sock, "windows");
+        for (int i = 0; i < 100 && run.windows.find("320 240") == std::string::npos; i++) {
+            run.windows = request(sock, "windows");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        snapshot = request(sock, "snapshot " + dir.path + "/snap.raw");
+        run.snapshot = request(sock, "snapshot " + dir.path + "/snap.raw");
         std::ifstream f(dir.path + "/snap.raw", std::ios::binary);
-        pixels.assign(std::istreambuf_iterator<char>(f), {});
-        request(sock, "key q");
+        run.pixels.assign(std::istreambuf_iterator<char>(f), {});
+        run.policy = request(sock, "policy");
+        run.quitAnswer = request(sock, quit);
     });
-    qov_test::ProcessResult r = qov_test::run_process(
-        {qov_test::test_program("qov-app"), "--force-window=yes", "--vo=libqov", "--no-audio", clip},
-        {"QRB_RUNTIME_DIR=" + runtime, "QRB_APP_CONTROL=app.sock", "QRB_SIM_DISPLAYS=1920x1080@60"});
+    std::vector<std::string> env = {"QRB_RUNTIME_DIR=" + runtime, "QRB_APP_CONTROL=app.sock",
+                                    "QRB_SIM_DISPLAYS=1920x1080@60"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    run.result = qov_test::run_process(
+        {qov_test::test_program("qov-app"), "--force-window=yes", "--vo=libqov", "--no-audio", clip}, env);
     driver.join();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Exiting... (Quit)"), std::string::npos) << r.out;
-    std::istringstream wl(windows);
-    double number, x, y, w, h;
-    ASSERT_TRUE(wl >> number >> x >> y >> w >> h) << windows;
-    EXPECT_EQ(w, 320);
-    EXPECT_EQ(h, 240);
-    ASSERT_EQ(snapshot, "1920 1080\n");
-    ASSERT_EQ(pixels.size(), size_t(1920 * 1080 * 4));
-    // The window's centre on the display (Cocoa y runs up, rows run down).
-    const int cx = int(x + w / 2), cy = int(1080 - (y + h / 2));
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(pixels.data()) + (size_t(cy) * 1920 + cx) * 4;
-    EXPECT_LT(p[0], 16);  // blue
-    EXPECT_LT(p[1], 16);  // green
-    EXPECT_GT(p[2], 230); // red
+    return run;
+}
+
+TEST(StandaloneApp, WindowShowsTheVideoAndQuitsOnRequest)
+{
+    qov_test::TempDir dir("qov-app");
+    ASSERT_FALSE(dir.path.empty());
+    struct Case {
+        const char *quit;
+        std::vector<std::string> env;
+        const char *quitAnswer;
+    } cases[] = {
+        {"key q", {}, "ok\n"},
+        {"quit-event", {"QOVBUNDLE=true"}, "sent\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.quit);
+        AppRun run = runApp(dir, c.quit, c.env);
+        EXPECT_EQ(run.result.status, 0) << run.result.err;
+        EXPECT_NE(run.result.out.find("Exiting... (Quit)"), std::string::npos) << run.result.out;
+        // With the window the back end applies its option's policy (regular).
+        EXPECT_EQ(run.policy, "0\n");
+        EXPECT_EQ(run.quitAnswer, c.quitAnswer);
+        std::istringstream wl(run.windows);
+        double number, x, y, w, h;
+        ASSERT_TRUE(wl >> number >> x >> y >> w >> h) << run.windows;
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        ASSERT_EQ(run.snapshot, "1920 1080\n");
+        ASSERT_EQ(run.pixels.size(), size_t(1920 * 1080 * 4));
+        // Samples inside the window (Cocoa y runs up, rows run down) show the
+        // red of the clip; the display around it stays dark.
+        const auto *px = reinterpret_cast<const unsigned char *>(run.pixels.data());
+        for (double fx : {0.1, 0.5, 0.9}) {
+            const int cx = int(x + w * fx), cy = int(1080 - (y + h * fx));
+            const unsigned char *p = px + (size_t(cy) * 1920 + cx) * 4;
+            EXPECT_LT(p[0], 16);
+            EXPECT_LT(p[1], 16);
+            EXPECT_GT(p[2], 230);
+        }
+        EXPECT_LT(px[2], 16);
+    }
+}
+
+// Before any window the policy is the application's own: regular in bundle
+// mode, else accessory. The quit Apple event ends the player like "q".
+TEST(StandaloneApp, PolicyByBundleModeAndTheQuitEvent)
+{
+    qov_test::TempDir dir("qov-app");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string runtime = dir.path + "/rt";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const std::string sock = runtime + "/app.sock";
+    struct Case {
+        std::vector<std::string> env;
+        const char *policy;
+    } cases[] = {{{"QOVBUNDLE=true"}, "0\n"}, {{"QOVBUNDLE=TRUE"}, "1\n"}, {{}, "1\n"}};
+    for (const Case &c : cases) {
+        std::string policy, quit;
+        unlink(sock.c_str());
+        std::thread driver([&] {
+            policy = request(sock, "policy");
+            quit = request(sock, "quit-event");
+        });
+        std::vector<std::string> env = {"QRB_RUNTIME_DIR=" + runtime, "QRB_APP_CONTROL=app.sock",
+                                        "QRB_SIM_DISPLAYS=1920x1080@60"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        auto r = qov_test::run_process({qov_test::test_program("qov-app"), "--idle=yes"}, env);
+        driver.join();
+        EXPECT_EQ(policy, c.policy) << (c.env.empty() ? "" : c.env[0]);
+        EXPECT_EQ(quit, "sent\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Exiting... (Quit)"), std::string::npos) << r.out;
+    }
+}
+
+// In bundle mode the system's "-psn_" argument never reaches the player.
+TEST(StandaloneApp, BundleModeDropsTheProcessSerialNumberArgument)
+{
+    qov_test::TempDir dir("qov-app");
+    ASSERT_FALSE(dir.path.empty());
+    const std::vector<std::string> base = {"QRB_RUNTIME_DIR=" + dir.path, "QRB_SIM_DISPLAYS=1920x1080@60"};
+    std::vector<std::string> bundle = base;
+    bundle.push_back("QOVBUNDLE=true");
+    auto dropped = qov_test::run_process({qov_test::test_program("qov-app"), "-psn_0_1"}, bundle);
+    EXPECT_EQ(dropped.out.find("psn_0_1"), std::string::npos) << dropped.out;
+    EXPECT_EQ(dropped.status, 0);
+    auto kept = qov_test::run_process({qov_test::test_program("qov-app"), "-psn_0_1"}, base);
+    EXPECT_NE(kept.out.find("psn_0_1"), std::string::npos) << kept.out;
+    EXPECT_EQ(kept.status, 1);
 }
 
 TEST(StandaloneFrontEnd, LuxTableNeverNegative)
