@@ -193,6 +193,9 @@ class Window : public Referencing<Window> {
   unsigned windowDragCount() const { return drags_; }
   // The platform's own fullscreen mode (window_fullscreen.cc).
   void toggleNativeFullScreen();
+  // Closing a window in the platform's fullscreen mode ends the mode: the
+  // delegate hears windowDidExitFullScreen on the main queue.
+  void leaveNativeFullScreen();
   bool canBecomeKey() const { return true; }
 
  protected:

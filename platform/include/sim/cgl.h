@@ -36,7 +36,8 @@ void qrb_sim_cgl_reset_counts(void);
 bool qrb_sim_cgl_driver_imports_surfaces(void);
 
 // Pixel-format choice as a machine's renderers support it: a list holding
-// `attribute` is refused with `error` (kCGLBadAttribute, kCGLBadPixelFormat,
+// `attribute` (as an attribute or as an attribute's value, such as a
+// profile version) is refused with `error` (kCGLBadAttribute, kCGLBadPixelFormat,
 // or kCGLNoError for "no renderer matches", *npix 0). Processes take the
 // same refusals from $QRB_CGL_REFUSE, "attribute:error" pairs split by
 // commas (decimal numbers), read at the first choice.

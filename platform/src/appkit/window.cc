@@ -120,6 +120,7 @@ void Window::orderWindow(WindowOrderingMode place, Integer relativeTo) {
 
 void Window::close() {
   if (closed_) return;
+  leaveNativeFullScreen();
   NotificationCenter::defaultCenter()->postNotification(WindowWillCloseNotification, this);
   closed_ = true;
   visible_ = false;

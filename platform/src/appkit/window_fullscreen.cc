@@ -54,6 +54,18 @@ void Window::toggleNativeFullScreen() {
   dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, int64_t(duration * 1e9)), dispatch_get_main_queue(), t, Finish);
 }
 
+void Window::leaveNativeFullScreen() {
+  if (!(styleMask_ & WindowStyleMaskFullScreen)) return;
+  styleMask_ &= ~UInteger(WindowStyleMaskFullScreen);
+  if (!delegate_) return;
+  retain();
+  dispatch_async_f(dispatch_get_main_queue(), this, [](void* p) {
+    auto* w = static_cast<Window*>(p);
+    if (WindowDelegate* d = w->delegate()) d->windowDidExitFullScreen();
+    w->release();
+  });
+}
+
 }  // namespace NS
 
 namespace qrb::sim::window_server {

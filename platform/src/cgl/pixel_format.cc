@@ -78,7 +78,7 @@ std::optional<CGLError> Refusal(const CGLPixelFormatAttribute* attribs) {
   for (const CGLPixelFormatAttribute* a = attribs; *a != kCGLPFATerminator; ++a) {
     auto it = r.errors.find(*a);
     if (it != r.errors.end()) return it->second;
-    if (TakesValue(*a)) ++a;
+    if (TakesValue(*a) && (it = r.errors.find(*++a)) != r.errors.end()) return it->second;
   }
   return std::nullopt;
 }
