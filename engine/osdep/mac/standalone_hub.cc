@@ -16,6 +16,7 @@
 #include <dispatch/dispatch.h>
 
 #include "osdep/mac/app_bridge.h"
+#include "osdep/mac/app_menu_bar.h"
 #include "osdep/mac/vadidoz.h"
 #include "qov/client.h"
 #include "video/out/render_context.h"
@@ -28,6 +29,7 @@ struct Hub {
     qv_input_ctx *input = nullptr;
     qov_handle *client = nullptr;
     VadidOZ *backend = nullptr;
+    MenuBar *menu = nullptr;
     standalone_mac_opts mac_opts;
 };
 
@@ -113,6 +115,19 @@ void cocoa_set_qov_handle(struct qov_handle *ctx)
     }
     qov_set_wakeup_callback(ctx, client_wakeup, nullptr);
     client_wakeup(nullptr);
+    dispatch_sync_f(dispatch_get_main_queue(), nullptr, [](void *) {
+        const char *home = getenv("HOME");
+        MenuBar *menu = new MenuBar(standalone_hub_is_bundle(), standalone_hub_mac_opts().menu_shortcuts,
+                                    home ? home : "");
+        std::lock_guard<std::mutex> g(hub().lock);
+        hub().menu = menu;
+    });
+}
+
+MenuBar *standalone_hub_menu(void)
+{
+    std::lock_guard<std::mutex> g(hub().lock);
+    return hub().menu;
 }
 
 // Creates the back end once, on the main queue, over a new client handle

@@ -33,6 +33,8 @@ bool standalone_hub_is_bundle(void);
 // The player's input context, or null; waits for one with _wait.
 struct qv_input_ctx *standalone_hub_input(void);
 void standalone_hub_wait_input(void);
+// The application's menu bar, or null (none in library mode).
+class MenuBar *standalone_hub_menu(void);
 // The front end's macOS option values (a copy).
 standalone_mac_opts standalone_hub_mac_opts(void);
 void standalone_hub_set_mac_opts(const standalone_mac_opts &opts);

@@ -10,6 +10,8 @@
 #include "common/msg.h"
 #include "input/keycodes.h"
 #include "options/options.h"
+#include "osdep/mac/app_menu_bar.h"
+#include "osdep/mac/standalone_hub.h"
 #include "osdep/mac/standalone_input.h"
 #include "osdep/mac/video_common.h"
 #include "osdep/mac/video_title_bar.h"
@@ -45,6 +47,13 @@ VideoWindow *VideoWindow::create(CGRect contentRect, NS::Screen *screen, VideoVi
         w->unfsContentFrame_ = w->convertRectToScreen(content->frame());
     }
     w->targetScreen_ = w->currentScreen_ = w->unfScreen_ = screen;
+    if (MenuBar *menu = standalone_hub_menu()) {
+        menu->registerAction("setHalfWindowSize", MenuBar::Type::itemHalfSize);
+        menu->registerAction("setNormalWindowSize", MenuBar::Type::itemNormalSize);
+        menu->registerAction("setDoubleWindowSize", MenuBar::Type::itemDoubleSize);
+        menu->registerAction("performMiniaturize:", MenuBar::Type::itemMinimize);
+        menu->registerAction("performZoom:", MenuBar::Type::itemZoom);
+    }
     return w;
 }
 
