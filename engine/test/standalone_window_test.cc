@@ -7,6 +7,7 @@
 #include <dispatch/main_queue_host.h>
 #include <gtest/gtest.h>
 #include <sim/appkit.h>
+#include <sim/dispatch.h>
 #include <sim/display_link_periods.h>
 #include <sim/power.h>
 #include <sim/window_server.h>
@@ -17,6 +18,7 @@
 #include "misc/bstr.h"
 #include "options/options.h"
 #include "osdep/mac/video_common.h"
+#include "osdep/mac/video_title_bar.h"
 #include "osdep/mac/video_view.h"
 #include "osdep/mac/video_window.h"
 #include "ta/ta.h"
@@ -68,9 +70,9 @@ protected:
         return window_;
     }
     // Runs main-queue work until `done` holds (generous bound).
-    bool runUntil(const std::function<bool()> &done)
+    bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
-        return runner_.RunUntil(done, std::chrono::seconds(10));
+        return runner_.RunUntil(done, limit);
     }
     void setOpts(void (*change)(qv_vo_opts &))
     {
@@ -317,6 +319,43 @@ TEST_F(StandaloneWindow, DisplayModeChangeFlagsWindowStateWithoutAWindow)
     EXPECT_EQ(common_->checkEvents(), VO_EVT_WIN_STATE);
     Common::reconfigureCallback(main_, kCGDisplayMovedFlag, common_);
     EXPECT_EQ(common_->checkEvents(), 0);
+}
+
+TEST_F(StandaloneWindow, TitleBarTablesAndHiding)
+{
+    struct Material {
+        int value, material;
+        bool follows;
+    } materials[] = {{0, 3, true}, {9, 15, true}, {14, 2, false}, {17, 9, false}, {18, 3, true}, {-1, 3, true}};
+    VideoWindow *w = makeWindow(CGRect{{100, 100}, {320, 240}}, NS::Screen::mainScreen());
+    TitleBar *bar = TitleBar::create(w->contentView()->frame(), w, common_);
+    for (const Material &m : materials) {
+        bar->setMaterial(m.value);
+        EXPECT_EQ(bar->material(), m.material) << m.value;
+        EXPECT_EQ(bar->followsWindowState(), m.follows) << m.value;
+    }
+    bar->setAppearance(2);
+    EXPECT_EQ(w->appearanceName(), "NSAppearanceNameDarkAqua");
+    bar->setAppearance(0);
+    EXPECT_EQ(w->appearanceName(), "");
+    EXPECT_TRUE(w->styleMask() & NS::WindowStyleMaskFullSizeContentView);
+
+    // Shown on movement, hidden 0.5 s after the last one.
+    bar->show();
+    EXPECT_FALSE(bar->isHidden());
+    runUntil([] { return false; }, std::chrono::milliseconds(50));
+    qrb::sim::dispatch::AdvanceTimerClock(300000000);
+    bar->show(); // restarts the wait
+    qrb::sim::dispatch::AdvanceTimerClock(300000000);
+    runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(bar->isHidden());
+    qrb::sim::dispatch::AdvanceTimerClock(300000000);
+    EXPECT_TRUE(runUntil([&] { return bar->isHidden(); }));
+
+    // A borderless window out of fullscreen never shows the bar.
+    w->setBorder(false);
+    bar->show();
+    EXPECT_TRUE(bar->isHidden());
 }
 
 } // namespace
