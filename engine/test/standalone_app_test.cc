@@ -50,14 +50,16 @@ struct AppRun {
     qov_test::ProcessResult result;
 };
 
-// Plays a still red clip in qov-app, takes the window list, a snapshot and
+// Plays a still clip (red above, blue below) in qov-app, takes the window list, a snapshot and
 // the activation policy once the window is there, then quits by `quit`.
 AppRun runApp(const qov_test::TempDir &dir, const std::string &quit, const std::vector<std::string> &extraEnv)
 {
     AppRun run;
     const std::string clip = dir.path + "/clip.mp4";
     const std::string make =
-        "ffmpeg -y -loglevel error -f lavfi -i color=c=red:s=320x240:d=30,format=yuv420p -r 25 " + clip;
+        "ffmpeg -y -loglevel error -f lavfi -i "
+        "color=c=red:s=320x240:d=30,drawbox=x=0:y=120:w=320:h=120:color=blue:t=fill,format=yuv420p -r 25 " +
+        clip;
     if (access(clip.c_str(), R_OK) != 0 && system(make.c_str()) != 0)
         return run;
     const std::string runtime = dir.path + "/rt";
@@ -113,14 +115,18 @@ TEST(StandaloneApp, WindowShowsTheVideoAndQuitsOnRequest)
         ASSERT_EQ(run.snapshot, "1920 1080\n");
         ASSERT_EQ(run.pixels.size(), size_t(1920 * 1080 * 4));
         // Samples inside the window (Cocoa y runs up, rows run down) show the
-        // red of the clip; the display around it stays dark.
+        // clip upright: red in the upper half, blue in the lower; the display
+        // around it stays dark.
         const auto *px = reinterpret_cast<const unsigned char *>(run.pixels.data());
         for (double fx : {0.1, 0.5, 0.9}) {
-            const int cx = int(x + w * fx), cy = int(1080 - (y + h * fx));
-            const unsigned char *p = px + (size_t(cy) * 1920 + cx) * 4;
-            EXPECT_LT(p[0], 16);
-            EXPECT_LT(p[1], 16);
-            EXPECT_GT(p[2], 230);
+            for (double fromTop : {0.2, 0.8}) {
+                const int cx = int(x + w * fx), cy = int(1080 - (y + h) + h * fromTop);
+                const unsigned char *p = px + (size_t(cy) * 1920 + cx) * 4;
+                const bool red = fromTop < 0.5;
+                EXPECT_EQ(p[2] > 200, red) << fx << " " << fromTop << " r" << int(p[2]);
+                EXPECT_EQ(p[0] > 200, !red) << fx << " " << fromTop << " b" << int(p[0]);
+                EXPECT_LT(p[1], 16);
+            }
         }
         EXPECT_LT(px[2], 16);
     }

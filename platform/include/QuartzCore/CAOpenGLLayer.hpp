@@ -1,7 +1,7 @@
 // A layer drawn with OpenGL. On display the layer asks canDraw; when it
 // may, it makes its context current, binds a framebuffer of the layer's
-// size in pixels (bounds times contentsScale), calls draw, and shows the
-// result as its contents: an IOSurface that the window server composes, so
+// size in pixels (bounds times contentsScale) over its contents surface,
+// calls draw, and syncs the surface, which the window server composes, so
 // a snapshot of the display shows what was drawn. A subclass answers the
 // four questions; the base draws nothing.
 #pragma once
@@ -28,6 +28,8 @@ class OpenGLLayer : public Layer {
   // main display's refresh rate.
   bool isAsynchronous() const { return asynchronous_; }
   void setAsynchronous(bool asynchronous);
+  // OpenGL draws bottom up straight into the contents surface.
+  bool contentsAreFlipped() const override { return true; }
   // Draws made so far (for tests).
   unsigned drawCount() const { return draws_; }
 
@@ -45,7 +47,7 @@ class OpenGLLayer : public Layer {
   CGLPixelFormatObj pixelFormat_ = nullptr;
   CGLContextObj context_ = nullptr;
   IOSurfaceRef surface_ = nullptr;
-  unsigned drawTexture_ = 0, drawFbo_ = 0, surfaceTexture_ = 0, surfaceFbo_ = 0;
+  unsigned surfaceTexture_ = 0, surfaceFbo_ = 0;
   int width_ = 0, height_ = 0;
   bool asynchronous_ = false;
   bool ticking_ = false;

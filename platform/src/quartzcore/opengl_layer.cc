@@ -1,5 +1,5 @@
-// OpenGL layers: drawn into a framebuffer of their own, then copied upright
-// into an IOSurface that becomes the layer's contents.
+// OpenGL layers: drawn into a framebuffer over an IOSurface that is the
+// layer's contents (bottom row first, which the window server knows).
 #include <CoreFoundation/CoreFoundation.h>
 #include <GL/glcorearb.h>
 #include <IOSurface/IOSurface.h>
@@ -15,12 +15,10 @@ struct Gl {
   PFNGLGENTEXTURESPROC GenTextures;
   PFNGLDELETETEXTURESPROC DeleteTextures;
   PFNGLBINDTEXTUREPROC BindTexture;
-  PFNGLTEXIMAGE2DPROC TexImage2D;
   PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
   PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
   PFNGLBINDFRAMEBUFFERPROC BindFramebuffer;
   PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D;
-  PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer;
   PFNGLVIEWPORTPROC Viewport;
   PFNGLFLUSHPROC Flush;
 };
@@ -36,12 +34,10 @@ const Gl& Functions() {
     Load(g.GenTextures, "glGenTextures");
     Load(g.DeleteTextures, "glDeleteTextures");
     Load(g.BindTexture, "glBindTexture");
-    Load(g.TexImage2D, "glTexImage2D");
     Load(g.GenFramebuffers, "glGenFramebuffers");
     Load(g.DeleteFramebuffers, "glDeleteFramebuffers");
     Load(g.BindFramebuffer, "glBindFramebuffer");
     Load(g.FramebufferTexture2D, "glFramebufferTexture2D");
-    Load(g.BlitFramebuffer, "glBlitFramebuffer");
     Load(g.Viewport, "glViewport");
     Load(g.Flush, "glFlush");
     return g;
@@ -108,33 +104,27 @@ bool OpenGLLayer::prepare() {
 
 void OpenGLLayer::freeTargets() {
   const Gl& gl = Functions();
-  GLuint fbos[] = {drawFbo_, surfaceFbo_}, textures[] = {drawTexture_, surfaceTexture_};
-  if (drawFbo_) gl.DeleteFramebuffers(2, fbos);
-  if (drawTexture_) gl.DeleteTextures(2, textures);
-  drawFbo_ = surfaceFbo_ = drawTexture_ = surfaceTexture_ = 0;
+  GLuint fbo = surfaceFbo_, texture = surfaceTexture_;
+  if (fbo) gl.DeleteFramebuffers(1, &fbo);
+  if (texture) gl.DeleteTextures(1, &texture);
+  surfaceFbo_ = surfaceTexture_ = 0;
 }
 
-// Makes the two framebuffers for a new size: one the subclass draws into,
-// one over the contents surface. The context is current.
+// Makes the framebuffer over a contents surface of the new size. The
+// context is current.
 bool OpenGLLayer::resize(int width, int height) {
-  if (width == width_ && height == height_ && drawFbo_) return true;
+  if (width == width_ && height == height_ && surfaceFbo_) return true;
   const Gl& gl = Functions();
   freeTargets();
   IOSurfaceRef surface = CreateSurface(width, height);
   if (!surface) return false;
   if (surface_) CFRelease(surface_);
   surface_ = surface;
-  GLuint textures[2], fbos[2];
-  gl.GenTextures(2, textures);
-  gl.GenFramebuffers(2, fbos);
-  drawTexture_ = textures[0];
-  surfaceTexture_ = textures[1];
-  drawFbo_ = fbos[0];
-  surfaceFbo_ = fbos[1];
-  gl.BindTexture(GL_TEXTURE_2D, drawTexture_);
-  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
-  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, drawTexture_, 0);
+  GLuint texture = 0, fbo = 0;
+  gl.GenTextures(1, &texture);
+  gl.GenFramebuffers(1, &fbo);
+  surfaceTexture_ = texture;
+  surfaceFbo_ = fbo;
   gl.BindTexture(GL_TEXTURE_RECTANGLE, surfaceTexture_);
   CGLTexImageIOSurface2D(context_, GL_TEXTURE_RECTANGLE, GL_RGBA8, width, height, GL_BGRA,
                          GL_UNSIGNED_INT_8_8_8_8_REV, surface_, 0);
@@ -145,14 +135,9 @@ bool OpenGLLayer::resize(int width, int height) {
   return true;
 }
 
-// Copies the drawn picture upside down into the surface (OpenGL's rows run
-// bottom up, a surface's top down) and syncs it.
+// Syncs what was drawn into the surface and shows it.
 void OpenGLLayer::present() {
-  const Gl& gl = Functions();
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo_);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, surfaceFbo_);
-  gl.BlitFramebuffer(0, 0, width_, height_, 0, height_, width_, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  gl.Flush();
+  Functions().Flush();
   setContents(surface_);
 }
 
@@ -166,7 +151,7 @@ void OpenGLLayer::display() {
   CGLSetCurrentContext(context_);
   if (canDrawInCGLContext(context_, pixelFormat_, 0, nullptr) && resize(w, h)) {
     const Gl& gl = Functions();
-    gl.BindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, surfaceFbo_);
     gl.Viewport(0, 0, w, h);
     drawInCGLContext(context_, pixelFormat_, 0, nullptr);
     draws_++;
