@@ -321,6 +321,33 @@ TEST_F(StandaloneWindow, DisplayModeChangeFlagsWindowStateWithoutAWindow)
     EXPECT_EQ(common_->checkEvents(), 0);
 }
 
+// Both window states asked for: the zoom state is kept, the window is
+// minimised and not brought to the front; "focus-on" never gives the
+// previous application its activation back.
+TEST_F(StandaloneWindow, MaximisedAndMinimisedTogether)
+{
+    setOpts([](qv_vo_opts &o) {
+        o.window_maximized = true;
+        o.window_minimized = true;
+        o.focus_on = 0;
+    });
+    CA::Layer *layer = CA::Layer::create();
+    common_->initView(nullptr, layer);
+    layer->release();
+    const unsigned activations = NS::Application::sharedApplication()->activationCount();
+    common_->initWindow(nullptr, nullptr);
+    VideoWindow *w = common_->window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->isZoomed());
+    EXPECT_TRUE(w->isMiniaturized());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(NS::Application::sharedApplication()->activationCount(), activations + 1);
+    EXPECT_FALSE(NS::Application::sharedApplication()->lastActivationIgnoredOthers());
+    EXPECT_EQ(w->frame().size.width, 640); // no output: the default video size
+    common_->uninitCommon();
+    w->close();
+}
+
 TEST_F(StandaloneWindow, TitleBarTablesAndHiding)
 {
     struct Material {
