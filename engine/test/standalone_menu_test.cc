@@ -3,12 +3,16 @@
 // current folder and the configuration-file rules.
 #include <AppKit/AppKit.hpp>
 #include <gtest/gtest.h>
+#include <sim/panels.h>
 #include <sim/workspace_open.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
+#include "input/keycodes.h"
+#include "osdep/mac/app_dialog.h"
 #include "osdep/mac/app_menu_bar.h"
+#include "osdep/mac/standalone_input.h"
 #include "test/support/temp_dir.h"
 
 namespace {
@@ -163,6 +167,105 @@ TEST(StandaloneMenu, SettingsFileRules)
     EXPECT_EQ(alert->title, "No Application found to open your config file.");
     EXPECT_EQ(qrb::sim::workspace::Opened(), std::vector<std::string>{first});
     qrb::sim::workspace::ResetOpened();
+}
+
+// Records what would reach the player's input.
+struct Recorder : StandaloneInput {
+    Recorder() : StandaloneInput(nullptr) {}
+    void putKey(int code) override { keys.push_back(code); }
+    bool command(const std::string &text) override
+    {
+        texts.push_back(text);
+        return true;
+    }
+    bool command(const std::vector<std::string> &args) override
+    {
+        argLists.push_back(args);
+        return true;
+    }
+    void open(const std::vector<std::string> &files, bool append) override
+    {
+        opens.push_back(files);
+        appends.push_back(append);
+    }
+    std::vector<int> keys;
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::string>> argLists, opens;
+    std::vector<bool> appends;
+};
+
+namespace panels = qrb::sim::panels;
+
+TEST(StandaloneDialog, PanelsAnswerNoneOnCancelAndReleaseHeldKeys)
+{
+    panels::Reset();
+    Recorder input;
+    Dialog dialog(&input, Dialog::Extensions{{"mkv", "mp4"}, {"m3u"}});
+    EXPECT_FALSE(dialog.openFiles(std::nullopt, std::nullopt)); // nothing queued: cancelled
+    panels::QueuePanelAnswer({true, {}});
+    auto none = dialog.openFiles(std::string("Pick"), std::string("/a/b/"));
+    ASSERT_TRUE(none); // confirmed with nothing chosen: an empty list, not a cancel
+    EXPECT_TRUE(none->empty());
+    NS::OpenPanel shown = panels::LastPanel();
+    EXPECT_EQ(shown.title, "Pick");
+    EXPECT_EQ(shown.directory, "/a/b/");
+    EXPECT_TRUE(shown.canChooseDirectories && shown.allowsMultipleSelection);
+    EXPECT_EQ(shown.allowedExtensions, (std::vector<std::string>{"mkv", "mp4"}));
+    panels::QueuePanelAnswer({true, {"/p/one.m3u", "/p/two.m3u"}});
+    EXPECT_EQ(dialog.openPlaylist(std::nullopt, std::nullopt), "/p/one.m3u");
+    shown = panels::LastPanel();
+    EXPECT_FALSE(shown.canChooseDirectories || shown.allowsMultipleSelection);
+    EXPECT_EQ(shown.allowedExtensions, std::vector<std::string>{"m3u"});
+    // Each panel that became key released the held keys.
+    EXPECT_EQ(input.keys, (std::vector<int>{QV_INPUT_RELEASE_ALL, QV_INPUT_RELEASE_ALL, QV_INPUT_RELEASE_ALL}));
+    EXPECT_EQ(NS::Application::sharedApplication()->modalWindowNumber(), 0);
+}
+
+TEST(StandaloneDialog, UrlPromptNeedsOkAndText)
+{
+    panels::Reset();
+    Dialog dialog(nullptr, Dialog::Extensions{});
+    struct Case {
+        NS::Integer button;
+        const char *text;
+        std::optional<std::string> expected;
+    } cases[] = {{NS::AlertFirstButtonReturn, "", std::nullopt},
+                 {NS::AlertSecondButtonReturn, "https://example.org/a", std::nullopt},
+                 {NS::AlertFirstButtonReturn, "https://example.org/a", "https://example.org/a"}};
+    for (const Case &c : cases) {
+        panels::QueueAlertAnswer({c.button, c.text});
+        EXPECT_EQ(dialog.openUrl(), c.expected) << c.text;
+    }
+    NS::Alert shown = panels::LastAlert();
+    EXPECT_EQ(shown.messageText, "Open URL");
+    EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Ok", "Cancel"}));
+    EXPECT_EQ(shown.textFieldPlaceholder, "URL");
+}
+
+TEST(StandaloneDialog, MenuOpenActionsSendNothingWhenCancelled)
+{
+    panels::Reset();
+    MenuBar bar(false, true, "/home/u");
+    Recorder input;
+    bar.setInput(&input);
+    bar.openFiles();
+    bar.openPlaylist();
+    bar.openUrl();
+    EXPECT_TRUE(input.opens.empty());
+    EXPECT_TRUE(input.argLists.empty());
+    bar.handlePath("/media/show/clip.mkv");
+    panels::QueuePanelAnswer({true, {"/x/a.mkv", "/x/b.mkv"}});
+    bar.openFiles();
+    EXPECT_EQ(panels::LastPanel().directory, "/media/show/");
+    ASSERT_EQ(input.opens.size(), 1u);
+    EXPECT_EQ(input.opens[0], (std::vector<std::string>{"/x/a.mkv", "/x/b.mkv"}));
+    EXPECT_FALSE(input.appends[0]);
+    // The playlist path is one argument, whatever it holds.
+    panels::QueuePanelAnswer({true, {"/x/my \"list\"; quit.m3u"}});
+    bar.openPlaylist();
+    ASSERT_EQ(input.argLists.size(), 1u);
+    EXPECT_EQ(input.argLists[0], (std::vector<std::string>{"loadlist", "/x/my \"list\"; quit.m3u"}));
+    bar.setInput(nullptr);
 }
 
 } // namespace

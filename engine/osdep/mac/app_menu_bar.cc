@@ -6,13 +6,16 @@
 #include <AppKit/NSWorkspace.hpp>
 #include <sys/stat.h>
 
+#include "osdep/mac/app_dialog.h"
 #include "osdep/mac/app_menu_table.h"
 #include "osdep/mac/standalone_hub.h"
 #include "osdep/mac/standalone_input.h"
 
 MenuBar::MenuBar(bool bundle, bool shortcuts, const std::string &home)
     : shortcuts_(shortcuts), home_(home), mainMenu_(NS::Menu::create("Main")),
-      servicesMenu_(NS::Menu::create("Services")), menuConfigs_(menu_bar_table(bundle, home))
+      servicesMenu_(NS::Menu::create("Services")), menuConfigs_(menu_bar_table(bundle, home)),
+      ownInput_(new StandaloneInput(standalone_hub_input())), input_(ownInput_.get()),
+      dialog_(new Dialog(input_, Dialog::Extensions{}))
 {
     createMenu(mainMenu_, menuConfigs_);
     NS::Application *app = NS::Application::sharedApplication();
@@ -22,6 +25,7 @@ MenuBar::MenuBar(bool bundle, bool shortcuts, const std::string &home)
 
 MenuBar::~MenuBar()
 {
+    dialog_.reset();
     mainMenu_->release();
     servicesMenu_->release();
 }
@@ -117,6 +121,30 @@ std::optional<MenuBar::Alert> MenuBar::settings(const std::string &file)
     return std::nullopt;
 }
 
+void MenuBar::setInput(StandaloneInput *input)
+{
+    input_ = input;
+    dialog_.reset(new Dialog(input, Dialog::Extensions{}));
+}
+
+void MenuBar::openFiles()
+{
+    if (auto files = dialog_->openFiles(std::nullopt, currentDir()))
+        input_->open(*files, false);
+}
+
+void MenuBar::openPlaylist()
+{
+    if (auto file = dialog_->openPlaylist(std::nullopt, currentDir()))
+        input_->command(std::vector<std::string>{"loadlist", *file});
+}
+
+void MenuBar::openUrl()
+{
+    if (auto url = dialog_->openUrl())
+        input_->open({*url}, false);
+}
+
 bool MenuBar::perform(NS::MenuItem *item)
 {
     const Config *config = configOf(item);
@@ -124,14 +152,22 @@ bool MenuBar::perform(NS::MenuItem *item)
         return false;
     const std::string &action = item->action();
     if (action == "command:") {
-        StandaloneInput(standalone_hub_input()).command(config->command);
+        input_->command(config->command);
     } else if (action == "settings:") {
-        settings(config->url);
+        if (auto shown = settings(config->url))
+            dialog_->alert(shown->title, shown->text);
+    } else if (action == "openFiles") {
+        openFiles();
+    } else if (action == "openPlaylist") {
+        openPlaylist();
+    } else if (action == "openUrl") {
+        openUrl();
     } else if (action == "url:") {
         if (config->url.find("://") != std::string::npos)
             NS::Workspace::sharedWorkspace()->openURL(config->url);
     } else if (action == "showFile:") {
-        NS::Workspace::sharedWorkspace()->activateFileViewerSelecting({config->url});
+        if (!NS::Workspace::sharedWorkspace()->activateFileViewerSelecting({config->url}))
+            dialog_->alert("No log File found.", "You deactivated logging for the Bundle.");
     } else {
         return false;
     }

@@ -6,10 +6,15 @@
 
 #include <AppKit/NSMenu.hpp>
 
+#include <memory>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+class Dialog;
+class StandaloneInput;
 
 class MenuBar {
 public:
@@ -52,6 +57,11 @@ public:
     };
     std::optional<Alert> settings(const std::string &file);
     const Config *configOf(NS::MenuItem *item) const;
+    // Where commands and opened files go (the player's input by default).
+    void setInput(StandaloneInput *input);
+    void openFiles();
+    void openPlaylist();
+    void openUrl();
 
 private:
     NS::MenuItem *createMenuItem(NS::Menu *parent, const Config &config);
@@ -65,4 +75,7 @@ private:
     std::map<Type, std::vector<NS::MenuItem *>> dynamicMenuItems_;
     std::map<NS::MenuItem *, Config> configs_;
     std::optional<std::string> path_;
+    std::unique_ptr<StandaloneInput> ownInput_;
+    StandaloneInput *input_;
+    std::unique_ptr<Dialog> dialog_;
 };

@@ -22,6 +22,24 @@ bool StandaloneInput::command(const std::string &text)
     return cmd && qv_input_queue_cmd(input_, cmd);
 }
 
+bool StandaloneInput::command(const std::vector<std::string> &args)
+{
+    if (!input_ || args.empty())
+        return false;
+    std::vector<const char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    qv_input_run_cmd(input_, argv.data());
+    return true;
+}
+
+void StandaloneInput::open(const std::vector<std::string> &files, bool append)
+{
+    for (size_t i = 0; i < files.size(); i++)
+        command({"loadfile", files[i], append || i > 0 ? "append-play" : "replace"});
+}
+
 bool StandaloneInput::processKey(NS::Event *event)
 {
     if (!input_ || (event->type() != NS::EventTypeKeyDown && event->type() != NS::EventTypeKeyUp))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct qv_input_ctx;
 namespace NS {
@@ -13,9 +14,14 @@ class Event;
 class StandaloneInput {
 public:
     explicit StandaloneInput(qv_input_ctx *input) : input_(input) {}
-    void putKey(int code);
+    virtual ~StandaloneInput() = default;
+    virtual void putKey(int code);
     // False without an input context.
-    bool command(const std::string &text);
+    virtual bool command(const std::string &text);
+    // A command of separate arguments (never spliced into command text).
+    virtual bool command(const std::vector<std::string> &args);
+    // Opens files: a new playlist, or appended to it.
+    virtual void open(const std::vector<std::string> &files, bool append);
     // True when the event was a key the player took.
     bool processKey(NS::Event *event);
     void wakeup();
