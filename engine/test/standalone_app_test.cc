@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "osdep/mac/gl_layer.h"
+#include "osdep/mac/standalone_hub.h"
 #include "osdep/mac/video_common.h"
 #include "osdep/mac/video_view.h"
 #include "test/support/process.h"
@@ -178,6 +179,13 @@ TEST(StandaloneApp, BundleModeDropsTheProcessSerialNumberArgument)
     auto kept = qov_test::run_process({qov_test::test_program("qov-app"), "-psn_0_1"}, base);
     EXPECT_NE(kept.out.find("psn_0_1"), std::string::npos) << kept.out;
     EXPECT_EQ(kept.status, 1);
+}
+
+TEST(StandaloneFrontEnd, QuitWithoutInputExitsWithTheWarning)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(standalone_hub_input(), nullptr);
+    EXPECT_EXIT(standalone_app_quit_request(), ::testing::ExitedWithCode(1), "Could not properly shut down qov");
 }
 
 TEST(StandaloneFrontEnd, LuxTableNeverNegative)

@@ -67,13 +67,7 @@ int Application::main(int argc, char **argv)
     return 1;
 }
 
-void Application::handleQuit()
-{
-    if (!StandaloneInput(standalone_hub_input()).command("quit")) {
-        fprintf(stderr, "Could not properly shut down qov\n");
-        exit(1);
-    }
-}
+void Application::handleQuit() { standalone_app_quit_request(); }
 
 void Application::applicationWillFinishLaunching()
 {
@@ -90,6 +84,14 @@ void Application::sendEvent(NS::Event *event)
 }
 
 } // namespace
+
+void standalone_app_quit_request(void)
+{
+    if (!StandaloneInput(standalone_hub_input()).command("quit")) {
+        fprintf(stderr, "Could not properly shut down qov\n");
+        exit(1);
+    }
+}
 
 int cocoa_main(int argc, char *argv[])
 {

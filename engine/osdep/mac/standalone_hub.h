@@ -38,3 +38,7 @@ class MenuBar *standalone_hub_menu(void);
 // The front end's macOS option values (a copy).
 standalone_mac_opts standalone_hub_mac_opts(void);
 void standalone_hub_set_mac_opts(const standalone_mac_opts &opts);
+
+// The system's quit request: the player's "quit" command; without the
+// player's input a warning and exit status 1.
+void standalone_app_quit_request(void);
