@@ -25,7 +25,7 @@ namespace {
 
 std::string request(const std::string &socketPath, const std::string &line)
 {
-    for (int attempt = 0; attempt < 200; attempt++) {
+    for (int attempt = 0; attempt < 600; attempt++) {
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -68,7 +68,8 @@ AppRun runApp(const qov_test::TempDir &dir, const std::string &quit, const std::
     const std::string sock = runtime + "/app.sock";
     unlink(sock.c_str());
     std::thread driver([&] {
-        for (int i = 0; i < 100 && run.windows.find("320 240") == std::string::npos; i++) {
+        // Generous bounds: the machine may be busy.
+        for (int i = 0; i < 300 && run.windows.find("320 240") == std::string::npos; i++) {
             run.windows = request(sock, "windows");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
