@@ -53,8 +53,11 @@ void on_main_and_wait(void *context, dispatch_function_t work)
         dispatch_sync_f(dispatch_get_main_queue(), context, work);
 }
 
+// One menu bar at a time: a handle given again keeps the one it has.
 MenuBar *make_menu(AppHub *hub)
 {
+    if (hub->menu)
+        return hub->menu;
     struct Job {
         AppHub *hub;
         MenuBar *menu;
@@ -115,4 +118,10 @@ void standalone_hub_set_mac_opts(const standalone_mac_opts &opts)
 {
     std::lock_guard<std::mutex> g(opts_lock);
     opts_override = opts;
+}
+
+void standalone_hub_reset_mac_opts(void)
+{
+    std::lock_guard<std::mutex> g(opts_lock);
+    opts_override.reset();
 }

@@ -34,9 +34,12 @@ struct qv_input_ctx *standalone_hub_input(void);
 void standalone_hub_wait_input(void);
 // The application's menu bar, or null (none in library mode).
 class MenuBar *standalone_hub_menu(void);
-// The front end's macOS option values (a copy).
+// The front end's macOS option values (a copy): those set by hand, else
+// the hub's option group while a player runs, else the defaults.
 standalone_mac_opts standalone_hub_mac_opts(void);
 void standalone_hub_set_mac_opts(const standalone_mac_opts &opts);
+// Back to the hub's option group.
+void standalone_hub_reset_mac_opts(void);
 
 // The system's quit request: the player's "quit" command; without the
 // player's input a warning and exit status 1.
