@@ -20,8 +20,8 @@ void cocoa_init_cocoa_cb(void);
 // The system media keys and Now Playing: taken and released.
 void cocoa_init_media_keys(void);
 void cocoa_uninit_media_keys(void);
-// The stand-alone program's entry into the front end's application object
-// (defined with that object).
+// The stand-alone program's entry: runs the player with the front end's
+// application object and event loop; returns only when the loop stops.
 int cocoa_main(int argc, char *argv[]);
 
 // The application icon embedded in the library (an ICNS file).

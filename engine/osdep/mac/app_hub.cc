@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "common/msg.h"
 #include "osdep/mac/app_bridge.h"
+#include "osdep/mac/app_menu_bar.h"
 #include "osdep/mac/macos_options.h"
 #include "osdep/mac/remote_command_center.h"
 #include "osdep/mac/touch_bar.h"
@@ -93,6 +95,10 @@ void AppHub::eventHelperEnded(EventHelper *helper)
     qov = nullptr;
     input->option = nullptr;
     option.reset();
+    // The menu bar belongs to the player's handle; it goes on the main
+    // queue, where it was made.
+    if (MenuBar *old = std::exchange(menu, nullptr))
+        dispatch_async_f(dispatch_get_main_queue(), old, [](void *m) { delete static_cast<MenuBar *>(m); });
     ta_free(log->log);
     log->log = nullptr;
 }

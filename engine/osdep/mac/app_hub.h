@@ -24,13 +24,14 @@ namespace NS {
 class Image;
 }
 
+// The stand-alone program's menu bar and windowed video back end.
+class MenuBar;
+class VadidOZ;
+
 namespace qv_mac {
 
 class RemoteCommandCenter;
 class TouchBar;
-// The stand-alone program's menu bar and windowed video back end.
-class MenuBar;
-class VadidOZ;
 
 class AppHub {
 public:

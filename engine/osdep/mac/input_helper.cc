@@ -319,4 +319,10 @@ bool InputHelper::holds(struct qv_input_ctx *ctx)
     return input == ctx;
 }
 
+struct qv_input_ctx *InputHelper::context()
+{
+    std::lock_guard guard(lock);
+    return input;
+}
+
 }  // namespace qv_mac

@@ -84,6 +84,8 @@ public:
     void wait();
     // Whether the helper holds exactly this context.
     bool holds(struct qv_input_ctx *input);
+    // The context held right now, or null.
+    struct qv_input_ctx *context();
 
     static const qv_keymap keymap[];
 

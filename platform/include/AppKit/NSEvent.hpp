@@ -3,6 +3,9 @@
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/Foundation.hpp>
 
+#include <cstdint>
+#include <string>
+
 namespace NS {
 
 class Window;
@@ -11,7 +14,20 @@ enum EventType : UInteger {
   EventTypeLeftMouseDown = 1,
   EventTypeLeftMouseUp = 2,
   EventTypeMouseMoved = 5,
+  EventTypeKeyDown = 10,
+  EventTypeKeyUp = 11,
+  EventTypeFlagsChanged = 12,
+  EventTypeScrollWheel = 22,
 };
+
+enum EventModifierFlags : UInteger {
+  EventModifierFlagCapsLock = 1 << 16,
+  EventModifierFlagShift = 1 << 17,
+  EventModifierFlagControl = 1 << 18,
+  EventModifierFlagOption = 1 << 19,
+  EventModifierFlagCommand = 1 << 20,
+};
+
 
 class Event : public Referencing<Event> {
  public:
@@ -23,12 +39,31 @@ class Event : public Referencing<Event> {
   Window* window() const { return window_; }
   Integer clickCount() const { return clicks_; }
 
+  // Keyboard and wheel events (event_keys.cc).
+  static Event* keyEvent(EventType type, UInteger modifierFlags, const std::string& characters,
+                         const std::string& charactersIgnoringModifiers, bool isARepeat, uint16_t keyCode);
+  static Event* scrollEvent(double deltaX, double deltaY, bool precise, Window* window);
+  UInteger modifierFlags() const { return modifiers_; }
+  const std::string& characters() const { return characters_; }
+  const std::string& charactersIgnoringModifiers() const { return ignoring_; }
+  bool isARepeat() const { return repeat_; }
+  uint16_t keyCode() const { return keyCode_; }
+  bool hasPreciseScrollingDeltas() const { return precise_; }
+  double scrollingDeltaX() const { return deltaX_; }
+  double scrollingDeltaY() const { return deltaY_; }
+
  private:
   Event() = default;
   EventType type_ = EventTypeLeftMouseDown;
   CGPoint location_{};
   Window* window_ = nullptr;  // not retained: valid while the event is handled
   Integer clicks_ = 0;
+  UInteger modifiers_ = 0;
+  std::string characters_, ignoring_;
+  bool repeat_ = false;
+  uint16_t keyCode_ = 0;
+  bool precise_ = false;
+  double deltaX_ = 0, deltaY_ = 0;
 };
 
 }  // namespace NS

@@ -35,6 +35,40 @@ enum WindowStyleMask : UInteger {
   WindowStyleMaskMiniaturizable = 1 << 2,
   WindowStyleMaskResizable = 1 << 3,
   WindowStyleMaskNonactivatingPanel = 1 << 7,
+  WindowStyleMaskFullScreen = 1 << 14,
+  WindowStyleMaskFullSizeContentView = 1 << 15,
+};
+
+enum WindowOcclusionState : UInteger { WindowOcclusionStateVisible = 1 << 1 };
+
+// What a window tells its delegate (window_geometry.cc). The window server
+// calls these on the main thread after the change they name.
+class WindowDelegate {
+ public:
+  virtual ~WindowDelegate() = default;
+  virtual void windowDidResize() {}
+  virtual void windowDidMove() {}
+  virtual void windowWillMove() {}
+  virtual void windowDidChangeScreen() {}
+  virtual void windowDidMiniaturize() {}
+  virtual void windowDidDeminiaturize() {}
+  virtual void windowDidChangeOcclusionState() {}
+  virtual void windowDidBecomeKey() {}
+  virtual void windowDidResignKey() {}
+  virtual void windowDidBecomeMain() {}
+  // False keeps the window open when the user asks to close it.
+  virtual bool windowShouldClose() { return true; }
+  // The platform's fullscreen mode: true when the delegate animates the
+  // window itself, then the start call gets the platform's proposed
+  // duration; the outcome follows once that duration has passed.
+  virtual bool customWindowsToEnterFullScreen() { return false; }
+  virtual bool customWindowsToExitFullScreen() { return false; }
+  virtual void startCustomAnimationToEnterFullScreen(double) {}
+  virtual void startCustomAnimationToExitFullScreen(double) {}
+  virtual void windowDidEnterFullScreen() {}
+  virtual void windowDidExitFullScreen() {}
+  virtual void windowDidFailToEnterFullScreen() {}
+  virtual void windowDidFailToExitFullScreen() {}
 };
 
 enum WindowAnimationBehavior : Integer {
@@ -44,6 +78,7 @@ enum WindowAnimationBehavior : Integer {
 
 inline constexpr Integer NormalWindowLevel = 0;
 inline constexpr Integer FloatingWindowLevel = 3;
+inline constexpr Integer StatusWindowLevel = 25;
 inline constexpr Integer ScreenSaverWindowLevel = 1000;
 
 class Window : public Referencing<Window> {
@@ -117,6 +152,52 @@ class Window : public Referencing<Window> {
   // (NSAnimationContext); outside a group the change applies at once.
   class Animator* animator();
 
+  // Geometry and states of the window (window_geometry.cc). The window
+  // server draws no title bar: the content view always fills the frame, and
+  // the frame and content rectangles differ only in the arithmetic below
+  // (a titled window without a full-size content view has a title strip).
+  static double titleBarHeight() { return 28; }
+  static CGRect frameRectForContentRect(CGRect content, UInteger styleMask);
+  CGRect contentRectForFrameRect(CGRect frame) const;
+  CGSize minSize() const { return minSize_; }
+  void setMinSize(CGSize size) { minSize_ = size; }
+  // A zero aspect ratio means none; setting one clears the increments and
+  // setting increments clears the ratio.
+  CGSize contentAspectRatio() const { return aspect_; }
+  void setContentAspectRatio(CGSize ratio);
+  CGSize resizeIncrements() const { return increments_; }
+  void setResizeIncrements(CGSize increments);
+  // Where a user's move or resize would leave the window; the window server
+  // asks before it applies one (see sim UserMoveWindow). The base keeps the
+  // frame unchanged.
+  virtual CGRect constrainFrameRect(CGRect frame, Screen* screen);
+  bool isMiniaturized() const { return miniaturized_; }
+  void miniaturize();
+  void deminiaturize();
+  bool isZoomed() const { return zoomed_; }
+  // Toggles between the frame the window had and its screen's visible frame.
+  void zoom();
+  UInteger occlusionState() const { return occlusion_; }
+  void setOcclusionState(UInteger state);
+  WindowDelegate* delegate() const { return delegate_; }
+  void setDelegate(WindowDelegate* delegate) { delegate_ = delegate; }
+  bool isRestorable() const { return restorable_; }
+  void setRestorable(bool restorable) { restorable_ = restorable; }
+  bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
+  void setTitlebarAppearsTransparent(bool t) { titlebarTransparent_ = t; }
+  // The name of the window's appearance; empty: the system's.
+  const std::string& appearanceName() const { return appearance_; }
+  void setAppearanceName(const char* name) { appearance_ = name ? name : ""; }
+  // A window drag started from a mouse-down event; the count is for tests.
+  void performWindowDrag(Event* event);
+  unsigned windowDragCount() const { return drags_; }
+  // The platform's own fullscreen mode (window_fullscreen.cc).
+  void toggleNativeFullScreen();
+  // Closing a window in the platform's fullscreen mode ends the mode: the
+  // delegate hears windowDidExitFullScreen on the main queue.
+  void leaveNativeFullScreen();
+  bool canBecomeKey() const { return true; }
+
  protected:
   Window(CGRect frame, const char* title);
   ~Window() override;
@@ -144,6 +225,18 @@ class Window : public Referencing<Window> {
   Integer animationBehavior_ = WindowAnimationBehaviorDefault;
   CGColorRef background_ = nullptr;  // retained
   bool opaque_ = true;
+  CGSize minSize_{0, 0};
+  CGSize aspect_{0, 0};
+  CGSize increments_{1, 1};
+  bool miniaturized_ = false;
+  bool zoomed_ = false;
+  CGRect unzoomedFrame_{};
+  UInteger occlusion_ = WindowOcclusionStateVisible;
+  WindowDelegate* delegate_ = nullptr;  // not retained
+  bool restorable_ = true;
+  bool titlebarTransparent_ = false;
+  std::string appearance_;
+  unsigned drags_ = 0;
 };
 
 struct EdgeInsets {
@@ -175,6 +268,12 @@ class Screen : public Referencing<Screen> {
   EdgeInsets safeAreaInsets() const;
   CGRect auxiliaryTopLeftArea() const;
   CGRect auxiliaryTopRightArea() const;
+  // The display's colour profile (window_geometry.cc): the ICC bytes a
+  // test gave the display; empty by default.
+  std::vector<uint8_t> iccProfileData() const;
+  // Points to backing pixels and back: scaled by the backing factor.
+  CGRect convertRectToBacking(CGRect rect) const;
+  CGRect convertRectFromBacking(CGRect rect) const;
 
  private:
   explicit Screen(CGDirectDisplayID display) : display_(display) {}

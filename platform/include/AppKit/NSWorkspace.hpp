@@ -64,6 +64,12 @@ class Workspace {
   // The installed application's bundle path, or none.
   std::optional<std::string> URLForApplicationWithBundleIdentifier(const char* bundleIdentifier);
   NotificationCenter* notificationCenter();
+  // Opens a web address, or a file or folder at a path with its default
+  // application (workspace_open.cc): false for a path that does not exist
+  // or that the system cannot open.
+  bool openURL(const std::string& url);
+  // Shows the files selected in the file viewer; false when one is missing.
+  bool activateFileViewerSelecting(const std::vector<std::string>& paths);
 
  private:
   // An autoreleased snapshot of a simulated application record.

@@ -24,3 +24,13 @@ CGError CGCompleteDisplayConfiguration(CGDisplayConfigRef config, CGConfigureOpt
 // Drops the prepared changes and frees the configuration.
 CGError CGCancelDisplayConfiguration(CGDisplayConfigRef config);
 }
+
+// Display reconfiguration callbacks (display_reconfiguration.cc): called on
+// the main queue with the display and what changed.
+typedef uint32_t CGDisplayChangeSummaryFlags;
+enum { kCGDisplayBeginConfigurationFlag = 1 << 0, kCGDisplayMovedFlag = 1 << 1, kCGDisplaySetMainFlag = 1 << 2,
+       kCGDisplaySetModeFlag = 1 << 3 };
+typedef void (*CGDisplayReconfigurationCallBack)(CGDirectDisplayID display, CGDisplayChangeSummaryFlags flags,
+                                                 void* userInfo);
+CGError CGDisplayRegisterReconfigurationCallback(CGDisplayReconfigurationCallBack callback, void* userInfo);
+CGError CGDisplayRemoveReconfigurationCallback(CGDisplayReconfigurationCallBack callback, void* userInfo);

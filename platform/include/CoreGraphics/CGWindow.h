@@ -47,3 +47,15 @@ bool CGRectMakeWithDictionaryRepresentation(CFDictionaryRef dict, CGRect* rect);
 #ifdef __cplusplus
 }
 #endif
+
+// Window levels by key (window_levels.cc).
+#ifdef __cplusplus
+extern "C" {
+#endif
+typedef int32_t CGWindowLevel;
+typedef int32_t CGWindowLevelKey;
+enum { kCGBaseWindowLevelKey = 0, kCGMinimumWindowLevelKey = 1, kCGDesktopWindowLevelKey = 2 };
+CGWindowLevel CGWindowLevelForKey(CGWindowLevelKey key);
+#ifdef __cplusplus
+}
+#endif

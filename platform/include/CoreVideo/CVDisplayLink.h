@@ -60,4 +60,20 @@ CVDisplayLinkRef CVDisplayLinkRetain(CVDisplayLinkRef displayLink);
 // The last release stops the link.
 void CVDisplayLinkRelease(CVDisplayLinkRef displayLink);
 
+// A length of video time: value / scale seconds.
+typedef struct CVTime {
+  int64_t timeValue;
+  int32_t timeScale;
+  int32_t flags;
+} CVTime;
+enum { kCVTimeIsIndefinite = 1 << 0 };
+
+// A link on the main display (display_link_periods.cc); the link follows
+// whatever display CVDisplayLinkSetCurrentCGDisplay gives it later.
+CVReturn CVDisplayLinkCreateWithActiveCGDisplays(CVDisplayLinkRef* displayLinkOut);
+// The refresh period of the link's display as measured (seconds; 0 when
+// unknown) and as the display's mode states it.
+double CVDisplayLinkGetActualOutputVideoRefreshPeriod(CVDisplayLinkRef displayLink);
+CVTime CVDisplayLinkGetNominalOutputVideoRefreshPeriod(CVDisplayLinkRef displayLink);
+
 CF_EXTERN_C_END

@@ -77,6 +77,9 @@ class Layer : public NS::Referencing<Layer> {
   CGFloat contentsScale() const { return contentsScale_; }
   void setContentsScale(CGFloat s) { contentsScale_ = s; }
   const std::string& contentsFormat() const { return contentsFormat_; }
+  // Whether the contents surface holds its bottom row first (as OpenGL
+  // draws); the window server shows such contents upright.
+  virtual bool contentsAreFlipped() const { return false; }
   void setContentsFormat(const char* f) { contentsFormat_ = f ? f : ""; }
 
   CATransform3D transform() const { return transform_; }

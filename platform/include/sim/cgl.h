@@ -35,6 +35,18 @@ void qrb_sim_cgl_reset_counts(void);
 // surfaces as texture storage (a probe import of a small surface).
 bool qrb_sim_cgl_driver_imports_surfaces(void);
 
+// Pixel-format choice as a machine's renderers support it: a list holding
+// `attribute` (as an attribute or as an attribute's value, such as a
+// profile version) is refused with `error` (kCGLBadAttribute, kCGLBadPixelFormat,
+// or kCGLNoError for "no renderer matches", *npix 0). Processes take the
+// same refusals from $QRB_CGL_REFUSE, "attribute:error" pairs split by
+// commas (decimal numbers), read at the first choice.
+void qrb_sim_cgl_refuse_pixel_attribute(int attribute, int error);
+// No refusals, no choices counted.
+void qrb_sim_cgl_reset_pixel_formats(void);
+// Calls of CGLChoosePixelFormat since the reset.
+unsigned qrb_sim_cgl_choose_count(void);
+
 #ifdef __cplusplus
 }
 #endif

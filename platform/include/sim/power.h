@@ -4,6 +4,8 @@
 #include <stdint.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qrb::sim::power {
 
@@ -20,5 +22,13 @@ void FailNextNotificationPort();
 void FailNextInterestRegistration();
 // Interest registrations alive now.
 unsigned InterestRegistrations();
+
+// Power assertions held now, oldest first.
+struct Assertion {
+  uint32_t id;
+  std::string type, name;
+  uint32_t level;
+};
+std::vector<Assertion> Assertions();
 
 }  // namespace qrb::sim::power

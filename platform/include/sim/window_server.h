@@ -32,6 +32,7 @@ struct DisplaySpec {
   std::optional<std::string> edidUuid;  // none: one is made up from vendor, model and id
   bool hasPortId = true;
   uint32_t portId = 1;
+  std::vector<uint8_t> iccProfile;  // the screen's colour profile bytes
 };
 
 // Attaches a display; its id (ids are never reused in a process).
@@ -44,6 +45,19 @@ bool SetMirror(CGDirectDisplayID display, CGDirectDisplayID master);
 std::string RegistryPath(CGDirectDisplayID display);
 // Detaches every display and closes every window.
 void Reset();
+
+// A move or resize by the user, as the window server applies it: the
+// window's delegate hears windowWillMove, the window constrains the frame
+// (Window::constrainFrameRect) and the result is set. Answers the frame set.
+CGRect UserMoveWindow(NS::Window* window, CGRect frame);
+// Screen updates held off by NSDisableScreenUpdates (0: none).
+int ScreenUpdatesDisabled();
+// The platform fullscreen mode's proposed animation duration (seconds) and
+// a failure of its next transition.
+inline constexpr double kNativeFullScreenDuration = 0.5;
+void FailNextNativeFullScreen();
+// Calls the registered reconfiguration callbacks on the main queue.
+void NotifyReconfiguration(CGDirectDisplayID display, CGDisplayChangeSummaryFlags flags);
 
 enum class ConfigurationStep { kBegin, kMirror, kOrigin, kComplete };
 // The next call of that step fails with `error`.

@@ -3,6 +3,7 @@
 #include <AppKit/NSWindow.hpp>
 #include <sim/appkit.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -25,10 +26,17 @@ ApplicationState& State() {
 
 namespace NS {
 
-Application* Application::sharedApplication() {
-  static Application app;
-  return &app;
+namespace {
+std::atomic<Application*> principal{nullptr};
 }
+
+Application* Application::sharedApplication() {
+  if (Application* p = principal.load()) return p;
+  static Application* app = new Application;
+  return app;
+}
+
+void Application::setPrincipal(Application* app) { principal = app; }
 
 UInteger Application::presentationOptions() const {
   std::lock_guard lock(State().mutex);
@@ -65,8 +73,15 @@ Integer Application::keyWindowNumber() const {
 bool Window::isKeyWindow() const { return number_ != 0 && Application::sharedApplication()->keyWindowNumber() == number_; }
 
 void Window::makeKeyWindow() {
-  std::lock_guard lock(State().mutex);
-  State().keyWindow = number_;
+  Integer before;
+  {
+    std::lock_guard lock(State().mutex);
+    before = State().keyWindow;
+    State().keyWindow = number_;
+  }
+  if (before == number_ || !delegate_) return;
+  delegate_->windowDidBecomeKey();
+  delegate_->windowDidBecomeMain();
 }
 
 }  // namespace NS

@@ -120,6 +120,7 @@ void Window::orderWindow(WindowOrderingMode place, Integer relativeTo) {
 
 void Window::close() {
   if (closed_) return;
+  leaveNativeFullScreen();
   NotificationCenter::defaultCenter()->postNotification(WindowWillCloseNotification, this);
   closed_ = true;
   visible_ = false;
@@ -176,6 +177,7 @@ void Window::screensChanged() {
   if (now == lastDisplay_) return;
   lastDisplay_ = now;
   NotificationCenter::defaultCenter()->postNotification(WindowDidChangeScreenNotification, this);
+  if (delegate_) delegate_->windowDidChangeScreen();
 }
 
 std::vector<Screen*> Screen::screens() {

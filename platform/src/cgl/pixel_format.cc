@@ -2,6 +2,13 @@
 // context made from it asks EGL for the matching OpenGL version.
 #include "objects.h"
 
+#include <sim/cgl.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+
 namespace {
 
 // Attributes followed by a value.
@@ -36,12 +43,72 @@ bool KnownProfile(GLint profile) {
          profile == kCGLOGLPVersion_GL4_Core;
 }
 
+struct Refusals {
+  std::mutex mutex;
+  bool loaded = false;
+  std::map<GLint, CGLError> errors;
+  unsigned calls = 0;
+};
+
+Refusals& Refused() {
+  static auto* r = new Refusals;
+  return *r;
+}
+
+void LoadEnvironment(Refusals& r) {
+  if (r.loaded) return;
+  r.loaded = true;
+  const char* spec = getenv("QRB_CGL_REFUSE");
+  for (const char* p = spec; p && *p;) {
+    char* end = nullptr;
+    long attribute = strtol(p, &end, 10);
+    if (end == p || *end != ':') break;
+    long error = strtol(end + 1, &end, 10);
+    r.errors[GLint(attribute)] = CGLError(error);
+    p = *end == ',' ? end + 1 : end;
+    if (*end != ',') break;
+  }
+}
+
+// The refusal that applies to a list, if any; counts the call.
+std::optional<CGLError> Refusal(const CGLPixelFormatAttribute* attribs) {
+  Refusals& r = Refused();
+  std::lock_guard lock(r.mutex);
+  LoadEnvironment(r);
+  r.calls++;
+  for (const CGLPixelFormatAttribute* a = attribs; *a != kCGLPFATerminator; ++a) {
+    auto it = r.errors.find(*a);
+    if (it != r.errors.end()) return it->second;
+    if (TakesValue(*a) && (it = r.errors.find(*++a)) != r.errors.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+void qrb_sim_cgl_refuse_pixel_attribute(int attribute, int error) {
+  std::lock_guard lock(Refused().mutex);
+  Refused().loaded = true;
+  Refused().errors[attribute] = CGLError(error);
+}
+
+void qrb_sim_cgl_reset_pixel_formats(void) {
+  std::lock_guard lock(Refused().mutex);
+  Refused().loaded = true;
+  Refused().errors.clear();
+  Refused().calls = 0;
+}
+
+unsigned qrb_sim_cgl_choose_count(void) {
+  std::lock_guard lock(Refused().mutex);
+  return Refused().calls;
+}
 
 CGLError CGLChoosePixelFormat(const CGLPixelFormatAttribute* attribs, CGLPixelFormatObj* pix, GLint* npix) {
   if (!attribs || !pix || !npix) return kCGLBadAddress;
   *pix = nullptr;
   *npix = 0;
+  if (auto refused = Refusal(attribs)) return *refused;
   auto format = std::make_unique<_CGLPixelFormatObject>();
   for (const CGLPixelFormatAttribute* a = attribs; *a != kCGLPFATerminator; ++a) {
     GLint attribute = *a;

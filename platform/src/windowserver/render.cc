@@ -28,10 +28,11 @@ struct Picture {
   size_t width = 0, height = 0;
 };
 
-Picture CopyOf(const uint8_t* from, size_t width, size_t height, size_t bytesPerRow) {
+Picture CopyOf(const uint8_t* from, size_t width, size_t height, ptrdiff_t bytesPerRow) {
   Picture pic{std::vector<uint8_t>(width * height * 4), width, height};
   if (!from) return Picture{};
-  for (size_t y = 0; y < height; ++y) std::memcpy(&pic.bytes[y * width * 4], from + y * bytesPerRow, width * 4);
+  for (size_t y = 0; y < height; ++y)
+    std::memcpy(&pic.bytes[y * width * 4], from + ptrdiff_t(y) * bytesPerRow, width * 4);
   return pic;
 }
 
@@ -57,8 +58,13 @@ Picture TakePicture(CA::Layer* layer) {
   if (IOSurfaceRef surface = layer->copyContentsSurfaceInUse()) {
     if (IOSurfaceGetPixelFormat(surface) == 0x42475241) {
       IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr);
-      pic = CopyOf(static_cast<const uint8_t*>(IOSurfaceGetBaseAddress(surface)), IOSurfaceGetWidth(surface),
-                   IOSurfaceGetHeight(surface), IOSurfaceGetBytesPerRow(surface));
+      const size_t height = IOSurfaceGetHeight(surface), stride = IOSurfaceGetBytesPerRow(surface);
+      const auto* base = static_cast<const uint8_t*>(IOSurfaceGetBaseAddress(surface));
+      // Flipped contents keep their bottom row first: read them from the end.
+      if (layer->contentsAreFlipped() && base && height)
+        pic = CopyOf(base + (height - 1) * stride, IOSurfaceGetWidth(surface), height, -stride);
+      else
+        pic = CopyOf(base, IOSurfaceGetWidth(surface), height, stride);
       IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
     }
     IOSurfaceDecrementUseCount(surface);

@@ -1,0 +1,94 @@
+// The video window's title bar.
+#include "osdep/mac/video_title_bar.h"
+
+#include <dispatch/dispatch.h>
+
+#include "osdep/mac/video_common.h"
+#include "osdep/mac/video_window.h"
+
+namespace {
+
+const char *const appearances[] = {
+    "", "NSAppearanceNameAqua", "NSAppearanceNameDarkAqua", "NSAppearanceNameVibrantLight",
+    "NSAppearanceNameVibrantDark", "NSAppearanceNameAccessibilityHighContrastAqua",
+    "NSAppearanceNameAccessibilityHighContrastDarkAqua", "NSAppearanceNameAccessibilityHighContrastVibrantLight",
+    "NSAppearanceNameAccessibilityHighContrastVibrantDark",
+};
+
+const int materials[] = {3, 4, 5, 6, 7, 10, 11, 12, 13, 15, 17, 18, 21, 22, 2, 1, 8, 9};
+
+} // namespace
+
+const char *TitleBar::appearanceName(int value)
+{
+    return value > 0 && value < int(std::size(appearances)) ? appearances[value] : "";
+}
+
+int TitleBar::materialNumber(int value) { return value >= 0 && value < int(std::size(materials)) ? materials[value] : 3; }
+
+TitleBar *TitleBar::create(CGRect contentFrame, NS::Window *window, Common *common)
+{
+    const double h = NS::Window::titleBarHeight();
+    CGRect frame{{0, contentFrame.size.height - h}, {contentFrame.size.width, h + 1}};
+    auto *bar = new TitleBar(frame, window, common);
+    bar->setHidden(true);
+    bar->setAutoresizingMask(NS::ViewWidthSizable | NS::ViewMinYMargin);
+    bar->setWantsLayer(true);
+    if (bar->layer())
+        bar->layer()->setOpacity(0);
+    window->contentView()->addSubview(bar);
+    bar->release();
+    window->setTitlebarAppearsTransparent(true);
+    window->setStyleMask(window->styleMask() | NS::WindowStyleMaskFullSizeContentView);
+    const standalone_mac_opts opts = common->macOpts();
+    bar->setAppearance(opts.title_bar_appearance);
+    bar->setMaterial(opts.title_bar_material);
+    return bar;
+}
+
+void TitleBar::setAppearance(int value) { window_->setAppearanceName(appearanceName(value)); }
+
+void TitleBar::setMaterial(int value)
+{
+    material_ = materialNumber(value);
+    followsWindow_ = !(material_ == 1 || material_ == 2 || material_ == 8 || material_ == 9);
+}
+
+void TitleBar::show()
+{
+    auto *w = static_cast<VideoWindow *>(window_);
+    if (!w->border() && !w->isInFullscreen())
+        return;
+    if (!w->isInFullscreen() && !w->isAnimating()) {
+        setHidden(false);
+        if (layer())
+            layer()->setOpacity(1);
+    }
+    hideDelayed();
+}
+
+void TitleBar::hide(double)
+{
+    hideSerial_++;
+    setHidden(true);
+    if (layer())
+        layer()->setOpacity(0);
+}
+
+void TitleBar::hideDelayed()
+{
+    const unsigned serial = ++hideSerial_;
+    struct Pending {
+        TitleBar *bar;
+        unsigned serial;
+    };
+    retain();
+    dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 500000000), dispatch_get_main_queue(),
+                     new Pending{this, serial}, [](void *p) {
+                         auto *pending = static_cast<Pending *>(p);
+                         if (pending->bar->hideSerial_ == pending->serial)
+                             pending->bar->hide();
+                         pending->bar->release();
+                         delete pending;
+                     });
+}

@@ -1,0 +1,36 @@
+// The video window's own title bar: a strip over the top of the content
+// that shows on mouse movement and hides again, and follows the title-bar
+// appearance and material options.
+#pragma once
+
+#include <AppKit/AppKit.hpp>
+
+class Common;
+
+class TitleBar : public NS::View {
+public:
+    static TitleBar *create(CGRect contentFrame, NS::Window *window, Common *common);
+    const char *className() const override { return "TitleBar"; }
+    // The appearance name for a "macos-title-bar-appearance" value (empty:
+    // the system's) and the material number for a material value.
+    static const char *appearanceName(int value);
+    static int materialNumber(int value);
+    void setAppearance(int value);
+    void setMaterial(int value);
+    int material() const { return material_; }
+    bool followsWindowState() const { return followsWindow_; }
+    void show();
+    void hide(double duration = 0.2);
+    // Hides after 0.5 seconds unless shown or hidden again before.
+    void hideDelayed();
+    unsigned pendingHide() const { return hideSerial_; }
+
+private:
+    TitleBar(CGRect frame, NS::Window *window, Common *common)
+        : NS::View(frame), window_(window), common_(common) {}
+    NS::Window *window_;
+    Common *common_;
+    int material_ = 3;
+    bool followsWindow_ = true;
+    unsigned hideSerial_ = 0;
+};

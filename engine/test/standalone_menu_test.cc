@@ -1,0 +1,271 @@
+// The stand-alone application's menu bar: its table against the rows it
+// must have, shortcuts off, Help by bundle mode, the dynamic items, the
+// current folder and the configuration-file rules.
+#include <AppKit/AppKit.hpp>
+#include <gtest/gtest.h>
+#include <sim/panels.h>
+#include <sim/workspace_open.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "input/keycodes.h"
+#include "osdep/mac/app_dialog.h"
+#include "osdep/mac/app_menu_bar.h"
+#include "osdep/mac/standalone_input.h"
+#include "test/support/temp_dir.h"
+
+namespace {
+
+using Type = MenuBar::Type;
+
+const MenuBar::Config *find(const std::vector<MenuBar::Config> &configs, const std::string &name)
+{
+    for (const MenuBar::Config &c : configs) {
+        if (c.name == name)
+            return &c;
+        if (const MenuBar::Config *inner = find(c.configs, name))
+            return inner;
+    }
+    return nullptr;
+}
+
+void eachItem(NS::Menu *menu, const std::function<void(NS::MenuItem *)> &f)
+{
+    for (NS::MenuItem *item : menu->items()) {
+        f(item);
+        if (item->submenu())
+            eachItem(item->submenu(), f);
+    }
+}
+
+TEST(StandaloneMenu, TableHasTheRowsInOrder)
+{
+    MenuBar bar(false, true, "/home/u");
+    const auto &top = bar.menuConfigs();
+    const std::vector<std::string> titles = {"Apple", "File", "Edit",     "View",   "Video",
+                                             "Audio", "Subtitle", "Playback", "Window", "Help"};
+    const std::vector<size_t> sizes = {13, 6, 7, 5, 17, 8, 8, 20, 2, 9};
+    ASSERT_EQ(top.size(), titles.size());
+    for (size_t i = 0; i < top.size(); i++) {
+        EXPECT_EQ(top[i].name, titles[i]);
+        EXPECT_EQ(top[i].type, Type::menu);
+        EXPECT_EQ(top[i].configs.size(), sizes[i]) << titles[i];
+    }
+    struct Row {
+        const char *name, *key, *action, *command;
+        NS::UInteger modifiers;
+        bool self;
+    } rows[] = {
+        {"Hide Others", "h", "hideOtherApplications:", "", (1 << 20) | (1 << 19), false},
+        {"Quit qov", "q", "command:", "quit", 1 << 20, true},
+        {"Open URL…", "O", "openUrl", "", 1 << 20, true},
+        {"Redo", "Z", "redo:", "", 1 << 20, false},
+        {"Aspect Ratio 4:3", "", "command:", "set video-aspect-override \"4:3\"", 1 << 20, true},
+        {"Toggle Force Style", "", "command:", "cycle-values sub-ass-override \"force\" \"no\"", 1 << 20, true},
+        {"Toggle Loop Playlist", "", "command:", "cycle-values loop-playlist \"inf\" \"no\"", 1 << 20, true},
+        {"Show Tracks", "", "command:", "show-text ${track-list} 3000", 1 << 20, true},
+        {"Save Screenshot", "", "command:", "async screenshot", 1 << 20, true},
+        {"Customize Touch Bar…", "", "toggleTouchBarCustomizationPalette:", "", 1 << 20, false},
+    };
+    for (const Row &r : rows) {
+        const MenuBar::Config *c = find(top, r.name);
+        ASSERT_NE(c, nullptr) << r.name;
+        EXPECT_EQ(c->key, r.key) << r.name;
+        EXPECT_EQ(c->action, r.action) << r.name;
+        EXPECT_EQ(c->command, r.command) << r.name;
+        EXPECT_EQ(c->modifiers, r.modifiers) << r.name;
+        EXPECT_EQ(c->targetSelf, r.self) << r.name;
+    }
+    EXPECT_EQ(find(top, "Settings…")->url, "qov.conf");
+    EXPECT_EQ(find(top, "Services")->type, Type::menuServices);
+    EXPECT_EQ(find(top, "Half Size")->type, Type::itemHalfSize);
+    EXPECT_EQ(NS::Application::sharedApplication()->mainMenu(), bar.mainMenu());
+}
+
+TEST(StandaloneMenu, HelpEndsByBundleMode)
+{
+    MenuBar plain(false, true, "/home/u");
+    EXPECT_EQ(plain.menuConfigs().back().configs.back().name, "Report Issue…");
+    MenuBar bundle(true, true, "/home/u");
+    const MenuBar::Config &last = bundle.menuConfigs().back().configs.back();
+    EXPECT_EQ(last.name, "Show log File…");
+    EXPECT_EQ(last.action, "showFile:");
+    EXPECT_EQ(last.url, "/home/u/Library/Logs/qov.log");
+}
+
+TEST(StandaloneMenu, ShortcutsOffLeavesKeysEmptyButModifiersSet)
+{
+    MenuBar bar(false, false, "/home/u");
+    unsigned items = 0;
+    eachItem(bar.mainMenu(), [&](NS::MenuItem *item) {
+        items++;
+        EXPECT_EQ(item->keyEquivalent(), "") << item->title();
+        if (item->title() == "Hide Others") {
+            EXPECT_EQ(item->keyEquivalentModifierMask(), NS::UInteger((1 << 20) | (1 << 19)));
+        }
+    });
+    EXPECT_GT(items, 90u);
+}
+
+TEST(StandaloneMenu, DynamicItemsWaitForTheirActions)
+{
+    MenuBar bar(false, true, "/home/u");
+    ASSERT_EQ(bar.dynamicItems(Type::itemHalfSize).size(), 1u);
+    NS::MenuItem *half = bar.dynamicItems(Type::itemHalfSize)[0];
+    EXPECT_EQ(half->action(), "");
+    EXPECT_FALSE(bar.perform(half));
+    bar.registerAction("setHalfWindowSize", Type::itemHalfSize);
+    EXPECT_EQ(half->action(), "setHalfWindowSize");
+    bar.registerAction("nothing", Type::item); // a kind without dynamic items
+    EXPECT_EQ(bar.dynamicItems(Type::itemZoom)[0]->action(), "");
+}
+
+TEST(StandaloneMenu, CurrentDirFollowsThePath)
+{
+    MenuBar bar(false, true, "/home/u");
+    EXPECT_FALSE(bar.currentDir());
+    bar.handlePath("https://example.org/live.m3u8");
+    EXPECT_FALSE(bar.currentDir());
+    bar.handlePath("/a/b/c.mkv");
+    EXPECT_EQ(bar.currentDir(), "/a/b/");
+    bar.handlePath(std::nullopt);
+    EXPECT_FALSE(bar.currentDir());
+}
+
+TEST(StandaloneMenu, SettingsFileRules)
+{
+    qov_test::TempDir home("qov-menu");
+    ASSERT_FALSE(home.path.empty());
+    const std::string first = home.path + "/.config/qov/", second = home.path + "/.qov/";
+    auto write = [](const std::string &path) { std::ofstream(path) << "# conf\n"; };
+    MenuBar bar(false, true, home.path);
+
+    qrb::sim::workspace::ResetOpened();
+    EXPECT_FALSE(bar.settings("qov.conf")); // neither folder exists: nothing shown
+    EXPECT_TRUE(qrb::sim::workspace::Opened().empty());
+
+    ASSERT_EQ(mkdir(second.c_str(), 0700), 0);
+    write(second + "qov.conf");
+    EXPECT_FALSE(bar.settings("qov.conf")); // first folder missing: the file in the second opens
+    EXPECT_EQ(qrb::sim::workspace::Opened(), std::vector<std::string>{second + "qov.conf"});
+
+    ASSERT_EQ(mkdir((home.path + "/.config").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(first.c_str(), 0700), 0);
+    qrb::sim::workspace::ResetOpened();
+    auto alert = bar.settings("qov.conf"); // the first folder wins even without the file
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "No config file found.");
+    EXPECT_EQ(alert->text, "Please create a qov.conf file with your preferred text editor in the now open folder.");
+    EXPECT_EQ(qrb::sim::workspace::Opened(), std::vector<std::string>{first});
+
+    write(first + "input.conf");
+    qrb::sim::workspace::ResetOpened();
+    qrb::sim::workspace::RefuseOpening(first + "input.conf");
+    alert = bar.settings("input.conf");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "No Application found to open your config file.");
+    EXPECT_EQ(qrb::sim::workspace::Opened(), std::vector<std::string>{first});
+    qrb::sim::workspace::ResetOpened();
+}
+
+// Records what would reach the player's input.
+struct Recorder : StandaloneInput {
+    Recorder() : StandaloneInput(nullptr) {}
+    void putKey(int code) override { keys.push_back(code); }
+    bool command(const std::string &text) override
+    {
+        texts.push_back(text);
+        return true;
+    }
+    bool command(const std::vector<std::string> &args) override
+    {
+        argLists.push_back(args);
+        return true;
+    }
+    void open(const std::vector<std::string> &files, bool append) override
+    {
+        opens.push_back(files);
+        appends.push_back(append);
+    }
+    std::vector<int> keys;
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::string>> argLists, opens;
+    std::vector<bool> appends;
+};
+
+namespace panels = qrb::sim::panels;
+
+TEST(StandaloneDialog, PanelsAnswerNoneOnCancelAndReleaseHeldKeys)
+{
+    panels::Reset();
+    Recorder input;
+    Dialog dialog(&input, Dialog::Extensions{{"mkv", "mp4"}, {"m3u"}});
+    EXPECT_FALSE(dialog.openFiles(std::nullopt, std::nullopt)); // nothing queued: cancelled
+    panels::QueuePanelAnswer({true, {}});
+    auto none = dialog.openFiles(std::string("Pick"), std::string("/a/b/"));
+    ASSERT_TRUE(none); // confirmed with nothing chosen: an empty list, not a cancel
+    EXPECT_TRUE(none->empty());
+    NS::OpenPanel shown = panels::LastPanel();
+    EXPECT_EQ(shown.title, "Pick");
+    EXPECT_EQ(shown.directory, "/a/b/");
+    EXPECT_TRUE(shown.canChooseDirectories && shown.allowsMultipleSelection);
+    EXPECT_EQ(shown.allowedExtensions, (std::vector<std::string>{"mkv", "mp4"}));
+    panels::QueuePanelAnswer({true, {"/p/one.m3u", "/p/two.m3u"}});
+    EXPECT_EQ(dialog.openPlaylist(std::nullopt, std::nullopt), "/p/one.m3u");
+    shown = panels::LastPanel();
+    EXPECT_FALSE(shown.canChooseDirectories || shown.allowsMultipleSelection);
+    EXPECT_EQ(shown.allowedExtensions, std::vector<std::string>{"m3u"});
+    // Each panel that became key released the held keys.
+    EXPECT_EQ(input.keys, (std::vector<int>{QV_INPUT_RELEASE_ALL, QV_INPUT_RELEASE_ALL, QV_INPUT_RELEASE_ALL}));
+    EXPECT_EQ(NS::Application::sharedApplication()->modalWindowNumber(), 0);
+}
+
+TEST(StandaloneDialog, UrlPromptNeedsOkAndText)
+{
+    panels::Reset();
+    Dialog dialog(nullptr, Dialog::Extensions{});
+    struct Case {
+        NS::Integer button;
+        const char *text;
+        std::optional<std::string> expected;
+    } cases[] = {{NS::AlertFirstButtonReturn, "", std::nullopt},
+                 {NS::AlertSecondButtonReturn, "https://example.org/a", std::nullopt},
+                 {NS::AlertFirstButtonReturn, "https://example.org/a", "https://example.org/a"}};
+    for (const Case &c : cases) {
+        panels::QueueAlertAnswer({c.button, c.text});
+        EXPECT_EQ(dialog.openUrl(), c.expected) << c.text;
+    }
+    NS::Alert shown = panels::LastAlert();
+    EXPECT_EQ(shown.messageText, "Open URL");
+    EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Ok", "Cancel"}));
+    EXPECT_EQ(shown.textFieldPlaceholder, "URL");
+}
+
+TEST(StandaloneDialog, MenuOpenActionsSendNothingWhenCancelled)
+{
+    panels::Reset();
+    MenuBar bar(false, true, "/home/u");
+    Recorder input;
+    bar.setInput(&input);
+    bar.openFiles();
+    bar.openPlaylist();
+    bar.openUrl();
+    EXPECT_TRUE(input.opens.empty());
+    EXPECT_TRUE(input.argLists.empty());
+    bar.handlePath("/media/show/clip.mkv");
+    panels::QueuePanelAnswer({true, {"/x/a.mkv", "/x/b.mkv"}});
+    bar.openFiles();
+    EXPECT_EQ(panels::LastPanel().directory, "/media/show/");
+    ASSERT_EQ(input.opens.size(), 1u);
+    EXPECT_EQ(input.opens[0], (std::vector<std::string>{"/x/a.mkv", "/x/b.mkv"}));
+    EXPECT_FALSE(input.appends[0]);
+    // The playlist path is one argument, whatever it holds.
+    panels::QueuePanelAnswer({true, {"/x/my \"list\"; quit.m3u"}});
+    bar.openPlaylist();
+    ASSERT_EQ(input.argLists.size(), 1u);
+    EXPECT_EQ(input.argLists[0], (std::vector<std::string>{"loadlist", "/x/my \"list\"; quit.m3u"}));
+    bar.setInput(nullptr);
+}
+
+} // namespace
