@@ -33,6 +33,20 @@ int count_workers()
     return n;
 }
 
+// A thread that has been joined can stay listed under /proc for a moment
+// after pthread_join returns, and idle workers leave on their own clock:
+// poll until the count settles on `want` or the deadline passes.
+int wait_for_workers(int want, int seconds)
+{
+    int64_t deadline = qv_time_ns_add(qv_time_ns(), seconds);
+    int n = count_workers();
+    while (n != want && qv_time_ns() < deadline) {
+        qv_sleep_ns(20000000);
+        n = count_workers();
+    }
+    return n;
+}
+
 // Jobs that block until the test opens the gate.
 struct Gate {
     std::mutex m;
@@ -89,12 +103,9 @@ TEST(ThreadPool, GrowsOnDemandAndShrinksToTheMinimumWhenIdle)
     EXPECT_EQ(count_workers(), 3);
     gate.release();
     // Workers above the minimum leave after 10 idle seconds.
-    int64_t deadline = qv_time_ns_add(qv_time_ns(), 30);
-    while (count_workers() > 1 && qv_time_ns() < deadline)
-        qv_sleep_ns(100000000);
-    EXPECT_EQ(count_workers(), 1);
+    EXPECT_EQ(wait_for_workers(1, 30), 1);
     ta_free(pool);
-    EXPECT_EQ(count_workers(), 0);
+    EXPECT_EQ(wait_for_workers(0, 5), 0);
 }
 
 TEST(ThreadPool, OldestJobFirstAndPendingJobsRunBeforeFree)
