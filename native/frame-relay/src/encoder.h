@@ -102,6 +102,8 @@ class Encoder : public std::enable_shared_from_this<Encoder> {
 
   void ConversionDone(bool completed, CVPixelBufferRef pixel, int64_t frameNumber, uint64_t arrivalUs,
                       const ConversionCompletion& done);
+  // A conversion's completion handler has run to its end.
+  void ConversionFinished();
   void Pace();
   bool PaceOneFrame(std::unique_lock<std::mutex>& lock, uint64_t firstArrival, uint64_t tolerance);
   void ChooseInputLocked(uint64_t target);

@@ -81,6 +81,10 @@ std::string Encoder::Submit(const SubmitRequest& request, ConversionCompletion d
     self->ConversionDone(b->status() == MTL::CommandBufferStatusCompleted, pixel, frameNumber, arrivalUs, done);
     ReleaseTexture(luma);
     ReleaseTexture(chroma);
+    done = nullptr;
+    // Last: a shutdown waiting for this may let the environment, and with it
+    // the completion's thread-safe function, go as soon as the count drops.
+    self->ConversionFinished();
   });
   buffer->commit();
   pool->drain();
@@ -113,11 +117,18 @@ void Encoder::ConversionDone(bool completed, CVPixelBufferRef pixel, int64_t fra
       peakBufferedInputs_ = std::max<uint64_t>(peakBufferedInputs_, inputs_.size());
       ++input_;
     }
-    --conversionsInFlight_;
   }
   condition_.notify_all();
   if (dropped) CVPixelBufferRelease(dropped);
   done(result);
+}
+
+void Encoder::ConversionFinished() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --conversionsInFlight_;
+  }
+  condition_.notify_all();
 }
 
 void Encoder::Pace() {

@@ -63,6 +63,9 @@ void Cleanup(void* data) {
 
 Napi::Object RegisterModule(Napi::Env env, Napi::Object exports) {
   qrb::node_host::Register(env);
+  // GPU completion handlers run on the platform's threads and may still be
+  // returning through this module's code when a worker's environment ends.
+  qrb::node_host::KeepLoaded(reinterpret_cast<const void*>(&Cleanup));
   auto* registry = new Registry();
   napi_add_env_cleanup_hook(env, Cleanup, registry);
   AddCopyRelays(env, exports, registry);
