@@ -5,6 +5,11 @@
 #include <string.h>
 #include <strings.h>
 
+#include <Foundation/NSLocale.hpp>
+
+#include <string>
+#include <vector>
+
 #include "common/msg.h"
 #include "common/tags.h"
 #include "demux/demux.h"
@@ -196,29 +201,14 @@ static track *pick_subtitle(selection_ctx *s, int order)
 
 char **qv_get_user_langs(void)
 {
-    const char *env = getenv("LANGUAGE");
-    if (!env || !env[0])
-        env = getenv("LANG");
-    if (!env || !env[0] || strcmp(env, "C") == 0 || strcmp(env, "POSIX") == 0)
+    std::vector<std::string> langs = NS::Locale::preferredLanguages();
+    if (langs.empty())
         return nullptr;
     // One allocation: the array, with the texts as its children.
     char **list = nullptr;
     int num = 0;
-    bstr rest = bstr0(env);
-    while (rest.len) {
-        bstr item;
-        bstr_split_tok(rest, ":", &item, &rest);
-        bstr lang = bstr_split(item, ".@", &item);
-        if (!lang.len)
-            continue;
-        char *text = bstrto0(nullptr, lang);
-        for (char *c = text; *c; c++)
-            if (*c == '_')
-                *c = '-';
-        QV_TARRAY_APPEND(nullptr, list, num, text);
-    }
-    if (!num)
-        return nullptr;
+    for (const std::string &lang : langs)
+        QV_TARRAY_APPEND(nullptr, list, num, ta_strdup(nullptr, lang.c_str()));
     QV_TARRAY_APPEND(nullptr, list, num, nullptr);
     for (int n = 0; list[n]; n++)
         ta_set_parent(list[n], list);
