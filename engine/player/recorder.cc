@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -31,6 +32,9 @@ static const size_t QUEUE_MAX = 256;
 // Video packets a sink needs before muxing (re)starts: the real decoding
 // delay of a stream is not known.
 static const int VIDEO_REQUIRED = 16;
+// Reordering depth assumed when decoding times are made up for video
+// packets that come without one (Matroska stores none).
+static const int DTS_DELAY = 16;
 
 struct qv_recorder_sink {
     struct qv_recorder *owner;
@@ -41,6 +45,9 @@ struct qv_recorder_sink {
     bool discont;       // skip packets up to the next keyframe
     bool proper_eof;
     std::vector<demux_packet *> packets;
+    // The latest presentation times, ascending, from which missing decoding
+    // times are derived; reset at each discontinuity.
+    double pts_window[DTS_DELAY + 1];
 };
 
 struct qv_recorder {
@@ -80,6 +87,12 @@ static void free_recorder(qv_recorder *r)
     delete r;
 }
 
+static void reset_pts_window(qv_recorder_sink *s)
+{
+    for (double &t : s->pts_window)
+        t = QV_NOPTS_VALUE;
+}
+
 static bool add_stream(qv_recorder *r, sh_stream *sh)
 {
     if (qv_to_av_stream_type(sh->type) == AVMEDIA_TYPE_UNKNOWN)
@@ -88,6 +101,7 @@ static bool add_stream(qv_recorder *r, sh_stream *sh)
     s->owner = r;
     s->sh = sh;
     s->max_out_pts = QV_NOPTS_VALUE;
+    reset_pts_window(s);
     r->streams.push_back(s);
     s->av_stream = avformat_new_stream(r->mux, nullptr);
     s->avpkt = av_packet_alloc();
@@ -196,6 +210,24 @@ static double packet_end(const demux_packet *pkt)
     return pkt->duration > 0 ? pkt->pts + pkt->duration : pkt->pts;
 }
 
+// A decoding time for a reordered video packet that has none: the earliest
+// presentation time among the last DTS_DELAY + 1 packets, which never
+// decreases and never passes the packet's own time. Muxers refuse packets
+// whose derived time would go backwards, which dropped every B-frame.
+static void fill_missing_dts(qv_recorder_sink *s, demux_packet *pkt)
+{
+    if (pkt->dts != QV_NOPTS_VALUE || pkt->pts == QV_NOPTS_VALUE || s->sh->type != SH_VIDEO)
+        return;
+    double *w = s->pts_window;
+    double step = pkt->duration > 0 ? pkt->duration : 0;
+    w[0] = pkt->pts;
+    for (int i = 1; i <= DTS_DELAY && w[i] == QV_NOPTS_VALUE; i++)
+        w[i] = pkt->pts + (i - DTS_DELAY - 1) * step;
+    for (int i = 0; i < DTS_DELAY && w[i] > w[i + 1]; i++)
+        std::swap(w[i], w[i + 1]);
+    pkt->dts = w[0];
+}
+
 static void mux_packets(qv_recorder_sink *s)
 {
     qv_recorder *r = s->owner;
@@ -205,6 +237,7 @@ static void mux_packets(qv_recorder_sink *s)
     for (demux_packet *pkt : s->packets) {
         pkt->pts = add_ts(pkt->pts, shift);
         pkt->dts = add_ts(pkt->dts, shift);
+        fill_missing_dts(s, pkt);
         double end = packet_end(pkt);
         if (end != QV_NOPTS_VALUE)
             s->max_out_pts = s->max_out_pts == QV_NOPTS_VALUE ? end : QV_MAX(s->max_out_pts, end);
@@ -304,6 +337,7 @@ void qv_recorder_mark_discontinuity(struct qv_recorder *r)
     for (qv_recorder_sink *s : r->streams) {
         s->discont = true;
         s->proper_eof = false;
+        reset_pts_window(s);
         for (demux_packet *pkt : s->packets)
             free_demux_packet(pkt);
         s->packets.clear();

@@ -312,6 +312,14 @@ std::string probe(const std::string &file, const char *what)
         .out;
 }
 
+// The video frames a file decodes to.
+std::string frame_count(const std::string &file)
+{
+    return qrb_test::run_shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                               "stream=nb_read_frames -of csv=p=0 '" + file + "'")
+        .out;
+}
+
 TEST(CommandOutputs, DumpCacheWritesTheRange)
 {
     qov_test::TempDir dir;
@@ -324,6 +332,9 @@ TEST(CommandOutputs, DumpCacheWritesTheRange)
     double duration = atof(probe(out, "format=duration").c_str());
     EXPECT_GE(duration, 1.9);
     EXPECT_LE(duration, 2.2);
+    // 25 frames a second: every frame of the range is in the dump, the
+    // reordered ones too (the source's packets carry no decoding times).
+    EXPECT_EQ(frame_count(out), "50\n");
     qov_test::ProcessResult decoded = qrb_test::run_shell("ffmpeg -nostdin -v error -i '" + out + "' -f null -");
     EXPECT_EQ(decoded.status, 0);
     EXPECT_EQ(decoded.err, "");
@@ -334,6 +345,7 @@ TEST(CommandOutputs, DumpCacheWritesTheRange)
     const char *dump_ab[] = {"ab-loop-dump-cache", ab.c_str(), nullptr};
     ASSERT_EQ(qov_command(p.h, dump_ab), 0);
     EXPECT_NEAR(atof(probe(ab, "format=duration").c_str()), 2.0, 0.2);
+    EXPECT_EQ(frame_count(ab), "50\n");
 }
 
 } // namespace
