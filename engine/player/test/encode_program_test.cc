@@ -155,26 +155,50 @@ TEST(EncodeProgram, StandardOutputCarriesOnlyTheStream)
     EXPECT_NE(err.find("Opening muxer: Matroska"), std::string::npos) << err;
 }
 
+// Bits per second of the first video stream's packets over the clip's 2 s.
+double video_bit_rate(const std::string &file)
+{
+    std::string sizes = qrb_test::run_shell("ffprobe -v error -select_streams v:0 -show_entries packet=size "
+                                            "-of csv=p=0 '" + file + "'")
+                            .out;
+    double bytes = 0;
+    for (size_t pos = 0; pos < sizes.size();) {
+        bytes += atof(sizes.c_str() + pos);
+        size_t end = sizes.find('\n', pos);
+        pos = end == std::string::npos ? sizes.size() : end + 1;
+    }
+    return bytes * 8 / 2.0;
+}
+
 TEST(EncodeProgram, TwoPassLogs)
 {
     qov_test::TempDir dir;
     std::string in = source(dir.path);
     ASSERT_FALSE(in.empty());
-    std::string out = dir.path + "/two.mkv";
-    std::string log = out + "-video-pass1.log";
-    // libvpx hands its first-pass statistics to the caller.
-    qov_test::ProcessResult r = encode(in, out, {"--ovc=libvpx", "--ovcopts=flags=+pass1,b=300k"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE((r.out + r.err).find("Writing to 2-pass log: " + log), std::string::npos);
-    EXPECT_GT(qrb_test::read_file(log).size(), 0u);
+    // libvpx hands its first-pass statistics to the caller; MPEG-4 runs
+    // libavcodec's own rate control, which budgets each frame from the
+    // frame rate: its second pass must reach about the asked bit rate.
+    for (const char *codec : {"libvpx", "mpeg4"}) {
+        SCOPED_TRACE(codec);
+        std::string out = dir.path + "/two-" + codec + ".mkv";
+        std::string log = out + "-video-pass1.log";
+        std::string ovc = std::string("--ovc=") + codec;
+        qov_test::ProcessResult r = encode(in, out, {ovc, "--ovcopts=flags=+pass1,b=300k"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE((r.out + r.err).find("Writing to 2-pass log: " + log), std::string::npos);
+        EXPECT_GT(qrb_test::read_file(log).size(), 0u);
 
-    r = encode(in, out, {"--ovc=libvpx", "--ovcopts=flags=+pass2,b=300k"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE((r.out + r.err).find("Reading 2-pass log: " + log), std::string::npos);
-    EXPECT_EQ(stream(out, "v:0")["nb_read_frames"], "50");
+        r = encode(in, out, {ovc, "--ovcopts=flags=+pass2,b=300k"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE((r.out + r.err).find("Reading 2-pass log: " + log), std::string::npos);
+        EXPECT_EQ(stream(out, "v:0")["nb_read_frames"], "50");
+        double rate = video_bit_rate(out);
+        EXPECT_GT(rate, 300000 * 0.5);
+        EXPECT_LT(rate, 300000 * 2.0);
+    }
 
     std::string other = dir.path + "/nolog.mkv";
-    r = encode(in, other, {"--ovc=libvpx", "--ovcopts=flags=+pass2,b=300k"});
+    qov_test::ProcessResult r = encode(in, other, {"--ovc=libvpx", "--ovcopts=flags=+pass2,b=300k"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE((r.out + r.err).find("could not open '" + other + "-video-pass1.log', disabling 2-pass encoding at pass 2"),
               std::string::npos)

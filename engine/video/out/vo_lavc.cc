@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "common/common.h"
+#include "common/compat/libavcodec_compat.h"
 #include "common/encode.h"
 #include "common/msg.h"
 #include "sub/osd.h"
@@ -122,6 +123,7 @@ int reconfig2(vo *v, qv_image *img)
                                                                    : AVCOL_RANGE_UNSPECIFIED;
     avctx->time_base = nearest_rate_timebase(p->enc->codec);
     avctx->framerate = frame_rate_of(img->nominal_fps);
+    qv_avcodec_set_encoder_frame_rate(avctx);
     if (!encoder_init_codec_and_muxer(p->enc)) {
         p->shutdown = true;
         return -1;
