@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bind_controls.h"
+#include "fence_holds.h"
 #include "objects.h"
 
 namespace qrb::cgl {
@@ -43,12 +44,18 @@ void APIENTRY Finish() {
 }
 
 GLenum APIENTRY ClientWaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+  if (HoldsWait(sync) && StillHeldAfter(sync, timeout)) return GL_TIMEOUT_EXPIRED;
   GLenum result = Gl().ClientWaitSync(sync, flags, timeout);
   if (result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED) Sync();
   return result;
 }
 
 void APIENTRY GetSynciv(GLsync sync, GLenum pname, GLsizei count, GLsizei* length, GLint* values) {
+  if (pname == GL_SYNC_STATUS && values && count > 0 && HoldsWait(sync)) {
+    values[0] = GL_UNSIGNALED;
+    if (length) *length = 1;
+    return;
+  }
   Gl().GetSynciv(sync, pname, count, length, values);
   if (pname == GL_SYNC_STATUS && values && count > 0 && values[0] == GL_SIGNALED) Sync();
 }
