@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "frame_provider/bgra_surface.h"
+#include "../native/video-source/test/nv12_buffer.h"
 #include "frame_provider/frame_trace.h"
 #include "qrb_test/ffmpeg.h"
 #include "qrb_test/temp_dir.h"
@@ -68,25 +69,7 @@ double Percentile(std::vector<double> v, double q) {
 }
 
 CVPixelBufferRef Nv12Buffer(const uint8_t* frame) {
-  CFDictionaryRef surface =
-      CFDictionaryCreate(nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-  const void* keys[] = {kCVPixelBufferIOSurfacePropertiesKey};
-  const void* values[] = {surface};
-  CFDictionaryRef attrs =
-      CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-  CVPixelBufferRef pb = nullptr;
-  CVPixelBufferCreate(nullptr, kW, kH, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, attrs, &pb);
-  CFRelease(attrs);
-  CFRelease(surface);
-  CVPixelBufferLockBaseAddress(pb, 0);
-  for (size_t plane = 0; plane < 2; ++plane) {
-    auto* base = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pb, plane));
-    const size_t stride = CVPixelBufferGetBytesPerRowOfPlane(pb, plane), rows = plane ? kH / 2 : kH;
-    const uint8_t* from = frame + (plane ? size_t{kW} * kH : 0);
-    for (size_t y = 0; y < rows; ++y) std::memcpy(base + y * stride, from + y * kW, kW);
-  }
-  CVPixelBufferUnlockBaseAddress(pb, 0);
-  return pb;
+  return MakeNv12Buffer(kW, kH, frame, frame + size_t{kW} * kH);
 }
 
 // Milliseconds per conversion (median of every frame converted) through the

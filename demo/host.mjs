@@ -146,6 +146,7 @@ async function play({ options, program, recorder, clip, display, files, interrup
   const status = makeStatusLine();
   const rate = makeRateMeter();
   const start = Date.now();
+  const composedBefore = program.diagnostics().submitted;
   let nextTake = 0;
   let nextSnapshot = 0;
   let lastStatus = 0;
@@ -181,6 +182,8 @@ async function play({ options, program, recorder, clip, display, files, interrup
     }
   } finally {
     status.end();
+    // What was composed while the encoder's clock ran, for the summary.
+    result.composedWhileRecording = program.diagnostics().submitted - composedBefore;
     // The encoder's clock stops first, so that the file ends where the run does.
     recorder.finish().catch(() => {});  // its failure is reported by the clean-up that awaits it
     await snapshots.finish();

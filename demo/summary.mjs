@@ -3,7 +3,7 @@ import path from 'node:path';
 import { SLOW_FPS } from './pacing.mjs';
 
 export function summaryText({ options, clipFile, stillFile, files, interrupted, elapsed, source, program, encoder,
-  recorder, presentation, governor }) {
+  recorder, presentation, governor, composedWhileRecording }) {
   const lines = [];
   lines.push(interrupted ? `Stopped by Ctrl-C after ${elapsed.toFixed(1)} s.` : `Ran ${elapsed.toFixed(1)} s.`);
   lines.push(`Sources: ${clipFile} (${source.width}x${source.height}, ${source.delivered} frames through the video source)`
@@ -20,6 +20,13 @@ export function summaryText({ options, clipFile, stillFile, files, interrupted, 
       + ` ${encoder.input} program frames; ${encoder.repeatedInput} repeated, ${encoder.discardedInput} dropped;`
       + ` encode speed ${elapsed > 0 ? (seconds / elapsed).toFixed(2) : '-'}x real time,`
       + ` at most ${(encoder.maxLatenessUs / 1000).toFixed(1)} ms late.`);
+    // Ticks whose content changed are the ones the compositor composed (it
+    // skips a tick where neither the clip nor a take moved) while the
+    // encoder's clock ran; each encoded frame that repeats none is one of
+    // them in the file.
+    const own = encoder.encoded - encoder.repeatedInput;
+    lines.push(`Changed ticks while recording: ${composedWhileRecording} composed with new content, ${own} recorded`
+      + ` as frames of their own${presentation ? `, ${presentation.skippedGenerations} skipped on the display` : ''}.`);
     if (recorder.stats.leftOut > 0 || governor.slowSeconds > 0) {
       lines.push(`To keep the encoder's clock on this machine, ${recorder.stats.leftOut} composed frames were not`
         + ` recorded and the compositor ran at ${SLOW_FPS} fps for`

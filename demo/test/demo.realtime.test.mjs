@@ -213,9 +213,16 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
 
   const summary = r.stdout.match(/Encoder: (\d+) H\.264 frames .* from (\d+) program frames; (\d+) repeated, (\d+) dropped/);
   assert.ok(summary, r.stdout);
-  const [encoded, programFrames, , dropped] = summary.slice(1).map(Number);
+  const [encoded, programFrames, repeated, dropped] = summary.slice(1).map(Number);
   assert.equal(dropped, 0, 'no program frame handed to the encoder was dropped');
   assert.ok(programFrames > 0);
+  // The changed ticks: each frame of its own in the file is a program frame
+  // composed while recording (the first one handed over may be older).
+  const ticks = r.stdout.match(/Changed ticks while recording: (\d+) composed with new content, (\d+) recorded as frames of their own/);
+  assert.ok(ticks, r.stdout);
+  const [changed, own] = ticks.slice(1).map(Number);
+  assert.equal(own, encoded - repeated, 'frames of their own are the encoded frames that repeat none');
+  assert.ok(own > 0 && own <= changed + 1, `${own} frames of their own of ${changed} changed ticks`);
 
   const video = probeRecording(path.join(out, 'program.mp4'));
   assert.deepEqual([video.codec_name, video.width, video.height, video.r_frame_rate], ['h264', 1920, 1080, '60/1']);

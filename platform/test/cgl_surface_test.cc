@@ -134,6 +134,71 @@ TEST_F(CglCoherence, SurfaceRewrittenAfterTheBindReachesTheTextureAtTheNextSyncP
   gl_.DeleteTextures(1, &texture);
 }
 
+// Surfaces bound to framebuffers, as a ring of render targets is: a sync
+// point copies back only the textures drawn into since the last one.
+TEST_F(CglCoherence, ASyncPointWritesBackOnlyTheTexturesDrawnSinceTheLast) {
+  constexpr int kW = 32, kH = 16, kCount = 3;
+  auto clear = cgl_test::Gl::Get<PFNGLCLEARPROC>("glClear");
+  auto clear_color = cgl_test::Gl::Get<PFNGLCLEARCOLORPROC>("glClearColor");
+  qrb_sim_cgl_set_bind_mode(QRB_CGL_BIND_COPY);
+  const std::vector<uint8_t> grey(kW * kH * 4, 0x40);
+  std::vector<uint8_t> blue(kW * kH * 4, 0);
+  for (size_t i = 0; i < blue.size(); i += 4) blue[i] = blue[i + 3] = 0xFF;  // BGRA
+  IOSurfaceRef surfaces[kCount];
+  GLuint textures[kCount], fbos[kCount];
+  gl_.GenFramebuffers(kCount, fbos);
+  for (int i = 0; i < kCount; ++i) {
+    surfaces[i] = cgl_test::MakeSurface(kW, kH, kBGRA.pixel_format);
+    ASSERT_TRUE(surfaces[i]);
+    cgl_test::WritePlane(surfaces[i], 0, grey.data());
+    textures[i] = RectangleTexture();
+    ASSERT_EQ(CGLTexImageIOSurface2D(ctx_, GL_TEXTURE_RECTANGLE, GL_RGBA8, kW, kH, GL_BGRA,
+                                     GL_UNSIGNED_INT_8_8_8_8_REV, surfaces[i], 0),
+              kCGLNoError);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, fbos[i]);
+    gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, textures[i], 0);
+    ASSERT_EQ(gl_.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  }
+  auto copies_at_flush = [&] {
+    const uint64_t before = qrb_sim_cgl_copy_count();
+    gl_.Flush();
+    return qrb_sim_cgl_copy_count() - before;
+  };
+  EXPECT_EQ(copies_at_flush(), 0u) << "nothing drawn yet";
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, fbos[1]);
+  clear_color(0, 0, 1, 1);
+  clear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(copies_at_flush(), 1u) << "the one drawn into";
+  EXPECT_EQ(cgl_test::ReadPlane(surfaces[1], 0), blue);
+  EXPECT_EQ(cgl_test::ReadPlane(surfaces[0], 0), grey);
+  EXPECT_EQ(copies_at_flush(), 0u) << "nothing drawn since";
+  // A blit writes its draw framebuffer only.
+  gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, fbos[1]);
+  gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbos[2]);
+  gl_.BlitFramebuffer(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  EXPECT_EQ(copies_at_flush(), 1u);
+  EXPECT_EQ(cgl_test::ReadPlane(surfaces[2], 0), blue);
+  EXPECT_EQ(cgl_test::ReadPlane(surfaces[0], 0), grey);
+  // A framebuffer whose texture was detached, or that was deleted, writes
+  // back nothing; the texture drawn through another framebuffer still does.
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, fbos[0]);
+  gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
+  gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, textures[2], 0);
+  gl_.DeleteFramebuffers(1, &fbos[1]);
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, fbos[0]);
+  clear_color(0, 0, 0, 0);
+  clear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(copies_at_flush(), 1u);
+  EXPECT_EQ(cgl_test::ReadPlane(surfaces[2], 0), std::vector<uint8_t>(kW * kH * 4, 0));
+  EXPECT_EQ(cgl_test::ReadPlane(surfaces[0], 0), grey);
+  EXPECT_EQ(cgl_test::ReadPlane(surfaces[1], 0), blue);
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  GLuint left[] = {fbos[0], fbos[2]};
+  gl_.DeleteFramebuffers(2, left);
+  gl_.DeleteTextures(kCount, textures);
+  for (IOSurfaceRef surface : surfaces) CFRelease(surface);
+}
+
 TEST_F(CglCoherence, DrawingCallsAreCounted) {
   auto clear = reinterpret_cast<PFNGLCLEARPROC>(qrb_cgl_get_proc_address("glClear"));
   qrb_sim_cgl_reset_counts();

@@ -113,16 +113,47 @@ void SamplePlanes(const arguments& args, float u, float v, float& y, float& cb, 
   cr = c[1];
 }
 
+// PlaneSample for every lane at once: the coordinates and weights as
+// vectors, only the texel reads one lane at a time.
+template <int C, int W>
+void PlaneSample(const texture_memory& t, const lanes<W>& u, const lanes<W>& v, lanes<W>* out) {
+  using F = typename lanes<W>::native;
+  using I = typename lanes<W>::native_int;
+  const int w = static_cast<int>(t.width), h = static_cast<int>(t.height);
+  F x = u.v * static_cast<float>(w) - 0.5f, y = v.v * static_cast<float>(h) - 0.5f;
+  x = x < 0.0f ? F{} : x;
+  y = y < 0.0f ? F{} : y;
+  x = x > static_cast<float>(w - 1) ? F{} + static_cast<float>(w - 1) : x;
+  y = y > static_cast<float>(h - 1) ? F{} + static_cast<float>(h - 1) : y;
+  const I x0 = __builtin_convertvector(x, I), y0 = __builtin_convertvector(y, I);
+  const F ax = x - __builtin_convertvector(x0, F), ay = y - __builtin_convertvector(y0, F);
+  // A comparison is -1 where it holds: one texel on, unless at the edge.
+  const I x1 = x0 - (x0 < w - 1), y1 = y0 - (y0 < h - 1);
+  F a[C], b[C], d[C], e[C];
+  for (int i = 0; i < W; ++i) {
+    const std::uint8_t* top = t.bytes + static_cast<std::size_t>(y0[i]) * t.bytes_per_row;
+    const std::uint8_t* bottom = t.bytes + static_cast<std::size_t>(y1[i]) * t.bytes_per_row;
+    for (int c = 0; c < C; ++c) {
+      a[c][i] = top[x0[i] * C + c];
+      b[c][i] = top[x1[i] * C + c];
+      d[c][i] = bottom[x0[i] * C + c];
+      e[c][i] = bottom[x1[i] * C + c];
+    }
+  }
+  for (int c = 0; c < C; ++c) {
+    const F upper = a[c] + ax * (b[c] - a[c]), lower = d[c] + ax * (e[c] - d[c]);
+    out[c] = lanes<W>((upper + ay * (lower - upper)) * (1.0f / 255.0f));
+  }
+}
+
 template <int W>
 void SamplePlanes(const arguments& args, const lanes<W>& u, const lanes<W>& v, lanes<W>& y, lanes<W>& cb,
                   lanes<W>& cr) {
-  for (int i = 0; i < W; ++i) {
-    float a, b, c;
-    SamplePlanes(args, u[i], v[i], a, b, c);
-    y.v[i] = a;
-    cb.v[i] = b;
-    cr.v[i] = c;
-  }
+  lanes<W> c[2];
+  PlaneSample<1>(args.textures[0], u, v, &y);
+  PlaneSample<2>(args.textures[1], u, v, c);
+  cb = c[0];
+  cr = c[1];
 }
 
 template <typename F>

@@ -31,6 +31,17 @@ uint64_t qrb_sim_cgl_copy_count(void);
 uint64_t qrb_sim_cgl_draw_count(void);
 void qrb_sim_cgl_reset_counts(void);
 
+// Fences completing out of order: the next `count` fences that threads
+// named `thread` wait for (glClientWaitSync, or glGetSynciv's status) look
+// unsignalled to those threads, whatever their GPU work, until
+// qrb_sim_cgl_release_fences(); a wait with a timeout waits that long.
+// Another call replaces the hold.
+void qrb_sim_cgl_hold_fences(const char* thread, uint32_t count);
+void qrb_sim_cgl_release_fences(void);
+// Fences in the hold, and the waits answered "not signalled" because of it.
+uint32_t qrb_sim_cgl_held_fence_count(void);
+uint64_t qrb_sim_cgl_held_wait_count(void);
+
 // Whether the driver of the current context takes memory of the layer's
 // surfaces as texture storage (a probe import of a small surface).
 bool qrb_sim_cgl_driver_imports_surfaces(void);

@@ -1,5 +1,6 @@
 // CGL controls for JavaScript tests: the bind mode of IOSurface-backed
-// textures, failed binds, the import, copy and draw counters, and one bind of
+// textures, failed binds, the import, copy and draw counters, fences held
+// unsignalled for one thread's waits, and one bind of
 // a BGRA surface in a context of its own so that a test sees them work.
 #include <CoreVideo/CoreVideo.h>
 #include <GL/glcorearb.h>
@@ -40,6 +41,25 @@ Napi::Value Counts(const Napi::CallbackInfo& info) {
 Napi::Value ResetCounts(const Napi::CallbackInfo& info) {
   qrb_sim_cgl_reset_counts();
   return info.Env().Undefined();
+}
+
+Napi::Value HoldFences(const Napi::CallbackInfo& info) {
+  if (info.Length() < 2 || !info[0].IsString() || !info[1].IsNumber())
+    throw Napi::TypeError::New(info.Env(), "a thread name and a count are needed");
+  qrb_sim_cgl_hold_fences(info[0].As<Napi::String>().Utf8Value().c_str(), info[1].As<Napi::Number>().Uint32Value());
+  return info.Env().Undefined();
+}
+
+Napi::Value ReleaseFences(const Napi::CallbackInfo& info) {
+  qrb_sim_cgl_release_fences();
+  return info.Env().Undefined();
+}
+
+Napi::Value FenceHolds(const Napi::CallbackInfo& info) {
+  auto out = Napi::Object::New(info.Env());
+  out.Set("held", double(qrb_sim_cgl_held_fence_count()));
+  out.Set("waits", double(qrb_sim_cgl_held_wait_count()));
+  return out;
 }
 
 // The CGL result of binding the BGRA surface with the id to a rectangle
@@ -99,6 +119,9 @@ void AddCglControls(Napi::Env env, Napi::Object exports) {
       {"failCglBinds", FailBinds},
       {"cglCounts", Counts},
       {"resetCglCounts", ResetCounts},
+      {"holdCglFences", HoldFences},
+      {"releaseCglFences", ReleaseFences},
+      {"cglFenceHolds", FenceHolds},
       {"cglBindSurface", BindSurface},
       {"cglErrorString", ErrorString},
       {"cglDriverImportsSurfaces", DriverImportsSurfaces},

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "gl_functions.h"
@@ -35,8 +37,8 @@ struct SurfaceBinding {
   size_t plane = 0;
   uint32_t seed = 0;         // the surface's seed when texture and surface last agreed
   GLuint memory_object = 0;  // non-zero when the texture's storage is the surface's memory
-  bool attached = false;     // a framebuffer attachment: drawing may change it
-  bool written = false;      // changed by OpenGL since the last sync point
+  bool attached = false;     // a framebuffer attachment: compute work may change it
+  bool written = false;      // changed by an upload since the last sync point
 };
 
 // What contexts sharing objects have in common.
@@ -55,8 +57,15 @@ struct _CGLContextObject {
   std::recursive_mutex lock;
   GLint swap_interval = 0;
   GLint surface_opacity = 1;
-  // Something was drawn since the last sync point.
-  std::atomic<bool> drew{false};
+  // Compute work ran since the last sync point: it may have written any
+  // attached texture.
+  std::atomic<bool> computed{false};
+  // What drawing wrote, so that a sync point writes back only that: the
+  // textures attached to each framebuffer of this context (framebuffers are
+  // not shared), and those drawn into since the last sync point.
+  std::mutex draw_mutex;
+  std::unordered_map<GLuint, std::vector<std::pair<GLenum, GLuint>>> attachments;  // framebuffer -> (point, texture)
+  std::vector<GLuint> drawn;
 };
 
 namespace qrb::cgl {
@@ -69,9 +78,19 @@ CGLContextObj CurrentContext();
 void SyncPoint(CGLContextObj ctx);
 // The texture names were deleted: their bindings end.
 void ForgetTextures(CGLContextObj ctx, GLsizei n, const GLuint* textures);
-// `texture` became a framebuffer attachment, or was written by an upload.
-void NoteAttached(CGLContextObj ctx, GLuint texture);
+// `texture` (0: none) became the attachment `point` of the framebuffer bound
+// to `target`, or a texture was written by an upload.
+void NoteAttached(CGLContextObj ctx, GLenum target, GLenum point, GLuint texture);
 void NoteWritten(CGLContextObj ctx, GLenum target);
+// The framebuffer bound for drawing was drawn into (a clear, draw or blit).
+void NoteDrawn(CGLContextObj ctx);
+// The framebuffers were deleted.
+void ForgetFramebuffers(CGLContextObj ctx, GLsizei n, const GLuint* framebuffers);
+// Keeps `texture` (0: none) as attachment `point` of the framebuffer bound
+// to `target` (framebuffer_writes.cc).
+void RecordAttachment(CGLContextObj ctx, GLenum target, GLenum point, GLuint texture);
+// The textures drawn into since the last call.
+std::vector<GLuint> TakeDrawn(CGLContextObj ctx);
 // Ends every binding of the group (the last context of it goes).
 void ReleaseBindings(ShareGroup& group);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bind_controls.h"
+#include "fence_holds.h"
 #include "objects.h"
 
 namespace qrb::cgl {
@@ -16,7 +17,14 @@ F Real(const char* name) {
 
 void Drew() {
   if (CGLContextObj ctx = CurrentContext()) {
-    ctx->drew.store(true);
+    NoteDrawn(ctx);
+    CountDraw();
+  }
+}
+
+void Computed() {
+  if (CGLContextObj ctx = CurrentContext()) {
+    ctx->computed.store(true);
     CountDraw();
   }
 }
@@ -36,12 +44,18 @@ void APIENTRY Finish() {
 }
 
 GLenum APIENTRY ClientWaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+  if (HoldsWait(sync) && StillHeldAfter(sync, timeout)) return GL_TIMEOUT_EXPIRED;
   GLenum result = Gl().ClientWaitSync(sync, flags, timeout);
   if (result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED) Sync();
   return result;
 }
 
 void APIENTRY GetSynciv(GLsync sync, GLenum pname, GLsizei count, GLsizei* length, GLint* values) {
+  if (pname == GL_SYNC_STATUS && values && count > 0 && HoldsWait(sync)) {
+    values[0] = GL_UNSIGNALED;
+    if (length) *length = 1;
+    return;
+  }
   Gl().GetSynciv(sync, pname, count, length, values);
   if (pname == GL_SYNC_STATUS && values && count > 0 && values[0] == GL_SIGNALED) Sync();
 }
@@ -53,12 +67,18 @@ void APIENTRY DeleteTextures(GLsizei n, const GLuint* textures) {
 
 void APIENTRY FramebufferTexture2D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level) {
   Gl().FramebufferTexture2D(target, attachment, textarget, texture, level);
-  if (CGLContextObj ctx = CurrentContext()) NoteAttached(ctx, texture);
+  if (CGLContextObj ctx = CurrentContext()) NoteAttached(ctx, target, attachment, texture);
 }
 
 void APIENTRY FramebufferTexture(GLenum target, GLenum attachment, GLuint texture, GLint level) {
   Gl().FramebufferTexture(target, attachment, texture, level);
-  if (CGLContextObj ctx = CurrentContext()) NoteAttached(ctx, texture);
+  if (CGLContextObj ctx = CurrentContext()) NoteAttached(ctx, target, attachment, texture);
+}
+
+void APIENTRY DeleteFramebuffers(GLsizei n, const GLuint* framebuffers) {
+  static const auto real = Real<PFNGLDELETEFRAMEBUFFERSPROC>("glDeleteFramebuffers");
+  if (CGLContextObj ctx = CurrentContext()) ForgetFramebuffers(ctx, n, framebuffers);
+  real(n, framebuffers);
 }
 
 void APIENTRY TexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
@@ -67,14 +87,16 @@ void APIENTRY TexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsize
   if (CGLContextObj ctx = CurrentContext()) NoteWritten(ctx, target);
 }
 
-// Calls that draw into the bound framebuffer: after them, textures attached
-// to framebuffers are written back at the next sync point.
-#define QRB_DRAWING(name, params, args)                           \
+// Calls that draw into the framebuffer bound for drawing: after them, the
+// textures attached to it are written back at the next sync point. Compute
+// work may write any attached texture.
+#define QRB_CALL_THEN(then, name, params, args)                   \
   void APIENTRY name params {                                     \
     static const auto real = Real<PFNGL##name##PROC>("gl" #name); \
     real args;                                                    \
-    Drew();                                                       \
+    then();                                                       \
   }
+#define QRB_DRAWING(name, params, args) QRB_CALL_THEN(Drew, name, params, args)
 #define PFNGLClearPROC PFNGLCLEARPROC
 #define PFNGLClearBufferfvPROC PFNGLCLEARBUFFERFVPROC
 #define PFNGLClearBufferivPROC PFNGLCLEARBUFFERIVPROC
@@ -98,8 +120,9 @@ QRB_DRAWING(BlitFramebuffer,
             (GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, GLint dx1, GLint dy1, GLbitfield mask,
              GLenum filter),
             (sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, mask, filter))
-QRB_DRAWING(DispatchCompute, (GLuint x, GLuint y, GLuint z), (x, y, z))
+QRB_CALL_THEN(Computed, DispatchCompute, (GLuint x, GLuint y, GLuint z), (x, y, z))
 #undef QRB_DRAWING
+#undef QRB_CALL_THEN
 
 struct Wrapper {
   const char* name;
@@ -110,7 +133,7 @@ struct Wrapper {
 const Wrapper kWrappers[] = {
     QRB_WRAP(Flush),         QRB_WRAP(Finish),          QRB_WRAP(ClientWaitSync),
     QRB_WRAP(GetSynciv),     QRB_WRAP(DeleteTextures),  QRB_WRAP(FramebufferTexture2D),
-    QRB_WRAP(FramebufferTexture), QRB_WRAP(TexSubImage2D), QRB_WRAP(Clear),
+    QRB_WRAP(FramebufferTexture), QRB_WRAP(DeleteFramebuffers), QRB_WRAP(TexSubImage2D), QRB_WRAP(Clear),
     QRB_WRAP(ClearBufferfv), QRB_WRAP(ClearBufferiv),   QRB_WRAP(ClearBufferuiv),
     QRB_WRAP(DrawArrays),    QRB_WRAP(DrawElements),    QRB_WRAP(DrawArraysInstanced),
     QRB_WRAP(DrawElementsInstanced), QRB_WRAP(BlitFramebuffer), QRB_WRAP(DispatchCompute),

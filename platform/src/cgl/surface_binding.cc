@@ -2,8 +2,9 @@
 // its surface plane in agreement. A binding either imports the surface's
 // memory as the texture's storage (GL_EXT_memory_object_fd), so both are one
 // memory and a sync point only waits for OpenGL, or copies: at each sync
-// point a surface whose seed moved is uploaded again, and a texture OpenGL
-// changed is written back.
+// point a surface whose seed moved is uploaded again, and a texture that
+// OpenGL changed (drawn into through a framebuffer of the syncing context,
+// or uploaded) is written back.
 #include <IOSurface/IOSurface.h>
 #include <OpenGL/CGLIOSurface.h>
 #include <sim/iosurface.h>
@@ -107,7 +108,8 @@ CGLError Attach(SurfaceBinding& b, GLenum internal_format, GLsizei pixel) {
 }  // namespace
 
 void SyncPoint(CGLContextObj ctx) {
-  bool drew = ctx->drew.exchange(false);
+  const bool computed = ctx->computed.exchange(false);
+  const std::vector<GLuint> drawn = TakeDrawn(ctx);
   std::lock_guard<std::mutex> hold(ctx->group->mutex);
   bool imported = false;
   for (SurfaceBinding& b : ctx->group->bindings) {
@@ -122,7 +124,8 @@ void SyncPoint(CGLContextObj ctx) {
       b.seed = seed;
       b.written = false;
       CountCopy();
-    } else if (b.written || (b.attached && drew)) {
+    } else if (b.written || (b.attached && computed) ||
+               std::find(drawn.begin(), drawn.end(), b.texture) != drawn.end()) {
       WriteBack(b);
       b.written = false;
       CountCopy();
@@ -137,7 +140,8 @@ void ForgetTextures(CGLContextObj ctx, GLsizei n, const GLuint* textures) {
   for (GLsizei i = 0; i < n; ++i) EndBinding(*ctx->group, textures[i]);
 }
 
-void NoteAttached(CGLContextObj ctx, GLuint texture) {
+void NoteAttached(CGLContextObj ctx, GLenum target, GLenum point, GLuint texture) {
+  RecordAttachment(ctx, target, point, texture);
   std::lock_guard<std::mutex> hold(ctx->group->mutex);
   if (SurfaceBinding* b = Find(*ctx->group, texture)) b->attached = true;
 }
