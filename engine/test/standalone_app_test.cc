@@ -239,6 +239,61 @@ TEST(StandaloneApp, InjectedKeysRepeatsAndScrollsReachThePlayer)
     EXPECT_EQ(count(r.out, "WHEEL-left"), 1u) << r.out;
 }
 
+// The pointer entering and leaving the window's view through the window
+// server's tracking, and text dropped on it: the path under the home
+// folder opens (the window takes the new video's size), a bare name does
+// not.
+TEST(StandaloneApp, PointerTrackingAndDropsReachThePlayer)
+{
+    qov_test::TempDir dir("qov-app");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string conf = dir.path + "/input.conf";
+    {
+        std::ofstream f(conf);
+        f << "MOUSE_ENTER print-text POINTER-in\nMOUSE_LEAVE print-text POINTER-out\n";
+    }
+    for (const char *size : {"320x240", "160x120"}) {
+        const std::string make = std::string("ffmpeg -y -loglevel error -f lavfi -i color=c=gray:s=") + size +
+                                 ":d=30 -pix_fmt yuv420p " + dir.path + "/" + size + ".mp4";
+        ASSERT_EQ(system(make.c_str()), 0);
+    }
+    const std::string runtime = dir.path + "/rt";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const std::string sock = runtime + "/app.sock";
+    std::vector<std::string> answers;
+    std::string windows, resized;
+    std::thread driver([&] {
+        for (int i = 0; i < 300 && windows.find("320 240") == std::string::npos; i++) {
+            windows = request(sock, "windows");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::istringstream wl(windows);
+        double number = 0, x = 0, y = 0, w = 0, h = 0;
+        wl >> number >> x >> y >> w >> h;
+        const std::string inside = std::to_string(int(x + w / 2)) + " " + std::to_string(int(y + h / 2));
+        for (const std::string &line : {"pointer " + inside, std::string("pointer 1 1"),
+                                        std::string("drop-text ~/160x120.mp4\\n160x120.mp4"),
+                                        std::string("drop-text 160x120.mp4")})
+            answers.push_back(request(sock, line));
+        for (int i = 0; i < 300 && resized.find("160 120") == std::string::npos; i++) {
+            resized = request(sock, "windows");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        answers.push_back(request(sock, "key q"));
+    });
+    auto r = qov_test::run_process({qov_test::test_program("qov-app"), "--force-window=yes", "--vo=libqov",
+                                    "--no-audio", "--input-conf=" + conf, dir.path + "/320x240.mp4"},
+                                   {"QRB_RUNTIME_DIR=" + runtime, "QRB_APP_CONTROL=app.sock",
+                                    "QRB_SIM_DISPLAYS=1920x1080@60", "HOME=" + dir.path});
+    driver.join();
+    EXPECT_EQ(answers, (std::vector<std::string>{"ok\n", "ok\n", "accepted\n", "refused\n", "ok\n"}));
+    EXPECT_NE(resized.find("160 120"), std::string::npos) << resized;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.out, "POINTER-in"), 1u) << r.out;
+    EXPECT_GE(count(r.out, "POINTER-out"), 1u) << r.out;
+    EXPECT_NE(r.out.find("VO: [libqov] 160x120"), std::string::npos) << r.out;
+}
+
 TEST(StandaloneFrontEnd, QuitWithoutInputExitsWithTheWarning)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -187,6 +187,30 @@ TEST_F(StandaloneView, EnteringLeavingAndPositions)
     EXPECT_EQ(positions(), (std::vector<std::pair<int, int>>{{30, 40}, {61, 71}}));
 }
 
+// The window server's pointer over the tracking area: entering once,
+// moves while inside, leaving once; none of it for a hidden window.
+TEST_F(StandaloneView, PointerMovesOverTheTrackingArea)
+{
+    namespace ev = qrb::sim::events;
+    window_->orderFront();
+    view_->setFrame(CGRect{{0, 0}, {640, 360}});
+    fed_keys(ictx_);
+    const CGRect f = window_->frame();
+    const CGPoint inside{f.origin.x + 100, f.origin.y + 60}, alsoInside{f.origin.x + 110, f.origin.y + 60};
+    ev::MovePointer(inside);
+    ev::MovePointer(alsoInside);
+    EXPECT_EQ(fed_keys(ictx_), std::vector<int>{QV_KEY_MOUSE_ENTER});
+    // A drag inside: the position from the view's top left (360 - 60).
+    ev::MovePointer(CGPoint{f.origin.x + 120, f.origin.y + 60}, true);
+    EXPECT_EQ(positions(), (std::vector<std::pair<int, int>>{{120, 300}}));
+    ev::MovePointer(CGPoint{f.origin.x - 10, f.origin.y + 60});
+    ev::MovePointer(CGPoint{f.origin.x - 20, f.origin.y + 60});
+    EXPECT_EQ(fed_keys(ictx_), std::vector<int>{QV_KEY_MOUSE_LEAVE});
+    window_->orderOut();
+    ev::MovePointer(inside);
+    EXPECT_TRUE(fed_keys(ictx_).empty());
+}
+
 TEST_F(StandaloneView, TrackingAreaFollowsTheGeometry)
 {
     struct Case {

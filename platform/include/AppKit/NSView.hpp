@@ -49,12 +49,16 @@ class TrackingArea : public Referencing<TrackingArea> {
   CGRect rect() const { return rect_; }
   UInteger options() const { return options_; }
   View* owner() const { return owner_; }
+  // Whether the pointer was inside at its last move (the window server's).
+  bool pointerInside() const { return inside_; }
+  void setPointerInside(bool inside) { inside_ = inside; }
 
  private:
   TrackingArea(CGRect rect, UInteger options, View* owner) : rect_(rect), options_(options), owner_(owner) {}
   CGRect rect_;
   UInteger options_;
   View* owner_;  // not retained
+  bool inside_ = false;
 };
 
 // Dragged pasteboard types (strings: NSPasteboard.hpp) and what a drag

@@ -4,6 +4,7 @@
 // with automatic repeats and dead keys composing with the next key.
 #pragma once
 #include <AppKit/NSEvent.hpp>
+#include <AppKit/NSView.hpp>
 
 #include <cstdint>
 
@@ -11,6 +12,13 @@ namespace qrb::sim::events {
 
 // Screen coordinates: bottom left of the main display, y up.
 void SetMouseLocation(CGPoint location);
+// Moves the pointer there (a drag while `dragging`): the owners of the
+// visible windows' tracking areas hear it entering and leaving their areas
+// and moving inside them, as the areas' options ask. Main thread.
+void MovePointer(CGPoint location, bool dragging = false);
+// A drag dropped at a point of the screen onto the view under it: false
+// when no view is there or the view refuses it. Main thread.
+bool Drop(CGPoint location, const NS::DraggingInfo& info);
 void SetModifierFlags(NS::UInteger flags);
 
 // A key event (one reference for the caller) of the key code with the

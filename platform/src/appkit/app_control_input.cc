@@ -6,8 +6,14 @@
 //   layout-dead CODE STATE ACCENT the key is a dead key under the state
 //   layout-display CODE STATE TEXT the text the layout displays for it
 //   scroll SDX SDY DX DY PRECISE MODS   a wheel event over the front window
+//   pointer X Y [drag]            the pointer to a screen point
+//   drop-text TEXT                text (the rest of the line, "\n" for line
+//                                 ends) dropped on the front window's middle
+//   drop-urls URL...              URLs dropped there
+// Drops answer "accepted" or "refused".
 #include <AppKit/NSApplication.hpp>
 #include <AppKit/NSEvent.hpp>
+#include <AppKit/NSPasteboard.hpp>
 #include <AppKit/NSView.hpp>
 #include <AppKit/NSWindow.hpp>
 #include <sim/events.h>
@@ -66,6 +72,44 @@ std::string Scroll(std::istream& in) {
   return "ok\n";
 }
 
+std::string Pointer(std::istream& in) {
+  CGPoint p{};
+  std::string drag;
+  if (!(in >> p.x >> p.y)) return "error bad point\n";
+  in >> drag;
+  qrb::sim::events::MovePointer(p, drag == "drag");
+  return "ok\n";
+}
+
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    const bool lineEnd = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n';
+    out += lineEnd ? '\n' : text[i];
+    i += lineEnd ? 1 : 0;
+  }
+  return out;
+}
+
+std::string Drop(const std::string& verb, std::istream& in) {
+  NS::Window* w = FrontWindow();
+  if (!w) return "error no window\n";
+  NS::DraggingInfo info;
+  if (verb == "drop-text") {
+    std::string text;
+    std::getline(in >> std::ws, text);
+    info.types = {NS::PasteboardTypeString};
+    info.string = Unescaped(text);
+  } else {
+    info.types = {NS::PasteboardTypeURL};
+    info.urls.emplace();
+    for (std::string url; in >> url;) info.urls->push_back(url);
+  }
+  const CGRect f = w->frame();
+  const CGPoint middle{f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
+  return qrb::sim::events::Drop(middle, info) ? "accepted\n" : "refused\n";
+}
+
 }  // namespace
 
 namespace qrb::appkit {
@@ -75,6 +119,8 @@ std::optional<std::string> HandleInputRequest(const std::string& verb, std::istr
   if (verb == "keycode") return KeyCode(in);
   if (verb == "layout-key" || verb == "layout-dead" || verb == "layout-display") return Layout(verb, in);
   if (verb == "scroll") return Scroll(in);
+  if (verb == "pointer") return Pointer(in);
+  if (verb == "drop-text" || verb == "drop-urls") return Drop(verb, in);
   return std::nullopt;
 }
 
