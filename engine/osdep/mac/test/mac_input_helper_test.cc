@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "input/cmd.h"
 #include "input/input_internal.h"
 #include "osdep/mac/mac_extensions.h"
 #include "osdep/mac/test/mac_support.h"
@@ -166,6 +167,39 @@ TEST_F(InputTables, InjectedWheelAndButtonEvents)
     helper.processMouse(macEventFrom(press));
     press->release();
     EXPECT_EQ(fed_keys(ictx), std::vector<int>{QV_MBTN_BACK | QV_KEY_MODIFIER_META | QV_KEY_STATE_DOWN});
+}
+
+// Opened files: a new playlist, or appended while Shift is held (the
+// platform's modifier keys at that moment) or when asked.
+TEST_F(InputTables, OpenedFilesReplaceOrAppend)
+{
+    struct Case {
+        bool append;
+        NS::UInteger held;
+        std::vector<std::string> flags;
+    } cases[] = {
+        {false, 0, {"replace", "append-play"}},
+        {false, modifierShift, {"append-play", "append-play"}},
+        {true, 0, {"append-play", "append-play"}},
+    };
+    for (const Case &c : cases) {
+        qrb::sim::events::SetModifierFlags(c.held);
+        helper.open({"/m/a.mkv", "https://example.org/b"}, c.append);
+        std::vector<std::string> flags, files;
+        while (qv_cmd *cmd = qv_input_read_cmd(ictx)) {
+            EXPECT_STREQ(cmd->name, "loadfile");
+            files.push_back(cmd->args[0].v.o.str);
+            char *flag = cmd->args[1].type->type->print(cmd->args[1].type, &cmd->args[1].v.o);
+            flags.push_back(flag);
+            ta_free(flag);
+            qv_cmd_free(cmd);
+        }
+        EXPECT_EQ(files, (std::vector<std::string>{"/m/a.mkv", "https://example.org/b"}));
+        EXPECT_EQ(flags, c.flags) << c.append << " " << c.held;
+    }
+    qrb::sim::events::Reset();
+    InputHelper empty;
+    empty.open({"/m/a.mkv"}, false); // no context: nothing, no crash
 }
 
 TEST_F(InputTables, MouseButtonsAndDoubleClicks)
