@@ -193,6 +193,7 @@ size_t count(const std::string &text, const std::string &word)
 // Keys made by the process's keyboard layout and wheel events reach the
 // player through the application: a held key's repeats add nothing, each
 // wheel step is one binding run, a dead key gives the key its layout shows.
+// Command-Q is the menu's "Quit qov" (status 0), never the player's key.
 TEST(StandaloneApp, InjectedKeysRepeatsAndScrollsReachThePlayer)
 {
     qov_test::TempDir dir("qov-app");
@@ -201,7 +202,7 @@ TEST(StandaloneApp, InjectedKeysRepeatsAndScrollsReachThePlayer)
     {
         std::ofstream f(conf);
         f << "a print-text KEY-a\nWHEEL_DOWN print-text WHEEL-down\nShift+WHEEL_LEFT print-text WHEEL-left\n"
-             "^ print-text KEY-caret\n";
+             "^ print-text KEY-caret\nMeta+q quit 5\n";
     }
     const std::string clip = dir.path + "/clip.mp4";
     ASSERT_EQ(system(("ffmpeg -y -loglevel error -f lavfi -i color=c=gray:s=320x240:d=30 -pix_fmt yuv420p " + clip)
@@ -219,7 +220,7 @@ TEST(StandaloneApp, InjectedKeysRepeatsAndScrollsReachThePlayer)
         }
         for (const char *line : {"layout-key 0 0 a", "keycode 0 0 3", "layout-dead 33 0 ^", "layout-display 33 0 ^",
                                  "keycode 33 0", "scroll 0 -1 0 -1 0 0", "scroll 0 -1 0 -1 0 0",
-                                 "scroll 0 1.5 0 0 0 131072", "key q"})
+                                 "scroll 0 1.5 0 0 0 131072", "key q 1048576"})
             answers.push_back(request(sock, line));
     });
     // No repeats of the player's own and no wheel axis lock: the counts do
