@@ -219,7 +219,7 @@ TEST(StandaloneApp, InjectedKeysRepeatsAndScrollsReachThePlayer)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         for (const char *line : {"layout-key 0 0 a", "keycode 0 0 3", "layout-dead 33 0 ^", "layout-display 33 0 ^",
-                                 "keycode 33 0", "scroll 0 -1 0 -1 0 0", "scroll 0 -1 0 -1 0 0",
+                                 "keycode 33 0", "scroll 0 -1 0 -1 0 0", "scroll 0 -20 0 -2 1 0",
                                  "scroll 0 1.5 0 0 0 131072", "key q 1048576"})
             answers.push_back(request(sock, line));
     });
@@ -235,6 +235,7 @@ TEST(StandaloneApp, InjectedKeysRepeatsAndScrollsReachThePlayer)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count(r.out, "KEY-a"), 1u) << r.out;
     EXPECT_EQ(count(r.out, "KEY-caret"), 1u) << r.out;
+    // A plain step and a precise one (its amount scales the command).
     EXPECT_EQ(count(r.out, "WHEEL-down"), 2u) << r.out;
     // Shift turns the plain vertical step sideways.
     EXPECT_EQ(count(r.out, "WHEEL-left"), 1u) << r.out;
