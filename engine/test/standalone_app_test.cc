@@ -182,6 +182,120 @@ TEST(StandaloneApp, BundleModeDropsTheProcessSerialNumberArgument)
     EXPECT_EQ(kept.status, 1);
 }
 
+size_t count(const std::string &text, const std::string &word)
+{
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        n++;
+    return n;
+}
+
+// Keys made by the process's keyboard layout and wheel events reach the
+// player through the application: a held key's repeats add nothing, each
+// wheel step is one binding run, a dead key gives the key its layout shows.
+// Command-Q is the menu's "Quit qov" (status 0), never the player's key.
+TEST(StandaloneApp, InjectedKeysRepeatsAndScrollsReachThePlayer)
+{
+    qov_test::TempDir dir("qov-app");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string conf = dir.path + "/input.conf";
+    {
+        std::ofstream f(conf);
+        f << "a print-text KEY-a\nWHEEL_DOWN print-text WHEEL-down\nShift+WHEEL_LEFT print-text WHEEL-left\n"
+             "^ print-text KEY-caret\nMeta+q quit 5\n";
+    }
+    const std::string clip = dir.path + "/clip.mp4";
+    ASSERT_EQ(system(("ffmpeg -y -loglevel error -f lavfi -i color=c=gray:s=320x240:d=30 -pix_fmt yuv420p " + clip)
+                         .c_str()),
+              0);
+    const std::string runtime = dir.path + "/rt";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const std::string sock = runtime + "/app.sock";
+    std::vector<std::string> answers;
+    std::thread driver([&] {
+        std::string windows;
+        for (int i = 0; i < 300 && windows.find("320 240") == std::string::npos; i++) {
+            windows = request(sock, "windows");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (const char *line : {"layout-key 0 0 a", "keycode 0 0 3", "layout-dead 33 0 ^", "layout-display 33 0 ^",
+                                 "keycode 33 0", "scroll 0 -1 0 -1 0 0", "scroll 0 -20 0 -2 1 0",
+                                 "scroll 0 1.5 0 0 0 131072", "key q 1048576"})
+            answers.push_back(request(sock, line));
+    });
+    // No repeats of the player's own and no wheel axis lock: the counts do
+    // not hang on timing.
+    auto r = qov_test::run_process({qov_test::test_program("qov-app"), "--force-window=yes", "--vo=libqov",
+                                    "--no-audio", "--input-ar-delay=600000", "--no-input-preprocess-wheel",
+                                    "--input-conf=" + conf, clip},
+                                   {"QRB_RUNTIME_DIR=" + runtime, "QRB_APP_CONTROL=app.sock",
+                                    "QRB_SIM_DISPLAYS=1920x1080@60"});
+    driver.join();
+    EXPECT_EQ(answers, std::vector<std::string>(9, "ok\n"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.out, "KEY-a"), 1u) << r.out;
+    EXPECT_EQ(count(r.out, "KEY-caret"), 1u) << r.out;
+    // A plain step and a precise one (its amount scales the command).
+    EXPECT_EQ(count(r.out, "WHEEL-down"), 2u) << r.out;
+    // Shift turns the plain vertical step sideways.
+    EXPECT_EQ(count(r.out, "WHEEL-left"), 1u) << r.out;
+}
+
+// The pointer entering and leaving the window's view through the window
+// server's tracking, and text dropped on it: the path under the home
+// folder opens (the window takes the new video's size), a bare name does
+// not.
+TEST(StandaloneApp, PointerTrackingAndDropsReachThePlayer)
+{
+    qov_test::TempDir dir("qov-app");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string conf = dir.path + "/input.conf";
+    {
+        std::ofstream f(conf);
+        f << "MOUSE_ENTER print-text POINTER-in\nMOUSE_LEAVE print-text POINTER-out\n";
+    }
+    for (const char *size : {"320x240", "160x120"}) {
+        const std::string make = std::string("ffmpeg -y -loglevel error -f lavfi -i color=c=gray:s=") + size +
+                                 ":d=30 -pix_fmt yuv420p " + dir.path + "/" + size + ".mp4";
+        ASSERT_EQ(system(make.c_str()), 0);
+    }
+    const std::string runtime = dir.path + "/rt";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const std::string sock = runtime + "/app.sock";
+    std::vector<std::string> answers;
+    std::string windows, resized;
+    std::thread driver([&] {
+        for (int i = 0; i < 300 && windows.find("320 240") == std::string::npos; i++) {
+            windows = request(sock, "windows");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::istringstream wl(windows);
+        double number = 0, x = 0, y = 0, w = 0, h = 0;
+        wl >> number >> x >> y >> w >> h;
+        const std::string inside = std::to_string(int(x + w / 2)) + " " + std::to_string(int(y + h / 2));
+        for (const std::string &line : {"pointer " + inside, std::string("pointer 1 1"),
+                                        std::string("drop-text ~/160x120.mp4\\n160x120.mp4"),
+                                        std::string("drop-text 160x120.mp4")})
+            answers.push_back(request(sock, line));
+        for (int i = 0; i < 300 && resized.find("160 120") == std::string::npos; i++) {
+            resized = request(sock, "windows");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        answers.push_back(request(sock, "key q"));
+    });
+    auto r = qov_test::run_process({qov_test::test_program("qov-app"), "--force-window=yes", "--vo=libqov",
+                                    "--no-audio", "--input-conf=" + conf, dir.path + "/320x240.mp4"},
+                                   {"QRB_RUNTIME_DIR=" + runtime, "QRB_APP_CONTROL=app.sock",
+                                    "QRB_SIM_DISPLAYS=1920x1080@60", "HOME=" + dir.path});
+    driver.join();
+    EXPECT_EQ(answers, (std::vector<std::string>{"ok\n", "ok\n", "accepted\n", "refused\n", "ok\n"}));
+    EXPECT_NE(resized.find("160 120"), std::string::npos) << resized;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.out, "POINTER-in"), 1u) << r.out;
+    EXPECT_GE(count(r.out, "POINTER-out"), 1u) << r.out;
+    EXPECT_NE(r.out.find("VO: [libqov] 160x120"), std::string::npos) << r.out;
+}
+
 TEST(StandaloneFrontEnd, QuitWithoutInputExitsWithTheWarning)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -2,6 +2,7 @@
 // must have, shortcuts off, Help by bundle mode, the dynamic items, the
 // current folder and the configuration-file rules.
 #include <AppKit/AppKit.hpp>
+#include <AppKit/NSEvent.hpp>
 #include <gtest/gtest.h>
 #include <sim/panels.h>
 #include <sim/workspace_open.h>
@@ -12,7 +13,9 @@
 #include "input/keycodes.h"
 #include "osdep/mac/app_dialog.h"
 #include "osdep/mac/app_menu_bar.h"
-#include "osdep/mac/standalone_input.h"
+#include "osdep/mac/input_helper.h"
+#include "osdep/mac/test/mac_support.h"
+#include "input/cmd.h"
 #include "test/support/temp_dir.h"
 
 namespace {
@@ -169,29 +172,30 @@ TEST(StandaloneMenu, SettingsFileRules)
     qrb::sim::workspace::ResetOpened();
 }
 
-// Records what would reach the player's input.
-struct Recorder : StandaloneInput {
-    Recorder() : StandaloneInput(nullptr) {}
-    void putKey(int code) override { keys.push_back(code); }
-    bool command(const std::string &text) override
+// A bare player input context behind the input helper: what the dialogs
+// and the menu bar sent, read back as keys and as commands.
+struct PlayerInput {
+    qv_input_ctx *ictx = qv_input_init(nullptr, nullptr);
+    qv_mac::InputHelper helper{ictx};
+    ~PlayerInput() { ta_free(ictx); }
+    std::vector<int> keys() { return qv_mac_test::fed_keys(ictx); }
+    // Each queued command as its name and its first `n` arguments printed.
+    std::vector<std::vector<std::string>> commands(int n)
     {
-        texts.push_back(text);
-        return true;
+        std::vector<std::vector<std::string>> out;
+        while (qv_cmd *cmd = qv_input_read_cmd(ictx)) {
+            std::vector<std::string> words{cmd->name};
+            for (int i = 0; i < cmd->nargs && i < n; i++) {
+                const m_option *type = cmd->args[i].type;
+                char *text = type && type->type->print ? type->type->print(type, &cmd->args[i].v.o) : nullptr;
+                words.push_back(text ? text : "");
+                ta_free(text);
+            }
+            out.push_back(words);
+            qv_cmd_free(cmd);
+        }
+        return out;
     }
-    bool command(const std::vector<std::string> &args) override
-    {
-        argLists.push_back(args);
-        return true;
-    }
-    void open(const std::vector<std::string> &files, bool append) override
-    {
-        opens.push_back(files);
-        appends.push_back(append);
-    }
-    std::vector<int> keys;
-    std::vector<std::string> texts;
-    std::vector<std::vector<std::string>> argLists, opens;
-    std::vector<bool> appends;
 };
 
 namespace panels = qrb::sim::panels;
@@ -199,8 +203,8 @@ namespace panels = qrb::sim::panels;
 TEST(StandaloneDialog, PanelsAnswerNoneOnCancelAndReleaseHeldKeys)
 {
     panels::Reset();
-    Recorder input;
-    Dialog dialog(&input, Dialog::Extensions{{"mkv", "mp4"}, {"m3u"}});
+    PlayerInput input;
+    Dialog dialog(&input.helper, Dialog::Extensions{{"mkv", "mp4"}, {"m3u"}});
     EXPECT_FALSE(dialog.openFiles(std::nullopt, std::nullopt)); // nothing queued: cancelled
     panels::QueuePanelAnswer({true, {}});
     auto none = dialog.openFiles(std::string("Pick"), std::string("/a/b/"));
@@ -217,7 +221,7 @@ TEST(StandaloneDialog, PanelsAnswerNoneOnCancelAndReleaseHeldKeys)
     EXPECT_FALSE(shown.canChooseDirectories || shown.allowsMultipleSelection);
     EXPECT_EQ(shown.allowedExtensions, std::vector<std::string>{"m3u"});
     // Each panel that became key released the held keys.
-    EXPECT_EQ(input.keys, (std::vector<int>{QV_INPUT_RELEASE_ALL, QV_INPUT_RELEASE_ALL, QV_INPUT_RELEASE_ALL}));
+    EXPECT_EQ(input.keys(), (std::vector<int>{QV_INPUT_RELEASE_ALL, QV_INPUT_RELEASE_ALL, QV_INPUT_RELEASE_ALL}));
     EXPECT_EQ(NS::Application::sharedApplication()->modalWindowNumber(), 0);
 }
 
@@ -246,26 +250,116 @@ TEST(StandaloneDialog, MenuOpenActionsSendNothingWhenCancelled)
 {
     panels::Reset();
     MenuBar bar(false, true, "/home/u");
-    Recorder input;
-    bar.setInput(&input);
+    PlayerInput input;
+    bar.setInput(&input.helper);
     bar.openFiles();
     bar.openPlaylist();
     bar.openUrl();
-    EXPECT_TRUE(input.opens.empty());
-    EXPECT_TRUE(input.argLists.empty());
+    EXPECT_TRUE(input.commands(0).empty());
     bar.handlePath("/media/show/clip.mkv");
     panels::QueuePanelAnswer({true, {"/x/a.mkv", "/x/b.mkv"}});
     bar.openFiles();
     EXPECT_EQ(panels::LastPanel().directory, "/media/show/");
-    ASSERT_EQ(input.opens.size(), 1u);
-    EXPECT_EQ(input.opens[0], (std::vector<std::string>{"/x/a.mkv", "/x/b.mkv"}));
-    EXPECT_FALSE(input.appends[0]);
+    // A new playlist of the chosen files (no Shift held, no option helper).
+    EXPECT_EQ(input.commands(2), (std::vector<std::vector<std::string>>{{"loadfile", "/x/a.mkv", "replace"},
+                                                                        {"loadfile", "/x/b.mkv", "append-play"}}));
     // The playlist path is one argument, whatever it holds.
     panels::QueuePanelAnswer({true, {"/x/my \"list\"; quit.m3u"}});
     bar.openPlaylist();
-    ASSERT_EQ(input.argLists.size(), 1u);
-    EXPECT_EQ(input.argLists[0], (std::vector<std::string>{"loadlist", "/x/my \"list\"; quit.m3u"}));
+    EXPECT_EQ(input.commands(1), (std::vector<std::vector<std::string>>{{"loadlist", "/x/my \"list\"; quit.m3u"}}));
     bar.setInput(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+qv_mac::MacEvent keyDown(const std::string &chars, NS::UInteger flags)
+{
+    return qv_mac::MacEvent{.type = qv_mac::eventKeyDown, .modifierFlags = flags, .characters = chars,
+                            .charactersIgnoringModifiers = chars};
+}
+
+constexpr NS::UInteger kCmd = NS::EventModifierFlagCommand, kShift = NS::EventModifierFlagShift;
+
+// Key equivalents run their items' actions before the player sees the key;
+// others reach the player.
+TEST(StandaloneMenu, KeyEquivalentsRunTheirItems)
+{
+    panels::Reset();
+    MenuBar bar(false, true, "/home/u");
+    PlayerInput input;
+    bar.setInput(&input.helper);
+    struct Case {
+        const char *chars;
+        NS::UInteger flags;
+        const char *item; // null: no item takes it
+    } cases[] = {
+        {"q", kCmd, "Quit qov"},
+        {"O", kCmd | kShift, "Open URL…"},
+        {"o", kCmd | kShift, "Open URL…"}, // the upper-case key implies Shift
+        {"o", kCmd, "Open File…"},
+        {",", kCmd, "Settings…"},
+        {"h", kCmd | NS::EventModifierFlagOption, "Hide Others"},
+        {"q", 0, nullptr},
+        {"q", kCmd | NS::EventModifierFlagControl, nullptr},
+        {"", kCmd, nullptr},
+    };
+    for (const Case &c : cases) {
+        NS::MenuItem *item = bar.itemForKeyEquivalent(c.chars, c.flags);
+        EXPECT_EQ(item ? item->title() : "", c.item ? c.item : "") << c.chars << " " << c.flags;
+    }
+    // Through the input helper: the menu's "quit" goes as a command and the
+    // player gets no key; Open URL asks for the address; a key without an
+    // item and a key up reach the player.
+    EXPECT_TRUE(input.helper.processKey(keyDown("q", kCmd)));
+    EXPECT_TRUE(input.keys().empty());
+    EXPECT_EQ(input.commands(0), (std::vector<std::vector<std::string>>{{"quit"}}));
+    EXPECT_TRUE(input.helper.processKey(keyDown("O", kCmd | kShift)));
+    EXPECT_EQ(panels::LastAlert().messageText, "Open URL");
+    EXPECT_TRUE(input.helper.processKey(keyDown("k", kCmd)));
+    EXPECT_EQ(input.keys(), std::vector<int>{'k' | QV_KEY_MODIFIER_META | QV_KEY_STATE_DOWN});
+    qv_mac::MacEvent up = keyDown("q", kCmd);
+    up.type = qv_mac::eventKeyUp;
+    EXPECT_TRUE(input.helper.processKey(up));
+    EXPECT_EQ(input.keys(), (std::vector<int>{'q' | QV_KEY_MODIFIER_META | QV_KEY_STATE_UP, QV_INPUT_RELEASE_ALL}));
+    // An editing action of the responder chain is left to the player; hiding
+    // is the application's.
+    EXPECT_FALSE(bar.performKeyEquivalent(keyDown("c", kCmd)));
+    EXPECT_TRUE(bar.performKeyEquivalent(keyDown("h", kCmd)));
+    EXPECT_TRUE(NS::Application::sharedApplication()->isHidden());
+    EXPECT_TRUE(input.commands(0).empty());
+    bar.setInput(nullptr);
+    EXPECT_FALSE(input.helper.performKeyEquivalent);
+}
+
+TEST(StandaloneMenu, ShortcutsOffLeaveKeysToThePlayer)
+{
+    MenuBar bar(false, false, "/home/u");
+    PlayerInput input;
+    bar.setInput(&input.helper);
+    EXPECT_EQ(bar.itemForKeyEquivalent("q", kCmd), nullptr);
+    EXPECT_TRUE(input.helper.processKey(keyDown("q", kCmd)));
+    EXPECT_EQ(input.keys(), std::vector<int>{'q' | QV_KEY_MODIFIER_META | QV_KEY_STATE_DOWN});
+    EXPECT_TRUE(input.commands(0).empty());
+    bar.setInput(nullptr);
+}
+
+TEST(StandaloneMenu, AboutShowsNameVersionAndIcon)
+{
+    panels::Reset();
+    MenuBar bar(false, true, "/home/u");
+    NS::MenuItem *about = nullptr;
+    for (NS::MenuItem *item : bar.mainMenu()->items()[0]->submenu()->items())
+        if (item->title() == "About qov")
+            about = item;
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(bar.perform(about));
+    panels::AboutPanelRecord shown = panels::AboutPanel();
+    EXPECT_EQ(shown.shown, 1u);
+    EXPECT_EQ(shown.options.applicationName, "qov");
+    EXPECT_EQ(shown.options.applicationVersion, "qov v0.1.0");
+    EXPECT_NE(shown.options.applicationIcon, nullptr);
 }
 
 } // namespace

@@ -11,7 +11,8 @@
 
 #include "osdep/mac/app_bridge.h"
 #include "osdep/mac/standalone_hub.h"
-#include "osdep/mac/standalone_input.h"
+#include "osdep/mac/app_hub.h"
+#include "osdep/mac/input_helper.h"
 #include "player/core.h"
 
 namespace {
@@ -26,7 +27,7 @@ public:
 private:
     static void *playbackThread(void *context);
     static void handleQuit();
-    StandaloneInput input() const { return StandaloneInput(standalone_hub_input()); }
+    static qv_mac::InputHelper *input() { return qv_mac::AppHub::shared()->input.get(); }
 
     int argc_ = 0;
     char **argv_ = nullptr;
@@ -77,17 +78,17 @@ void Application::applicationWillFinishLaunching()
 
 void Application::sendEvent(NS::Event *event)
 {
-    StandaloneInput in = input();
-    if (modalWindowNumber() != 0 || !in.processKey(event))
+    qv_mac::InputHelper *in = input();
+    if (modalWindowNumber() != 0 || !in->processKey(qv_mac::macEventFrom(event)))
         NS::Application::sendEvent(event);
-    in.wakeup();
+    in->wakeup();
 }
 
 } // namespace
 
 void standalone_app_quit_request(void)
 {
-    if (!StandaloneInput(standalone_hub_input()).command("quit")) {
+    if (!qv_mac::AppHub::shared()->input->command("quit")) {
         fprintf(stderr, "Could not properly shut down qov\n");
         exit(1);
     }

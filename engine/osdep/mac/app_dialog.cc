@@ -2,7 +2,32 @@
 #include "osdep/mac/app_dialog.h"
 
 #include "input/keycodes.h"
-#include "osdep/mac/standalone_input.h"
+#include "options/options.h"
+#include "osdep/mac/input_helper.h"
+#include "osdep/mac/option_helper.h"
+
+namespace {
+
+void append(std::vector<std::string> &to, char **list)
+{
+    for (char **e = list; e && *e; e++)
+        if (**e)
+            to.push_back(*e);
+}
+
+} // namespace
+
+Dialog::Extensions Dialog::extensionsOf(const qv_mac::OptionHelper *option)
+{
+    Extensions out;
+    const QVOpts *root = option ? option->root() : nullptr;
+    if (!root)
+        return out;
+    for (char **list : {root->video_exts, root->audio_exts, root->image_exts, root->archive_exts, root->playlist_exts})
+        append(out.media, list);
+    append(out.playlist, root->playlist_exts);
+    return out;
+}
 
 std::optional<std::vector<std::string>> Dialog::open(std::optional<std::string> title, std::optional<std::string> path,
                                                      bool files, bool directories, bool multiple,
@@ -58,5 +83,5 @@ void Dialog::alert(const std::string &title, const std::string &text)
 void Dialog::windowDidBecomeKey()
 {
     if (input_)
-        input_->putKey(QV_INPUT_RELEASE_ALL);
+        input_->put(QV_INPUT_RELEASE_ALL);
 }

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-class StandaloneInput;
+namespace qv_mac {
+class InputHelper;
+class OptionHelper;
+}
 
 class Dialog : public NS::PanelDelegate {
 public:
@@ -18,7 +21,11 @@ public:
     struct Extensions {
         std::vector<std::string> media, playlist;
     };
-    Dialog(StandaloneInput *input, Extensions extensions) : input_(input), extensions_(std::move(extensions)) {}
+    Dialog(qv_mac::InputHelper *input, Extensions extensions) : input_(input), extensions_(std::move(extensions)) {}
+    // The player's video, audio, image, archive and playlist extensions
+    // (media), and its playlist extensions alone; none without options.
+    static Extensions extensionsOf(const qv_mac::OptionHelper *option);
+    const Extensions &extensions() const { return extensions_; }
 
     std::optional<std::vector<std::string>> open(std::optional<std::string> title, std::optional<std::string> path,
                                                  bool files, bool directories, bool multiple,
@@ -30,6 +37,6 @@ public:
     void windowDidBecomeKey() override;
 
 private:
-    StandaloneInput *input_;
+    qv_mac::InputHelper *input_;
     Extensions extensions_;
 };

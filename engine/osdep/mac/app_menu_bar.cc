@@ -3,28 +3,36 @@
 #include "osdep/mac/app_menu_bar.h"
 
 #include <AppKit/NSApplication.hpp>
+#include <AppKit/NSEvent.hpp>
+#include <AppKit/NSOpenPanel.hpp>
 #include <AppKit/NSWorkspace.hpp>
+#include <ctype.h>
 #include <sys/stat.h>
 
 #include "osdep/mac/app_dialog.h"
 #include "osdep/mac/app_menu_table.h"
+#include "osdep/mac/app_hub.h"
 #include "osdep/mac/standalone_hub.h"
-#include "osdep/mac/standalone_input.h"
+#include "osdep/mac/input_helper.h"
 
 MenuBar::MenuBar(bool bundle, bool shortcuts, const std::string &home)
     : shortcuts_(shortcuts), home_(home), mainMenu_(NS::Menu::create("Main")),
       servicesMenu_(NS::Menu::create("Services")), menuConfigs_(menu_bar_table(bundle, home)),
-      ownInput_(new StandaloneInput(standalone_hub_input())), input_(ownInput_.get()),
-      dialog_(new Dialog(input_, Dialog::Extensions{}))
+      input_(qv_mac::AppHub::shared()->input.get()),
+      dialog_(new Dialog(input_, Dialog::extensionsOf(qv_mac::AppHub::shared()->option.get()))), appIcon_(qv_mac::AppHub::shared()->getIcon())
 {
     createMenu(mainMenu_, menuConfigs_);
     NS::Application *app = NS::Application::sharedApplication();
     app->setMainMenu(mainMenu_);
     app->setServicesMenu(servicesMenu_);
+    takeKeyEquivalents(input_);
 }
 
 MenuBar::~MenuBar()
 {
+    takeKeyEquivalents(nullptr);
+    if (appIcon_)
+        appIcon_->release();
     dialog_.reset();
     mainMenu_->release();
     servicesMenu_->release();
@@ -121,10 +129,97 @@ std::optional<MenuBar::Alert> MenuBar::settings(const std::string &file)
     return std::nullopt;
 }
 
-void MenuBar::setInput(StandaloneInput *input)
+void MenuBar::setInput(qv_mac::InputHelper *input)
 {
+    takeKeyEquivalents(input);
     input_ = input;
-    dialog_.reset(new Dialog(input, Dialog::Extensions{}));
+    dialog_.reset(new Dialog(input, dialog_->extensions()));
+}
+
+// The input helper asks this menu bar for key equivalents before the
+// player sees a key; the helper left behind asks nobody.
+void MenuBar::takeKeyEquivalents(qv_mac::InputHelper *input)
+{
+    if (input_ && input_ != input)
+        input_->performKeyEquivalent = nullptr;
+    if (input)
+        input->performKeyEquivalent = [this](const qv_mac::MacEvent &e) { return performKeyEquivalent(e); };
+}
+
+namespace {
+
+constexpr NS::UInteger kKeyModifiers = NS::EventModifierFlagShift | NS::EventModifierFlagControl |
+                                       NS::EventModifierFlagOption | NS::EventModifierFlagCommand;
+
+std::string lowered(std::string text)
+{
+    for (char &c : text)
+        c = (char)tolower((unsigned char)c);
+    return text;
+}
+
+bool makesKeyEquivalent(const NS::MenuItem *item, const std::string &chars, NS::UInteger flags)
+{
+    const std::string &key = item->keyEquivalent();
+    if (key.empty() || item->isSeparatorItem())
+        return false;
+    NS::UInteger wanted = item->keyEquivalentModifierMask() & kKeyModifiers;
+    if (key.size() == 1 && isupper((unsigned char)key[0]))
+        wanted |= NS::EventModifierFlagShift;
+    return lowered(key) == lowered(chars) && (flags & kKeyModifiers) == wanted;
+}
+
+NS::MenuItem *findKeyEquivalent(const NS::Menu *menu, const std::string &chars, NS::UInteger flags)
+{
+    for (NS::MenuItem *item : menu->items()) {
+        if (makesKeyEquivalent(item, chars, flags))
+            return item;
+        if (item->submenu())
+            if (NS::MenuItem *inner = findKeyEquivalent(item->submenu(), chars, flags))
+                return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+NS::MenuItem *MenuBar::itemForKeyEquivalent(const std::string &chars, NS::UInteger modifierFlags) const
+{
+    return chars.empty() ? nullptr : findKeyEquivalent(mainMenu_, chars, modifierFlags);
+}
+
+bool MenuBar::performKeyEquivalent(const qv_mac::MacEvent &event)
+{
+    if (event.type != qv_mac::eventKeyDown || !event.charactersIgnoringModifiers)
+        return false;
+    NS::MenuItem *item = itemForKeyEquivalent(*event.charactersIgnoringModifiers, event.modifierFlags);
+    if (!item)
+        return false;
+    if (perform(item))
+        return true;
+    if (item->action() == "hide:") {
+        NS::Application::sharedApplication()->hide();
+        return true;
+    }
+    return false;
+}
+
+// The engine's version and notice texts, set by the build.
+#ifndef QOV_VERSION_TEXT
+#define QOV_VERSION_TEXT "qov v0.1.0"
+#endif
+#ifndef QOV_NOTICE_TEXT
+#define QOV_NOTICE_TEXT ""
+#endif
+
+void MenuBar::about()
+{
+    NS::orderFrontStandardAboutPanel(NS::AboutPanelOptions{
+        .applicationName = "qov",
+        .applicationVersion = QOV_VERSION_TEXT,
+        .copyright = QOV_NOTICE_TEXT,
+        .applicationIcon = appIcon_,
+    });
 }
 
 void MenuBar::openFiles()
@@ -151,7 +246,9 @@ bool MenuBar::perform(NS::MenuItem *item)
     if (!config || item->target() != this)
         return false;
     const std::string &action = item->action();
-    if (action == "command:") {
+    if (action == "about") {
+        about();
+    } else if (action == "command:") {
         input_->command(config->command);
     } else if (action == "settings:") {
         if (auto shown = settings(config->url))

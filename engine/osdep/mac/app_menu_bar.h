@@ -4,6 +4,7 @@
 // sizes, minimise, zoom) get their actions from the video window later.
 #pragma once
 
+#include <AppKit/NSImage.hpp>
 #include <AppKit/NSMenu.hpp>
 
 #include <memory>
@@ -14,7 +15,10 @@
 #include <vector>
 
 class Dialog;
-class StandaloneInput;
+namespace qv_mac {
+class InputHelper;
+struct MacEvent;
+}
 
 class MenuBar {
 public:
@@ -57,13 +61,24 @@ public:
     };
     std::optional<Alert> settings(const std::string &file);
     const Config *configOf(NS::MenuItem *item) const;
+    // The first item, depth first through the main menu, whose key
+    // equivalent and modifiers the key makes (an upper-case key implies
+    // Shift), or null.
+    NS::MenuItem *itemForKeyEquivalent(const std::string &chars, NS::UInteger modifierFlags) const;
+    // A key down that is an item's key equivalent runs the item's action;
+    // true when it ran. Actions of the responder chain that nothing here
+    // takes leave the key to the player.
+    bool performKeyEquivalent(const qv_mac::MacEvent &event);
     // Where commands and opened files go (the player's input by default).
-    void setInput(StandaloneInput *input);
+    void setInput(qv_mac::InputHelper *input);
+    // The standard about panel: name, icon, version and notice.
+    void about();
     void openFiles();
     void openPlaylist();
     void openUrl();
 
 private:
+    void takeKeyEquivalents(qv_mac::InputHelper *input);
     NS::MenuItem *createMenuItem(NS::Menu *parent, const Config &config);
     void createMenu(NS::Menu *parent, const std::vector<Config> &configs);
 
@@ -75,7 +90,7 @@ private:
     std::map<Type, std::vector<NS::MenuItem *>> dynamicMenuItems_;
     std::map<NS::MenuItem *, Config> configs_;
     std::optional<std::string> path_;
-    std::unique_ptr<StandaloneInput> ownInput_;
-    StandaloneInput *input_;
+    qv_mac::InputHelper *input_;
     std::unique_ptr<Dialog> dialog_;
+    NS::Image *appIcon_; // retained
 };

@@ -1,6 +1,7 @@
 // Key, mouse and wheel translation and the input context's hand-over.
 #include "osdep/mac/input_helper.h"
 
+#include <AppKit/NSEvent.hpp>
 #include <Carbon/Carbon.h>
 #include <math.h>
 #include <string.h>
@@ -97,8 +98,28 @@ std::string fromUtf16(const UniChar *units, size_t n)
 
 }  // namespace
 
+MacEvent macEventFrom(const NS::Event *e)
+{
+    const bool key = e->type() == NS::EventTypeKeyDown || e->type() == NS::EventTypeKeyUp;
+    return MacEvent{
+        .type = (int)e->type(),
+        .modifierFlags = e->modifierFlags(),
+        .keyCode = e->keyCode(),
+        .characters = key ? std::optional<std::string>(e->characters()) : std::nullopt,
+        .charactersIgnoringModifiers = key ? std::optional<std::string>(e->charactersIgnoringModifiers()) : std::nullopt,
+        .isARepeat = e->isARepeat(),
+        .buttonNumber = (int)e->buttonNumber(),
+        .clickCount = (int)e->clickCount(),
+        .hasPreciseScrollingDeltas = e->hasPreciseScrollingDeltas(),
+        .scrollingDeltaX = e->scrollingDeltaX(),
+        .scrollingDeltaY = e->scrollingDeltaY(),
+        .deltaX = e->deltaX(),
+        .deltaY = e->deltaY(),
+    };
+}
+
 InputHelper::InputHelper(struct qv_input_ctx *input, OptionHelper *option)
-    : option(option), currentModifierFlags([] { return uint64_t(0); }), input(input)
+    : option(option), currentModifierFlags([] { return uint64_t(NS::Event::currentModifierFlags()); }), input(input)
 {
 }
 
@@ -239,6 +260,19 @@ bool InputHelper::command(const std::string &text)
     if (cmd)
         qv_input_queue_cmd(input, cmd);
     ta_free(copy);
+    return true;
+}
+
+bool InputHelper::command(const std::vector<std::string> &args)
+{
+    std::lock_guard guard(lock);
+    if (!input || args.empty())
+        return false;
+    std::vector<const char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    qv_input_run_cmd(input, argv.data());
     return true;
 }
 

@@ -17,6 +17,9 @@
 #include "video/out/vo.h"
 
 struct qv_input_ctx;
+namespace NS {
+class Event;
+}
 
 namespace qv_mac {
 
@@ -53,6 +56,9 @@ struct MacEvent {
     double deltaX = 0, deltaY = 0;
 };
 
+// The platform event as the helper reads it.
+MacEvent macEventFrom(const NS::Event *event);
+
 struct MacPoint {
     double x = 0, y = 0;
 };
@@ -75,6 +81,9 @@ public:
     bool mouseEnabled();
     void setMouse(MacPoint position);
     bool command(const std::string &text);
+    // A command of separate arguments, never spliced into command text;
+    // false without a context or arguments.
+    bool command(const std::vector<std::string> &args);
     // Reads the context without the lock: callers hold it.
     int mapModifier(uint64_t flags);
     std::string mapDeadKey(const MacEvent &event);

@@ -5,8 +5,9 @@
 
 #include "common/msg.h"
 #include "options/options.h"
+#include "osdep/mac/app_hub.h"
 #include "osdep/mac/gl_layer.h"
-#include "osdep/mac/standalone_input.h"
+#include "osdep/mac/input_helper.h"
 #include "osdep/mac/video_view.h"
 #include "osdep/mac/video_window.h"
 #include "player/client.h"
@@ -89,7 +90,8 @@ void VadidOZ::preinit(vo *v)
 {
     setVo(v);
     delete input_;
-    input_ = new StandaloneInput(reinterpret_cast<qv_input_ctx *>(v->input_ctx));
+    input_ = new qv_mac::InputHelper(reinterpret_cast<qv_input_ctx *>(v->input_ctx),
+                                     qv_mac::AppHub::shared()->option.get());
     if (backendState_ != State::uninitialized)
         return;
     backendState_ = State::needsInit;

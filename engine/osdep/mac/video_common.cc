@@ -9,7 +9,7 @@
 
 #include "common/msg.h"
 #include "options/options.h"
-#include "osdep/mac/standalone_input.h"
+#include "osdep/mac/input_helper.h"
 #include "osdep/mac/video_title_bar.h"
 #include "osdep/mac/video_view.h"
 #include "osdep/mac/video_window.h"

@@ -21,7 +21,9 @@ struct qv_vo_opts;
 class VideoWindow;
 class VideoView;
 class TitleBar;
-class StandaloneInput;
+namespace qv_mac {
+class InputHelper;
+}
 
 class Common {
 public:
@@ -101,7 +103,7 @@ public:
     VideoWindow *window() const { return window_; }
     VideoView *view() const { return view_; }
     TitleBar *titleBar() const { return titleBar_; }
-    StandaloneInput *input() const { return input_; }
+    qv_mac::InputHelper *input() const { return input_; }
     qv_log *log() const { return log_; }
     const std::string &title() const { return title_; }
     void setTitle(const std::string &title);
@@ -122,7 +124,7 @@ public:
 
 protected:
     qv_log *log_;
-    StandaloneInput *input_ = nullptr;
+    qv_mac::InputHelper *input_ = nullptr;
     dispatch_queue_t queue_;
     VideoWindow *window_ = nullptr;
     VideoView *view_ = nullptr;

@@ -12,7 +12,7 @@
 #include "options/options.h"
 #include "osdep/mac/app_menu_bar.h"
 #include "osdep/mac/standalone_hub.h"
-#include "osdep/mac/standalone_input.h"
+#include "osdep/mac/input_helper.h"
 #include "osdep/mac/video_common.h"
 #include "osdep/mac/video_title_bar.h"
 #include "osdep/mac/video_view.h"
@@ -297,13 +297,13 @@ std::string shortestDecimal(double v)
 
 void VideoWindow::setWindowScale(double scale)
 {
-    if (StandaloneInput *input = common_->input())
+    if (qv_mac::InputHelper *input = common_->input())
         input->command("set window-scale " + shortestDecimal(scale));
 }
 
 void VideoWindow::addWindowScale(double scale)
 {
-    if (StandaloneInput *input = common_->input(); input && !isInFullscreen_)
+    if (qv_mac::InputHelper *input = common_->input(); input && !isInFullscreen_)
         input->command("add current-window-scale " + shortestDecimal(scale));
 }
 
@@ -368,7 +368,7 @@ void VideoWindow::windowDidBecomeMain() { common_->windowDidBecomeMain(); }
 // The player's key binding for CLOSE_WIN decides; the window stays open.
 bool VideoWindow::windowShouldClose()
 {
-    if (StandaloneInput *input = common_->input())
-        input->putKey(QV_KEY_CLOSE_WIN);
+    if (qv_mac::InputHelper *input = common_->input())
+        input->put(QV_KEY_CLOSE_WIN);
     return false;
 }

@@ -1,4 +1,5 @@
-// Mouse events the simulated window server delivers to views.
+// Mouse, keyboard, wheel and gesture events the simulated window server
+// delivers to views, and the pointer and modifier keys as they are now.
 #pragma once
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/Foundation.hpp>
@@ -13,11 +14,28 @@ class Window;
 enum EventType : UInteger {
   EventTypeLeftMouseDown = 1,
   EventTypeLeftMouseUp = 2,
+  EventTypeRightMouseDown = 3,
+  EventTypeRightMouseUp = 4,
   EventTypeMouseMoved = 5,
+  EventTypeLeftMouseDragged = 6,
+  EventTypeMouseEntered = 8,
+  EventTypeMouseExited = 9,
   EventTypeKeyDown = 10,
   EventTypeKeyUp = 11,
   EventTypeFlagsChanged = 12,
   EventTypeScrollWheel = 22,
+  EventTypeOtherMouseDown = 25,
+  EventTypeOtherMouseUp = 26,
+  EventTypeMagnify = 30,
+};
+
+// The phase of a gesture or of a precise scroll.
+enum EventPhase : UInteger {
+  EventPhaseNone = 0,
+  EventPhaseBegan = 1,
+  EventPhaseChanged = 4,
+  EventPhaseEnded = 8,
+  EventPhaseCancelled = 16,
 };
 
 enum EventModifierFlags : UInteger {
@@ -34,6 +52,9 @@ class Event : public Referencing<Event> {
   // A new event (one reference for the caller) at a point of the window's
   // base coordinates (origin at the bottom left).
   static Event* mouseEvent(EventType type, CGPoint locationInWindow, Window* window, Integer clickCount);
+  // A button (0 left, 1 right, 2 and up the others) with modifier keys.
+  static Event* mouseEvent(EventType type, CGPoint locationInWindow, Window* window, Integer clickCount,
+                           Integer buttonNumber, UInteger modifierFlags);
   EventType type() const { return type_; }
   CGPoint locationInWindow() const { return location_; }
   Window* window() const { return window_; }
@@ -43,6 +64,12 @@ class Event : public Referencing<Event> {
   static Event* keyEvent(EventType type, UInteger modifierFlags, const std::string& characters,
                          const std::string& charactersIgnoringModifiers, bool isARepeat, uint16_t keyCode);
   static Event* scrollEvent(double deltaX, double deltaY, bool precise, Window* window);
+  // A wheel event with its scrolling deltas (points for precise devices,
+  // lines otherwise) and its plain deltas, apart.
+  static Event* scrollEvent(double scrollingDeltaX, double scrollingDeltaY, double deltaX, double deltaY,
+                            bool precise, UInteger modifierFlags, CGPoint locationInWindow, Window* window);
+  // A pinch gesture adding `magnification` to the scale.
+  static Event* magnifyEvent(double magnification, EventPhase phase, CGPoint locationInWindow, Window* window);
   UInteger modifierFlags() const { return modifiers_; }
   const std::string& characters() const { return characters_; }
   const std::string& charactersIgnoringModifiers() const { return ignoring_; }
@@ -51,6 +78,17 @@ class Event : public Referencing<Event> {
   bool hasPreciseScrollingDeltas() const { return precise_; }
   double scrollingDeltaX() const { return deltaX_; }
   double scrollingDeltaY() const { return deltaY_; }
+  double deltaX() const { return plainX_; }
+  double deltaY() const { return plainY_; }
+  Integer buttonNumber() const { return button_; }
+  double magnification() const { return magnification_; }
+  EventPhase phase() const { return phase_; }
+
+  // The pointer in screen coordinates (bottom left of the main display,
+  // y up) and the modifier keys held, as the window server has them now
+  // (sim/events.h sets them).
+  static CGPoint mouseLocation();
+  static UInteger currentModifierFlags();
 
  private:
   Event() = default;
@@ -64,6 +102,10 @@ class Event : public Referencing<Event> {
   uint16_t keyCode_ = 0;
   bool precise_ = false;
   double deltaX_ = 0, deltaY_ = 0;
+  double plainX_ = 0, plainY_ = 0;
+  Integer button_ = 0;
+  double magnification_ = 0;
+  EventPhase phase_ = EventPhaseNone;
 };
 
 }  // namespace NS

@@ -47,6 +47,8 @@ class Menu : public Referencing<Menu> {
   const std::string& title() const { return title_; }
   const std::vector<MenuItem*>& items() const { return items_; }
   void addItem(MenuItem* item);  // retained
+  // The height of the menu bar showing this menu as the main menu.
+  double menuBarHeight() const { return 24; }
 
  private:
   explicit Menu(std::string title) : title_(std::move(title)) {}

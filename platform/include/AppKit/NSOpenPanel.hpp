@@ -11,6 +11,8 @@
 
 namespace NS {
 
+class Image;
+
 enum ModalResponse : Integer {
   ModalResponseCancel = 0,
   ModalResponseOK = 1,
@@ -45,5 +47,15 @@ struct Alert {
   std::string textFieldValue;
   Integer runModal();
 };
+
+// The application's standard about panel (NSApplication's
+// orderFrontStandardAboutPanelWithOptions:); showing it records the
+// options for tests (sim/panels.h).
+struct AboutPanelOptions {
+  std::string applicationName, applicationVersion;
+  std::string copyright;  // the legal notice
+  Image* applicationIcon = nullptr;  // not retained
+};
+void orderFrontStandardAboutPanel(const AboutPanelOptions& options);
 
 }  // namespace NS

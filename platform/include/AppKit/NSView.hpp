@@ -11,6 +11,8 @@
 #include <QuartzCore/CALayer.hpp>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace NS {
@@ -28,6 +30,50 @@ enum AutoresizingMaskOptions : UInteger {
   ViewMinYMargin = 8,
   ViewHeightSizable = 16,
   ViewMaxYMargin = 32,
+};
+
+class View;
+
+// A rectangle of a view in which the pointer's entering, leaving and moving
+// reach its owner.
+enum TrackingAreaOptions : UInteger {
+  TrackingMouseEnteredAndExited = 0x01,
+  TrackingMouseMoved = 0x02,
+  TrackingActiveAlways = 0x80,
+  TrackingEnabledDuringMouseDrag = 0x400,
+};
+
+class TrackingArea : public Referencing<TrackingArea> {
+ public:
+  static TrackingArea* create(CGRect rect, UInteger options, View* owner);  // one reference
+  CGRect rect() const { return rect_; }
+  UInteger options() const { return options_; }
+  View* owner() const { return owner_; }
+  // Whether the pointer was inside at its last move (the window server's).
+  bool pointerInside() const { return inside_; }
+  void setPointerInside(bool inside) { inside_ = inside; }
+
+ private:
+  TrackingArea(CGRect rect, UInteger options, View* owner) : rect_(rect), options_(options), owner_(owner) {}
+  CGRect rect_;
+  UInteger options_;
+  View* owner_;  // not retained
+  bool inside_ = false;
+};
+
+// Dragged pasteboard types (strings: NSPasteboard.hpp) and what a drag
+// carries.
+inline constexpr const char* PasteboardTypeFileURL = "public.file-url";
+inline constexpr const char* PasteboardTypeURL = "public.url";
+
+enum DragOperation : UInteger { DragOperationNone = 0, DragOperationCopy = 1 };
+
+struct DraggingInfo {
+  std::vector<std::string> types;  // the pasteboard's types, in order
+  // The URL objects read from the pasteboard (absolute texts); none when
+  // reading them fails.
+  std::optional<std::vector<std::string>> urls;
+  std::optional<std::string> string;
 };
 
 class View : public Referencing<View> {
@@ -52,6 +98,28 @@ class View : public Referencing<View> {
   virtual bool acceptsFirstMouse(Event*) { return false; }
   virtual void drawRect(CGRect) {}
   virtual void mouseDown(Event*) {}
+  virtual void mouseUp(Event*) {}
+  virtual void rightMouseDown(Event*) {}
+  virtual void rightMouseUp(Event*) {}
+  virtual void otherMouseDown(Event*) {}
+  virtual void otherMouseUp(Event*) {}
+  virtual void mouseDragged(Event*) {}
+  virtual void mouseMoved(Event*) {}
+  virtual void mouseEntered(Event*) {}
+  virtual void mouseExited(Event*) {}
+  virtual void scrollWheel(Event*) {}
+  virtual void magnifyWithEvent(Event*) {}
+  // Called after the view's geometry changed, to replace tracking areas.
+  virtual void updateTrackingAreas() {}
+  virtual DragOperation draggingEntered(const DraggingInfo&) { return DragOperationNone; }
+  virtual bool performDragOperation(const DraggingInfo&) { return false; }
+
+  // Retained while added.
+  void addTrackingArea(TrackingArea* area);
+  void removeTrackingArea(TrackingArea* area);
+  const std::vector<TrackingArea*>& trackingAreas() const { return trackingAreas_; }
+  void registerForDraggedTypes(const std::vector<std::string>& types) { draggedTypes_ = types; }
+  const std::vector<std::string>& registeredDraggedTypes() const { return draggedTypes_; }
 
   CGRect frame() const { return frame_; }
   void setFrame(CGRect frame);
@@ -109,6 +177,8 @@ class View : public Referencing<View> {
   CA::Layer* layer_ = nullptr;  // retained
   View* superview_ = nullptr;
   std::vector<View*> subviews_;
+  std::vector<TrackingArea*> trackingAreas_;
+  std::vector<std::string> draggedTypes_;
   Window* window_ = nullptr;  // set on a window's content view only
 };
 

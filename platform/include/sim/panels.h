@@ -18,6 +18,12 @@ void QueueAlertAnswer(AlertAnswer answer);
 // Copies of the last panel and alert run (before their answers).
 NS::OpenPanel LastPanel();
 NS::Alert LastAlert();
+// How often the about panel was shown and with what.
+struct AboutPanelRecord {
+  unsigned shown = 0;
+  NS::AboutPanelOptions options;
+};
+AboutPanelRecord AboutPanel();
 // No queued answers, no record.
 void Reset();
 

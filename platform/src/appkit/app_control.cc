@@ -8,6 +8,7 @@
 //   key CHARS [MODS]  a key press and release making CHARS (modifier flags)
 //   quit-event        the quit Apple event; answers "sent" or "none"
 //   policy            the activation policy
+// and the input requests of app_control_input.cc.
 // $QRB_SIM_DISPLAYS gives such a process its displays (see below).
 #include <AppKit/NSApplication.hpp>
 #include <AppKit/NSEvent.hpp>
@@ -23,9 +24,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+
+namespace qrb::appkit {
+std::optional<std::string> HandleInputRequest(const std::string& verb, std::istream& in);
+}
 
 namespace {
 
@@ -77,6 +83,9 @@ std::string Handle(const std::string& line) {
     return sent ? "sent\n" : "none\n";
   }
   if (verb == "policy") return std::to_string(NS::Application::sharedApplication()->activationPolicy()) + "\n";
+  std::istringstream rest(line);
+  rest >> verb;
+  if (auto answer = qrb::appkit::HandleInputRequest(verb, rest)) return *answer;
   return "error unknown request\n";
 }
 

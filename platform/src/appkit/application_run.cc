@@ -129,11 +129,9 @@ void Application::postEvent(Event* event) {
   Loop().wake.notify_all();
 }
 
-void Application::sendEvent(Event* event) {
-  Window* w = event->window();
-  if (!w || event->type() != EventTypeLeftMouseDown || !w->contentView()) return;
-  if (View* v = w->contentView()->hitTest(event->locationInWindow())) v->mouseDown(event);
-}
+void DeliverPointerEvent(Event* event);  // window_events.cc
+
+void Application::sendEvent(Event* event) { DeliverPointerEvent(event); }
 
 void Application::setDelegate(ApplicationDelegate* delegate) {
   std::lock_guard lock(Loop().mutex);

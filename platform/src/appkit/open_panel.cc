@@ -14,6 +14,7 @@ struct PanelState {
   std::deque<qrb::sim::panels::AlertAnswer> alertAnswers;
   NS::OpenPanel lastPanel;
   NS::Alert lastAlert;
+  qrb::sim::panels::AboutPanelRecord about;
 };
 
 PanelState& State() {
@@ -66,6 +67,12 @@ Integer Alert::runModal() {
   return answer.button;
 }
 
+void orderFrontStandardAboutPanel(const AboutPanelOptions& options) {
+  std::lock_guard lock(State().mutex);
+  State().about.shown++;
+  State().about.options = options;
+}
+
 }  // namespace NS
 
 namespace qrb::sim::panels {
@@ -90,8 +97,14 @@ NS::Alert LastAlert() {
   return State().lastAlert;
 }
 
+AboutPanelRecord AboutPanel() {
+  std::lock_guard lock(State().mutex);
+  return State().about;
+}
+
 void Reset() {
   std::lock_guard lock(State().mutex);
+  State().about = AboutPanelRecord{};
   State().panelAnswers.clear();
   State().alertAnswers.clear();
   State().lastPanel = NS::OpenPanel{};

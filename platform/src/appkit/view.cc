@@ -52,6 +52,23 @@ View::~View() {
     v->release();
   }
   if (layer_) layer_->release();
+  for (TrackingArea* a : trackingAreas_) a->release();
+}
+
+TrackingArea* TrackingArea::create(CGRect rect, UInteger options, View* owner) {
+  return new TrackingArea(rect, options, owner);
+}
+
+void View::addTrackingArea(TrackingArea* area) {
+  area->retain();
+  trackingAreas_.push_back(area);
+}
+
+void View::removeTrackingArea(TrackingArea* area) {
+  auto it = std::find(trackingAreas_.begin(), trackingAreas_.end(), area);
+  if (it == trackingAreas_.end()) return;
+  trackingAreas_.erase(it);
+  area->release();
 }
 
 View* View::fromHandle(const void* pointer) {
@@ -90,6 +107,7 @@ void View::setFrame(CGRect frame) {
     resizeSubviews(old);
     layout();
   }
+  if (resized || moved) updateTrackingAreas();
   if ((resized || moved) && postsFrame_)
     NotificationCenter::defaultCenter()->postNotification(ViewFrameDidChangeNotification, this);
   if (resized && postsBounds_)

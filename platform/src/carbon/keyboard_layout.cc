@@ -12,6 +12,8 @@ namespace {
 struct Layout {
   std::mutex mutex;
   std::map<std::pair<uint16_t, uint32_t>, std::u16string> texts;
+  std::map<std::pair<uint16_t, uint32_t>, qrb::sim::keyboard_layout::Typed> typed;
+  std::map<std::pair<std::string, std::string>, std::string> compositions;
 };
 
 Layout& TheLayout() {
@@ -85,9 +87,41 @@ void SetDisplayText(uint16_t keyCode, uint32_t modifierState, const std::string&
     TheLayout().texts[{keyCode, modifierState}] = ToUtf16(text);
 }
 
+void SetCharacters(uint16_t keyCode, uint32_t modifierState, const std::string& text) {
+  std::lock_guard lock(TheLayout().mutex);
+  if (text.empty())
+    TheLayout().typed.erase({keyCode, modifierState});
+  else
+    TheLayout().typed[{keyCode, modifierState}] = Typed{text, false};
+}
+
+void SetDeadKey(uint16_t keyCode, uint32_t modifierState, const std::string& accent) {
+  std::lock_guard lock(TheLayout().mutex);
+  TheLayout().typed[{keyCode, modifierState}] = Typed{accent, true};
+}
+
+void SetComposition(const std::string& accent, const std::string& text, const std::string& composed) {
+  std::lock_guard lock(TheLayout().mutex);
+  TheLayout().compositions[{accent, text}] = composed;
+}
+
+Typed TypedText(uint16_t keyCode, uint32_t modifierState) {
+  std::lock_guard lock(TheLayout().mutex);
+  auto it = TheLayout().typed.find({keyCode, modifierState});
+  return it == TheLayout().typed.end() ? Typed{} : it->second;
+}
+
+std::string Composition(const std::string& accent, const std::string& text) {
+  std::lock_guard lock(TheLayout().mutex);
+  auto it = TheLayout().compositions.find({accent, text});
+  return it == TheLayout().compositions.end() ? std::string() : it->second;
+}
+
 void Reset() {
   std::lock_guard lock(TheLayout().mutex);
   TheLayout().texts.clear();
+  TheLayout().typed.clear();
+  TheLayout().compositions.clear();
 }
 
 }  // namespace qrb::sim::keyboard_layout

@@ -1,6 +1,8 @@
 // The input helper's translation tables over a bare input context: mapped
 // keys with modifiers, key up, repeats, dead keys, AltGr, mouse buttons and
 // double clicks, precise and plain scrolls, and the context's hand-over.
+#include <AppKit/NSEvent.hpp>
+#include <sim/events.h>
 #include <sim/keyboard_layout.h>
 
 #include <math.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "input/cmd.h"
 #include "input/input_internal.h"
 #include "osdep/mac/mac_extensions.h"
 #include "osdep/mac/test/mac_support.h"
@@ -96,6 +99,107 @@ TEST_F(InputTables, CharactersDeadKeysAndAltGr)
     EXPECT_EQ(fed_keys(ictx), std::vector<int>{'q' | QV_KEY_MODIFIER_ALT | QV_KEY_STATE_DOWN});
     // The general Option flag alone is no modifier.
     EXPECT_EQ(helper.mapModifier(modifierOption), 0);
+}
+
+// Keys as the platform's keyboard makes them through a layout with a dead
+// key: the texts, the repeats of a held key and the composition with the
+// next key, and what of it the player receives.
+TEST_F(InputTables, InjectedKeysThroughADeadKeyLayout)
+{
+    namespace kl = qrb::sim::keyboard_layout;
+    namespace ev = qrb::sim::events;
+    const uint32_t shiftState = (modifierShift >> 16) & 0xff;
+    kl::SetCharacters(0, 0, "a");
+    kl::SetCharacters(0, shiftState, "A");
+    kl::SetDeadKey(33, 0, "^");
+    kl::SetDisplayText(33, 0, "^");
+    kl::SetComposition("^", "a", "â");
+    ev::Reset();
+    struct Case {
+        NS::EventType type;
+        uint16_t code;
+        NS::UInteger flags;
+        bool repeat;
+        const char *characters, *plain;
+        std::vector<int> fed;
+    } cases[] = {
+        {NS::EventTypeKeyDown, 0, 0, false, "a", "a", {'a' | QV_KEY_STATE_DOWN}},
+        {NS::EventTypeKeyDown, 0, 0, true, "a", "a", {}}, // the player repeats keys itself
+        {NS::EventTypeKeyDown, 0, 0, true, "a", "a", {}},
+        {NS::EventTypeKeyUp, 0, 0, false, "a", "a", {'a' | QV_KEY_STATE_UP, QV_INPUT_RELEASE_ALL}},
+        {NS::EventTypeKeyDown, 0, modifierShift, false, "A", "A", {'A' | QV_KEY_STATE_DOWN}},
+        // The dead key types nothing: the player gets the key the layout shows.
+        {NS::EventTypeKeyDown, 33, 0, false, "", "", {'^' | QV_KEY_STATE_DOWN}},
+        {NS::EventTypeKeyUp, 33, 0, false, "", "", {'^' | QV_KEY_STATE_UP, QV_INPUT_RELEASE_ALL}},
+        // The next key composes; the player takes it ignoring modifiers.
+        {NS::EventTypeKeyDown, 0, 0, false, "â", "a", {'a' | QV_KEY_STATE_DOWN}},
+        {NS::EventTypeKeyDown, 0, 0, false, "a", "a", {'a' | QV_KEY_STATE_DOWN}},
+        // A dead key, then a key it does not compose with: both texts.
+        {NS::EventTypeKeyDown, 33, 0, false, "", "", {'^' | QV_KEY_STATE_DOWN}},
+        {NS::EventTypeKeyDown, 0, modifierShift, false, "^A", "A", {'A' | QV_KEY_STATE_DOWN}},
+    };
+    for (const Case &c : cases) {
+        NS::Event *e = ev::KeyEvent(c.type, c.code, c.flags, c.repeat);
+        EXPECT_EQ(e->characters(), c.characters) << c.code;
+        EXPECT_EQ(e->charactersIgnoringModifiers(), c.plain) << c.code;
+        EXPECT_EQ(e->isARepeat(), c.repeat);
+        EXPECT_TRUE(helper.processKey(macEventFrom(e))) << c.code;
+        EXPECT_EQ(fed_keys(ictx), c.fed) << c.code << " " << c.type;
+        e->release();
+    }
+    ev::Reset();
+}
+
+// Wheel and button events as the platform makes them.
+TEST_F(InputTables, InjectedWheelAndButtonEvents)
+{
+    ictx->opts.preprocess_wheel = false;
+    qv_input_bind_key(ictx, "WHEEL_UP", bstr0("add volume 1"), nullptr);
+    NS::Event *precise = NS::Event::scrollEvent(0, 30, 0, 3.0, true, 0, CGPoint{}, nullptr);
+    helper.processWheel(macEventFrom(precise));
+    precise->release();
+    EXPECT_EQ(fed_keys(ictx), std::vector<int>{QV_WHEEL_UP});
+    qv_cmd *cmd = qv_input_read_cmd(ictx);
+    ASSERT_TRUE(cmd);
+    EXPECT_NEAR(cmd->scale, 0.3, 1e-9);
+    qv_cmd_free(cmd);
+    NS::Event *press = NS::Event::mouseEvent(NS::EventTypeOtherMouseDown, {1, 1}, nullptr, 1, 4, modifierCommand);
+    helper.processMouse(macEventFrom(press));
+    press->release();
+    EXPECT_EQ(fed_keys(ictx), std::vector<int>{QV_MBTN_BACK | QV_KEY_MODIFIER_META | QV_KEY_STATE_DOWN});
+}
+
+// Opened files: a new playlist, or appended while Shift is held (the
+// platform's modifier keys at that moment) or when asked.
+TEST_F(InputTables, OpenedFilesReplaceOrAppend)
+{
+    struct Case {
+        bool append;
+        NS::UInteger held;
+        std::vector<std::string> flags;
+    } cases[] = {
+        {false, 0, {"replace", "append-play"}},
+        {false, modifierShift, {"append-play", "append-play"}},
+        {true, 0, {"append-play", "append-play"}},
+    };
+    for (const Case &c : cases) {
+        qrb::sim::events::SetModifierFlags(c.held);
+        helper.open({"/m/a.mkv", "https://example.org/b"}, c.append);
+        std::vector<std::string> flags, files;
+        while (qv_cmd *cmd = qv_input_read_cmd(ictx)) {
+            EXPECT_STREQ(cmd->name, "loadfile");
+            files.push_back(cmd->args[0].v.o.str);
+            char *flag = cmd->args[1].type->type->print(cmd->args[1].type, &cmd->args[1].v.o);
+            flags.push_back(flag);
+            ta_free(flag);
+            qv_cmd_free(cmd);
+        }
+        EXPECT_EQ(files, (std::vector<std::string>{"/m/a.mkv", "https://example.org/b"}));
+        EXPECT_EQ(flags, c.flags) << c.append << " " << c.held;
+    }
+    qrb::sim::events::Reset();
+    InputHelper empty;
+    empty.open({"/m/a.mkv"}, false); // no context: nothing, no crash
 }
 
 TEST_F(InputTables, MouseButtonsAndDoubleClicks)

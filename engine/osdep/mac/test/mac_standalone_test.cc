@@ -4,6 +4,7 @@
 // cover art, and the touch bar's items and texts.
 #include <dispatch/main_queue_host.h>
 #include <sim/media_player.h>
+#include <sim/panels.h>
 #include <sim/thumbnails.h>
 #include <sim/touch_bar.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "osdep/mac/app_menu_bar.h"
 #include "osdep/mac/macos_options.h"
 #include "osdep/mac/remote_command_center.h"
 #include "osdep/mac/touch_bar.h"
@@ -186,6 +188,22 @@ TEST(MacStandAlone, PlayerChangesReachNowPlayingAndTheTouchBar)
     EXPECT_EQ(std::get<double>((*np.info)[MP::NowPlayingInfoPropertyPlaybackRate]), 0.0);
     EXPECT_EQ(np.state, MP::NowPlayingPlaybackStatePaused);
     EXPECT_EQ(remote->path, file);
+}
+
+// The open panels of the menu bar offer the player's file types: every
+// media kind for files, the playlist kind alone for playlists.
+TEST(MacStandAlone, OpenPanelsOfferThePlayersFileTypes)
+{
+    StandAlone s({{"video-exts", "mkv,mp4"}, {"audio-exts", "flac"}, {"image-exts", ""}, {"archive-exts", "zip"},
+                  {"playlist-exts", "m3u"}});
+    MenuBar *bar = hub()->menu;
+    ASSERT_TRUE(bar);
+    qrb::sim::panels::Reset();
+    bar->openFiles();
+    EXPECT_EQ(qrb::sim::panels::LastPanel().allowedExtensions,
+              (std::vector<std::string>{"mkv", "mp4", "flac", "zip", "m3u"}));
+    bar->openPlaylist();
+    EXPECT_EQ(qrb::sim::panels::LastPanel().allowedExtensions, std::vector<std::string>{"m3u"});
 }
 
 }  // namespace
