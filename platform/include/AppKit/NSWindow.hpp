@@ -157,6 +157,9 @@ class Window : public Referencing<Window> {
   // the frame and content rectangles differ only in the arithmetic below
   // (a titled window without a full-size content view has a title strip).
   static double titleBarHeight() { return 28; }
+  // Where the mouse is now, in the window's coordinates (the pointer that
+  // qrb::sim::appkit::SetMouseLocation placed, in screen coordinates).
+  CGPoint mouseLocationOutsideOfEventStream() const;
   static CGRect frameRectForContentRect(CGRect content, UInteger styleMask);
   CGRect contentRectForFrameRect(CGRect frame) const;
   CGSize minSize() const { return minSize_; }

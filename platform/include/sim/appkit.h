@@ -9,8 +9,10 @@
 namespace qrb::sim::appkit {
 
 // Presentation options 0, the application active, no key window, no camera
-// housings, no refusal pending.
+// housings, no refusal pending, the mouse at 0, 0.
 void Reset();
+// A change posts the application's did-become-active or did-resign-active
+// notification.
 void SetApplicationActive(bool active);
 // The next setPresentationOptions raises a platform exception with `reason`
 // (none: an exception without a reason).
@@ -30,5 +32,8 @@ struct AnimationGroupRecord {
   unsigned frameChanges = 0; // animator frame changes in the last group
 };
 AnimationGroupRecord AnimationGroups();
+
+// Moves the mouse pointer, in Cocoa screen coordinates (Reset: 0, 0).
+void SetMouseLocation(CGPoint location);
 
 }  // namespace qrb::sim::appkit

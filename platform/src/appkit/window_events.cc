@@ -1,6 +1,22 @@
 // Mouse events, window coordinate conversion and window backgrounds.
 #include <AppKit/NSEvent.hpp>
 #include <AppKit/NSWindow.hpp>
+#include <sim/appkit.h>
+
+#include <atomic>
+
+namespace {
+std::atomic<double> mouseX{0}, mouseY{0};
+}
+
+namespace qrb::sim::appkit {
+
+void SetMouseLocation(CGPoint location) {
+  mouseX = location.x;
+  mouseY = location.y;
+}
+
+}  // namespace qrb::sim::appkit
 
 namespace NS {
 
@@ -17,6 +33,10 @@ CGRect Window::convertRectToScreen(CGRect rect) const {
   rect.origin.x += frame_.origin.x;
   rect.origin.y += frame_.origin.y;
   return rect;
+}
+
+CGPoint Window::mouseLocationOutsideOfEventStream() const {
+  return convertPointFromScreen(CGPoint{mouseX.load(), mouseY.load()});
 }
 
 CGPoint Window::convertPointFromScreen(CGPoint point) const {
