@@ -1,9 +1,15 @@
 // The video window's title bar.
 #include "osdep/mac/video_title_bar.h"
 
+#include <AppKit/NSAnimationContext.hpp>
+#include <AppKit/NSEvent.hpp>
+#include <Foundation/NSUserDefaults.hpp>
 #include <dispatch/dispatch.h>
 
+#include <string>
+
 #include "osdep/mac/video_common.h"
+#include "osdep/mac/video_view.h"
 #include "osdep/mac/video_window.h"
 
 namespace {
@@ -43,10 +49,21 @@ TitleBar *TitleBar::create(CGRect contentFrame, NS::Window *window, Common *comm
     const standalone_mac_opts opts = common->macOpts();
     bar->setAppearance(opts.title_bar_appearance);
     bar->setMaterial(opts.title_bar_material);
+    const uint8_t *rgba = opts.title_bar_color;
+    bar->setColor(m_color{rgba[0], rgba[1], rgba[2], rgba[3]});
     return bar;
 }
 
 void TitleBar::setAppearance(int value) { window_->setAppearanceName(appearanceName(value)); }
+
+void TitleBar::setColor(const m_color &c)
+{
+    if (!layer())
+        return;
+    CGColorRef color = CGColorCreateSRGB(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+    layer()->setBackgroundColor(color);
+    CGColorRelease(color);
+}
 
 void TitleBar::setMaterial(int value)
 {
@@ -54,25 +71,73 @@ void TitleBar::setMaterial(int value)
     followsWindow_ = !(material_ == 1 || material_ == 2 || material_ == 8 || material_ == 9);
 }
 
+void TitleBar::mouseUp(NS::Event *event)
+{
+    if (!event || event->clickCount() <= 1)
+        return;
+    NS::UserDefaults *defaults = NS::UserDefaults::standardUserDefaults();
+    std::string action = defaults->stringForKey("AppleActionOnDoubleClick")
+                             .value_or(defaults->boolForKey("AppleMiniaturizeOnDoubleClick") ? "Minimize" : "Maximize");
+    if (action == "Minimize")
+        window_->miniaturize();
+    else if (action == "Maximize")
+        window_->zoom();
+}
+
 void TitleBar::show()
 {
     auto *w = static_cast<VideoWindow *>(window_);
     if (!w->border() && !w->isInFullscreen())
         return;
-    if (!w->isInFullscreen() && !w->isAnimating()) {
-        setHidden(false);
-        if (layer())
-            layer()->setOpacity(1);
-    }
-    hideDelayed();
+    const bool overVideo = !w->isInFullscreen() && !w->isAnimating();
+    NS::AnimationContext::runAnimationGroup(
+        [&](NS::AnimationContext &context) {
+            context.setDuration(0.2);
+            if (overVideo) {
+                setHidden(false);
+                if (layer())
+                    layer()->setOpacity(1);
+            }
+        },
+        nullptr);
+    if (mouseY() > NS::Window::titleBarHeight())
+        hideDelayed();
+    else
+        hideSerial_++;
 }
 
-void TitleBar::hide(double)
+// The mouse position in the view's coordinates (origin at the top); 0
+// without a view.
+double TitleBar::mouseY() const
+{
+    NS::View *view = common_->view();
+    if (!view)
+        return 0;
+    const CGPoint p = window_->mouseLocationOutsideOfEventStream();
+    return view->frame().size.height - p.y;
+}
+
+void TitleBar::hide(double duration)
 {
     hideSerial_++;
-    setHidden(true);
-    if (layer())
-        layer()->setOpacity(0);
+    auto *w = static_cast<VideoWindow *>(window_);
+    if (w->isInFullscreen() && !w->isAnimating()) {
+        setHidden(true);
+        if (layer())
+            layer()->setOpacity(0);
+        return;
+    }
+    retain();
+    NS::AnimationContext::runAnimationGroup(
+        [&](NS::AnimationContext &context) {
+            context.setDuration(duration);
+            if (layer())
+                layer()->setOpacity(0);
+        },
+        [this] {
+            setHidden(true);
+            release();
+        });
 }
 
 void TitleBar::hideDelayed()
