@@ -566,10 +566,19 @@ TEST_F(StandaloneWindow, TitleBarFadesAndStaysUnderTheMouse)
     setOpts([](qv_vo_opts &o) { o.native_fs = false; });
     VideoWindow *w = makeWindow(CGRect{{100, 100}, {320, 240}}, NS::Screen::mainScreen());
     TitleBar *bar = TitleBar::create(w->contentView()->frame(), w, common_);
+    const std::vector<NS::View *> buttons = bar->buttons();
+    ASSERT_EQ(buttons.size(), 3u);
+    ASSERT_NE(bar->systemBar(), nullptr);
+    for (NS::View *b : buttons)
+        EXPECT_TRUE(b->isHidden());
+    EXPECT_EQ(bar->systemBar()->alphaValue(), 0);
     const CGRect frame = w->frame();
     qrb::sim::appkit::SetMouseLocation(CGPoint{frame.origin.x + 20, frame.origin.y + frame.size.height - 5});
     bar->show();
     EXPECT_FALSE(bar->isHidden());
+    for (NS::View *b : buttons)
+        EXPECT_FALSE(b->isHidden());
+    EXPECT_EQ(bar->systemBar()->alphaValue(), 1);
     qrb::sim::dispatch::AdvanceTimerClock(600000000);
     runUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_FALSE(bar->isHidden()); // no hide pending under the mouse
@@ -577,7 +586,10 @@ TEST_F(StandaloneWindow, TitleBarFadesAndStaysUnderTheMouse)
     bar->hide(0.7);
     EXPECT_NEAR(qrb::sim::appkit::AnimationGroups().duration, 0.7, 1e-9);
     EXPECT_EQ(bar->layer()->opacity(), 0);
+    EXPECT_EQ(bar->systemBar()->alphaValue(), 0);
     EXPECT_TRUE(runUntil([&] { return bar->isHidden(); }));
+    for (NS::View *b : buttons)
+        EXPECT_TRUE(b->isHidden()); // hidden with the bar once the fade is over
 
     bar->show();
     w->toggleFullScreen();
@@ -586,6 +598,9 @@ TEST_F(StandaloneWindow, TitleBarFadesAndStaysUnderTheMouse)
     bar->hide();
     EXPECT_TRUE(bar->isHidden()); // at once, without a fade
     EXPECT_EQ(qrb::sim::appkit::AnimationGroups().count, groups);
+    // The buttons stay as they were.
+    for (NS::View *b : buttons)
+        EXPECT_FALSE(b->isHidden());
     w->toggleFullScreen();
 }
 

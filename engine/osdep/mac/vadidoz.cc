@@ -249,6 +249,7 @@ void VadidOZ::writeOption(const char *name, bool value)
 {
     if (!option_)
         return;
+    std::lock_guard<std::mutex> g(optionLock_);
     if (strcmp(name, "fullscreen") == 0)
         option_->setOption_fullscreen(value);
     else if (strcmp(name, "window-minimized") == 0)

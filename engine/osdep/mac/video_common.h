@@ -184,6 +184,9 @@ protected:
     bool cursorHidden_ = false;
     qv_vo_opts *idleOpts_ = nullptr;
     qv_mac::OptionHelper *option_ = nullptr;
+    // The helper's output-option cache is polled on the output's thread and
+    // written by the window on the main thread.
+    std::mutex optionLock_;
     std::vector<NS::Object *> appNotificationObservers_;
     // Dropped with the base, so queued notification handlers see it gone.
     std::shared_ptr<Common *> alive_ = std::make_shared<Common *>(this);

@@ -70,6 +70,7 @@ void Common::voOptionsChanged()
 {
     if (!option_)
         return;
+    std::lock_guard<std::mutex> g(optionLock_);
     void *changed = nullptr;
     while (option_->nextChangedOption(&changed)) {
         if (Reaction r = voReaction(*option_->vo(), changed))

@@ -32,12 +32,38 @@ const char *TitleBar::appearanceName(int value)
 
 int TitleBar::materialNumber(int value) { return value >= 0 && value < int(std::size(materials)) ? materials[value] : 3; }
 
+NS::View *TitleBar::systemBar() const
+{
+    NS::View *close = window_ ? window_->standardWindowButton(NS::WindowCloseButton) : nullptr;
+    return close ? close->superview() : nullptr;
+}
+
+std::vector<NS::View *> TitleBar::buttons() const
+{
+    std::vector<NS::View *> found;
+    for (NS::WindowButton b : {NS::WindowCloseButton, NS::WindowMiniaturizeButton, NS::WindowZoomButton})
+        if (NS::View *button = window_->standardWindowButton(b))
+            found.push_back(button);
+    return found;
+}
+
+namespace {
+void setButtonsHidden(const std::vector<NS::View *> &views, bool hidden)
+{
+    for (NS::View *v : views)
+        v->setHidden(hidden);
+}
+} // namespace
+
 TitleBar *TitleBar::create(CGRect contentFrame, NS::Window *window, Common *common)
 {
     const double h = NS::Window::titleBarHeight();
     CGRect frame{{0, contentFrame.size.height - h}, {contentFrame.size.width, h + 1}};
     auto *bar = new TitleBar(frame, window, common);
+    setButtonsHidden(bar->buttons(), true);
     bar->setHidden(true);
+    if (NS::View *system = bar->systemBar())
+        system->setAlphaValue(0);
     bar->setAutoresizingMask(NS::ViewWidthSizable | NS::ViewMinYMargin);
     bar->setWantsLayer(true);
     if (bar->layer())
@@ -90,9 +116,12 @@ void TitleBar::show()
     if (!w->border() && !w->isInFullscreen())
         return;
     const bool overVideo = !w->isInFullscreen() && !w->isAnimating();
+    setButtonsHidden(buttons(), false);
     NS::AnimationContext::runAnimationGroup(
         [&](NS::AnimationContext &context) {
             context.setDuration(0.2);
+            if (NS::View *system = systemBar())
+                system->setAlphaValue(1);
             if (overVideo) {
                 setHidden(false);
                 if (layer())
@@ -131,10 +160,13 @@ void TitleBar::hide(double duration)
     NS::AnimationContext::runAnimationGroup(
         [&](NS::AnimationContext &context) {
             context.setDuration(duration);
+            if (NS::View *system = systemBar())
+                system->setAlphaValue(0);
             if (layer())
                 layer()->setOpacity(0);
         },
         [this] {
+            setButtonsHidden(buttons(), true);
             setHidden(true);
             release();
         });

@@ -5,6 +5,8 @@
 
 #include <AppKit/AppKit.hpp>
 
+#include <vector>
+
 #include "options/m_option.h"
 
 class Common;
@@ -32,6 +34,10 @@ public:
     // Hides after 0.5 seconds unless shown or hidden again before.
     void hideDelayed();
     unsigned pendingHide() const { return hideSerial_; }
+    // The system's title bar view (the close button's superview) and the
+    // window's close, minimise and zoom buttons, those that exist.
+    NS::View *systemBar() const;
+    std::vector<NS::View *> buttons() const;
 
 private:
     double mouseY() const;
