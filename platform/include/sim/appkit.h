@@ -3,6 +3,8 @@
 #pragma once
 #include <CoreGraphics/CGDirectDisplay.h>
 
+#include <AppKit/NSEvent.hpp>
+
 #include <optional>
 #include <string>
 
@@ -32,6 +34,12 @@ struct AnimationGroupRecord {
   unsigned frameChanges = 0; // animator frame changes in the last group
 };
 AnimationGroupRecord AnimationGroups();
+
+// Runs the local event monitors on `event` as the event loop does before
+// it dispatches an event; the event to dispatch, or null when dropped.
+NS::Event* RunLocalMonitors(NS::Event* event);
+// Local monitors installed now.
+unsigned LocalMonitorCount();
 
 // Moves the mouse pointer, in Cocoa screen coordinates (Reset: 0, 0).
 void SetMouseLocation(CGPoint location);
