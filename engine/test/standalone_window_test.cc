@@ -540,6 +540,14 @@ TEST_F(StandaloneWindow, TitleBarDoubleClickAction)
         {"Maximize", "1", 2, true, false},      {"Minimize", nullptr, 2, false, true},
         {"None", nullptr, 2, false, false},     {nullptr, nullptr, 1, false, false},
     };
+    // The bar's monitor: a left mouse-up ends a window move, a press does not.
+    for (NS::EventType type : {NS::EventTypeLeftMouseDown, NS::EventTypeLeftMouseUp}) {
+        w->setMoving(true);
+        NS::Event *e = NS::Event::mouseEvent(type, CGPoint{10, 10}, w, 1);
+        EXPECT_EQ(qrb::sim::appkit::RunLocalMonitors(e), e);
+        EXPECT_EQ(w->isMoving(), type == NS::EventTypeLeftMouseDown);
+        e->release();
+    }
     NS::UserDefaults *defaults = NS::UserDefaults::standardUserDefaults();
     for (const Case &c : cases) {
         qrb::sim::user_defaults::Reset();

@@ -3,6 +3,7 @@
 
 #include <AppKit/NSAnimationContext.hpp>
 #include <AppKit/NSEvent.hpp>
+#include <AppKit/NSWeakWindow.hpp>
 #include <Foundation/NSUserDefaults.hpp>
 #include <dispatch/dispatch.h>
 
@@ -70,6 +71,14 @@ TitleBar *TitleBar::create(CGRect contentFrame, NS::Window *window, Common *comm
         bar->layer()->setOpacity(0);
     window->contentView()->addSubview(bar);
     bar->release();
+    // A left mouse-up anywhere in the application ends a window move; the
+    // monitor stays for the life of the process and outlives the window.
+    NS::WeakWindow weak(window);
+    NS::Event::addLocalMonitorForEventsMatchingMask(NS::EventMaskLeftMouseUp, [weak](NS::Event *event) {
+        if (auto *w = dynamic_cast<VideoWindow *>(weak.get()))
+            w->setMoving(false);
+        return event;
+    });
     window->setTitlebarAppearsTransparent(true);
     window->setStyleMask(window->styleMask() | NS::WindowStyleMaskFullSizeContentView);
     const standalone_mac_opts opts = common->macOpts();
