@@ -41,7 +41,8 @@ NS::Event* RunLocalMonitors(NS::Event* event);
 // Local monitors installed now.
 unsigned LocalMonitorCount();
 
-// Moves the mouse pointer, in Cocoa screen coordinates (Reset: 0, 0).
+// Moves the mouse pointer, in Cocoa screen coordinates (Reset: 0, 0); a
+// move shows a cursor hidden until the mouse moves.
 void SetMouseLocation(CGPoint location);
 
 }  // namespace qrb::sim::appkit

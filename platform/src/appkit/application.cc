@@ -1,4 +1,5 @@
 // The application object: presentation options, activity, key window.
+#include <AppKit/NSCursor.hpp>
 #include <AppKit/NSNotificationCenter.hpp>
 #include <AppKit/NSApplication.hpp>
 #include <AppKit/NSWindow.hpp>
@@ -103,6 +104,7 @@ void Reset() {
   }
   ResetHousings();
   SetMouseLocation(CGPoint{0, 0});
+  NS::Cursor::setHiddenUntilMouseMoves(false);
 }
 
 void SetApplicationActive(bool active) {

@@ -1,4 +1,5 @@
 // Mouse events, window coordinate conversion and window backgrounds.
+#include <AppKit/NSCursor.hpp>
 #include <AppKit/NSEvent.hpp>
 #include <AppKit/NSWindow.hpp>
 #include <sim/appkit.h>
@@ -7,11 +8,20 @@
 
 namespace {
 std::atomic<double> mouseX{0}, mouseY{0};
+std::atomic<bool> cursorHidden{false};
 }
+
+namespace NS {
+
+void Cursor::setHiddenUntilMouseMoves(bool hidden) { cursorHidden = hidden; }
+bool Cursor::hiddenUntilMouseMoves() { return cursorHidden; }
+
+}  // namespace NS
 
 namespace qrb::sim::appkit {
 
 void SetMouseLocation(CGPoint location) {
+  if (location.x != mouseX || location.y != mouseY) cursorHidden = false;
   mouseX = location.x;
   mouseY = location.y;
 }
