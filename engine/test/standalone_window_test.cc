@@ -643,6 +643,22 @@ TEST_F(StandaloneWindow, SnapshotsFreezeWhileScreenUpdatesAreDisabled)
     ws::DestroyView(view);
 }
 
+// The cursor hides until the mouse moves, only over a key window.
+TEST_F(StandaloneWindow, CursorHidesUntilTheMouseMoves)
+{
+    VideoWindow *w = makeWindow(CGRect{{100, 100}, {320, 240}}, NS::Screen::mainScreen());
+    common_->setCursorVisibility(false);
+    EXPECT_FALSE(Common::cursorHidden()); // not the key window
+    w->makeKeyWindow();
+    common_->setCursorVisibility(false);
+    EXPECT_TRUE(Common::cursorHidden());
+    qrb::sim::appkit::SetMouseLocation(CGPoint{150, 150});
+    EXPECT_FALSE(Common::cursorHidden());
+    common_->setCursorVisibility(false);
+    common_->setCursorVisibility(true);
+    EXPECT_FALSE(Common::cursorHidden());
+}
+
 TEST_F(StandaloneWindow, TitleBarTablesAndHiding)
 {
     struct Material {

@@ -156,7 +156,7 @@ public:
     bool cursorVisibilityWanted() const { return cursorVisibilityWanted_; }
     bool needsInitialDraw() const { return needsInitialDraw_; }
     // Whether the cursor is hidden until the mouse moves.
-    bool cursorHidden() const { return cursorHidden_; }
+    static bool cursorHidden();
     // Sets and reads the output under the events lock.
     void setVo(vo *v);
     vo *currentVo();
@@ -181,7 +181,6 @@ protected:
     bool needsInitialDraw_ = true;
     std::string title_ = "qov";
     bool reconfigureObserved_ = false;
-    bool cursorHidden_ = false;
     qv_vo_opts *idleOpts_ = nullptr;
     qv_mac::OptionHelper *option_ = nullptr;
     // The helper's output-option cache is polled on the output's thread and

@@ -1,5 +1,6 @@
 // The windowed back end's display link, refresh rate, events,
 // cursor, display sleep, ambient light and display reconfiguration.
+#include <AppKit/NSCursor.hpp>
 #include <CoreGraphics/CGDisplayConfiguration.h>
 #include <mach/mach_port.h>
 #include <stdlib.h>
@@ -96,9 +97,10 @@ int Common::checkEvents()
 
 void Common::setCursorVisibility(bool visible)
 {
-    const bool hide = !visible && view_ && view_->canHideCursor();
-    cursorHidden_ = hide;
+    NS::Cursor::setHiddenUntilMouseMoves(!visible && view_ && view_->canHideCursor());
 }
+
+bool Common::cursorHidden() { return NS::Cursor::hiddenUntilMouseMoves(); }
 
 void Common::updateCursorVisibility() { setCursorVisibility(cursorVisibilityWanted_); }
 
