@@ -53,7 +53,8 @@ struct AppRun {
 
 // Plays a still clip (red above, blue below) in qov-app, takes the window list, a snapshot and
 // the activation policy once the window is there, then quits by `quit`.
-AppRun runApp(const qov_test::TempDir &dir, const std::string &quit, const std::vector<std::string> &extraEnv)
+AppRun runApp(const qov_test::TempDir &dir, const std::string &quit, const std::vector<std::string> &extraEnv,
+              const std::vector<std::string> &extraArgs = {})
 {
     AppRun run;
     const std::string clip = dir.path + "/clip.mp4";
@@ -83,8 +84,11 @@ AppRun runApp(const qov_test::TempDir &dir, const std::string &quit, const std::
     std::vector<std::string> env = {"QRB_RUNTIME_DIR=" + runtime, "QRB_APP_CONTROL=app.sock",
                                     "QRB_SIM_DISPLAYS=1920x1080@60"};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    run.result = qov_test::run_process(
-        {qov_test::test_program("qov-app"), "--force-window=yes", "--vo=libqov", "--no-audio", clip}, env);
+    std::vector<std::string> args = {qov_test::test_program("qov-app"), "--force-window=yes", "--vo=libqov",
+                                     "--no-audio"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args.push_back(clip);
+    run.result = qov_test::run_process(args, env);
     driver.join();
     return run;
 }
@@ -114,6 +118,9 @@ TEST(StandaloneApp, WindowShowsTheVideoAndQuitsOnRequest)
         ASSERT_TRUE(wl >> number >> x >> y >> w >> h) << run.windows;
         EXPECT_EQ(w, 320);
         EXPECT_EQ(h, 240);
+        // Centred on the screen's visible part, below the menu bar's 24 points.
+        EXPECT_EQ(x, 800);
+        EXPECT_EQ(y, 408);
         ASSERT_EQ(run.snapshot, "1920 1080\n");
         ASSERT_EQ(run.pixels.size(), size_t(1920 * 1080 * 4));
         // Samples inside the window (Cocoa y runs up, rows run down) show the
@@ -132,6 +139,21 @@ TEST(StandaloneApp, WindowShowsTheVideoAndQuitsOnRequest)
         }
         EXPECT_LT(px[2], 16);
     }
+}
+
+// "geometry" places the window from the visible part's top left.
+TEST(StandaloneApp, GeometryOptionPlacesTheWindow)
+{
+    qov_test::TempDir dir("qov-app");
+    ASSERT_FALSE(dir.path.empty());
+    AppRun run = runApp(dir, "key q", {}, {"--geometry=+10+20"});
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    std::istringstream wl(run.windows);
+    double number, x, y, w, h;
+    ASSERT_TRUE(wl >> number >> x >> y >> w >> h) << run.windows;
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y + h, 1056 - 20);
+    EXPECT_EQ(w, 320);
 }
 
 // Before any window the policy is the application's own: regular in bundle

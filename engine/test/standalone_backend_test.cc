@@ -3,6 +3,7 @@
 // framebuffer, live-resize drawing and the shutdown that waits for a
 // fullscreen animation.
 #include <AppKit/AppKit.hpp>
+#include <CoreGraphics/CGColor.h>
 #include <GL/glcorearb.h>
 #include <dispatch/main_queue_host.h>
 #include <gtest/gtest.h>
@@ -15,9 +16,12 @@
 #include "options/options.h"
 #include "osdep/mac/gl_layer.h"
 #include "osdep/mac/libqov_helper.h"
+#include "osdep/mac/option_helper.h"
 #include "osdep/mac/vadidoz.h"
+#include "osdep/mac/video_title_bar.h"
 #include "osdep/mac/video_window.h"
 #include "qov/client.h"
+#include "video/out/vo.h"
 #include "test/support/log_capture.h"
 
 namespace {
@@ -118,7 +122,14 @@ TEST_F(StandaloneBackend, NoHardwareFormatAndNoSoftwareSearchEndsTheProcess)
     opts.sw_renderer = 0;
     qrb_sim_cgl_refuse_pixel_attribute(kCGLPFAAccelerated, kCGLBadPixelFormat);
     qov_test::LogCapture logs;
-    EXPECT_EXIT(GLLayer::createPixelFormat(opts, logs.log), ::testing::ExitedWithCode(1), "");
+    // The dying process writes what it logged to its standard error.
+    static qov_test::LogCapture *captured = &logs;
+    EXPECT_EXIT(
+        {
+            atexit([] { fputs(captured->text().c_str(), stderr); });
+            GLLayer::createPixelFormat(opts, logs.log);
+        },
+        ::testing::ExitedWithCode(1), "Couldn't create any CGL pixel format");
     // Auto falls back to the software renderer and finds one.
     opts.sw_renderer = -1;
     GLLayer::PixelFormat pf = GLLayer::createPixelFormat(opts, logs.log);
@@ -190,6 +201,106 @@ TEST_F(StandaloneBackend, ShutdownWaitsForTheFullscreenAnimation)
     ASSERT_TRUE(runUntil([&] { return b->libqov()->qov() == nullptr; }));
     EXPECT_FALSE(w->isAnimating());
     EXPECT_FALSE(w->isInFullscreen());
+}
+
+// Changed output options reach the window one by one, each with its value
+// when the reaction runs; the window's own writes are not reported back.
+TEST_F(StandaloneBackend, ChangedOutputOptionsReachTheWindow)
+{
+    VadidOZ *b = makeBackend();
+    b->initView(nullptr, b->layer());
+    b->initBackend(nullptr);
+    VideoWindow *w = b->window();
+    ASSERT_NE(w, nullptr);
+    int events = 0;
+    auto changed = [&] { return b->control(nullptr, &events, VO_CTRL_VO_OPTS_CHANGED, nullptr); };
+    ASSERT_EQ(qov_set_property_string(player_, "ontop-level", "system"), 0);
+    ASSERT_EQ(qov_set_property_string(player_, "ontop", "yes"), 0);
+    ASSERT_EQ(qov_set_property_string(player_, "border", "no"), 0);
+    EXPECT_EQ(changed(), 1);
+    ASSERT_TRUE(runUntil([&] { return w->level() == 26 && !w->border(); }));
+    ASSERT_EQ(qov_set_property_string(player_, "keepaspect-window", "no"), 0);
+    changed();
+    ASSERT_TRUE(runUntil([&] { return !w->keepAspect(); }));
+    // A position given by "geometry" moves the window's content there.
+    ASSERT_EQ(qov_set_property_string(player_, "geometry", "+50+60"), 0);
+    changed();
+    ASSERT_TRUE(runUntil([&] { return w->contentRectForFrameRect(w->frame()).origin.x == 50; }));
+    const CGRect content = w->contentRectForFrameRect(w->frame());
+    EXPECT_EQ(content.origin.y + content.size.height, 1056 - 60);
+    // The window's write of "window-minimized" does not come back as a change.
+    b->writeOption("window-minimized", false);
+    void *unused = nullptr;
+    EXPECT_FALSE(b->option()->nextChangedOption(&unused));
+    b->shutdown();
+}
+
+// Front-end option changes reach the title bar through the option
+// callback; focus changes flag the focus event until the tear-down.
+TEST_F(StandaloneBackend, FrontEndOptionsFocusAndIcon)
+{
+    VadidOZ *b = makeBackend();
+    b->initView(nullptr, b->layer());
+    b->initMisc(nullptr);
+    EXPECT_EQ(b->appNotificationObserverCount(), 2u);
+    NS::Application *app = NS::Application::sharedApplication();
+    app->setApplicationIconImage(nullptr);
+    setenv("QOVBUNDLE", "true", 1);
+    b->initApp(); // a bundle brings its own icon
+    EXPECT_EQ(app->applicationIconImage(), nullptr);
+    unsetenv("QOVBUNDLE");
+    b->initBackend(nullptr);
+    EXPECT_NE(app->applicationIconImage(), nullptr);
+    TitleBar *bar = b->titleBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(qov_set_property_string(player_, "macos-title-bar-material", "ultraDark"), 0);
+    ASSERT_EQ(qov_set_property_string(player_, "macos-title-bar-appearance", "darkAqua"), 0);
+    ASSERT_EQ(qov_set_property_string(player_, "macos-title-bar-color", "1/0/0/0.5"), 0);
+    ASSERT_TRUE(runUntil([&] { return bar->material() == 9 && b->window()->appearanceName() != ""; }));
+    EXPECT_EQ(b->window()->appearanceName(), "NSAppearanceNameDarkAqua");
+    ASSERT_TRUE(runUntil([&] { return bar->layer()->backgroundColor() != nullptr; }));
+    const CGFloat *rgba = CGColorGetComponents(bar->layer()->backgroundColor());
+    EXPECT_EQ(rgba[0], 1);
+    EXPECT_EQ(rgba[1], 0);
+    EXPECT_NEAR(rgba[3], 0.5, 1 / 255.0);
+
+    b->checkEvents();
+    qrb::sim::appkit::SetApplicationActive(false);
+    ASSERT_TRUE(runUntil([&] { return b->checkEvents() == VO_EVT_FOCUS; }));
+    qrb::sim::appkit::SetApplicationActive(true);
+    ASSERT_TRUE(runUntil([&] { return b->checkEvents() == VO_EVT_FOCUS; }));
+    b->shutdown();
+    EXPECT_EQ(b->appNotificationObserverCount(), 0u);
+    qrb::sim::appkit::SetApplicationActive(false);
+    runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(b->checkEvents(), 0);
+    qrb::sim::appkit::SetApplicationActive(true);
+}
+
+// The output colour space follows the option as it changes; only the wide
+// spaces ask for extended dynamic range.
+TEST_F(StandaloneBackend, OutputColorSpaceTable)
+{
+    VadidOZ *b = makeBackend();
+    b->initView(nullptr, b->layer());
+    b->initMisc(nullptr);
+    b->initBackend(nullptr);
+    GLLayer *layer = b->layer();
+    struct Case {
+        const char *value, *space;
+        bool wide;
+    } cases[] = {
+        {"display-p3", "kCGColorSpaceDisplayP3", true},   {"bt.2100-pq", "kCGColorSpaceITUR_2100_PQ", true},
+        {"bt.709", "kCGColorSpaceITUR_709", false},       {"adobe", "kCGColorSpaceAdobeRGB1998", false},
+        {"rgb-linear", "kCGColorSpaceGenericRGBLinear", false}, {"auto", "", false},
+        {"dci-p3", "kCGColorSpaceDCIP3", true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(qov_set_property_string(player_, "cocoa-cb-output-csp", c.value), 0);
+        EXPECT_TRUE(runUntil([&] { return layer->colorSpaceName() == c.space; })) << c.value;
+        EXPECT_EQ(layer->wantsExtendedDynamicRangeContent(), c.wide) << c.value;
+    }
+    b->shutdown();
 }
 
 } // namespace

@@ -3,19 +3,26 @@
 // (own and platform mode, the mends), control requests, refresh rate,
 // display sleep and ambient light.
 #include <AppKit/AppKit.hpp>
+#include <CoreGraphics/CGColor.h>
 #include <CoreGraphics/CGWindow.h>
 #include <dispatch/main_queue_host.h>
 #include <gtest/gtest.h>
+#include <AppKit/NSEvent.hpp>
+#include <AppKit/NSGraphics.hpp>
+#include <Foundation/NSUserDefaults.hpp>
+#include <sim/ambient_light.h>
 #include <sim/appkit.h>
 #include <sim/dispatch.h>
 #include <sim/display_link_periods.h>
 #include <sim/power.h>
+#include <sim/user_defaults.h>
 #include <sim/window_server.h>
 
 #include <chrono>
 #include <cmath>
 
 #include "misc/bstr.h"
+#include "options/m_option.h"
 #include "options/options.h"
 #include "osdep/mac/video_common.h"
 #include "osdep/mac/video_title_bar.h"
@@ -23,6 +30,7 @@
 #include "osdep/mac/video_window.h"
 #include "ta/ta.h"
 #include "test/support/log_capture.h"
+#include "video/image_params.h"
 #include "video/out/vo.h"
 
 namespace {
@@ -38,11 +46,26 @@ CGDirectDisplayID addDisplay(double width, double height, const char *name)
     return ws::AddDisplay(spec);
 }
 
+// A geometry option value from its text.
+m_geometry geometry(const char *text)
+{
+    const m_option opt{.name = "geometry", .type = &m_option_type_geometry};
+    m_geometry g{};
+    EXPECT_EQ(m_option_parse(nullptr, &opt, bstr0("geometry"), bstr0(text), &g), 1) << text;
+    return g;
+}
+
 bool sameRect(CGRect a, CGRect b)
 {
     return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
            a.size.height == b.size.height;
 }
+
+// A base that holds the view of a window a test makes.
+struct ViewHolder : Common {
+    using Common::Common;
+    void holdView(VideoView *view) { view_ = view; }
+};
 
 class StandaloneWindow : public ::testing::Test {
 protected:
@@ -51,11 +74,15 @@ protected:
         ws::Reset();
         qrb::sim::appkit::Reset();
         qrb::sim::display_link::ResetRefreshPeriods();
+        qrb::sim::ambient_light::Reset();
+        qrb::sim::user_defaults::Reset();
         main_ = addDisplay(1920, 1080, "Main");
-        common_ = new Common(logs_.log);
+        common_ = new ViewHolder(logs_.log);
     }
     void TearDown() override
     {
+        qrb::sim::ambient_light::Reset();
+        qrb::sim::user_defaults::Reset();
         if (window_)
             window_->close();
         delete common_;
@@ -66,6 +93,7 @@ protected:
     {
         VideoView *view = VideoView::create(content, common_);
         window_ = VideoWindow::create(content, screen, view, common_);
+        static_cast<ViewHolder *>(common_)->holdView(view);
         view->release();
         return window_;
     }
@@ -87,6 +115,96 @@ protected:
     Common *common_ = nullptr;
     VideoWindow *window_ = nullptr;
 };
+
+// The engine's window computation on the main screen's visible area (the
+// menu bar's 24 points cut from 1920x1080), in the engine's coordinates.
+TEST_F(StandaloneWindow, WindowGeometryFromVideoSizeAndOptions)
+{
+    struct Case {
+        const char *what;
+        int w, h, rotate, caps;
+        void (*change)(qv_vo_opts &);
+        double dpi;
+        qv_rect win;
+        int flags;
+    } cases[] = {
+        {"no video: 320x200 centred", 0, 0, 0, 0, [](qv_vo_opts &) {}, 1, {800, -628, 1120, -428}, 0},
+        {"window-scale 2", 640, 320, 0, 0, [](qv_vo_opts &o) { o.window_scale = 2; }, 1, {320, -848, 1600, -208}, 0},
+        {"hidpi-window-scale", 640, 320, 0, 0, [](qv_vo_opts &o) { o.hidpi_window_scale = true; }, 2,
+         {320, -848, 1600, -208}, 0},
+        {"autofit 50%", 1280, 640, 0, 0, [](qv_vo_opts &o) { o.autofit = geometry("50%"); }, 1,
+         {480, -768, 1440, -288}, 0},
+        {"autofit-larger shrinks", 1280, 640, 0, 0, [](qv_vo_opts &o) { o.autofit_larger = geometry("800x800"); }, 1,
+         {560, -728, 1360, -328}, 0},
+        {"autofit-larger leaves smaller", 640, 320, 0, 0,
+         [](qv_vo_opts &o) { o.autofit_larger = geometry("800x800"); }, 1, {640, -688, 1280, -368}, 0},
+        {"autofit-smaller grows to cover", 640, 320, 0, 0,
+         [](qv_vo_opts &o) { o.autofit_smaller = geometry("1000x1000"); }, 1, {-40, -1028, 1960, -28}, 0},
+        {"geometry position", 0, 0, 0, 0, [](qv_vo_opts &o) { o.geometry = geometry("+10+20"); }, 1,
+         {10, -1036, 330, -836}, 1},
+        {"geometry from the bottom right", 0, 0, 0, 0, [](qv_vo_opts &o) { o.geometry = geometry("-0-0"); }, 1,
+         {1600, -200, 1920, 0}, 1},
+        {"force-window-position centres the size", 0, 0, 0, 0,
+         [](qv_vo_opts &o) {
+             o.geometry = geometry("640x480");
+             o.force_window_position = true;
+         },
+         1, {640, -768, 1280, -288}, 1},
+        {"monitor pixel aspect", 640, 320, 0, 0, [](qv_vo_opts &o) { o.monitor_pixel_aspect = 2; }, 1,
+         {640, -848, 1280, -208}, 0},
+        {"rotated by the output", 640, 320, 90, VO_CAPS_ROTATE_90, [](qv_vo_opts &) {}, 1, {800, -848, 1120, -208},
+         0},
+        {"rotation the output leaves", 640, 320, 90, 0, [](qv_vo_opts &) {}, 1, {640, -688, 1280, -368}, 0},
+    };
+    const qv_rect screen{0, -1056, 1920, 0};
+    for (const Case &c : cases) {
+        qv_vo_opts opts = Common::defaultVoOpts();
+        opts.monitor_pixel_aspect = 1;
+        c.change(opts);
+        qv_image_params p{};
+        p.w = c.w;
+        p.h = c.h;
+        p.p_w = p.p_h = 1;
+        p.rotate = c.rotate;
+        Common::WinGeometry g{};
+        common_->calcWindowGeometry(c.w ? &p : nullptr, c.caps, opts, screen, screen, c.dpi, false, &g);
+        EXPECT_EQ(g.win.x0, c.win.x0) << c.what;
+        EXPECT_EQ(g.win.y0, c.win.y0) << c.what;
+        EXPECT_EQ(g.win.x1, c.win.x1) << c.what;
+        EXPECT_EQ(g.win.y1, c.win.y1) << c.what;
+        EXPECT_EQ(g.flags, c.flags) << c.what;
+    }
+}
+
+// The screen's rectangle goes in with its origin at the top left; the
+// answer comes back in points from the screen's bottom left.
+TEST_F(StandaloneWindow, WindowGeometryOnTheScreen)
+{
+    NS::Screen *screen = NS::Screen::mainScreen();
+    Common::Geometry g = common_->getWindowGeometry(screen, nullptr);
+    EXPECT_TRUE(sameRect(g.rect, CGRect{{800, 428}, {320, 200}}));
+    EXPECT_FALSE(g.forcedPosition);
+    setOpts([](qv_vo_opts &o) { o.geometry = geometry("+10+20"); });
+    g = common_->getWindowGeometry(screen, nullptr);
+    EXPECT_TRUE(sameRect(g.rect, CGRect{{10, 836}, {320, 200}})); // 20 below the menu bar
+    EXPECT_TRUE(g.forcedPosition);
+    standalone_mac_opts mac;
+    mac.geometry_calculation = 1; // the whole screen
+    standalone_hub_set_mac_opts(mac);
+    g = common_->getWindowGeometry(screen, nullptr);
+    standalone_hub_reset_mac_opts();
+    EXPECT_TRUE(sameRect(g.rect, CGRect{{10, 860}, {320, 200}}));
+    // On a screen of scale 2 the pixels become points again.
+    ws::DisplaySpec spec;
+    spec.width = 1280;
+    spec.height = 720;
+    spec.scale = 2;
+    NS::Screen *retina = NS::Screen::forDisplay(ws::AddDisplay(spec));
+    ASSERT_NE(retina, nullptr);
+    setOpts([](qv_vo_opts &) {});
+    g = common_->getWindowGeometry(retina, nullptr);
+    EXPECT_TRUE(sameRect(g.rect, CGRect{{560, 310}, {160, 100}}));
+}
 
 TEST_F(StandaloneWindow, RefusesFramesBelowTheMinimumSize)
 {
@@ -232,7 +350,7 @@ TEST_F(StandaloneWindow, ControlRequestsWithoutAWindow)
     char **names = nullptr;
     EXPECT_EQ(common_->control(nullptr, &events, VO_CTRL_GET_DISPLAY_NAMES, &names), 1);
     ASSERT_NE(names, nullptr);
-    EXPECT_STREQ(names[0], "Main");
+    EXPECT_STREQ(names[0], "Main (0)"); // the screen's unique name: name and serial number
     EXPECT_EQ(names[1], nullptr);
     ta_free(names);
 }
@@ -343,9 +461,203 @@ TEST_F(StandaloneWindow, MaximisedAndMinimisedTogether)
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(NS::Application::sharedApplication()->activationCount(), activations + 1);
     EXPECT_FALSE(NS::Application::sharedApplication()->lastActivationIgnoredOthers());
-    EXPECT_EQ(w->frame().size.width, 640); // no output: the default video size
+    EXPECT_EQ(w->frame().size.width, 320); // no output: the default video size
     common_->uninitCommon();
     w->close();
+}
+
+// The sensor service: looked up by class, a first reading at once, later
+// ones through its notifications on the base's queue, none after the end.
+TEST_F(StandaloneWindow, AmbientLightSensorService)
+{
+    namespace al = qrb::sim::ambient_light;
+    int events = 0;
+    double lux = -1;
+    // Every notification queued so far has been handled once this returns.
+    auto drained = [&] { dispatch_sync_f(common_->queue(), nullptr, [](void *) {}); };
+    common_->initLightSensor();
+    EXPECT_NE(logs_.text().find("Can't find an ambient light sensor"), std::string::npos);
+    EXPECT_EQ(common_->control(nullptr, &events, VO_CTRL_GET_AMBIENT_LUX, &lux), -3);
+    al::SetPresent(true);
+    al::FailNextOpen();
+    common_->initLightSensor();
+    EXPECT_NE(logs_.text().find("Can't start ambient light sensor connection"), std::string::npos);
+    EXPECT_FALSE(common_->hasLightSensor());
+    common_->uninitLightSensor();
+
+    al::SetReadings(50000, 150000);
+    common_->initLightSensor();
+    EXPECT_EQ(al::OpenConnections(), 1u);
+    EXPECT_EQ(common_->checkEvents(), VO_EVT_AMBIENT_LIGHTING_CHANGED);
+    EXPECT_EQ(common_->control(nullptr, &events, VO_CTRL_GET_AMBIENT_LUX, &lux), 1);
+    EXPECT_EQ(lux, 4); // the average, 100000
+    al::SetReadings(100000, 100000); // the same average: no event
+    drained();
+    EXPECT_EQ(common_->checkEvents(), 0);
+    al::SetReadings(200000, 200000);
+    drained();
+    EXPECT_EQ(common_->checkEvents(), VO_EVT_AMBIENT_LIGHTING_CHANGED);
+    common_->control(nullptr, &events, VO_CTRL_GET_AMBIENT_LUX, &lux);
+    EXPECT_EQ(lux, 8);
+    al::FailNextReading(); // a failed reading is ignored
+    al::SetReadings(300000, 300000);
+    drained();
+    EXPECT_EQ(common_->checkEvents(), 0);
+
+    common_->uninitLightSensor();
+    EXPECT_EQ(al::OpenConnections(), 0u);
+    EXPECT_EQ(common_->control(nullptr, &events, VO_CTRL_GET_AMBIENT_LUX, &lux), -3);
+    al::SetReadings(400000, 400000);
+    drained();
+    EXPECT_EQ(common_->checkEvents(), 0);
+}
+
+TEST_F(StandaloneWindow, ScreensByNameAndUniqueName)
+{
+    ws::DisplaySpec spec;
+    spec.name = "Studio (2)";
+    spec.serial = 4242;
+    NS::Screen *studio = NS::Screen::forDisplay(ws::AddDisplay(spec));
+    ASSERT_NE(studio, nullptr);
+    for (const char *name : {"Studio (2)", "Studio", "Studio (4242)", "4242"})
+        EXPECT_EQ(common_->getScreenBy(name), studio) << name;
+    EXPECT_EQ(common_->getScreenBy("Studio (1)"), nullptr);
+    EXPECT_EQ(common_->getScreenBy(static_cast<const char *>(nullptr)), nullptr);
+}
+
+// The double-click action of the system's defaults: an explicit action
+// wins, else minimising when asked for, else zooming.
+TEST_F(StandaloneWindow, TitleBarDoubleClickAction)
+{
+    VideoWindow *w = makeWindow(CGRect{{100, 100}, {320, 240}}, NS::Screen::mainScreen());
+    TitleBar *bar = TitleBar::create(w->contentView()->frame(), w, common_);
+    struct Case {
+        const char *action, *miniaturize;
+        int clicks;
+        bool zoomed, minimized;
+    } cases[] = {
+        {nullptr, nullptr, 2, true, false},     {nullptr, "1", 2, false, true},
+        {"Maximize", "1", 2, true, false},      {"Minimize", nullptr, 2, false, true},
+        {"None", nullptr, 2, false, false},     {nullptr, nullptr, 1, false, false},
+    };
+    // The bar's monitor: a left mouse-up ends a window move, a press does not.
+    for (NS::EventType type : {NS::EventTypeLeftMouseDown, NS::EventTypeLeftMouseUp}) {
+        w->setMoving(true);
+        NS::Event *e = NS::Event::mouseEvent(type, CGPoint{10, 10}, w, 1);
+        EXPECT_EQ(qrb::sim::appkit::RunLocalMonitors(e), e);
+        EXPECT_EQ(w->isMoving(), type == NS::EventTypeLeftMouseDown);
+        e->release();
+    }
+    NS::UserDefaults *defaults = NS::UserDefaults::standardUserDefaults();
+    for (const Case &c : cases) {
+        qrb::sim::user_defaults::Reset();
+        if (c.action)
+            defaults->setObject("AppleActionOnDoubleClick", c.action);
+        if (c.miniaturize)
+            defaults->setObject("AppleMiniaturizeOnDoubleClick", c.miniaturize);
+        NS::Event *up = NS::Event::mouseEvent(NS::EventTypeLeftMouseUp, CGPoint{10, 230}, w, c.clicks);
+        bar->mouseUp(up);
+        up->release();
+        EXPECT_EQ(w->isZoomed(), c.zoomed) << (c.action ? c.action : "-") << c.clicks;
+        EXPECT_EQ(w->isMiniaturized(), c.minimized) << (c.action ? c.action : "-") << c.clicks;
+        if (w->isZoomed())
+            w->zoom();
+        if (w->isMiniaturized())
+            w->deminiaturize();
+    }
+}
+
+// Hiding fades over the given time outside fullscreen and is immediate in
+// it; the mouse within the bar's height keeps the bar up.
+TEST_F(StandaloneWindow, TitleBarFadesAndStaysUnderTheMouse)
+{
+    setOpts([](qv_vo_opts &o) { o.native_fs = false; });
+    VideoWindow *w = makeWindow(CGRect{{100, 100}, {320, 240}}, NS::Screen::mainScreen());
+    TitleBar *bar = TitleBar::create(w->contentView()->frame(), w, common_);
+    const std::vector<NS::View *> buttons = bar->buttons();
+    ASSERT_EQ(buttons.size(), 3u);
+    ASSERT_NE(bar->systemBar(), nullptr);
+    for (NS::View *b : buttons)
+        EXPECT_TRUE(b->isHidden());
+    EXPECT_EQ(bar->systemBar()->alphaValue(), 0);
+    const CGRect frame = w->frame();
+    qrb::sim::appkit::SetMouseLocation(CGPoint{frame.origin.x + 20, frame.origin.y + frame.size.height - 5});
+    bar->show();
+    EXPECT_FALSE(bar->isHidden());
+    for (NS::View *b : buttons)
+        EXPECT_FALSE(b->isHidden());
+    EXPECT_EQ(bar->systemBar()->alphaValue(), 1);
+    qrb::sim::dispatch::AdvanceTimerClock(600000000);
+    runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(bar->isHidden()); // no hide pending under the mouse
+
+    bar->hide(0.7);
+    EXPECT_NEAR(qrb::sim::appkit::AnimationGroups().duration, 0.7, 1e-9);
+    EXPECT_EQ(bar->layer()->opacity(), 0);
+    EXPECT_EQ(bar->systemBar()->alphaValue(), 0);
+    EXPECT_TRUE(runUntil([&] { return bar->isHidden(); }));
+    for (NS::View *b : buttons)
+        EXPECT_TRUE(b->isHidden()); // hidden with the bar once the fade is over
+
+    bar->show();
+    w->toggleFullScreen();
+    ASSERT_TRUE(w->isInFullscreen());
+    const unsigned groups = qrb::sim::appkit::AnimationGroups().count;
+    bar->hide();
+    EXPECT_TRUE(bar->isHidden()); // at once, without a fade
+    EXPECT_EQ(qrb::sim::appkit::AnimationGroups().count, groups);
+    // The buttons stay as they were.
+    for (NS::View *b : buttons)
+        EXPECT_FALSE(b->isHidden());
+    w->toggleFullScreen();
+}
+
+// While screen updates are disabled a display keeps the picture it had, so
+// a resize and the frames drawn for it appear in one update.
+TEST_F(StandaloneWindow, SnapshotsFreezeWhileScreenUpdatesAreDisabled)
+{
+    NS::Window *host = ws::CreateWindow(CGRect{{0, 0}, {100, 100}}, "host");
+    NS::View *view = ws::CreateView(host->contentView(), CGRect{{0, 0}, {100, 100}}, {});
+    auto paint = [&](double r, double b) {
+        CGColorRef c = CGColorCreateSRGB(r, 0, b, 1);
+        view->layer()->setBackgroundColor(c);
+        CGColorRelease(c);
+    };
+    // Blue and red of the pixel 50 points into the window.
+    auto shown = [&] {
+        const ws::Image img = ws::RenderDisplay(main_);
+        const size_t i = (size_t(img.height - 50) * img.width + 50) * 4;
+        return std::pair<int, int>{img.bgra[i], img.bgra[i + 2]};
+    };
+    paint(1, 0);
+    EXPECT_EQ(shown(), (std::pair<int, int>{0, 255}));
+    NSDisableScreenUpdates();
+    NSDisableScreenUpdates();
+    paint(0, 1);
+    EXPECT_EQ(shown(), (std::pair<int, int>{0, 255}));
+    NSEnableScreenUpdates();
+    EXPECT_EQ(shown(), (std::pair<int, int>{0, 255})); // still one disable held
+    NSEnableScreenUpdates();
+    EXPECT_EQ(ws::ScreenUpdatesDisabled(), 0);
+    EXPECT_EQ(shown(), (std::pair<int, int>{255, 0}));
+    ws::DestroyView(view);
+}
+
+// The cursor hides until the mouse moves, only over a key window.
+TEST_F(StandaloneWindow, CursorHidesUntilTheMouseMoves)
+{
+    VideoWindow *w = makeWindow(CGRect{{100, 100}, {320, 240}}, NS::Screen::mainScreen());
+    qrb::sim::appkit::SetMouseLocation(CGPoint{260, 200}); // over the video
+    common_->setCursorVisibility(false);
+    EXPECT_FALSE(Common::cursorHidden()); // not the key window
+    w->makeKeyWindow();
+    common_->setCursorVisibility(false);
+    EXPECT_TRUE(Common::cursorHidden());
+    qrb::sim::appkit::SetMouseLocation(CGPoint{150, 150});
+    EXPECT_FALSE(Common::cursorHidden());
+    common_->setCursorVisibility(false);
+    common_->setCursorVisibility(true);
+    EXPECT_FALSE(Common::cursorHidden());
 }
 
 TEST_F(StandaloneWindow, TitleBarTablesAndHiding)

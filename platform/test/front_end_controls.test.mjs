@@ -29,3 +29,19 @@ test('the unified log is captured while asked', () => {
   assert.deepEqual(platform.unifiedLogEntries(), []);
   platform.captureUnifiedLog(false);
 });
+
+test('the ambient-light sensor, user defaults and the mouse pointer are set from tests', () => {
+  // No connection is open until a client opens one; bad arguments throw.
+  assert.equal(platform.setAmbientLight({ present: true, left: 10, right: 30 }), 0);
+  assert.equal(platform.setAmbientLight({ present: false }), 0);
+  assert.throws(() => platform.setAmbientLight(3), { name: 'TypeError' });
+
+  platform.resetUserDefaults();
+  assert.equal(platform.userDefault('AppleActionOnDoubleClick'), null);
+  assert.equal(platform.userDefault('AppleActionOnDoubleClick', 'Minimize'), 'Minimize');
+  assert.equal(platform.userDefault('AppleActionOnDoubleClick'), 'Minimize');
+  assert.equal(platform.userDefault('AppleActionOnDoubleClick', null), null);
+  assert.throws(() => platform.userDefault(7), { name: 'TypeError' });
+
+  assert.equal(platform.setMouseLocation(40, 50), false);
+});

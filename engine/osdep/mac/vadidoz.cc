@@ -1,13 +1,19 @@
 // The windowed OpenGL back end controller.
 #include "osdep/mac/vadidoz.h"
 
+#include <CoreGraphics/CGColorSpace.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <iterator>
+#include <string>
 
 #include "common/msg.h"
 #include "options/options.h"
 #include "osdep/mac/app_hub.h"
 #include "osdep/mac/gl_layer.h"
 #include "osdep/mac/input_helper.h"
+#include "osdep/mac/option_helper.h"
 #include "osdep/mac/video_view.h"
 #include "osdep/mac/video_window.h"
 #include "player/client.h"
@@ -55,6 +61,7 @@ void onWakeup(void *context) { dispatch_async_f(dispatch_get_main_queue(), conte
 VadidOZ::VadidOZ(qov_handle *handle)
     : Common(qv_log_new(handle, qv_client_get_log(handle), "vadidoz")), libqov_(handle, log_)
 {
+    option_ = new qv_mac::OptionHelper(handle, qv_client_get_global(handle));
     layer_ = GLLayer::create(this);
     qov_set_wakeup_callback(handle, onWakeup, this);
     onWakeup(this);
@@ -161,8 +168,59 @@ void VadidOZ::updateICCProfile()
     }
     std::vector<uint8_t> icc = screen->iccProfileData();
     libqov_.setRenderICCProfile(&icc);
-    const int csp = macOpts().output_csp;
-    layer_->setWantsExtendedDynamicRangeContent(csp >= 0 && csp <= 8);
+    const ColorSpace space = getColorSpace();
+    layer_->setColorSpaceName(space.name);
+    layer_->setWantsExtendedDynamicRangeContent(space.wideGamut);
+}
+
+namespace {
+
+// The output colour spaces by "cocoa-cb-output-csp" value, from 0.
+struct NamedSpace {
+    const CFStringRef *name;
+    bool wideGamut;
+};
+const NamedSpace outputSpaces[] = {
+    {&kCGColorSpaceDisplayP3, true},       {&kCGColorSpaceDisplayP3_HLG, true},
+    {&kCGColorSpaceDisplayP3_PQ, true},    {&kCGColorSpaceLinearDisplayP3, true},
+    {&kCGColorSpaceDCIP3, true},           {&kCGColorSpaceITUR_2020, true},
+    {&kCGColorSpaceLinearITUR_2020, true}, {&kCGColorSpaceITUR_2100_HLG, true},
+    {&kCGColorSpaceITUR_2100_PQ, true},    {&kCGColorSpaceITUR_709, false},
+    {&kCGColorSpaceSRGB, false},           {&kCGColorSpaceLinearSRGB, false},
+    {&kCGColorSpaceGenericRGBLinear, false}, {&kCGColorSpaceAdobeRGB1998, false},
+};
+
+std::string spaceName(CGColorSpaceRef space)
+{
+    CFStringRef name = space ? CGColorSpaceCopyName(space) : nullptr;
+    if (!name)
+        return "";
+    char buf[128] = "";
+    CFStringGetCString(name, buf, sizeof buf, kCFStringEncodingUTF8);
+    CFRelease(name);
+    return buf;
+}
+
+} // namespace
+
+// The screen's own space is device RGB here and has no name.
+VadidOZ::ColorSpace VadidOZ::getColorSpace()
+{
+    if (!window_ || !window_->screen()) {
+        QV_WARN(log_, "Couldn't retrieve ICC Profile, no color space available\n");
+        return {false, ""};
+    }
+    const int csp = outputCsp();
+    if (csp == -1)
+        return {false, ""};
+    if (csp < 0 || csp >= int(std::size(outputSpaces))) {
+        QV_WARN(log_, "Couldn't retrieve configured color space, falling back to auto\n");
+        return {false, ""};
+    }
+    CGColorSpaceRef space = CGColorSpaceCreateWithName(*outputSpaces[csp].name);
+    const std::string name = spaceName(space);
+    CGColorSpaceRelease(space);
+    return {outputSpaces[csp].wideGamut, name};
 }
 
 int VadidOZ::displayLinkCallback()
@@ -187,12 +245,19 @@ void VadidOZ::windowDidChangeBackingProperties() { layer_->setContentsScale(wind
 void VadidOZ::windowWillStartLiveResize() { layer_->setInLiveResize(true); }
 void VadidOZ::windowDidEndLiveResize() { layer_->setInLiveResize(false); }
 
+// Written through the option helper's own cache, so that its change
+// polling does not report the window's own writes back.
 void VadidOZ::writeOption(const char *name, bool value)
 {
-    if (qov_handle *h = libqov_.qov()) {
-        int flag = value;
-        qov_set_property_async(h, 0, name, QOV_FORMAT_FLAG, &flag);
-    }
+    if (!option_)
+        return;
+    std::lock_guard<std::mutex> g(optionLock_);
+    if (strcmp(name, "fullscreen") == 0)
+        option_->setOption_fullscreen(value);
+    else if (strcmp(name, "window-minimized") == 0)
+        option_->setOption_minimized(value);
+    else if (strcmp(name, "window-maximized") == 0)
+        option_->setOption_maximized(value);
 }
 
 void VadidOZ::uninit()
@@ -215,6 +280,9 @@ void VadidOZ::shutdown()
     uninit();
     uninitCommon();
     layer_->lockCglContext();
+    // The option caches belong to the client handle that goes now.
+    delete option_;
+    option_ = nullptr;
     libqov_.uninit();
     layer_->unlockCglContext();
 }

@@ -3,6 +3,8 @@
 // OpenGL layer and the render driver, and shuts down with the player.
 #pragma once
 
+#include <string>
+
 #include "osdep/mac/libqov_helper.h"
 #include "osdep/mac/video_common.h"
 
@@ -22,6 +24,13 @@ public:
     void reconfig(vo *v);
     void initBackend(vo *v);
     void updateWindowSize(vo *v);
+    // The layer's colour space for "cocoa-cb-output-csp" (its name; empty:
+    // the screen's own) and whether it is a wide-gamut one.
+    struct ColorSpace {
+        bool wideGamut;
+        std::string name;
+    };
+    ColorSpace getColorSpace();
     void shutdown();
     void checkShutdown();
 

@@ -10,6 +10,8 @@
 #include "common/msg.h"
 #include "options/options.h"
 #include "osdep/mac/input_helper.h"
+#include "osdep/mac/mac_extensions.h"
+#include "osdep/mac/option_helper.h"
 #include "osdep/mac/video_title_bar.h"
 #include "osdep/mac/video_view.h"
 #include "osdep/mac/video_window.h"
@@ -46,6 +48,8 @@ qv_vo_opts Common::voOpts()
     std::lock_guard<std::mutex> g(eventsLock_);
     if (vo_ && vo_->opts)
         return *vo_->opts;
+    if (option_ && !idleOpts_)
+        return *option_->vo();
     return idleOpts_ ? *idleOpts_ : defaults;
 }
 
@@ -61,6 +65,12 @@ void Common::setVo(vo *v)
 {
     std::lock_guard<std::mutex> g(eventsLock_);
     vo_ = v;
+}
+
+vo *Common::currentVo()
+{
+    std::lock_guard<std::mutex> g(eventsLock_);
+    return vo_;
 }
 
 void Common::setTitle(const std::string &title)
@@ -82,7 +92,11 @@ void Common::initView(vo *v, CA::Layer *layer)
 void Common::initMisc(vo *v)
 {
     startDisplayLink(v);
+    initLightSensor();
     addDisplayReconfigureObserver();
+    addAppNotifications();
+    if (option_)
+        option_->setMacOptionCallback(macOptsWakeupCallback, this);
 }
 
 void Common::addDisplayReconfigureObserver()
@@ -104,6 +118,7 @@ void Common::initApp()
     app->setActivationPolicy(policy == 2   ? NS::ApplicationActivationPolicyProhibited
                              : policy == 1 ? NS::ApplicationActivationPolicyAccessory
                                            : NS::ApplicationActivationPolicyRegular);
+    setAppIcon();
 }
 
 void Common::initWindow(vo *v, NS::RunningApplication *previousActiveApp)
@@ -155,7 +170,9 @@ void Common::uninitCommon()
     setVo(nullptr);
     setCursorVisibility(true);
     stopDisplaylink();
+    uninitLightSensor();
     removeDisplayReconfigureObserver();
+    removeAppNotifications();
     enableDisplaySleep();
     if (window_)
         window_->orderOut();
@@ -185,9 +202,8 @@ NS::Screen *Common::getScreenBy(const char *name)
     if (!name || !*name)
         return nullptr;
     for (NS::Screen *s : NS::Screen::screens()) {
-        auto d = s->screenNumber();
-        const std::string serial = d ? std::to_string(CGDisplaySerialNumber(*d)) : "";
-        if (s->localizedName() == name || serial == name)
+        if (s->localizedName() == name || qv_mac::name(s) == name || qv_mac::uniqueName(s) == name ||
+            qv_mac::serialNumber(s) == name)
             return s;
     }
     return nullptr;

@@ -7,22 +7,28 @@
 #include <AppKit/AppKit.hpp>
 #include <CoreGraphics/CGDisplayConfiguration.h>
 #include <CoreVideo/CVDisplayLink.h>
+#include <IOKit/IOKitLib.h>
 #include <IOKit/pwr_mgt/IOPMLib.h>
 #include <dispatch/dispatch.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "common/common.h"
 #include "osdep/mac/standalone_hub.h"
 
 struct vo;
 struct qv_log;
 struct qv_vo_opts;
+struct qv_image_params;
 class VideoWindow;
 class VideoView;
 class TitleBar;
 namespace qv_mac {
 class InputHelper;
+class OptionHelper;
 }
 
 class Common {
@@ -47,6 +53,16 @@ public:
         bool forcedPosition;
     };
     Geometry getWindowGeometry(NS::Screen *screen, vo *v);
+    // The engine's window computation: the window rectangle {x0, y0, x1, y1}
+    // in the screen rectangle's coordinates, flag 1 when the position is
+    // given, and the monitor's pixel aspect.
+    struct WinGeometry {
+        int flags;
+        qv_rect win;
+        double monitorPar;
+    };
+    void calcWindowGeometry(const qv_image_params *params, int caps, const qv_vo_opts &opts, qv_rect screen,
+                            qv_rect monitor, double dpiScale, bool forceCenter, WinGeometry *out);
     struct InitProperties {
         NS::Screen *screen;
         Geometry geometry;
@@ -71,6 +87,11 @@ public:
     static double lmuToLux(double reading);
     // A new sensor reading (the average of the sensor's two values).
     void lightSensorReading(double reading);
+    // The sensor service "AppleLMUController": its notifications arrive on
+    // `queue`, each one takes a reading.
+    void initLightSensor();
+    void uninitLightSensor();
+    static void lightSensorCallback(void *context, io_service_t service, natural_t type, void *argument);
     bool hasLightSensor() const { return lightSensor_ != 0; }
     void setLightSensor(uint32_t connection) { lightSensor_ = connection; }
     void addDisplayReconfigureObserver();
@@ -83,7 +104,23 @@ public:
     void setWindowSize(int w, int h);
     // Writes a flag option of the player (the controller's client does).
     virtual void writeOption(const char *, bool) {}
-    void applyVoOptions();
+    // Steps through the changed output options on the calling thread and
+    // queues each one's window reaction on the main queue.
+    void voOptionsChanged();
+    // The same for the front end's own options, on the main thread; the
+    // wakeup callback queues it there from the changing thread.
+    void macOptsUpdate();
+    static void macOptsWakeupCallback(void *context);
+    // "cocoa-cb-output-csp" as the option helper has it.
+    int outputCsp() const;
+    void addAppNotifications();
+    void removeAppNotifications();
+    void appDidBecomeActive();
+    void appDidResignActive();
+    void setAppIcon();
+    size_t appNotificationObserverCount() const { return appNotificationObservers_.size(); }
+    // The option helper over the controller's client, or none.
+    qv_mac::OptionHelper *option() const { return option_; }
 
     // Window hooks the window calls.
     virtual void windowDidMiniaturize() { needsInitialDraw_ = false; }
@@ -109,8 +146,9 @@ public:
     void setTitle(const std::string &title);
     uint32_t displaySleepAssertion() const { return displaySleepAssertion_; }
     CVDisplayLinkRef link() const { return link_; }
+    dispatch_queue_t queue() const { return queue_; }
     // The output's window options; without an output the ones given to
-    // setIdleVoOpts, else the defaults.
+    // setIdleVoOpts, else the option helper's, else the defaults.
     qv_vo_opts voOpts();
     void setIdleVoOpts(const qv_vo_opts &opts);
     static qv_vo_opts defaultVoOpts();
@@ -118,9 +156,10 @@ public:
     bool cursorVisibilityWanted() const { return cursorVisibilityWanted_; }
     bool needsInitialDraw() const { return needsInitialDraw_; }
     // Whether the cursor is hidden until the mouse moves.
-    bool cursorHidden() const { return cursorHidden_; }
-    // Sets the output under the events lock.
+    static bool cursorHidden();
+    // Sets and reads the output under the events lock.
     void setVo(vo *v);
+    vo *currentVo();
 
 protected:
     qv_log *log_;
@@ -135,11 +174,19 @@ protected:
     int64_t events_ = 0;
     uint32_t lightSensor_ = 0;
     double lastLmu_ = 0;
+    IONotificationPortRef lightSensorIOPort_ = nullptr;
+    io_object_t lightSensorInterest_ = 0;
     uint32_t displaySleepAssertion_ = 0;
     bool cursorVisibilityWanted_ = true;
     bool needsInitialDraw_ = true;
     std::string title_ = "qov";
     bool reconfigureObserved_ = false;
-    bool cursorHidden_ = false;
     qv_vo_opts *idleOpts_ = nullptr;
+    qv_mac::OptionHelper *option_ = nullptr;
+    // The helper's output-option cache is polled on the output's thread and
+    // written by the window on the main thread.
+    std::mutex optionLock_;
+    std::vector<NS::Object *> appNotificationObservers_;
+    // Dropped with the base, so queued notification handlers see it gone.
+    std::shared_ptr<Common *> alive_ = std::make_shared<Common *>(this);
 };

@@ -4,6 +4,7 @@
 #include "common/msg.h"
 #include "misc/bstr.h"
 #include "options/options.h"
+#include "osdep/mac/mac_extensions.h"
 #include "osdep/mac/video_common.h"
 #include "osdep/mac/video_window.h"
 #include "ta/ta.h"
@@ -42,7 +43,7 @@ int Common::control(vo *v, int *events, uint32_t request, void *data)
         *events |= checkEvents();
         return kTrue;
     case VO_CTRL_VO_OPTS_CHANGED:
-        onMain(new Task{this, "", 0, 0}, [](Task *t) { t->common->applyVoOptions(); });
+        voOptionsChanged();
         return kTrue;
     case VO_CTRL_UPDATE_WINDOW_TITLE:
         onMain(new Task{this, static_cast<const char *>(data), 0, 0}, [](Task *t) { t->common->setTitle(t->text); });
@@ -81,7 +82,7 @@ int Common::control(vo *v, int *events, uint32_t request, void *data)
     case VO_CTRL_GET_DISPLAY_NAMES: {
         NS::Screen *s = getCurrentScreen();
         char **names = ta_xnew_array(nullptr, char *, 2);
-        names[0] = ta_xstrdup(names, s ? s->localizedName().c_str() : "Unknown");
+        names[0] = ta_xstrdup(names, s ? qv_mac::uniqueName(s).c_str() : "Unknown");
         names[1] = nullptr;
         *static_cast<char ***>(data) = names;
         return kTrue;
@@ -152,23 +153,4 @@ void Common::setWindowSize(int w, int h)
         size = CGSize{w / scale, h / scale};
     }
     window_->updateSize(size);
-}
-
-// The window follows the output's window options as they stand now.
-void Common::applyVoOptions()
-{
-    if (!window_)
-        return;
-    const qv_vo_opts opts = voOpts();
-    if (opts.border != window_->border())
-        window_->setBorder(opts.border);
-    if (opts.fullscreen != window_->isInFullscreen())
-        window_->toggleFullScreen();
-    window_->setOnTop(opts.ontop, opts.ontop_level);
-    window_->setOnAllWorkspaces(opts.all_workspaces);
-    if (opts.keepaspect_window != window_->keepAspect())
-        window_->setKeepAspect(opts.keepaspect_window);
-    window_->setMinimized(opts.window_minimized);
-    window_->setMaximized(opts.window_maximized);
-    window_->setIgnoresMouseEvents(opts.cursor_passthrough);
 }

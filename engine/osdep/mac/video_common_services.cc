@@ -1,6 +1,8 @@
-// The windowed back end's geometry, display link, refresh rate, events,
+// The windowed back end's display link, refresh rate, events,
 // cursor, display sleep, ambient light and display reconfiguration.
+#include <AppKit/NSCursor.hpp>
 #include <CoreGraphics/CGDisplayConfiguration.h>
+#include <mach/mach_port.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -12,48 +14,6 @@
 #include "osdep/mac/video_view.h"
 #include "osdep/mac/video_window.h"
 #include "video/out/vo.h"
-
-// The window rectangle for the output's video size, centred on the usable
-// part of the screen unless the geometry option places it; in points.
-Common::Geometry Common::getWindowGeometry(NS::Screen *screen, vo *v)
-{
-    const double scale = screen->backingScaleFactor() > 0 ? screen->backingScaleFactor() : 1;
-    const CGRect r = screen->convertRectToBacking(screen->frame());
-    const CGRect t = screen->convertRectToBacking(macOpts().geometry_calculation == 1 ? screen->frame()
-                                                                                       : screen->visibleFrame());
-    int w = 640, h = 480;
-    if (v && v->dwidth > 0 && v->dheight > 0) {
-        w = v->dwidth;
-        h = v->dheight;
-    }
-    const qv_vo_opts opts = voOpts();
-    if (opts.window_scale > 0) {
-        w = int(std::lround(w * opts.window_scale));
-        h = int(std::lround(h * opts.window_scale));
-    }
-    const double ox = t.origin.x - r.origin.x, oy = t.origin.y - r.origin.y;
-    double x = ox + (t.size.width - w) / 2, y = oy + (t.size.height - h) / 2;
-    const bool forced = opts.geometry.xy_valid;
-    if (forced) {
-        x = ox + opts.geometry.x;
-        y = oy + t.size.height - h - opts.geometry.y;
-    }
-    CGRect pixels{{x + r.origin.x, y + r.origin.y}, {double(w), double(h)}};
-    (void)scale;
-    return {screen->convertRectFromBacking(pixels), forced};
-}
-
-Common::InitProperties Common::getInitProperties(vo *v)
-{
-    NS::Screen *screen = getTargetScreen(false);
-    if (!screen)
-        screen = NS::Screen::mainScreen();
-    if (!screen) {
-        QV_ERR(log_, "Something went wrong, no Screen was found\n");
-        exit(1);
-    }
-    return {screen, getWindowGeometry(screen, v)};
-}
 
 namespace {
 
@@ -137,9 +97,10 @@ int Common::checkEvents()
 
 void Common::setCursorVisibility(bool visible)
 {
-    const bool hide = !visible && view_ && view_->canHideCursor();
-    cursorHidden_ = hide;
+    NS::Cursor::setHiddenUntilMouseMoves(!visible && view_ && view_->canHideCursor());
 }
+
+bool Common::cursorHidden() { return NS::Cursor::hiddenUntilMouseMoves(); }
 
 void Common::updateCursorVisibility() { setCursorVisibility(cursorVisibilityWanted_); }
 
@@ -176,6 +137,55 @@ void Common::lightSensorReading(double reading)
         return;
     lastLmu_ = reading;
     flagEvents(VO_EVT_AMBIENT_LIGHTING_CHANGED);
+}
+
+void Common::initLightSensor()
+{
+    io_service_t service = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleLMUController"));
+    if (!service) {
+        QV_VERBOSE(log_, "Can't find an ambient light sensor\n");
+        return;
+    }
+    lightSensorIOPort_ = IONotificationPortCreate(kIOMainPortDefault);
+    if (lightSensorIOPort_) {
+        IONotificationPortSetDispatchQueue(lightSensorIOPort_, queue_);
+        IOServiceAddInterestNotification(lightSensorIOPort_, service, kIOGeneralInterest, lightSensorCallback, this,
+                                         &lightSensorInterest_);
+    }
+    io_connect_t connection = 0;
+    const IOReturnCode opened = IOServiceOpen(service, mach_task_self(), 0, &connection);
+    IOObjectRelease(service);
+    if (opened != 0) {
+        QV_VERBOSE(log_, "Can't start ambient light sensor connection\n");
+        return;
+    }
+    lightSensor_ = connection;
+    lightSensorCallback(this, 0, 0, nullptr);
+}
+
+void Common::uninitLightSensor()
+{
+    if (!lightSensorIOPort_)
+        return;
+    if (lightSensorInterest_)
+        IOObjectRelease(lightSensorInterest_);
+    IONotificationPortDestroy(lightSensorIOPort_);
+    lightSensorIOPort_ = nullptr;
+    lightSensorInterest_ = 0;
+    if (lightSensor_)
+        IOServiceClose(lightSensor_);
+    lightSensor_ = 0;
+}
+
+// Method 0 answers the sensor's two values; their average is the reading.
+void Common::lightSensorCallback(void *context, io_service_t, natural_t, void *)
+{
+    auto *self = static_cast<Common *>(context);
+    uint64_t values[2] = {0, 0};
+    uint32_t count = 2;
+    if (IOConnectCallScalarMethod(self->lightSensor_, 0, nullptr, 0, values, &count) != 0)
+        return;
+    self->lightSensorReading((double(values[0]) + double(values[1])) / 2);
 }
 
 void Common::reconfigureCallback(CGDirectDisplayID display, CGDisplayChangeSummaryFlags flags, void *context)

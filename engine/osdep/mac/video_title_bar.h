@@ -5,6 +5,10 @@
 
 #include <AppKit/AppKit.hpp>
 
+#include <vector>
+
+#include "options/m_option.h"
+
 class Common;
 
 class TitleBar : public NS::View {
@@ -17,15 +21,26 @@ public:
     static int materialNumber(int value);
     void setAppearance(int value);
     void setMaterial(int value);
+    // The bar's background colour; the default (all zero) is transparent.
+    void setColor(const m_color &color);
     int material() const { return material_; }
     bool followsWindowState() const { return followsWindow_; }
+    // Presses on the bar stay there; a double click performs the system's
+    // double-click action ("AppleActionOnDoubleClick").
+    void mouseDown(NS::Event *) override {}
+    void mouseUp(NS::Event *event);
     void show();
     void hide(double duration = 0.2);
     // Hides after 0.5 seconds unless shown or hidden again before.
     void hideDelayed();
     unsigned pendingHide() const { return hideSerial_; }
+    // The system's title bar view (the close button's superview) and the
+    // window's close, minimise and zoom buttons, those that exist.
+    NS::View *systemBar() const;
+    std::vector<NS::View *> buttons() const;
 
 private:
+    double mouseY() const;
     TitleBar(CGRect frame, NS::Window *window, Common *common)
         : NS::View(frame), window_(window), common_(common) {}
     NS::Window *window_;

@@ -5,6 +5,7 @@
 #include <Foundation/Foundation.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace NS {
@@ -47,8 +48,23 @@ enum EventModifierFlags : UInteger {
 };
 
 
+enum EventMask : uint64_t {
+  EventMaskLeftMouseDown = 1ull << EventTypeLeftMouseDown,
+  EventMaskLeftMouseUp = 1ull << EventTypeLeftMouseUp,
+  EventMaskMouseMoved = 1ull << EventTypeMouseMoved,
+  EventMaskKeyDown = 1ull << EventTypeKeyDown,
+  EventMaskKeyUp = 1ull << EventTypeKeyUp,
+};
+
 class Event : public Referencing<Event> {
  public:
+  // Local monitors (event_monitors.cc): the application's event loop offers
+  // every event it takes to the monitors whose mask holds its type, in the
+  // order they were added; a monitor answers the event to go on with, or
+  // null to drop it. The token is owned by the system until removeMonitor.
+  static Object* addLocalMonitorForEventsMatchingMask(uint64_t mask, std::function<Event*(Event*)> handler);
+  static void removeMonitor(Object* monitor);
+
   // A new event (one reference for the caller) at a point of the window's
   // base coordinates (origin at the bottom left).
   static Event* mouseEvent(EventType type, CGPoint locationInWindow, Window* window, Integer clickCount);

@@ -15,6 +15,10 @@ inline constexpr const char* ViewFrameDidChangeNotification = "NSViewFrameDidCha
 inline constexpr const char* ViewBoundsDidChangeNotification = "NSViewBoundsDidChangeNotification";
 // Posted by the application object just before it becomes the active one.
 inline constexpr const char* ApplicationWillBecomeActiveNotification = "NSApplicationWillBecomeActiveNotification";
+// Posted by the application object when it has become active or stopped
+// being active (qrb::sim::appkit::SetApplicationActive).
+inline constexpr const char* ApplicationDidBecomeActiveNotification = "NSApplicationDidBecomeActiveNotification";
+inline constexpr const char* ApplicationDidResignActiveNotification = "NSApplicationDidResignActiveNotification";
 
 struct Notification {
   std::string name;

@@ -126,6 +126,10 @@ class View : public Referencing<View> {
   CGRect bounds() const { return CGRect{{0, 0}, frame_.size}; }
   bool isHidden() const { return hidden_; }
   void setHidden(bool hidden);
+  // The view's opacity, 0 to 1 (alphaValue); drawing here follows the
+  // layer's opacity.
+  double alphaValue() const { return alpha_; }
+  void setAlphaValue(double alpha) { alpha_ = alpha; }
   bool isHiddenOrHasHiddenAncestor() const;
   UInteger autoresizingMask() const { return autoresizingMask_; }
   void setAutoresizingMask(UInteger mask) { autoresizingMask_ = mask; }
@@ -170,6 +174,7 @@ class View : public Referencing<View> {
 
   CGRect frame_;
   bool hidden_ = false;
+  double alpha_ = 1;
   bool wantsLayer_ = false;
   bool postsFrame_ = true;
   bool postsBounds_ = true;

@@ -41,6 +41,8 @@ enum WindowStyleMask : UInteger {
 
 enum WindowOcclusionState : UInteger { WindowOcclusionStateVisible = 1 << 1 };
 
+enum WindowButton : UInteger { WindowCloseButton = 0, WindowMiniaturizeButton = 1, WindowZoomButton = 2 };
+
 // What a window tells its delegate (window_geometry.cc). The window server
 // calls these on the main thread after the change they name.
 class WindowDelegate {
@@ -157,6 +159,9 @@ class Window : public Referencing<Window> {
   // the frame and content rectangles differ only in the arithmetic below
   // (a titled window without a full-size content view has a title strip).
   static double titleBarHeight() { return 28; }
+  // Where the mouse is now, in the window's coordinates (the pointer that
+  // qrb::sim::appkit::SetMouseLocation placed, in screen coordinates).
+  CGPoint mouseLocationOutsideOfEventStream() const;
   static CGRect frameRectForContentRect(CGRect content, UInteger styleMask);
   CGRect contentRectForFrameRect(CGRect frame) const;
   CGSize minSize() const { return minSize_; }
@@ -197,6 +202,10 @@ class Window : public Referencing<Window> {
   // delegate hears windowDidExitFullScreen on the main queue.
   void leaveNativeFullScreen();
   bool canBecomeKey() const { return true; }
+  // The standard buttons of a titled window, subviews of the system's title
+  // bar view (which the window server does not draw); null for a window
+  // whose style has no title bar.
+  View* standardWindowButton(WindowButton button);
 
  protected:
   Window(CGRect frame, const char* title);
@@ -237,6 +246,7 @@ class Window : public Referencing<Window> {
   bool titlebarTransparent_ = false;
   std::string appearance_;
   unsigned drags_ = 0;
+  View* systemBar_ = nullptr;  // retained, with the three buttons
 };
 
 struct EdgeInsets {

@@ -48,6 +48,20 @@ IOReturnCode IOServiceAddInterestNotification(IONotificationPortRef notifyPort, 
                                               const char* interestType, IOServiceInterestCallback callback,
                                               void* refCon, io_object_t* notification);
 
+// Connections to a service's user client (the ambient-light sensor
+// "AppleLMUController", iokit/ambient_light.cc).
+typedef io_object_t io_connect_t;
+typedef uint32_t task_port_t;
+// 0 and a connection for the task, or an error.
+IOReturnCode IOServiceOpen(io_service_t service, task_port_t owningTask, uint32_t type, io_connect_t* connect);
+IOReturnCode IOServiceClose(io_connect_t connect);
+// Calls method `selector` of the user client with scalar inputs and
+// outputs; *outputCnt holds the room on entry and the count on return.
+IOReturnCode IOConnectCallScalarMethod(io_connect_t connection, uint32_t selector, const uint64_t* input,
+                                       uint32_t inputCnt, uint64_t* output, uint32_t* outputCnt);
+// Delivers the port's notifications on `queue` instead of its run-loop source.
+void IONotificationPortSetDispatchQueue(IONotificationPortRef notify, struct dispatch_queue_s* queue);
+
 // Services by class and walks of the registry (the HID devices, iokit/hid_devices.cc).
 typedef io_object_t io_iterator_t;
 #define kIOServicePlane "IOService"

@@ -3,14 +3,18 @@
 #pragma once
 #include <CoreGraphics/CGDirectDisplay.h>
 
+#include <AppKit/NSEvent.hpp>
+
 #include <optional>
 #include <string>
 
 namespace qrb::sim::appkit {
 
 // Presentation options 0, the application active, no key window, no camera
-// housings, no refusal pending.
+// housings, no refusal pending, the mouse at 0, 0.
 void Reset();
+// A change posts the application's did-become-active or did-resign-active
+// notification.
 void SetApplicationActive(bool active);
 // The next setPresentationOptions raises a platform exception with `reason`
 // (none: an exception without a reason).
@@ -30,5 +34,15 @@ struct AnimationGroupRecord {
   unsigned frameChanges = 0; // animator frame changes in the last group
 };
 AnimationGroupRecord AnimationGroups();
+
+// Runs the local event monitors on `event` as the event loop does before
+// it dispatches an event; the event to dispatch, or null when dropped.
+NS::Event* RunLocalMonitors(NS::Event* event);
+// Local monitors installed now.
+unsigned LocalMonitorCount();
+
+// Moves the mouse pointer, in Cocoa screen coordinates (Reset: 0, 0); a
+// move shows a cursor hidden until the mouse moves.
+void SetMouseLocation(CGPoint location);
 
 }  // namespace qrb::sim::appkit

@@ -98,7 +98,9 @@ struct Image {
 // masks and opacity. Empty for an unknown display. Each layer's picture is
 // copied while it cannot change (a drawable held from reuse, a contents
 // surface counted in use), so the image is one picture per layer even when
-// taken off the main thread while frames are presented.
+// taken off the main thread while frames are presented. While screen
+// updates are disabled (NSDisableScreenUpdates) the display shows, and this
+// answers, the picture it had when they were disabled.
 Image RenderDisplay(CGDirectDisplayID display);
 
 // The rectangles and ellipses a path is made of, for tests.

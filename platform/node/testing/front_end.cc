@@ -1,12 +1,18 @@
 // Controls of the engine front end's system services for JavaScript tests:
 // the general pasteboard, the media remote control and Now Playing, the
-// touch bar, the unified log capture and the thumbnail generator.
+// touch bar, the unified log capture, the thumbnail generator, the
+// ambient-light sensor, the user defaults and the mouse pointer.
+#include <AppKit/NSCursor.hpp>
+#include <Foundation/NSUserDefaults.hpp>
 #include <napi.h>
+#include <sim/ambient_light.h>
+#include <sim/appkit.h>
 #include <sim/media_player.h>
 #include <sim/pasteboard.h>
 #include <sim/thumbnails.h>
 #include <sim/touch_bar.h>
 #include <sim/unified_log.h>
+#include <sim/user_defaults.h>
 
 #include "controls.h"
 
@@ -111,9 +117,50 @@ Napi::Value FailThumbnails(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
+Napi::Value SetAmbientLight(const Napi::CallbackInfo& info) {
+  namespace al = qrb::sim::ambient_light;
+  if (!info[0].IsObject()) throw Napi::TypeError::New(info.Env(), "an object { present, left, right } is expected");
+  Napi::Object o = info[0].As<Napi::Object>();
+  if (o.Has("present")) al::SetPresent(o.Get("present").ToBoolean());
+  if (o.Has("left") || o.Has("right"))
+    al::SetReadings(uint64_t(o.Get("left").ToNumber().DoubleValue()), uint64_t(o.Get("right").ToNumber().DoubleValue()));
+  if (o.Get("failNextOpen").ToBoolean()) al::FailNextOpen();
+  if (o.Get("failNextReading").ToBoolean()) al::FailNextReading();
+  return Napi::Number::New(info.Env(), al::OpenConnections());
+}
+
+// Sets a user default (null removes it); answers the value read back.
+Napi::Value UserDefault(const Napi::CallbackInfo& info) {
+  if (!info[0].IsString()) throw Napi::TypeError::New(info.Env(), "a key is expected");
+  const std::string key = info[0].As<Napi::String>();
+  NS::UserDefaults* defaults = NS::UserDefaults::standardUserDefaults();
+  if (info.Length() > 1 && info[1].IsNull()) defaults->removeObjectForKey(key.c_str());
+  else if (info.Length() > 1) defaults->setObject(key.c_str(), info[1].ToString());
+  std::optional<std::string> v = defaults->stringForKey(key.c_str());
+  return v ? Napi::Value(Napi::String::New(info.Env(), *v)) : info.Env().Null();
+}
+
+Napi::Value ResetUserDefaults(const Napi::CallbackInfo& info) {
+  qrb::sim::user_defaults::Reset();
+  return info.Env().Undefined();
+}
+
+// Moves the mouse pointer; answers whether the cursor is hidden until the
+// mouse moves.
+Napi::Value SetMouseLocation(const Napi::CallbackInfo& info) {
+  if (info.Length() >= 2) {
+    qrb::sim::appkit::SetMouseLocation(CGPoint{info[0].ToNumber().DoubleValue(), info[1].ToNumber().DoubleValue()});
+  }
+  return Napi::Boolean::New(info.Env(), NS::Cursor::hiddenUntilMouseMoves());
+}
+
 }  // namespace
 
 void AddFrontEndControls(Napi::Env env, Napi::Object exports) {
+  exports.Set("setAmbientLight", Napi::Function::New(env, SetAmbientLight));
+  exports.Set("userDefault", Napi::Function::New(env, UserDefault));
+  exports.Set("resetUserDefaults", Napi::Function::New(env, ResetUserDefaults));
+  exports.Set("setMouseLocation", Napi::Function::New(env, SetMouseLocation));
   exports.Set("readPasteboard", Napi::Function::New(env, ReadPasteboard));
   exports.Set("putPasteboardImage", Napi::Function::New(env, PutPasteboardImage));
   exports.Set("refusePasteboardWrites", Napi::Function::New(env, RefusePasteboardWrites));

@@ -3,11 +3,13 @@
 // host hands them out, running applications and the window list, the lid,
 // automation consent and code identity, and system-health readings.
 #include <AppKit/AppKit.hpp>
+#include <sim/ambient_light.h>
 #include <sim/appkit.h>
 #include <sim/applications.h>
 #include <sim/automation.h>
 #include <sim/power.h>
 #include <sim/system_health.h>
+#include <sim/user_defaults.h>
 
 #include <algorithm>
 #include <cstring>
@@ -86,6 +88,8 @@ Napi::Value ResetStudioSystem(const Info& info) {
   qrb::sim::power::Reset();
   qrb::sim::automation::Reset();
   qrb::sim::system_health::Reset();
+  qrb::sim::ambient_light::Reset();
+  qrb::sim::user_defaults::Reset();
   return Undefined(info);
 }
 

@@ -1,4 +1,6 @@
 // The application object: presentation options, activity, key window.
+#include <AppKit/NSCursor.hpp>
+#include <AppKit/NSNotificationCenter.hpp>
 #include <AppKit/NSApplication.hpp>
 #include <AppKit/NSWindow.hpp>
 #include <sim/appkit.h>
@@ -101,11 +103,19 @@ void Reset() {
     s.failReason.reset();
   }
   ResetHousings();
+  SetMouseLocation(CGPoint{0, 0});
+  NS::Cursor::setHiddenUntilMouseMoves(false);
 }
 
 void SetApplicationActive(bool active) {
-  std::lock_guard lock(State().mutex);
-  State().active = active;
+  {
+    std::lock_guard lock(State().mutex);
+    if (State().active == active) return;
+    State().active = active;
+  }
+  NS::NotificationCenter::defaultCenter()->postNotification(
+      active ? NS::ApplicationDidBecomeActiveNotification : NS::ApplicationDidResignActiveNotification,
+      NS::Application::sharedApplication());
 }
 
 void FailNextPresentationOptions(std::optional<std::string> reason) {

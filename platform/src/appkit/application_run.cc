@@ -7,6 +7,7 @@
 #include <dispatch/dispatch.h>
 #include <dispatch/main_queue_host.h>
 #include <mach/mach_time.h>
+#include <sim/appkit.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -95,7 +96,7 @@ void Application::run() {
       Event* e = s.events.front();
       s.events.pop_front();
       lock.unlock();
-      sendEvent(e);
+      if (Event* passed = qrb::sim::appkit::RunLocalMonitors(e)) sendEvent(passed);
       e->release();
       lock.lock();
     }

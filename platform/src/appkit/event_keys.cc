@@ -1,5 +1,6 @@
 // Keyboard, wheel and gesture events, and the keyboard and pointer state
 // the window server keeps.
+#include <AppKit/NSCursor.hpp>
 #include <AppKit/NSEvent.hpp>
 #include <sim/events.h>
 #include <sim/keyboard_layout.h>
@@ -85,9 +86,15 @@ UInteger Event::currentModifierFlags() {
 
 namespace qrb::sim::events {
 
+// A move shows a cursor hidden until the mouse moves.
 void SetMouseLocation(CGPoint location) {
-  std::lock_guard lock(State().mutex);
-  State().mouse = location;
+  bool moved;
+  {
+    std::lock_guard lock(State().mutex);
+    moved = location.x != State().mouse.x || location.y != State().mouse.y;
+    State().mouse = location;
+  }
+  if (moved) NS::Cursor::setHiddenUntilMouseMoves(false);
 }
 
 void SetModifierFlags(NS::UInteger flags) {

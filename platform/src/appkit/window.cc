@@ -73,11 +73,25 @@ Window::Window(CGRect frame, const char* title) : number_(0), frame_(frame), tit
 }
 
 Window::~Window() {
+  if (systemBar_) systemBar_->release();
   if (background_) CGColorRelease(background_);
   if (content_) {
     content_->window_ = nullptr;
     content_->release();
   }
+}
+
+View* Window::standardWindowButton(WindowButton button) {
+  if (!(styleMask_ & WindowStyleMaskTitled) || button > WindowZoomButton) return nullptr;
+  if (!systemBar_) {
+    systemBar_ = View::create(CGRect{{0, 0}, {frame_.size.width, titleBarHeight()}});
+    for (int i = 0; i < 3; i++) {
+      View* b = View::create(CGRect{{8 + 20.0 * i, 6}, {14, 14}});
+      systemBar_->addSubview(b);
+      b->release();
+    }
+  }
+  return systemBar_->subviews()[button];
 }
 
 void Window::setFrame(CGRect frame) {

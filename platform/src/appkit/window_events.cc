@@ -1,7 +1,30 @@
 // Mouse events, window coordinate conversion and window backgrounds.
+#include <AppKit/NSCursor.hpp>
 #include <AppKit/NSEvent.hpp>
 #include <AppKit/NSView.hpp>
 #include <AppKit/NSWindow.hpp>
+#include <sim/appkit.h>
+#include <sim/events.h>
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> cursorHidden{false};
+}
+
+namespace NS {
+
+void Cursor::setHiddenUntilMouseMoves(bool hidden) { cursorHidden = hidden; }
+bool Cursor::hiddenUntilMouseMoves() { return cursorHidden; }
+
+}  // namespace NS
+
+namespace qrb::sim::appkit {
+
+// One pointer for the whole simulation: the events module keeps it.
+void SetMouseLocation(CGPoint location) { qrb::sim::events::SetMouseLocation(location); }
+
+}  // namespace qrb::sim::appkit
 
 namespace NS {
 
@@ -51,6 +74,10 @@ CGRect Window::convertRectToScreen(CGRect rect) const {
   rect.origin.x += frame_.origin.x;
   rect.origin.y += frame_.origin.y;
   return rect;
+}
+
+CGPoint Window::mouseLocationOutsideOfEventStream() const {
+  return convertPointFromScreen(Event::mouseLocation());
 }
 
 CGPoint Window::convertPointFromScreen(CGPoint point) const {

@@ -108,9 +108,16 @@ namespace {
 std::atomic<int> gUpdatesDisabled{0};
 }
 
-void NSDisableScreenUpdates() { gUpdatesDisabled++; }
+// The first disable freezes what the displays show; the last enable shows
+// the windows as they are again.
+void NSDisableScreenUpdates() {
+  if (gUpdatesDisabled++ == 0) qrb::windowserver::FreezeDisplays();
+}
 void NSEnableScreenUpdates() {
-  if (gUpdatesDisabled > 0) gUpdatesDisabled--;
+  int now = gUpdatesDisabled.load();
+  while (now > 0 && !gUpdatesDisabled.compare_exchange_weak(now, now - 1)) {
+  }
+  if (now == 1) qrb::windowserver::ThawDisplays();
 }
 
 int qrb::sim::window_server::ScreenUpdatesDisabled() { return gUpdatesDisabled; }

@@ -3,17 +3,21 @@
 #include <CoreFoundation/CFRuntime.h>
 #include <IOKit/IOKitLib.h>
 #include <IOKit/pwr_mgt/IOPM.h>
+#include <dispatch/dispatch.h>
 #include <sim/power.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "../windowserver/server_state.h"
+#include "services_internal.h"
 
 struct IONotificationPort {
   CFRunLoopSourceRef source;
+  dispatch_queue_t queue = nullptr;  // set: notifications arrive there
 };
 
 namespace {
@@ -94,7 +98,9 @@ io_service_t IOServiceGetMatchingService(io_main_port_t mainPort, CFDictionaryRe
   EnsurePublished();
   const void* cls = CFDictionaryGetValue(matching, CFSTR("IOProviderClass"));
   const bool rootDomain = cls && CFEqual(cls, CFSTR(kIOPMrootDomainClass));
+  const bool lmu = cls && CFEqual(cls, CFSTR("AppleLMUController"));
   CFRelease(matching);
+  if (lmu) return qrb::iokit::AmbientLightService();
   return rootDomain ? IORegistryEntryFromPath(mainPort, kRootDomainPath) : IO_OBJECT_NULL;
 }
 
@@ -118,6 +124,10 @@ void IONotificationPortDestroy(IONotificationPortRef notify) {
   delete notify;
 }
 
+void IONotificationPortSetDispatchQueue(IONotificationPortRef notify, dispatch_queue_t queue) {
+  if (notify) notify->queue = queue;
+}
+
 CFRunLoopSourceRef IONotificationPortGetRunLoopSource(IONotificationPortRef notify) {
   return notify ? notify->source : nullptr;
 }
@@ -139,6 +149,35 @@ IOReturnCode IOServiceAddInterestNotification(IONotificationPortRef notifyPort, 
 }
 
 }  // extern "C"
+
+namespace qrb::iokit {
+
+void SendServiceMessage(io_service_t service, natural_t type, void* argument) {
+  Power& p = ThePower();
+  std::lock_guard lock(p.mutex);
+  for (const auto& [id, in] : p.interests) {
+    if (in.service != service) continue;
+    auto deliver = [interest = in, type, argument, id = id] {
+      {
+        std::lock_guard again(ThePower().mutex);
+        if (!ThePower().interests.count(id)) return;
+      }
+      interest.callback(interest.refCon, interest.service, type, argument);
+    };
+    if (in.port->queue) {
+      auto* job = new std::function<void()>(deliver);
+      dispatch_async_f(in.port->queue, job, [](void* j) {
+        auto* f = static_cast<std::function<void()>*>(j);
+        (*f)();
+        delete f;
+      });
+    } else {
+      qrb::cf::SignalRunLoopSource(in.port->source, deliver);
+    }
+  }
+}
+
+}  // namespace qrb::iokit
 
 namespace qrb::sim::power {
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "server_state.h"
@@ -186,7 +188,39 @@ class Renderer {
 
 }  // namespace
 
+namespace {
+
+// The pictures held while screen updates are disabled.
+struct Frozen {
+  std::mutex mutex;
+  bool on = false;
+  std::map<CGDirectDisplayID, Image> images;
+};
+
+Frozen& TheFrozen() {
+  static auto* f = new Frozen;
+  return *f;
+}
+
+Image RenderLive(CGDirectDisplayID display);
+
+}  // namespace
+
 Image RenderDisplay(CGDirectDisplayID display) {
+  {
+    Frozen& f = TheFrozen();
+    std::lock_guard lock(f.mutex);
+    if (f.on) {
+      auto it = f.images.find(display);
+      return it != f.images.end() ? it->second : Image{};
+    }
+  }
+  return RenderLive(display);
+}
+
+namespace {
+
+Image RenderLive(CGDirectDisplayID display) {
   Image image;
   auto d = windowserver::FindDisplay(display);
   if (!d) return image;
@@ -208,4 +242,26 @@ Image RenderDisplay(CGDirectDisplayID display) {
   return image;
 }
 
+}  // namespace
+
 }  // namespace qrb::sim::window_server
+
+namespace qrb::windowserver {
+
+void FreezeDisplays() {
+  std::map<CGDirectDisplayID, sim::window_server::Image> images;
+  for (const Display& d : Displays()) images[d.id] = sim::window_server::RenderLive(d.id);
+  auto& f = sim::window_server::TheFrozen();
+  std::lock_guard lock(f.mutex);
+  f.images = std::move(images);
+  f.on = true;
+}
+
+void ThawDisplays() {
+  auto& f = sim::window_server::TheFrozen();
+  std::lock_guard lock(f.mutex);
+  f.on = false;
+  f.images.clear();
+}
+
+}  // namespace qrb::windowserver

@@ -33,6 +33,10 @@ void ApplyConfiguration(const std::vector<std::pair<CGDirectDisplayID, CGDirectD
 
 // Lets windows re-check their screens after the displays changed.
 void NotifyDisplaysChanged();
+// While screen updates are disabled each display keeps showing the picture
+// it had when they were disabled (render.cc).
+void FreezeDisplays();
+void ThawDisplays();
 
 }  // namespace qrb::windowserver
 
