@@ -81,6 +81,8 @@ void publish_target(struct vo *vo, struct vo_gpu_next_state *p, const struct pl_
     p->target_params.color = qv_color_space_from_pl(&target->color);
     p->target_params.repr = qv_color_repr_from_pl(&target->repr);
     vo->target_params = &p->target_params;
+    if (vo->params)
+        vo->has_peak_detect_values = false; // see below
     pthread_mutex_unlock(&vo->params_mutex);
     // Peak detection results stay inside this libplacebo's renderer.
     if (p->pars->params.peak_detect_params && source_hdr)

@@ -71,11 +71,13 @@ struct NextVo {
         return ::testing::AssertionSuccess();
     }
     // Shows img and waits for it to be presented.
-    std::string show(qv_image *img)
+    std::string show(qv_image *img) { return show_frame(frame_of(img, qv_time_ns())); }
+    // Queues the frame (taking it) and waits for it to be presented.
+    std::string show_frame(vo_frame *frame)
     {
         int64_t before = scope.swaps();
         vo_wait_frame(v);
-        vo_queue_frame(v, frame_of(img, qv_time_ns()));
+        vo_queue_frame(v, frame);
         EXPECT_TRUE(RenderFixture::wait_for([&] { return scope.swaps() > before; }));
         return scope.last_frame();
     }

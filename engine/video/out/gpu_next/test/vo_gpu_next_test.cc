@@ -266,7 +266,75 @@ TEST(VoGpuNext, AnEarlierFrameRefillsTheQueue)
     // holds the later frame, so it is refilled and the earlier one shown.
     std::string pic = n.show(clip.frames[0]);
     EXPECT_GT(qov_test::psnr_bgr0(pic, clip.refs[0]), 40.0);
-    EXPECT_EQ(occurrences(log_text(n.env), "Forcing queue refill"), 1) << log_text(n.env);
+    EXPECT_EQ(occurrences(log_text(n.env), "Forcing queue refill"), 1);
+    // The later frame left with the refill (the output is idle after the
+    // wait, so its state can be read).
+    vo_wait_frame(n.v);
+    EXPECT_EQ(gpu_next_state(n.v)->num_queued_pts, 1);
+}
+
+TEST(VoGpuNext, AFirstFrameAfterTheRequestedTimeIsClamped)
+{
+    qov_test::GpuClip clip;
+    NextVo n;
+    n.env.set("interpolation", "yes");
+    ASSERT_TRUE(n.open_with_clip(clip, 2));
+    // Display-synced with the vsync ahead of the first frame: the queue
+    // would have nothing to show before it, so the first frame is shown.
+    vo_frame *f = gpu_next_test::frame_of(clip.frames[0], 0, 1e7, 1);
+    f->frames[1] = qv_image_new_ref(clip.frames[1]);
+    f->num_frames = 2;
+    f->ideal_frame_vsync = -0.01;
+    f->ideal_frame_vsync_duration = 1 / 60.0;
+    std::string pic = n.show_frame(f);
+    EXPECT_GT(qov_test::psnr_bgr0(pic, clip.refs[0]), 40.0);
+    std::string log = log_text(n.env);
+    EXPECT_EQ(occurrences(log, "Clamping first frame PTS from -0.010000 to 0.000000\n"), 1) << log;
+    EXPECT_EQ(occurrences(log, "Current PTS("), 0) << "the first frame is the current one";
+}
+
+TEST(VoGpuNext, ToneMappingVisualisationAndPeakReadBackAreUnavailable)
+{
+    qov_test::GpuClip clip;
+    NextVo n;
+    n.env.set("tone-mapping-visualize", "yes");
+    ASSERT_TRUE(n.open_with_clip(clip, 1));
+    qv_image *hdr = qv_image_new_ref(clip.frames[0]);
+    hdr->params.color.transfer = QV_CSP_TRC_PQ;
+    hdr->params.color.primaries = QV_CSP_PRIM_BT_2020;
+    n.show(hdr);
+    n.show(hdr);
+    std::string log = log_text(n.env);
+    EXPECT_EQ(occurrences(log, "tone-mapping-visualize is not available"), 1) << log;
+    EXPECT_EQ(occurrences(log, "HDR peak read-back is not available"), 1) << log;
+    // Nothing to read back: the output reports no peak values.
+    vo_wait_frame(n.v);
+    pthread_mutex_lock(&n.v->params_mutex);
+    EXPECT_FALSE(n.v->has_peak_detect_values);
+    pthread_mutex_unlock(&n.v->params_mutex);
+    qv_image_unrefp(&hdr);
+}
+
+TEST(VoGpuNext, BlendedSubtitlesLeaveTheOsdOnTheTarget)
+{
+    for (const char *blend : {"no", "yes", "video"}) {
+        SCOPED_TRACE(blend);
+        qov_test::GpuClip clip;
+        NextVo n;
+        n.env.set("blend-subtitles", blend);
+        struct osd_state *osd = osd_create(n.env.global);
+        ASSERT_TRUE(n.open_with_clip(clip, 1, osd));
+        WhiteOverlay box(4, 4, 20, 10, 1);
+        osd_set_external2(osd, &box.imgs);
+        std::string pic = n.show(clip.frames[0]);
+        vo_wait_frame(n.v);
+        EXPECT_EQ(green_at(pic, 10, 8), 255);
+        EXPECT_EQ(green_at(pic, 40, 30), (uint8_t)clip.refs[0][(30 * 64 + 40) * 4 + 1]);
+        osd_set_external2(osd, nullptr);
+        vo_destroy(n.v);
+        n.v = nullptr;
+        osd_free(osd);
+    }
 }
 
 } // namespace
