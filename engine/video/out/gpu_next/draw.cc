@@ -63,10 +63,13 @@ void adjust_sdr_gamma(struct vo_gpu_next_state *p, struct pl_frame *target, stru
     const struct gl_video_opts *opts = gpu_next_opts(p);
     if (target->color.transfer != PL_COLOR_TRC_SRGB || !current)
         return;
-    bool adjust = opts->sdr_adjust_gamma == 0 || (opts->sdr_adjust_gamma == -1 && !opts->target_trc);
+    // "sdr-adjust-gamma": "no" (-1) always, "auto" (0) without "target-trc".
+    bool adjust = opts->sdr_adjust_gamma == -1 || (opts->sdr_adjust_gamma == 0 && !opts->target_trc);
     enum pl_color_transfer src = qv_csp_trc_to_pl(current->params.color.transfer);
     if (adjust && (src == PL_COLOR_TRC_BT_1886 || src == PL_COLOR_TRC_SRGB || src == PL_COLOR_TRC_GAMMA22))
         target->color.transfer = src;
+    if (target->color.transfer == PL_COLOR_TRC_SRGB && gpu_next_power22_output(opts))
+        target->color.transfer = PL_COLOR_TRC_GAMMA22;
 }
 
 void publish_target(struct vo *vo, struct vo_gpu_next_state *p, const struct pl_frame *target,

@@ -111,9 +111,11 @@ bool upload_planes(struct vo_gpu_next_state *p, pl_gpu gpu, pl_tex *tex, struct 
     return true;
 }
 
-void describe_frame(struct vo_gpu_next_state *p, struct qv_image *img, struct pl_frame *frame)
+// The frame's description from `par` (the image's parameters, or what the
+// interop maps it to).
+void describe_frame(struct vo_gpu_next_state *p, struct qv_image *img, struct qv_image_params par,
+                    struct pl_frame *frame)
 {
-    struct qv_image_params par = img->params;
     qv_image_params_guess_csp(&par);
     frame->color = qv_color_space_to_pl(&par.color);
     frame->repr = qv_color_repr_to_pl(&par.repr);
@@ -127,6 +129,8 @@ void describe_frame(struct vo_gpu_next_state *p, struct qv_image *img, struct pl
     const struct gl_video_opts *opts = gpu_next_opts(p);
     if (opts->hdr_reference_white > 0 && pl_color_transfer_nominal_peak(frame->color.transfer) <= 1)
         frame->color.hdr.max_luma = (float)opts->hdr_reference_white;
+    if (gpu_next_power22_input(opts) && frame->color.transfer == PL_COLOR_TRC_SRGB)
+        frame->color.transfer = PL_COLOR_TRC_GAMMA22;
 }
 
 // The queue no longer holds the frame of `fp`.
@@ -152,8 +156,20 @@ bool map_frame(pl_gpu gpu, pl_tex *tex, const struct pl_source_frame *src, struc
     struct vo_gpu_next_state *p = gpu_next_state(fp->vo);
     *frame = pl_frame{};
     fp->osd_sync = 0; // a newly mapped frame has no subtitles yet
-    describe_frame(p, img, frame);
-    if (!upload_planes(p, gpu, tex, img, frame)) {
+    fp->hwdec = p->ra_ctx ? ra_hwdec_get(&p->hwdec_ctx, img->imgfmt) : nullptr;
+    struct qv_image_params par = img->params;
+    if (fp->hwdec) {
+        if (!ensure_hwdec_mapper(p, fp->hwdec, img)) {
+            forget_queued(fp);
+            qv_image_unrefp(&img);
+            return false;
+        }
+        par = p->hwdec_mapper->dst_params;
+    }
+    describe_frame(p, img, par, frame);
+    bool mapped = fp->hwdec ? map_hw_planes(p, gpu, tex, fp->hwdec, img, frame)
+                            : upload_planes(p, gpu, tex, img, frame);
+    if (!mapped) {
         forget_queued(fp);
         qv_image_unrefp(&img);
         return false;

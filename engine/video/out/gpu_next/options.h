@@ -38,6 +38,17 @@ struct gpu_next_unavailable {
 };
 void gpu_next_log_unavailable(struct qv_log *log, struct gpu_next_unavailable *u, int index, const char *what);
 
+// "treat-srgb-as-power22" with its input ("input", "both", "auto") or its
+// output bit ("output", "both", "auto").
+static inline bool gpu_next_power22_input(const struct gl_video_opts *opts)
+{
+    return opts->treat_srgb_as_power22 == 1 || opts->treat_srgb_as_power22 >= 3;
+}
+static inline bool gpu_next_power22_output(const struct gl_video_opts *opts)
+{
+    return opts->treat_srgb_as_power22 >= 2;
+}
+
 // Whether the GPU context should offer an alpha channel.
 bool gpu_next_want_alpha(const struct gl_video_opts *opts, const struct gl_next_opts *next);
 // Fills `pars` from the options (defaults for what they leave).

@@ -152,6 +152,14 @@ bool update_auto_profile(struct vo *vo, int *events);
 bool icc_target_csp(struct vo_gpu_next_state *p, struct pl_color_space *t);
 void free_icc(struct vo_gpu_next_state *p);
 
+// hw_frames.cc: the mapper fits the image (kept, with its colour updated,
+// or made anew); false after logging.
+bool ensure_hwdec_mapper(struct vo_gpu_next_state *p, struct ra_hwdec *hwdec, struct qv_image *img);
+// The frame's planes from the mapped image, in the queue slot's textures;
+// false after logging.
+bool map_hw_planes(struct vo_gpu_next_state *p, pl_gpu gpu, pl_tex *tex, struct ra_hwdec *hwdec,
+                   struct qv_image *img, struct pl_frame *frame);
+
 // frames.cc
 bool query_format(struct vo *vo, int imgfmt);
 // Pushes the frames of `frame` not queued yet (after a requested reset).
@@ -171,3 +179,5 @@ void update_overlays(struct vo *vo, struct osd_res res, int flags, enum pl_overl
                      struct gpu_next_osd *state, struct pl_frame *frame, struct qv_image *src);
 void info_callback(void *priv, const struct pl_render_info *info);
 void video_screenshot(struct vo *vo, struct screenshot_request *args);
+// A target frame of one RGBA plane in `tex`, sRGB.
+struct pl_frame rgba_target(pl_tex tex);

@@ -124,6 +124,36 @@ TEST(VoGpuNext, PublishedTargetColourFollowsTheOptions)
     EXPECT_EQ(target.w, 64);
 }
 
+TEST(VoGpuNext, SdrGammaOfTheTarget)
+{
+    struct {
+        const char *adjust, *target_trc, *power22;
+        qv_csp_trc expected;
+    } cases[] = {
+        // The clip is untagged SDR video (BT.1886); the test context's
+        // swapchain names no transfer, so "target-trc" makes it sRGB.
+        {"auto", "srgb", "no", QV_CSP_TRC_SRGB},
+        {"no", "srgb", "no", QV_CSP_TRC_BT_1886},
+        {"yes", "srgb", "no", QV_CSP_TRC_SRGB},
+        {"yes", "srgb", "output", QV_CSP_TRC_GAMMA22},
+        {"auto", "srgb", "both", QV_CSP_TRC_GAMMA22},
+        {"yes", "srgb", "input", QV_CSP_TRC_SRGB},
+        {"yes", "bt.1886", "output", QV_CSP_TRC_BT_1886},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.adjust) + " " + c.target_trc + " " + c.power22);
+        qov_test::GpuClip clip;
+        NextVo n;
+        n.env.set("sdr-adjust-gamma", c.adjust);
+        n.env.set("target-trc", c.target_trc);
+        n.env.set("treat-srgb-as-power22", c.power22);
+        ASSERT_TRUE(n.open_with_clip(clip, 1));
+        n.show(clip.frames[0]);
+        vo_wait_frame(n.v);
+        EXPECT_EQ(vo_get_target_params(n.v).color.transfer, c.expected);
+    }
+}
+
 // The picture with its red and green bytes exchanged ("bgr0").
 std::string swap_red_green(std::string pic)
 {
