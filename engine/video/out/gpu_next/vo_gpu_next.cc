@@ -227,10 +227,14 @@ int control(struct vo *vo, int request, void *data)
     }
     case VO_CTRL_SCREENSHOT: video_screenshot(vo, static_cast<struct screenshot_request *>(data)); return VO_RES_TRUE;
     case VO_CTRL_UPDATE_RENDER_OPTS:
-        if (p->ra_ctx && p->ra_ctx->fns->update_render_opts)
-            p->ra_ctx->fns->update_render_opts(p->ra_ctx);
-        vo->want_redraw = true;
+        // The options first, so that the context sees the new alpha wish.
         update_options(vo);
+        if (p->ra_ctx) {
+            p->ra_ctx->opts.want_alpha = gpu_next_want_alpha(gpu_next_opts(p), &p->next_opts);
+            if (p->ra_ctx->fns->update_render_opts)
+                p->ra_ctx->fns->update_render_opts(p->ra_ctx);
+        }
+        vo->want_redraw = true;
         if (image_lut_changed(p))
             p->want_reset = true;
         {
