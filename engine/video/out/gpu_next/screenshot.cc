@@ -129,8 +129,8 @@ void video_screenshot(struct vo *vo, struct screenshot_request *args)
         dl.ptr = res->planes[0];
         dl.row_pitch = (size_t)res->stride[0];
         if (pl_tex_download(p->gpu, &dl)) {
-            res->params.color.primaries = QV_CSP_PRIM_BT_709;
-            res->params.color.transfer = QV_CSP_TRC_SRGB;
+            res->params.color = qv_color_space_from_pl(&target.color);
+            res->params.repr.levels = qv_csp_levels_from_pl(target.repr.levels);
             if (args->scaled)
                 res->params.p_w = res->params.p_h = 1;
             args->res = res;

@@ -154,6 +154,31 @@ TEST(VoGpuNext, SdrGammaOfTheTarget)
     }
 }
 
+TEST(VoGpuNext, ScreenshotsCarryTheirTargetColour)
+{
+    qov_test::GpuClip clip;
+    NextVo n;
+    n.env.set("target-prim", "bt.2020");
+    n.env.set("target-trc", "pq");
+    ASSERT_TRUE(n.open_with_clip(clip, 1));
+    n.show(clip.frames[0]);
+    struct {
+        bool scaled;
+        qv_csp_prim prim;
+        qv_csp_trc trc;
+    } cases[] = {{true, QV_CSP_PRIM_BT_2020, QV_CSP_TRC_PQ}, {false, QV_CSP_PRIM_BT_709, QV_CSP_TRC_SRGB}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.scaled);
+        screenshot_request req = {.scaled = c.scaled, .subs = false, .osd = false, .high_bit_depth = false,
+                                  .res = nullptr};
+        EXPECT_EQ(vo_control(n.v, VO_CTRL_SCREENSHOT, &req), VO_RES_TRUE);
+        ASSERT_TRUE(req.res);
+        EXPECT_EQ(req.res->params.color.primaries, c.prim);
+        EXPECT_EQ(req.res->params.color.transfer, c.trc);
+        qv_image_unrefp(&req.res);
+    }
+}
+
 // The picture with its red and green bytes exchanged ("bgr0").
 std::string swap_red_green(std::string pic)
 {
