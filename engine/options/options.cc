@@ -29,6 +29,7 @@
 #include "video/out/gpu/context.h"
 #include "video/out/gpu/spirv.h"
 #include "video/out/gpu/video.h"
+#include "video/out/gpu_next/next_opts.h"
 #include "video/out/opengl/context.h"
 
 #define OPT_BASE_STRUCT QVOpts
@@ -340,7 +341,7 @@ const struct m_option qv_opts[] = {
     // Join here, in this order:
     {.name = "", .type = &m_option_type_subconfig, .offset = -1, .priv = &ra_ctx_conf},
     {OPT_GROUP("", gl_video_opts, gl_video_conf)},
-    //   {OPT_GROUP("", gl_next_opts, gl_next_conf)},
+    {OPT_GROUP("", gl_next_opts, gl_next_conf)},
     {OPT_GROUP("", spirv_opts, spirv_conf)},
     {OPT_GROUP("", opengl_opts, opengl_conf)},
     {OPT_GROUP("", macos_opts, macos_conf)},
@@ -358,7 +359,6 @@ static const struct qv_pending_group_row qv_opts_pending_rows[] = {
     {"demux_rawvideo_conf", "demuxer-rawvideo", 96},
     {"demux_playlist_conf", "", 97},
     {"demux_mkv_conf", "demuxer-mkv", 98},
-    {"gl_next_conf", "", 221},
 };
 
 const struct qv_pending_group_rows qv_opts_pending = {

@@ -334,6 +334,7 @@ struct QVOpts {
     struct demux_cache_opts *demux_cache_opts;
     struct stream_opts *stream_opts;
     struct gl_video_opts *gl_video_opts;
+    struct gl_next_opts *gl_next_opts;
     struct opengl_opts *opengl_opts;
     struct macos_opts *macos_opts;
     struct spirv_opts *spirv_opts;

@@ -10,6 +10,8 @@
 #include <libplacebo/colorspace.h>
 #include <libplacebo/gpu.h>
 
+#include <initializer_list>
+
 #include "video/csputils.h"
 
 static inline enum pl_color_system qv_csp_to_pl(qv_csp csp)
@@ -149,4 +151,131 @@ static inline void qv_pl_color_space_infer_map(struct pl_color_space *src, struc
 {
     pl_color_space_infer(src);
     pl_color_space_infer_ref(map, src);
+}
+
+// The engine's values of libplacebo's: the first engine value of
+// first..count-1 translating to it (`none` for libplacebo's unknown).
+template <typename Q, typename P>
+static inline Q qv_first_from_pl(P value, int first, int count, Q none, P (*to_pl)(Q))
+{
+    for (int v = first; value && v < count; v++) {
+        if (to_pl((Q)v) == value)
+            return (Q)v;
+    }
+    return none;
+}
+
+static inline qv_csp qv_csp_from_pl(enum pl_color_system sys)
+{
+    return qv_first_from_pl(sys, QV_CSP_AUTO + 1, QV_CSP_COUNT, QV_CSP_AUTO, qv_csp_to_pl);
+}
+
+static inline qv_csp_prim qv_csp_prim_from_pl(enum pl_color_primaries prim)
+{
+    return prim > PL_COLOR_PRIM_UNKNOWN && prim <= (enum pl_color_primaries)QV_CSP_PRIM_FILM_C ? (qv_csp_prim)prim
+                                                                                             : QV_CSP_PRIM_AUTO;
+}
+
+static inline qv_csp_trc qv_csp_trc_from_pl(enum pl_color_transfer trc)
+{
+    return qv_first_from_pl(trc, QV_CSP_TRC_AUTO + 1, QV_CSP_TRC_COUNT, QV_CSP_TRC_AUTO, qv_csp_trc_to_pl);
+}
+
+static inline qv_csp_levels qv_csp_levels_from_pl(enum pl_color_levels levels)
+{
+    return levels == PL_COLOR_LEVELS_LIMITED ? QV_CSP_LEVELS_TV
+           : levels == PL_COLOR_LEVELS_FULL  ? QV_CSP_LEVELS_PC
+                                             : QV_CSP_LEVELS_AUTO;
+}
+
+static inline qv_hdr_metadata qv_hdr_metadata_from_pl(const struct pl_hdr_metadata *hdr)
+{
+    qv_hdr_metadata res = {};
+    res.prim.red = {hdr->prim.red.x, hdr->prim.red.y};
+    res.prim.green = {hdr->prim.green.x, hdr->prim.green.y};
+    res.prim.blue = {hdr->prim.blue.x, hdr->prim.blue.y};
+    res.prim.white = {hdr->prim.white.x, hdr->prim.white.y};
+    res.min_luma = hdr->min_luma;
+    res.max_luma = hdr->max_luma;
+    res.max_cll = hdr->max_cll;
+    res.max_fall = hdr->max_fall;
+    return res;
+}
+
+static inline qv_color_space qv_color_space_from_pl(const struct pl_color_space *csp)
+{
+    qv_color_space res = {};
+    res.primaries = qv_csp_prim_from_pl(csp->primaries);
+    res.transfer = qv_csp_trc_from_pl(csp->transfer);
+    res.hdr = qv_hdr_metadata_from_pl(&csp->hdr);
+    return res;
+}
+
+static inline qv_color_repr qv_color_repr_from_pl(const struct pl_color_repr *repr)
+{
+    qv_color_repr res = {};
+    res.sys = qv_csp_from_pl(repr->sys);
+    res.levels = qv_csp_levels_from_pl(repr->levels);
+    res.alpha = (qv_alpha_mode)repr->alpha; // same numbering
+    res.bits.sample_depth = repr->bits.sample_depth;
+    res.bits.color_depth = repr->bits.color_depth;
+    res.bits.bit_shift = repr->bits.bit_shift;
+    return res;
+}
+
+// The nominal maximum luminance of a colour space in cd/m²: its tagged
+// maximum, else its transfer's nominal peak (libplacebo 4.208 has no
+// nominal-luminance query).
+static inline float qv_pl_nominal_max_luma(const struct pl_color_space *csp)
+{
+    if (csp->hdr.max_luma > 0)
+        return csp->hdr.max_luma;
+    return pl_color_transfer_nominal_peak(csp->transfer) * PL_COLOR_SDR_WHITE;
+}
+
+// The point of the segment a..b nearest to p.
+static inline struct pl_cie_xy qv_pl_nearest_on_edge(struct pl_cie_xy p, struct pl_cie_xy a, struct pl_cie_xy b)
+{
+    float dx = b.x - a.x, dy = b.y - a.y, len = dx * dx + dy * dy;
+    float t = len > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len : 0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    return (struct pl_cie_xy){a.x + t * dx, a.y + t * dy};
+}
+
+// Whether p lies inside (or on) the triangle a, b, c.
+static inline bool qv_pl_inside_triangle(struct pl_cie_xy p, struct pl_cie_xy a, struct pl_cie_xy b,
+                                         struct pl_cie_xy c)
+{
+    auto side = [](struct pl_cie_xy p0, struct pl_cie_xy p1, struct pl_cie_xy q) {
+        return (p1.x - p0.x) * (q.y - p0.y) - (p1.y - p0.y) * (q.x - p0.x);
+    };
+    float d1 = side(a, b, p), d2 = side(b, c, p), d3 = side(c, a, p);
+    bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+    return !(neg && pos);
+}
+
+// `prim` with each of its red, green and blue points outside the gamut
+// triangle of `gamut` moved to the nearest point of that triangle; the white
+// point stays (libplacebo 4.208 has no primaries clipping).
+static inline struct pl_raw_primaries qv_pl_primaries_clip(const struct pl_raw_primaries *gamut,
+                                                           const struct pl_raw_primaries *prim)
+{
+    struct pl_raw_primaries res = *prim;
+    struct pl_cie_xy g[3] = {gamut->red, gamut->green, gamut->blue};
+    for (struct pl_cie_xy *p : {&res.red, &res.green, &res.blue}) {
+        if (qv_pl_inside_triangle(*p, g[0], g[1], g[2]))
+            continue;
+        struct pl_cie_xy best = *p;
+        float best_d = -1;
+        for (int e = 0; e < 3; e++) {
+            struct pl_cie_xy q = qv_pl_nearest_on_edge(*p, g[e], g[(e + 1) % 3]);
+            float d = (q.x - p->x) * (q.x - p->x) + (q.y - p->y) * (q.y - p->y);
+            if (best_d < 0 || d < best_d) {
+                best = q;
+                best_d = d;
+            }
+        }
+        *p = best;
+    }
+    return res;
 }

@@ -37,6 +37,7 @@
 #include "video/out/gpu/context.h"
 #include "video/out/gpu/spirv.h"
 #include "video/out/gpu/video.h"
+#include "video/out/gpu_next/next_opts.h"
 #include "video/out/opengl/context.h"
 #include "video/sws_utils.h"
 #include "options/parse_commandline.h"
@@ -164,6 +165,11 @@ const Names opengl_order = {"opengl-glfinish", "opengl-waitvsync", "opengl-swapi
 const Names spirv_order = {"spirv-compiler"};
 const Names encode_order = {"o",      "of",     "ofopts",         "ovc",           "ovcopts",         "oac",
                             "oacopts", "orawts", "ocopy-metadata", "oset-metadata", "oremove-metadata"};
+const Names gl_next_order = {"sub-hdr-peak", "image-subs-hdr-peak", "allow-delayed-peak-detect",
+                             "border-background", "background-blur-radius", "corner-rounding",
+                             "interpolation-preserve", "lut", "lut-type", "image-lut", "image-lut-type",
+                             "target-lut", "target-colorspace-hint", "target-colorspace-hint-mode",
+                             "target-colorspace-hint-strict", "libplacebo-opts"};
 const Names sws_order = {"scaler", "lgb", "cgb", "cvs", "chs", "ls", "cs", "fast", "bitexact", "allow-zimg"};
 
 // The groups that exist, by name.
@@ -198,6 +204,7 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&macos_conf, "macos_conf"},
     {&spirv_conf, "spirv_conf"},
     {&gl_video_conf, "gl_video_conf"},
+    {&gl_next_conf, "gl_next_conf"},
     {&ra_ctx_conf, "ra_ctx_conf"},
 };
 
@@ -236,6 +243,7 @@ const Table tables[] = {
     {"opengl_conf", &opengl_conf, &opengl_order, 7, &no_pending, nullptr, 0},
     {"spirv_conf", &spirv_conf, &spirv_order, 1, &no_pending, nullptr, 0},
     {"encode_config", &encode_config, &encode_order, 11, &no_pending, nullptr, 0},
+    {"gl_next_conf", &gl_next_conf, &gl_next_order, 16, &no_pending, nullptr, UPDATE_RENDER_OPTS},
 };
 
 int count_rows(const m_sub_options *group)
@@ -540,6 +548,10 @@ const std::map<std::string, std::string> printed_defaults = {
     {"deband-range", "16.000000"}, {"deband-grain", "32.000000"}, {"gpu-shader-cache", "yes"},
     {"gpu-hwdec-interop", "auto"}, {"use-embedded-icc-profile", "yes"}, {"icc-cache", "yes"},
     {"icc-intent", "1"}, {"icc-3dlut-size", "auto"}, {"ocopy-metadata", "yes"},
+    // The gpu-next output's group.
+    {"sub-hdr-peak", "sdr"}, {"image-subs-hdr-peak", "sdr"}, {"border-background", "color"},
+    {"background-blur-radius", "16.000000"}, {"interpolation-preserve", "yes"}, {"target-colorspace-hint", "auto"},
+    {"target-colorspace-hint-strict", "yes"},
 };
 
 TEST(OptionTables, DefaultsReadBack)
@@ -597,7 +609,7 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
           "watch-later-dir", "watch-history-path", "ordered-chapters-files", "chapters-file", "input-ipc-server",
           "screenshot-dir", "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file",
           "demuxer-cache-dir", "osd-fonts-dir", "sub-fonts-dir", "input-conf", "glsl-shaders", "icc-profile",
-          "icc-cache-dir", "gpu-shader-cache-dir", "o"}},
+          "icc-cache-dir", "gpu-shader-cache-dir", "lut", "image-lut", "target-lut", "o"}},
         {OPTF_OPTIONAL_PARAM, {"show-profile", "help", "h"}},
         {OPTF_SECRET, {"stream-lavf-o", "http-header-fields", "tls-key-file", "http-proxy"}},
         {OPTF_ALLOW_NO, {"ab-loop-a", "ab-loop-b"}},

@@ -2,6 +2,7 @@
 // the frame queue's mix rendered into the target, and presentation.
 #include <math.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "misc/qv_assert.h"
@@ -50,6 +51,8 @@ struct output_csp output_color_space(struct vo_gpu_next_state *p, struct qv_imag
     }
     struct output_csp out =
         choose_output_csp(gpu_next_opts(p), &p->next_opts, reported ? &display : nullptr, current ? &image : nullptr);
+    if (out.hinted)
+        icc_target_csp(p, &out.target);
     pl_swapchain_colorspace_hint(p->sw, out.hinted ? &out.target : nullptr);
     return out;
 }
@@ -60,14 +63,17 @@ void adjust_sdr_gamma(struct vo_gpu_next_state *p, struct pl_frame *target, stru
     const struct gl_video_opts *opts = gpu_next_opts(p);
     if (target->color.transfer != PL_COLOR_TRC_SRGB || !current)
         return;
-    bool adjust = opts->sdr_adjust_gamma == 0 || (opts->sdr_adjust_gamma == -1 && !opts->target_trc);
+    // "sdr-adjust-gamma": "no" (-1) always, "auto" (0) without "target-trc".
+    bool adjust = opts->sdr_adjust_gamma == -1 || (opts->sdr_adjust_gamma == 0 && !opts->target_trc);
     enum pl_color_transfer src = qv_csp_trc_to_pl(current->params.color.transfer);
     if (adjust && (src == PL_COLOR_TRC_BT_1886 || src == PL_COLOR_TRC_SRGB || src == PL_COLOR_TRC_GAMMA22))
         target->color.transfer = src;
+    if (target->color.transfer == PL_COLOR_TRC_SRGB && gpu_next_power22_output(opts))
+        target->color.transfer = PL_COLOR_TRC_GAMMA22;
 }
 
 void publish_target(struct vo *vo, struct vo_gpu_next_state *p, const struct pl_frame *target,
-                    const struct pl_swapchain_frame *swframe)
+                    const struct pl_swapchain_frame *swframe, bool source_hdr)
 {
     pthread_mutex_lock(&vo->params_mutex);
     p->target_params = qv_image_params{};
@@ -75,8 +81,51 @@ void publish_target(struct vo *vo, struct vo_gpu_next_state *p, const struct pl_
     p->target_params.w = p->dst.x1 - p->dst.x0;
     p->target_params.h = p->dst.y1 - p->dst.y0;
     p->target_params.rotate = target->rotation * 90;
+    p->target_params.color = qv_color_space_from_pl(&target->color);
+    p->target_params.repr = qv_color_repr_from_pl(&target->repr);
     vo->target_params = &p->target_params;
+    if (vo->params)
+        vo->has_peak_detect_values = false; // see below
     pthread_mutex_unlock(&vo->params_mutex);
+    // Peak detection results stay inside this libplacebo's renderer.
+    if (p->pars->params.peak_detect_params && source_hdr)
+        gpu_next_log_unavailable(p->log, &p->unavailable, UNAVAIL_PEAK_READBACK, "HDR peak read-back");
+}
+
+// The subtitles of "blend-subtitles" in the frame's own overlays, rendered
+// again only after the output's subtitles changed (osd_sync).
+void blend_subtitles(struct vo *vo, struct vo_frame *frame, struct pl_frame *f, const struct pl_frame *target)
+{
+    struct vo_gpu_next_state *p = gpu_next_state(vo);
+    auto *img = static_cast<struct qv_image *>(f->user_data);
+    auto *fp = static_cast<struct gpu_next_frame *>(img->priv);
+    int blend = gpu_next_opts(p)->blend_subs;
+    if (blend == BLEND_SUBS_NO) {
+        f->num_overlays = 0;
+        fp->osd_sync = 0;
+        return;
+    }
+    if (frame->redraw)
+        p->osd_sync++;
+    if (fp->osd_sync >= p->osd_sync)
+        return;
+    const struct pl_rect2df &crop = f->crop;
+    float cw = fabsf(crop.x1 - crop.x0), ch = fabsf(crop.y1 - crop.y0);
+    float tw = fabsf(target->crop.x1 - target->crop.x0), th = fabsf(target->crop.y1 - target->crop.y0);
+    bool video = blend == BLEND_SUBS_VIDEO;
+    // Margins: the video outside the crop, at the overlay's scale.
+    float sx = video || !cw ? 1 : tw / cw, sy = video || !ch ? 1 : th / ch;
+    struct osd_res res = {};
+    res.w = (int)lroundf(video ? cw : tw);
+    res.h = (int)lroundf(video ? ch : th);
+    res.ml = (int)lroundf(std::min(crop.x0, crop.x1) * sx);
+    res.mt = (int)lroundf(std::min(crop.y0, crop.y1) * sy);
+    res.mr = (int)lroundf((img->w - std::max(crop.x0, crop.x1)) * sx);
+    res.mb = (int)lroundf((img->h - std::max(crop.y0, crop.y1)) * sy);
+    res.display_par = 1;
+    update_overlays(vo, res, OSD_DRAW_SUB_ONLY, video ? PL_OVERLAY_COORDS_SRC_CROP : PL_OVERLAY_COORDS_DST_CROP,
+                    &fp->subs, f, img);
+    fp->osd_sync = p->osd_sync;
 }
 
 // Renders the queue's frames at the current time; false after logging.
@@ -86,6 +135,14 @@ bool render_mix(struct vo *vo, struct vo_frame *frame, const struct pl_frame *ta
     struct vo_gpu_next_state *p = gpu_next_state(vo);
     struct pl_queue_params qp = {};
     qp.pts = (float)(frame->current->pts + offset);
+    double front;
+    if (queue_front_pts(p, &front) && front > qp.pts) {
+        // The first frame lies after the requested time: show it.
+        if (front != frame->current->pts)
+            QV_VERBOSE(p->log, "Current PTS(%f) != VPTS(%f)\n", frame->current->pts, front);
+        QV_VERBOSE(p->log, "Clamping first frame PTS from %f to %f\n", qp.pts, front);
+        qp.pts = (float)front;
+    }
     qp.radius = mixer_radius(params);
     qp.vsync_duration = interp ? (float)frame->ideal_frame_vsync_duration : 0;
     qp.interpolation_threshold = gpu_next_opts(p)->interpolation_threshold;
@@ -104,6 +161,7 @@ bool render_mix(struct vo *vo, struct vo_frame *frame, const struct pl_frame *ta
         auto *f = const_cast<struct pl_frame *>(mix.frames[i]);
         auto *img = static_cast<struct qv_image *>(f->user_data);
         f->crop = unrotated(rect_of(p->src), f->rotation, (float)img->w, (float)img->h);
+        blend_subtitles(vo, frame, f, target);
         if (img->params.vflip)
             std::swap(f->crop.y0, f->crop.y1); // a flipped crop turns the picture over
         signatures[i] ^= p->osd_sync << 48;
@@ -125,6 +183,8 @@ void apply_target_options(struct vo_gpu_next_state *p, struct pl_frame *target, 
     update_lut(&p->target_lut, p->next_opts.target_lut, p, p->log, p->pllog, p->global);
     target->lut = p->target_lut.lut;
     target->lut_type = PL_LUT_UNKNOWN;
+    if (p->output_levels)
+        target->repr.levels = qv_csp_levels_to_pl((qv_csp_levels)p->output_levels);
     struct pl_color_space *c = &target->color;
     if (opts->target_prim && (!strict || !c->primaries))
         c->primaries = qv_csp_prim_to_pl((qv_csp_prim)opts->target_prim);
@@ -132,8 +192,13 @@ void apply_target_options(struct vo_gpu_next_state *p, struct pl_frame *target, 
         c->transfer = qv_csp_trc_to_pl((qv_csp_trc)opts->target_trc);
     if (opts->target_peak > 0 && (!strict || !c->hdr.max_luma))
         c->hdr.max_luma = (float)opts->target_peak;
+    if (opts->hdr_reference_white > 0 && (!strict || !c->hdr.max_luma) && !pl_color_space_is_hdr(c))
+        c->hdr.max_luma = (float)opts->hdr_reference_white;
     if (!strict || !c->hdr.min_luma)
-        c->hdr.min_luma = min_luma;
+        c->hdr.min_luma = target_min_luma(opts, c, min_luma);
+    clip_to_target_gamut(opts, c);
+    if (icc_target_csp(p, c))
+        target->profile = p->icc_data;
     if (opts->dither_depth > 0) {
         struct pl_bit_encoding *bits = &target->repr.bits;
         bits->color_depth += opts->dither_depth - bits->sample_depth;
@@ -157,6 +222,13 @@ bool draw_frame(struct vo *vo, struct vo_frame *frame)
     params.preserve_mixing_cache = p->next_opts.interpolation_preserve && !frame->still;
     if (frame->still)
         params.frame_mixer = nullptr;
+    double front;
+    if (!p->want_reset && frame->current && queue_front_pts(p, &front) &&
+        front > frame->current->pts + std::max(offset, 0.0)) {
+        QV_VERBOSE(p->log, "Forcing queue refill, PTS(%f + %f | %f) < VPTS(%f)\n", frame->current->pts, offset,
+                   frame->ideal_frame_vsync_duration, front);
+        p->want_reset = true;
+    }
     push_frames(vo, frame);
     struct output_csp csp = output_color_space(p, frame->current);
     struct pl_swapchain_frame swframe;
@@ -176,9 +248,9 @@ bool draw_frame(struct vo *vo, struct vo_frame *frame)
     pl_frame_from_swapchain(&target, &swframe);
     apply_target_options(p, &target, csp.hint_used && p->next_opts.target_hint_strict, csp.min_luma);
     adjust_sdr_gamma(p, &target, frame->current);
-    // Subtitles are not blended into the video frames here, so they stay
-    // with the OSD on the target whatever "blend-subtitles" says.
-    update_overlays(vo, p->osd_res, 0, PL_OVERLAY_COORDS_DST_FRAME, &p->osd_state, &target, frame->current);
+    // With "blend-subtitles" the subtitles go into the video frames.
+    int osd_flags = opts->blend_subs != BLEND_SUBS_NO && frame->current ? OSD_DRAW_OSD_ONLY : 0;
+    update_overlays(vo, p->osd_res, osd_flags, PL_OVERLAY_COORDS_DST_FRAME, &p->osd_state, &target, frame->current);
     target.crop = unrotated(rect_of(p->dst), target.rotation, (float)swframe.fbo->params.w,
                             (float)swframe.fbo->params.h);
     bool ok;
@@ -191,7 +263,8 @@ bool draw_frame(struct vo *vo, struct vo_frame *frame)
             QV_ERR(p->log, "Failed rendering frame!\n");
     }
     if (ok) {
-        publish_target(vo, p, &target, &swframe);
+        bool hdr = frame->current && qv_pl_transfer_nominal_peak(frame->current->params.color.transfer) > 1;
+        publish_target(vo, p, &target, &swframe, hdr);
     } else {
         const float purple[4] = {0.5f, 0.0f, 1.0f, 1.0f};
         pl_tex_clear(p->gpu, swframe.fbo, purple);

@@ -12,6 +12,7 @@ extern "C" {
 #include "ta/ta.h"
 #include "video/csputils_pl.h"
 #include "video/image.h"
+#include "video/out/gpu_next/film_grain.h"
 #include "video/out/gpu_next/planes.h"
 #include "video/out/gpu_next/vo_gpu_next.h"
 
@@ -110,9 +111,11 @@ bool upload_planes(struct vo_gpu_next_state *p, pl_gpu gpu, pl_tex *tex, struct 
     return true;
 }
 
-void describe_frame(struct vo_gpu_next_state *p, struct qv_image *img, struct pl_frame *frame)
+// The frame's description from `par` (the image's parameters, or what the
+// interop maps it to).
+void describe_frame(struct vo_gpu_next_state *p, struct qv_image *img, struct qv_image_params par,
+                    struct pl_frame *frame)
 {
-    struct qv_image_params par = img->params;
     qv_image_params_guess_csp(&par);
     frame->color = qv_color_space_to_pl(&par.color);
     frame->repr = qv_color_repr_to_pl(&par.repr);
@@ -126,6 +129,24 @@ void describe_frame(struct vo_gpu_next_state *p, struct qv_image *img, struct pl
     const struct gl_video_opts *opts = gpu_next_opts(p);
     if (opts->hdr_reference_white > 0 && pl_color_transfer_nominal_peak(frame->color.transfer) <= 1)
         frame->color.hdr.max_luma = (float)opts->hdr_reference_white;
+    if (gpu_next_power22_input(opts) && frame->color.transfer == PL_COLOR_TRC_SRGB)
+        frame->color.transfer = PL_COLOR_TRC_GAMMA22;
+}
+
+// The queue no longer holds the frame of `fp`.
+void forget_queued(struct gpu_next_frame *fp)
+{
+    struct vo_gpu_next_state *p = gpu_next_state(fp->vo);
+    for (int i = 0; i < p->num_queued_pts; i++) {
+        if (p->queued_pts[i] == fp->pts) {
+            p->queued_pts[i] = p->queued_pts[--p->num_queued_pts];
+            break;
+        }
+    }
+    if (!p->num_queued_pts) {
+        ta_free(p->queued_pts);
+        p->queued_pts = nullptr;
+    }
 }
 
 bool map_frame(pl_gpu gpu, pl_tex *tex, const struct pl_source_frame *src, struct pl_frame *frame)
@@ -134,16 +155,33 @@ bool map_frame(pl_gpu gpu, pl_tex *tex, const struct pl_source_frame *src, struc
     auto *fp = static_cast<struct gpu_next_frame *>(img->priv);
     struct vo_gpu_next_state *p = gpu_next_state(fp->vo);
     *frame = pl_frame{};
-    describe_frame(p, img, frame);
-    if (!upload_planes(p, gpu, tex, img, frame)) {
+    fp->osd_sync = 0; // a newly mapped frame has no subtitles yet
+    fp->hwdec = p->ra_ctx ? ra_hwdec_get(&p->hwdec_ctx, img->imgfmt) : nullptr;
+    struct qv_image_params par = img->params;
+    if (fp->hwdec) {
+        if (!ensure_hwdec_mapper(p, fp->hwdec, img)) {
+            forget_queued(fp);
+            qv_image_unrefp(&img);
+            return false;
+        }
+        par = p->hwdec_mapper->dst_params;
+    }
+    describe_frame(p, img, par, frame);
+    bool mapped = fp->hwdec ? map_hw_planes(p, gpu, tex, fp->hwdec, img, frame)
+                            : upload_planes(p, gpu, tex, img, frame);
+    if (!mapped) {
+        forget_queued(fp);
         qv_image_unrefp(&img);
         return false;
     }
     // The chroma planes' offsets, now that the planes are there.
     pl_frame_set_chroma_location(frame, qv_chroma_location_to_pl(img->params.chroma_location));
+    if (img->film_grain && img->film_grain->size >= sizeof(AVFilmGrainParams))
+        film_grain_from_av(&frame->film_grain, reinterpret_cast<const AVFilmGrainParams *>(img->film_grain->data));
     update_lut(&p->image_lut, p->next_opts.image_lut, p, p->log, p->pllog, p->global);
     frame->lut = p->image_lut.lut;
-    frame->lut_type = (enum pl_lut_type)p->next_opts.image_lut_type;
+    p->image_lut.type = p->next_opts.image_lut_type;
+    frame->lut_type = (enum pl_lut_type)p->image_lut.type;
     return true;
 }
 
@@ -152,12 +190,14 @@ void unmap_frame(pl_gpu, struct pl_frame *, const struct pl_source_frame *src)
     auto *img = static_cast<struct qv_image *>(src->frame_data);
     auto *fp = static_cast<struct gpu_next_frame *>(img->priv);
     return_overlay_textures(gpu_next_state(fp->vo), &fp->subs);
+    forget_queued(fp);
     qv_image_unrefp(&img);
 }
 
 void discard_frame(const struct pl_source_frame *src)
 {
     auto *img = static_cast<struct qv_image *>(src->frame_data);
+    forget_queued(static_cast<struct gpu_next_frame *>(img->priv));
     qv_image_unrefp(&img);
 }
 
@@ -196,7 +236,9 @@ void push_frames(struct vo *vo, struct vo_frame *frame)
         struct qv_image *img = qv_image_new_ref(frame->frames[n]);
         auto *fp = ta_xnew(img, struct gpu_next_frame);
         fp->vo = vo;
+        fp->pts = img->pts;
         img->priv = fp;
+        QV_TARRAY_APPEND(nullptr, p->queued_pts, p->num_queued_pts, img->pts);
         struct pl_source_frame src = {};
         src.pts = (float)img->pts;
         src.frame_data = img;
@@ -206,6 +248,14 @@ void push_frames(struct vo *vo, struct vo_frame *frame)
         pl_queue_push(p->queue, &src);
         p->last_id = id;
     }
+}
+
+bool queue_front_pts(struct vo_gpu_next_state *p, double *pts)
+{
+    if (!p->num_queued_pts)
+        return false;
+    *pts = *std::min_element(p->queued_pts, p->queued_pts + p->num_queued_pts);
+    return true;
 }
 
 bool query_format(struct vo *vo, int imgfmt)

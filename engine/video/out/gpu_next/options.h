@@ -5,25 +5,7 @@
 
 #include "common/msg.h"
 #include "video/out/gpu/video.h"
-
-enum { BACKGROUND_BLUR = BACKGROUND_TILES + 1 }; // "border-background" only
-enum { TARGET_HINT_MODE_TARGET = 0, TARGET_HINT_MODE_SOURCE, TARGET_HINT_MODE_SOURCE_DYNAMIC };
-
-// The output's own options ("sub-hdr-peak" ... "target-colorspace-hint-strict").
-struct gl_next_opts {
-    int sub_hdr_peak = 203;
-    int image_subs_hdr_peak = 203; // -1: "video"
-    bool delayed_peak = false;
-    int border_background = BACKGROUND_COLOR;
-    float background_blur_radius = 16;
-    float corner_rounding = 0;
-    bool interpolation_preserve = true;
-    int target_hint = -1; // "auto"
-    int target_hint_mode = TARGET_HINT_MODE_TARGET;
-    bool target_hint_strict = true;
-    const char *lut = nullptr, *image_lut = nullptr, *target_lut = nullptr;
-    int lut_type = 0, image_lut_type = 0; // PL_LUT_*; "auto" 0
-};
+#include "video/out/gpu_next/next_opts.h"
 
 // The render parameters and the parameter blocks they point at.
 struct gpu_next_pars {
@@ -40,11 +22,32 @@ struct gpu_next_pars {
     struct pl_filter_function kernels[SCALER_COUNT], windows[SCALER_COUNT];
 };
 
+// Features of the output this libplacebo lacks (the option translation
+// numbers its own below these).
+enum {
+    UNAVAIL_RAW_OPTS = 32,
+    UNAVAIL_ICC_CACHE,
+    UNAVAIL_SHADER_OPTS,
+    UNAVAIL_VISUALIZE,
+    UNAVAIL_PEAK_READBACK,
+};
+
 // Names options this libplacebo cannot honour, once per holder.
 struct gpu_next_unavailable {
     uint64_t logged = 0;
 };
 void gpu_next_log_unavailable(struct qv_log *log, struct gpu_next_unavailable *u, int index, const char *what);
+
+// "treat-srgb-as-power22" with its input ("input", "both", "auto") or its
+// output bit ("output", "both", "auto").
+static inline bool gpu_next_power22_input(const struct gl_video_opts *opts)
+{
+    return opts->treat_srgb_as_power22 == 1 || opts->treat_srgb_as_power22 >= 3;
+}
+static inline bool gpu_next_power22_output(const struct gl_video_opts *opts)
+{
+    return opts->treat_srgb_as_power22 >= 2;
+}
 
 // Whether the GPU context should offer an alpha channel.
 bool gpu_next_want_alpha(const struct gl_video_opts *opts, const struct gl_next_opts *next);

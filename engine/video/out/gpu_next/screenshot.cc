@@ -62,6 +62,19 @@ const struct pl_frame *current_image(struct vo_gpu_next_state *p, struct pl_fram
 
 } // namespace
 
+struct pl_frame rgba_target(pl_tex tex)
+{
+    struct pl_frame target = {};
+    target.num_planes = 1;
+    target.planes[0].texture = tex;
+    target.planes[0].components = 4;
+    for (int c = 0; c < 4; c++)
+        target.planes[0].component_mapping[c] = c;
+    target.repr = pl_color_repr_rgb;
+    target.color = pl_color_space_srgb;
+    return target;
+}
+
 void video_screenshot(struct vo *vo, struct screenshot_request *args)
 {
     struct vo_gpu_next_state *p = gpu_next_state(vo);
@@ -95,14 +108,7 @@ void video_screenshot(struct vo *vo, struct screenshot_request *args)
         QV_ERR(p->log, "Failed creating target FBO for screenshot!\n");
         return;
     }
-    struct pl_frame target = {};
-    target.num_planes = 1;
-    target.planes[0].texture = tex;
-    target.planes[0].components = 4;
-    for (int c = 0; c < 4; c++)
-        target.planes[0].component_mapping[c] = c;
-    target.repr = pl_color_repr_rgb;
-    target.color = pl_color_space_srgb;
+    struct pl_frame target = rgba_target(tex);
     if (args->scaled)
         apply_target_options(p, &target, false, 0);
     image.crop = {(float)src.x0, (float)src.y0, (float)src.x1, (float)src.y1};
@@ -123,8 +129,8 @@ void video_screenshot(struct vo *vo, struct screenshot_request *args)
         dl.ptr = res->planes[0];
         dl.row_pitch = (size_t)res->stride[0];
         if (pl_tex_download(p->gpu, &dl)) {
-            res->params.color.primaries = QV_CSP_PRIM_BT_709;
-            res->params.color.transfer = QV_CSP_TRC_SRGB;
+            res->params.color = qv_color_space_from_pl(&target.color);
+            res->params.repr.levels = qv_csp_levels_from_pl(target.repr.levels);
             if (args->scaled)
                 res->params.p_w = res->params.p_h = 1;
             args->res = res;

@@ -57,6 +57,7 @@ void apply_target_opts(const struct gl_video_opts *opts, const struct pl_color_s
 {
     if (opts->target_prim)
         t->primaries = qv_csp_prim_to_pl((qv_csp_prim)opts->target_prim);
+    clip_to_target_gamut(opts, t);
     if (opts->target_trc)
         t->transfer = qv_csp_trc_to_pl((qv_csp_trc)opts->target_trc);
     if (opts->target_peak > 0)
@@ -71,9 +72,29 @@ void apply_target_opts(const struct gl_video_opts *opts, const struct pl_color_s
     }
     if (t->hdr.max_fall > t->hdr.max_cll)
         t->hdr.max_fall = 0;
+    t->hdr.min_luma = target_min_luma(opts, t, t->hdr.min_luma);
 }
 
 } // namespace
+
+void clip_to_target_gamut(const struct gl_video_opts *opts, struct pl_color_space *t)
+{
+    if (!opts->target_gamut)
+        return;
+    // The named primaries when there are any (an option may just have set
+    // them), else the raw ones.
+    struct pl_raw_primaries raw = t->primaries ? *pl_raw_primaries_get(t->primaries) : t->hdr.prim;
+    t->hdr.prim = qv_pl_primaries_clip(qv_pl_raw_primaries_get((qv_csp_prim)opts->target_gamut), &raw);
+}
+
+float target_min_luma(const struct gl_video_opts *opts, const struct pl_color_space *t, float fallback)
+{
+    if (opts->target_contrast < 0)
+        return 1e-7f; // "inf"
+    if (opts->target_contrast > 0)
+        return qv_pl_nominal_max_luma(t) / (float)opts->target_contrast;
+    return fallback;
+}
 
 void name_primaries(struct pl_color_space *csp)
 {

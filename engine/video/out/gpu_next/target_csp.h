@@ -14,6 +14,10 @@ struct output_csp {
     bool hinted = {}; // false: the swapchain hint is to be cleared
 };
 
+// "target-gamut": the raw primaries of `t` clipped to the gamut's.
+void clip_to_target_gamut(const struct gl_video_opts *opts, struct pl_color_space *t);
+// "target-contrast": the minimum luminance it gives `t` ("auto": fallback).
+float target_min_luma(const struct gl_video_opts *opts, const struct pl_color_space *t, float fallback);
 // Names raw primaries without a name: the first similar named set, else the
 // smallest named superset, else BT.2020; invalid ones stay unknown.
 void name_primaries(struct pl_color_space *csp);

@@ -47,7 +47,7 @@ void init_caches(struct vo *vo)
         ta_free(ta);
     }
     if (opts->icc_opts && opts->icc_opts->cache)
-        gpu_next_log_unavailable(p->log, &p->unavailable, 62, "icc-cache");
+        gpu_next_log_unavailable(p->log, &p->unavailable, UNAVAIL_ICC_CACHE, "icc-cache");
 }
 
 void save_renderer_cache(struct vo_gpu_next_state *p)
@@ -86,6 +86,7 @@ void uninit(struct vo *vo)
     free_user_shaders(p);
     for (struct user_lut *slot : {&p->lut, &p->image_lut, &p->target_lut})
         free_lut(slot);
+    free_icc(p);
     qv_assert(p->num_dr_buffers == 0);
     if (p->context)
         pthread_mutex_destroy(&p->dr_lock);
@@ -107,7 +108,9 @@ int preinit(struct vo *vo)
     p->log = vo->log;
     p->global = vo->global;
     p->opts_cache = m_config_cache_alloc(p, vo->global, &gl_video_conf);
-    p->next_opts = gl_next_opts{};
+    p->next_opts_cache = m_config_cache_alloc(p, vo->global, &gl_next_conf);
+    p->next_opts = *static_cast<const struct gl_next_opts *>(p->next_opts_cache->opts);
+    p->video_eq = qv_csp_equalizer_create(p, vo->global);
     auto *ctx_opts = static_cast<struct ra_ctx_opts *>(qv_get_config_group(nullptr, vo->global, &ra_ctx_conf));
     ctx_opts->want_alpha = gpu_next_want_alpha(gpu_next_opts(p), &p->next_opts);
     p->context = gpu_ctx_create(vo, ctx_opts);
@@ -161,6 +164,15 @@ int reconfig(struct vo *vo, const struct qv_image_params *)
     return 0;
 }
 
+// Whether "image-lut" names another file or type than the loaded one.
+bool image_lut_changed(struct vo_gpu_next_state *p)
+{
+    const char *want = p->next_opts.image_lut;
+    if (!want || !want[0])
+        return false;
+    return !p->image_lut.path || strcmp(p->image_lut.path, want) != 0 || p->image_lut.type != p->next_opts.image_lut_type;
+}
+
 // The context's answer to a request it handles, with its events acted on.
 int context_control(struct vo *vo, int request, void *data)
 {
@@ -169,6 +181,8 @@ int context_control(struct vo *vo, int request, void *data)
         return VO_RES_NOT_IMPLEMENTED;
     int events = 0;
     int r = p->ra_ctx->fns->control(p->ra_ctx, &events, request, data);
+    if ((events & VO_EVT_ICC_PROFILE_CHANGED) && update_auto_profile(vo, &events))
+        vo->want_redraw = true;
     if (events & VO_EVT_RESIZE)
         resize(vo);
     if (events & VO_EVT_EXPOSE)
@@ -213,10 +227,21 @@ int control(struct vo *vo, int request, void *data)
     }
     case VO_CTRL_SCREENSHOT: video_screenshot(vo, static_cast<struct screenshot_request *>(data)); return VO_RES_TRUE;
     case VO_CTRL_UPDATE_RENDER_OPTS:
-        if (p->ra_ctx && p->ra_ctx->fns->update_render_opts)
-            p->ra_ctx->fns->update_render_opts(p->ra_ctx);
-        vo->want_redraw = true;
+        // The options first, so that the context sees the new alpha wish.
         update_options(vo);
+        if (p->ra_ctx) {
+            p->ra_ctx->opts.want_alpha = gpu_next_want_alpha(gpu_next_opts(p), &p->next_opts);
+            if (p->ra_ctx->fns->update_render_opts)
+                p->ra_ctx->fns->update_render_opts(p->ra_ctx);
+        }
+        vo->want_redraw = true;
+        if (image_lut_changed(p))
+            p->want_reset = true;
+        {
+            int events = 0;
+            update_auto_profile(vo, &events);
+            vo_event(vo, events);
+        }
         return VO_RES_TRUE;
     case VO_CTRL_CONTEXT_RECONFIG:
         if (reconfig_context(vo, p)) {
@@ -262,10 +287,14 @@ void update_render_options(struct vo *vo)
     gpu_next_map_options(p->log, &p->unavailable, gpu_next_opts(p), &p->next_opts, p->pars);
     p->pars->params.info_callback = info_callback;
     p->pars->params.info_priv = vo;
+    update_icc_options(p);
+    p->pars->params.icc_params = &p->icc_params;
     update_user_shaders(p);
     vo_set_queue_params(vo, 0, gpu_next_frames_wanted(p->pars));
+    if (gpu_next_opts(p)->tone_map_visualize)
+        gpu_next_log_unavailable(p->log, &p->unavailable, UNAVAIL_VISUALIZE, "tone-mapping-visualize");
     if (gpu_next_opts(p)->user_shader_opts && gpu_next_opts(p)->user_shader_opts[0])
-        gpu_next_log_unavailable(p->log, &p->unavailable, 63, "glsl-shader-opts");
+        gpu_next_log_unavailable(p->log, &p->unavailable, UNAVAIL_SHADER_OPTS, "glsl-shader-opts");
     QV_DBG(p->log, "Render options updated, resetting render state.\n");
     p->want_reset = true;
 }
@@ -273,11 +302,28 @@ void update_render_options(struct vo *vo)
 void update_options(struct vo *vo)
 {
     struct vo_gpu_next_state *p = gpu_next_state(vo);
-    if (m_config_cache_update(p->opts_cache))
+    bool changed = m_config_cache_update(p->opts_cache);
+    if (m_config_cache_update(p->next_opts_cache)) {
+        p->next_opts = *static_cast<const struct gl_next_opts *>(p->next_opts_cache->opts);
+        changed = true;
+    }
+    if (changed)
         update_render_options(vo);
     update_lut(&p->lut, p->next_opts.lut, p, p->log, p->pllog, p->global);
     p->pars->params.lut = p->lut.lut;
     p->pars->params.lut_type = (enum pl_lut_type)p->next_opts.lut_type;
+    struct qv_csp_params eq = qv_csp_params_neutral();
+    qv_csp_equalizer_state_get(p->video_eq, &eq);
+    struct pl_color_adjustment *adjust = &p->pars->color_adjustment;
+    adjust->brightness = eq.brightness;
+    adjust->contrast = eq.contrast;
+    adjust->hue = eq.hue;
+    adjust->saturation = eq.saturation;
+    adjust->gamma = eq.gamma * gpu_next_opts(p)->gamma;
+    p->output_levels = eq.levels_out;
+    // This libplacebo has no options system to hand the pairs to.
+    if (p->next_opts.raw_opts && p->next_opts.raw_opts[0])
+        gpu_next_log_unavailable(p->log, &p->unavailable, UNAVAIL_RAW_OPTS, "libplacebo-opts");
 }
 
 void resize(struct vo *vo)

@@ -8,6 +8,7 @@
 
 #include "options/m_config_core.h"
 #include "sub/osd.h"
+#include "video/csputils_opts.h"
 #include "video/out/gpu/context_pl.h"
 #include "video/out/gpu/hwdec.h"
 #include "video/out/gpu/video.h"
@@ -32,6 +33,7 @@ struct gpu_next_osd {
 // What the output attaches to each queued image (its priv).
 struct gpu_next_frame {
     struct vo *vo = {};
+    double pts = {};
     struct gpu_next_osd subs = {};
     uint64_t osd_sync = {};
     struct ra_hwdec *hwdec = {};
@@ -88,12 +90,20 @@ struct vo_gpu_next_state {
 
     uint64_t last_id;
     double last_pts;
+    // Presentation times of the frames the queue holds (this libplacebo
+    // cannot be asked for its next frame); not ta-owned, freed when empty.
+    double *queued_pts;
+    int num_queued_pts;
     bool is_interpolated, want_reset, frame_pending;
 
     struct gpu_next_pars *pars;
     struct gpu_next_unavailable unavailable;
     struct m_config_cache *opts_cache;
+    // The output's own options: a copy of the cache's, taken at each change.
+    struct m_config_cache *next_opts_cache;
     struct gl_next_opts next_opts;
+    struct qv_csp_equalizer_state *video_eq;
+    int output_levels; // qv_csp_levels; 0: the target's own
 
     struct gpu_next_cache shader_cache;
     struct user_lut lut, image_lut, target_lut;
@@ -101,6 +111,13 @@ struct vo_gpu_next_state {
     int num_user_hooks;
     const struct pl_hook **hooks; // the active ones, in option order
     int num_hooks;
+
+    // The output's ICC profile: its bytes (with signature), the option text
+    // of a manual one, and libplacebo's parse of it.
+    struct pl_icc_params icc_params;
+    struct pl_icc_profile icc_data;
+    char *icc_path;
+    pl_icc_object icc_profile;
 
     struct frame_perf perf_fresh, perf_redraw;
     struct qv_image_params target_params;
@@ -126,10 +143,29 @@ void resize(struct vo *vo);
 void update_user_shaders(struct vo_gpu_next_state *p);
 void free_user_shaders(struct vo_gpu_next_state *p);
 
+// icc.cc: the profile of "icc-profile" and the ICC parameters.
+void update_icc_options(struct vo_gpu_next_state *p);
+// Asks the context for the display's profile; false: nothing was asked or
+// the context had none to give.
+bool update_auto_profile(struct vo *vo, int *events);
+// With a profile: its colour space into `t` (its luminance from `t`).
+bool icc_target_csp(struct vo_gpu_next_state *p, struct pl_color_space *t);
+void free_icc(struct vo_gpu_next_state *p);
+
+// hw_frames.cc: the mapper fits the image (kept, with its colour updated,
+// or made anew); false after logging.
+bool ensure_hwdec_mapper(struct vo_gpu_next_state *p, struct ra_hwdec *hwdec, struct qv_image *img);
+// The frame's planes from the mapped image, in the queue slot's textures;
+// false after logging.
+bool map_hw_planes(struct vo_gpu_next_state *p, pl_gpu gpu, pl_tex *tex, struct ra_hwdec *hwdec,
+                   struct qv_image *img, struct pl_frame *frame);
+
 // frames.cc
 bool query_format(struct vo *vo, int imgfmt);
 // Pushes the frames of `frame` not queued yet (after a requested reset).
 void push_frames(struct vo *vo, struct vo_frame *frame);
+// The earliest presentation time the queue holds; false: it holds none.
+bool queue_front_pts(struct vo_gpu_next_state *p, double *pts);
 struct qv_image *get_image(struct vo *vo, int imgfmt, int w, int h, int stride_align, int flags);
 
 // draw.cc
@@ -143,3 +179,5 @@ void update_overlays(struct vo *vo, struct osd_res res, int flags, enum pl_overl
                      struct gpu_next_osd *state, struct pl_frame *frame, struct qv_image *src);
 void info_callback(void *priv, const struct pl_render_info *info);
 void video_screenshot(struct vo *vo, struct screenshot_request *args);
+// A target frame of one RGBA plane in `tex`, sRGB.
+struct pl_frame rgba_target(pl_tex tex);

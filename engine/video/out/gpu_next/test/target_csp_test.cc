@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "video/csputils_pl.h"
 #include "video/out/gpu_next/test/config_env.h"
 
 namespace {
@@ -123,6 +124,72 @@ TEST_F(GpuNextHint, AutoWithoutADisplayTransferHintsNothing)
     out = choose_output_csp(opts(), &next_, nullptr, &hdr);
     EXPECT_TRUE(out.hinted);
     EXPECT_EQ(out.target.transfer, PL_COLOR_TRC_PQ);
+}
+
+TEST(GpuNextTargetCsp, ColourValuesTranslateBack)
+{
+    // Every engine value libplacebo knows comes back; the others are unknown
+    // to libplacebo and come back as "auto".
+    for (int v = QV_CSP_PRIM_AUTO + 1; v < QV_CSP_PRIM_COUNT; v++) {
+        bool known = v != QV_CSP_PRIM_ACES_AP0 && v != QV_CSP_PRIM_ACES_AP1;
+        EXPECT_EQ(qv_csp_prim_from_pl(qv_csp_prim_to_pl((qv_csp_prim)v)), known ? v : QV_CSP_PRIM_AUTO) << v;
+    }
+    for (int v = QV_CSP_TRC_AUTO + 1; v < QV_CSP_TRC_COUNT; v++)
+        EXPECT_EQ(qv_csp_trc_from_pl(qv_csp_trc_to_pl((qv_csp_trc)v)), v == QV_CSP_TRC_ST428 ? QV_CSP_TRC_AUTO : v)
+            << v;
+    for (int v = QV_CSP_AUTO + 1; v < QV_CSP_COUNT; v++) {
+        bool known = v != QV_CSP_YCGCO_RE && v != QV_CSP_YCGCO_RO;
+        EXPECT_EQ(qv_csp_from_pl(qv_csp_to_pl((qv_csp)v)), known ? v : QV_CSP_AUTO) << v;
+    }
+    EXPECT_EQ(qv_csp_levels_from_pl(PL_COLOR_LEVELS_LIMITED), QV_CSP_LEVELS_TV);
+    EXPECT_EQ(qv_csp_levels_from_pl(PL_COLOR_LEVELS_FULL), QV_CSP_LEVELS_PC);
+    struct pl_color_space pq = pl_color_space_hdr10;
+    pq.hdr.max_cll = 1000;
+    qv_color_space back = qv_color_space_from_pl(&pq);
+    EXPECT_EQ(back.primaries, QV_CSP_PRIM_BT_2020);
+    EXPECT_EQ(back.transfer, QV_CSP_TRC_PQ);
+    EXPECT_FLOAT_EQ(back.hdr.max_cll, 1000);
+}
+
+TEST(GpuNextTargetCsp, PrimariesClipIntoTheGamut)
+{
+    const struct pl_raw_primaries *bt709 = pl_raw_primaries_get(PL_COLOR_PRIM_BT_709);
+    const struct pl_raw_primaries *bt2020 = pl_raw_primaries_get(PL_COLOR_PRIM_BT_2020);
+    // Wider primaries land inside BT.709: clipping BT.2020 gives BT.709's
+    // corners (each nearest point of the triangle is its corner here).
+    struct pl_raw_primaries clipped = qv_pl_primaries_clip(bt709, bt2020);
+    EXPECT_TRUE(pl_primaries_superset(bt709, &clipped));
+    EXPECT_NEAR(clipped.red.x, bt709->red.x, 0.02);
+    EXPECT_NEAR(clipped.green.y, bt709->green.y, 0.05);
+    EXPECT_FLOAT_EQ(clipped.white.x, bt2020->white.x);
+    // Narrower ones stay as they are.
+    struct pl_raw_primaries same = qv_pl_primaries_clip(bt2020, bt709);
+    EXPECT_FLOAT_EQ(same.red.x, bt709->red.x);
+    EXPECT_FLOAT_EQ(same.blue.y, bt709->blue.y);
+}
+
+TEST_F(GpuNextHint, TargetGamutAndContrast)
+{
+    struct pl_color_space image = pl_color_space_bt709;
+    next_.target_hint = 1;
+    set("target-prim", "bt.2020");
+    set("target-gamut", "bt.709");
+    struct output_csp out = choose_output_csp(opts(), &next_, nullptr, &image);
+    EXPECT_EQ(out.target.primaries, PL_COLOR_PRIM_BT_2020);
+    EXPECT_TRUE(pl_primaries_superset(pl_raw_primaries_get(PL_COLOR_PRIM_BT_709), &out.target.hdr.prim));
+    EXPECT_FALSE(pl_primaries_superset(&out.target.hdr.prim, pl_raw_primaries_get(PL_COLOR_PRIM_BT_2020)));
+    struct {
+        const char *contrast, *peak;
+        float min_luma;
+    } cases[] = {{"inf", "auto", 1e-7f}, {"1000", "400", 0.4f}, {"2000", "auto", 203.0f / 2000}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.contrast);
+        set("target-contrast", c.contrast);
+        set("target-peak", c.peak);
+        out = choose_output_csp(opts(), &next_, nullptr, &image);
+        EXPECT_NEAR(out.target.hdr.min_luma, c.min_luma, c.min_luma * 1e-3);
+        EXPECT_NEAR(out.min_luma, c.min_luma, c.min_luma * 1e-3);
+    }
 }
 
 } // namespace

@@ -4,13 +4,16 @@
 // the display's colour space consulted; control requests; screenshots.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
+
+#include <vector>
 
 #include <string>
 
 #include "video/out/gpu/video.h"
 #include "video/out/gpu_next/vo_gpu_next.h"
-#include "video/out/gpu_next/test/pl_test_context.h"
+#include "video/out/gpu_next/test/next_vo.h"
 #include "sub/test/blend_check.h"
 #include "test/support/temp_dir.h"
 #include "video/out/test/gpu_clip.h"
@@ -19,58 +22,11 @@
 
 namespace {
 
-using qov_test::frame_of;
+using gpu_next_test::log_text;
+using gpu_next_test::mean_bgr0;
+using gpu_next_test::NextVo;
+using gpu_next_test::occurrences;
 using qov_test::OsdEnv;
-using qov_test::RenderFixture;
-
-std::string log_text(OsdEnv &env)
-{
-    std::string s;
-    for (auto &e : env.entries())
-        s += e.text;
-    return s;
-}
-
-// "gpu-next" on the test context with the options both sides of the
-// comparison use: bilinear scaling and chroma, no dithering, no cache.
-struct NextVo {
-    OsdEnv env;
-    gpu_next_test::ContextScope scope;
-    vo *v = nullptr;
-
-    NextVo()
-    {
-        const char *opts[][2] = {{"gpu-shader-cache", "no"}, {"cscale", "bilinear"}, {"scale", "bilinear"},
-                                 {"dscale", "bilinear"},     {"dither", "no"}};
-        for (auto &o : opts)
-            env.set(o[0], o[1]);
-    }
-    ~NextVo()
-    {
-        if (v)
-            vo_destroy(v);
-    }
-    NextVo(const NextVo &) = delete;
-    NextVo &operator=(const NextVo &) = delete;
-
-    bool open(struct osd_state *osd = nullptr)
-    {
-        vo_extra e = {};
-        e.osd = osd;
-        e.wakeup_cb = [](void *) {};
-        v = vo_create(false, env.global, &e, "gpu-next");
-        return v != nullptr;
-    }
-    // Shows img and waits for it to be presented.
-    std::string show(qv_image *img)
-    {
-        int64_t before = scope.swaps();
-        vo_wait_frame(v);
-        vo_queue_frame(v, frame_of(img, qv_time_ns()));
-        EXPECT_TRUE(RenderFixture::wait_for([&] { return scope.swaps() > before; }));
-        return scope.last_frame();
-    }
-};
 
 TEST(VoGpuNext, NoLibplaceboContextNoOutput)
 {
@@ -83,11 +39,8 @@ TEST(VoGpuNext, NoLibplaceboContextNoOutput)
 TEST(VoGpuNext, ClipFramesMatchZscaleWithinTolerance)
 {
     qov_test::GpuClip clip;
-    qov_test::make_gpu_clip(clip, 64, 48, 4);
-    ASSERT_EQ(clip.frames.size(), 4u);
     NextVo n;
-    ASSERT_TRUE(n.open()) << log_text(n.env);
-    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    ASSERT_TRUE(n.open_with_clip(clip, 4));
     for (size_t i = 0; i < clip.frames.size(); i++) {
         std::string pic = n.show(clip.frames[i]);
         ASSERT_EQ(pic.size(), clip.refs[i].size());
@@ -133,11 +86,8 @@ std::string flipped_bgr0(const std::string &pic, int w, int h)
 TEST(VoGpuNext, NegativeStridesAndTheVerticalFlip)
 {
     qov_test::GpuClip clip;
-    qov_test::make_gpu_clip(clip, 64, 48, 1);
-    ASSERT_EQ(clip.frames.size(), 1u);
     NextVo n;
-    ASSERT_TRUE(n.open());
-    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    ASSERT_TRUE(n.open_with_clip(clip, 1));
     qv_image *bottom_up = bottom_up_copy(clip.frames[0]);
     EXPECT_GT(qov_test::psnr_bgr0(n.show(bottom_up), clip.refs[0]), 40.0);
     qv_image_unrefp(&bottom_up);
@@ -188,12 +138,9 @@ pl_tex osd_texture(vo *v)
 TEST(VoGpuNext, OverlayTexturesNeverShrink)
 {
     qov_test::GpuClip clip;
-    qov_test::make_gpu_clip(clip, 64, 48, 1);
-    ASSERT_EQ(clip.frames.size(), 1u);
     NextVo n;
     struct osd_state *osd = osd_create(n.env.global);
-    ASSERT_TRUE(n.open(osd));
-    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    ASSERT_TRUE(n.open_with_clip(clip, 1, osd));
     WhiteOverlay big(4, 4, 40, 30, 1), small(4, 4, 8, 6, 2);
     osd_set_external2(osd, &big.imgs);
     std::string pic = n.show(clip.frames[0]);
@@ -221,11 +168,8 @@ TEST(VoGpuNext, OverlayTexturesNeverShrink)
 TEST(VoGpuNext, ScreenshotOfTheShownFrame)
 {
     qov_test::GpuClip clip;
-    qov_test::make_gpu_clip(clip, 64, 48, 1);
-    ASSERT_EQ(clip.frames.size(), 1u);
     NextVo n;
-    ASSERT_TRUE(n.open());
-    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    ASSERT_TRUE(n.open_with_clip(clip, 1));
     n.show(clip.frames[0]);
     for (bool high : {false, true}) {
         SCOPED_TRACE(high);
@@ -244,28 +188,9 @@ TEST(VoGpuNext, ScreenshotOfTheShownFrame)
     }
 }
 
-int occurrences(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
-
-// The mean of the colour bytes of a "bgr0" picture.
-double mean_bgr0(const std::string &pic)
-{
-    double sum = 0;
-    for (size_t i = 0; i < pic.size(); i++)
-        sum += i % 4 == 3 ? 0 : (uint8_t)pic[i];
-    return sum / (pic.size() / 4 * 3);
-}
-
 TEST(VoGpuNext, UserShadersLoadAndTheirOptionsAreUnavailable)
 {
     qov_test::GpuClip clip;
-    qov_test::make_gpu_clip(clip, 64, 48, 1);
-    ASSERT_EQ(clip.frames.size(), 1u);
     qov_test::TempDir dir("qov-gpu-next-shader");
     std::string half = dir.write("half.glsl", "//!HOOK MAIN\n//!BIND HOOKED\n//!DESC half\n"
                                               "vec4 hook() { return HOOKED_tex(HOOKED_pos) * vec4(0.5, 0.5, 0.5, 1.0); }\n");
@@ -274,8 +199,7 @@ TEST(VoGpuNext, UserShadersLoadAndTheirOptionsAreUnavailable)
     n.env.set("glsl-shaders-append", broken.c_str());
     n.env.set("glsl-shaders-append", half.c_str());
     n.env.set("glsl-shader-opts", "strength=2");
-    ASSERT_TRUE(n.open());
-    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    ASSERT_TRUE(n.open_with_clip(clip, 1));
     std::string pic = n.show(clip.frames[0]);
     ASSERT_EQ(pic.size(), clip.refs[0].size());
     EXPECT_NEAR(mean_bgr0(pic), mean_bgr0(clip.refs[0]) / 2, 3);
@@ -329,6 +253,88 @@ TEST(VoGpuNext, ControlRequests)
     EXPECT_EQ(vo_control(n.v, VO_CTRL_UPDATE_RENDER_OPTS, nullptr), VO_RES_TRUE);
     // Requests the context does not know are not implemented.
     EXPECT_EQ(vo_control(n.v, VO_CTRL_GET_DISPLAY_FPS, nullptr), VO_RES_NOT_IMPLEMENTED);
+}
+
+TEST(VoGpuNext, AnEarlierFrameRefillsTheQueue)
+{
+    qov_test::GpuClip clip;
+    NextVo n;
+    ASSERT_TRUE(n.open_with_clip(clip, 4));
+    EXPECT_GT(qov_test::psnr_bgr0(n.show(clip.frames[3]), clip.refs[3]), 40.0);
+    EXPECT_EQ(occurrences(log_text(n.env), "Forcing queue refill"), 0);
+    // Going back without a reset (as after a backward seek): the queue only
+    // holds the later frame, so it is refilled and the earlier one shown.
+    std::string pic = n.show(clip.frames[0]);
+    EXPECT_GT(qov_test::psnr_bgr0(pic, clip.refs[0]), 40.0);
+    EXPECT_EQ(occurrences(log_text(n.env), "Forcing queue refill"), 1);
+    // The later frame left with the refill (the output is idle after the
+    // wait, so its state can be read).
+    vo_wait_frame(n.v);
+    EXPECT_EQ(gpu_next_state(n.v)->num_queued_pts, 1);
+}
+
+TEST(VoGpuNext, AFirstFrameAfterTheRequestedTimeIsClamped)
+{
+    qov_test::GpuClip clip;
+    NextVo n;
+    n.env.set("interpolation", "yes");
+    ASSERT_TRUE(n.open_with_clip(clip, 2));
+    // Display-synced with the vsync ahead of the first frame: the queue
+    // would have nothing to show before it, so the first frame is shown.
+    vo_frame *f = gpu_next_test::frame_of(clip.frames[0], 0, 1e7, 1);
+    f->frames[1] = qv_image_new_ref(clip.frames[1]);
+    f->num_frames = 2;
+    f->ideal_frame_vsync = -0.01;
+    f->ideal_frame_vsync_duration = 1 / 60.0;
+    std::string pic = n.show_frame(f);
+    EXPECT_GT(qov_test::psnr_bgr0(pic, clip.refs[0]), 40.0);
+    std::string log = log_text(n.env);
+    EXPECT_EQ(occurrences(log, "Clamping first frame PTS from -0.010000 to 0.000000\n"), 1) << log;
+    EXPECT_EQ(occurrences(log, "Current PTS("), 0) << "the first frame is the current one";
+}
+
+TEST(VoGpuNext, ToneMappingVisualisationAndPeakReadBackAreUnavailable)
+{
+    qov_test::GpuClip clip;
+    NextVo n;
+    n.env.set("tone-mapping-visualize", "yes");
+    ASSERT_TRUE(n.open_with_clip(clip, 1));
+    qv_image *hdr = qv_image_new_ref(clip.frames[0]);
+    hdr->params.color.transfer = QV_CSP_TRC_PQ;
+    hdr->params.color.primaries = QV_CSP_PRIM_BT_2020;
+    n.show(hdr);
+    n.show(hdr);
+    std::string log = log_text(n.env);
+    EXPECT_EQ(occurrences(log, "tone-mapping-visualize is not available"), 1) << log;
+    EXPECT_EQ(occurrences(log, "HDR peak read-back is not available"), 1) << log;
+    // Nothing to read back: the output reports no peak values.
+    vo_wait_frame(n.v);
+    pthread_mutex_lock(&n.v->params_mutex);
+    EXPECT_FALSE(n.v->has_peak_detect_values);
+    pthread_mutex_unlock(&n.v->params_mutex);
+    qv_image_unrefp(&hdr);
+}
+
+TEST(VoGpuNext, BlendedSubtitlesLeaveTheOsdOnTheTarget)
+{
+    for (const char *blend : {"no", "yes", "video"}) {
+        SCOPED_TRACE(blend);
+        qov_test::GpuClip clip;
+        NextVo n;
+        n.env.set("blend-subtitles", blend);
+        struct osd_state *osd = osd_create(n.env.global);
+        ASSERT_TRUE(n.open_with_clip(clip, 1, osd));
+        WhiteOverlay box(4, 4, 20, 10, 1);
+        osd_set_external2(osd, &box.imgs);
+        std::string pic = n.show(clip.frames[0]);
+        vo_wait_frame(n.v);
+        EXPECT_EQ(green_at(pic, 10, 8), 255);
+        EXPECT_EQ(green_at(pic, 40, 30), (uint8_t)clip.refs[0][(30 * 64 + 40) * 4 + 1]);
+        osd_set_external2(osd, nullptr);
+        vo_destroy(n.v);
+        n.v = nullptr;
+        osd_free(osd);
+    }
 }
 
 } // namespace
