@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace qrb::codecs {
@@ -18,7 +20,24 @@ std::string LibraryPath() {
   return slash == std::string::npos ? name : here.substr(0, slash + 1) + name;
 }
 
+// Once the process has begun to exit, the loader has run the destructors of
+// the libraries loaded so far and would run their constructors again for a
+// library loaded now (libgomp then aborts registering itself twice). A
+// first load that another thread asks for during exit is refused; one in
+// progress finishes before exit goes on.
+std::mutex load_lock;
+bool exiting = false;
+
+void RefuseLoadsFromNowOn() {
+  std::lock_guard lock(load_lock);
+  exiting = true;
+}
+
+[[gnu::constructor]] void WatchExit() { std::atexit(RefuseLoadsFromNowOn); }
+
 const EntryPoints* Load() {
+  std::lock_guard lock(load_lock);
+  if (exiting) return nullptr;
   const std::string path = LibraryPath();
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
