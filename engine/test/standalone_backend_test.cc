@@ -12,6 +12,7 @@
 #include <sim/window_server.h>
 
 #include <chrono>
+#include <vector>
 
 #include "options/options.h"
 #include "osdep/mac/gl_layer.h"
@@ -51,7 +52,14 @@ protected:
         standalone_hub_set_mac_opts(standalone_mac_opts{});
         ws::Reset();
     }
-    VadidOZ *makeBackend() { return new VadidOZ(qov_create_client(player_, "vadidoz")); }
+    // A back end lives as long as the process, as the hub's do; the kept
+    // list holds the ones the tests made.
+    VadidOZ *makeBackend()
+    {
+        static std::vector<VadidOZ *> kept;
+        kept.push_back(new VadidOZ(qov_create_client(player_, "vadidoz")));
+        return kept.back();
+    }
     bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         return runner_.RunUntil(done, limit);

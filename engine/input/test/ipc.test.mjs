@@ -1,6 +1,6 @@
 // JSON IPC against real players: the qov program and an embedding program,
 // driven by a Node client over the Unix socket.
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -16,27 +16,61 @@ function tmpDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'qov-ipc-'));
 }
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls until cond() holds or `ms` have passed; the bounds are generous, for
+// a loaded machine and the sanitizer builds. Answers the last cond().
+async function until(cond, ms = 60000) {
+  const end = Date.now() + ms;
+  while (!cond() && Date.now() < end) await sleep(25);
+  return cond();
+}
+
+// Players a failed test left running are ended with the file.
+const running = new Set();
+after(() => { for (const child of running) child.kill('SIGKILL'); });
+
 // Starts a player; resolves once its socket accepts connections.
 async function startPlayer(kind, sock, extra = []) {
   const env = { ...process.env, QOV_HOME: path.dirname(sock) };
   const child = kind === 'program'
     ? spawn(qov, ['--no-config', '--idle=yes', `--input-ipc-server=${sock}`, ...extra], { env })
     : spawn(host, [sock], { env });
+  running.add(child);
   let log = '';
+  let ended = false;
   child.stdout.on('data', (d) => { log += d; });
   child.stderr.on('data', (d) => { log += d; });
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  for (let n = 0; n < 200 && !fs.existsSync(sock); n++)
-    await new Promise((r) => setTimeout(r, 25));
+  const exited = new Promise((resolve) => child.on('exit', (code) => {
+    ended = true;
+    running.delete(child);
+    resolve(code);
+  }));
+  await until(() => ended || fs.existsSync(sock));
+  assert.ok(!ended, `the player ended before listening: ${log}`);
   return { child, exited, log: () => log };
 }
 
-// A line client: send() writes, next() waits for the next reply line.
-function connect(sock) {
+// A line client: send() writes, next() waits for the next reply line and
+// event() for the next event of a name. The player's own events (such as
+// "idle" when the connection came before the player went idle) are kept
+// apart from the replies.
+async function connect(sock) {
+  // The socket exists from its binding, a moment before it listens.
+  for (let n = 0; ; n++) {
+    try {
+      return await connectOnce(sock);
+    } catch (error) {
+      if (error.code !== 'ECONNREFUSED' || n === 100) throw error;
+      await sleep(50);
+    }
+  }
+}
+
+function connectOnce(sock) {
   return new Promise((resolve, reject) => {
     const c = net.createConnection(sock);
-    const lines = [];
-    const waiters = [];
+    const queues = { reply: { lines: [], waiters: [] }, event: { lines: [], waiters: [] } };
     let buf = '';
     c.on('data', (d) => {
       buf += d;
@@ -44,19 +78,31 @@ function connect(sock) {
       while ((nl = buf.indexOf('\n')) >= 0) {
         const line = JSON.parse(buf.slice(0, nl));
         buf = buf.slice(nl + 1);
-        if (waiters.length) waiters.shift()(line);
-        else lines.push(line);
+        const q = 'event' in line ? queues.event : queues.reply;
+        if (q.waiters.length) q.waiters.shift()(line);
+        else q.lines.push(line);
       }
+    });
+    const take = (q, ms) => q.lines.length ? Promise.resolve(q.lines.shift()) : new Promise((r, j) => {
+      const waiter = (l) => { clearTimeout(t); r(l); };
+      const t = setTimeout(() => {
+        q.waiters.splice(q.waiters.indexOf(waiter), 1);
+        j(new Error('no reply'));
+      }, ms);
+      q.waiters.push(waiter);
     });
     const closed = new Promise((r) => c.on('close', r));
     c.on('error', reject);
     c.on('connect', () => resolve({
       send: (text) => c.write(text),
-      next: (ms = 5000) => lines.length ? Promise.resolve(lines.shift()) : new Promise((r, j) => {
-        const t = setTimeout(() => j(new Error('no reply')), ms);
-        waiters.push((l) => { clearTimeout(t); r(l); });
-      }),
-      pending: () => lines.length,
+      next: (ms = 30000) => take(queues.reply, ms),
+      event: async (name, ms = 30000) => {
+        for (;;) {
+          const e = await take(queues.event, ms);
+          if (e.event === name) return e;
+        }
+      },
+      pending: () => queues.reply.lines.length,
       end: () => c.end(),
       closed,
     }));
@@ -64,7 +110,6 @@ function connect(sock) {
 }
 
 const request = (obj) => JSON.stringify(obj) + '\n';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 for (const kind of ['program', 'embedded']) {
   test(`requests and replies (${kind})`, async () => {
@@ -108,12 +153,11 @@ for (const kind of ['program', 'embedded']) {
     assert.equal((await c.next()).request_id, 'x');
 
     c.send(request({ command: ['observe_property', 1, 'mute'], request_id: 14 }));
-    const lines = [await c.next(), await c.next()];
-    const change = lines.find((l) => l.event === 'property-change');
-    assert.deepEqual(change, { event: 'property-change', id: 1, name: 'mute', data: false });
+    assert.deepEqual(await c.next(), { request_id: 14, error: 'success' });
+    assert.deepEqual(await c.event('property-change'), { event: 'property-change', id: 1, name: 'mute', data: false });
     c.send(request({ command: ['set_property', 'mute', true] }));
-    const more = [await c.next(), await c.next()];
-    assert.ok(more.some((l) => l.event === 'property-change' && l.data === true), JSON.stringify(more));
+    assert.deepEqual(await c.next(), { request_id: 0, error: 'success' });
+    assert.deepEqual(await c.event('property-change'), { event: 'property-change', id: 1, name: 'mute', data: true });
 
     // A line over 1 MiB is answered with an error; the connection lives on.
     c.send('{"command": ["' + 'x'.repeat(1100000) + '"]}\n');
@@ -138,7 +182,7 @@ test('a regular file at the socket path stays', async () => {
   let log = '';
   p.stderr.on('data', (d) => { log += d; });
   p.stdout.on('data', (d) => { log += d; });
-  for (let n = 0; n < 100 && !log.includes('Could not bind IPC socket'); n++) await sleep(25);
+  await until(() => log.includes('Could not bind IPC socket'));
   p.kill('SIGTERM');
   await new Promise((r) => p.on('exit', r));
   assert.match(log, /Could not bind IPC socket/);
@@ -154,7 +198,7 @@ test('a connection on a given descriptor ends the player with it', async () => {
   s.on('data', (d) => { buf += d; });
   s.write(request({ command: ['client_name'], request_id: 3 }));
   const reply = () => buf.split('\n').filter((l) => l).map((l) => JSON.parse(l)).find((l) => l.request_id === 3);
-  for (let n = 0; n < 200 && !reply(); n++) await sleep(25);
+  await until(() => reply());
   assert.deepEqual(reply(), { data: 'ipc', request_id: 3, error: 'success' });
   s.end();
   assert.equal(typeof await exited, 'number');
@@ -168,7 +212,7 @@ test('a new input-ipc-server path moves the listener', async () => {
   const c = await connect(first);
   c.send(request({ command: ['set_property', 'input-ipc-server', second], request_id: 1 }));
   assert.equal((await c.next()).error, 'success');
-  for (let n = 0; n < 200 && !fs.existsSync(second); n++) await sleep(25);
+  await until(() => fs.existsSync(second));
   const c2 = await connect(second);
   c2.send(request({ command: ['client_name'], request_id: 2 }));
   assert.equal((await c2.next()).request_id, 2);
@@ -179,10 +223,10 @@ test('a new input-ipc-server path moves the listener', async () => {
 });
 
 // Node cannot reach abstract socket names; a small Python client can. It
-// waits (up to 10 s) for the player to start listening.
+// waits (up to 60 s) for the player to start listening.
 function abstractClient(name, opts = {}) {
   const script = `import socket, time
-for attempt in range(200):
+for attempt in range(1200):
     s = socket.socket(socket.AF_UNIX)
     try:
         s.connect(b"\\0${name}")
@@ -213,7 +257,7 @@ test('a peer of another user is refused', { skip: process.getuid() !== 0 && 'nee
   const exited = new Promise((r) => p.on('exit', r));
   await sleep(300);
   assert.equal(await abstractClient(name, { uid: 65534, gid: 65534 }), 'closed');
-  for (let n = 0; n < 100 && !log.includes('another user'); n++) await sleep(25);
+  await until(() => log.includes('another user'));
   assert.match(log, /Refusing IPC client of another user/);
   // The player's own user is still served.
   assert.equal(await abstractClient(name), 'reply');

@@ -24,6 +24,11 @@ Common::Common(qv_log *log) : log_(log)
 
 Common::~Common()
 {
+    // The display link calls back into this object: stopped, then released.
+    if (link_) {
+        stopDisplaylink();
+        CVDisplayLinkRelease(link_);
+    }
     dispatch_release(queue_);
     delete idleOpts_;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,12 +25,20 @@ using namespace qov_play_test;
 
 namespace {
 
-// The lines the render test client wrote for one run of file.
+// The lines the render test client wrote for one run of file. A run with
+// writes or reads after the first render starts paused and plays on after
+// them: a slow build could otherwise play the whole clip out before its
+// first render, with the output gone by then.
 std::vector<std::string> client_lines(const std::string &dir, const std::string &file,
                                       std::vector<std::string> opts, int *status = nullptr)
 {
     std::string out = dir + "/window";
     std::vector<std::string> argv = {qov_test::test_program("engine_render_client"), out, "64x64", file, "ao=null"};
+    bool after_first = std::any_of(opts.begin(), opts.end(), [](const std::string &o) { return o[0] == '@' || o[0] == '?'; });
+    if (after_first) {
+        opts.insert(opts.begin(), "pause=yes");
+        opts.push_back("@pause=no");
+    }
     argv.insert(argv.end(), opts.begin(), opts.end());
     qov_test::ProcessResult p = qov_test::run_process(argv);
     if (status)
@@ -119,6 +128,7 @@ TEST(CommandPlay, HidpiWindowScaleKeepsTheWindowsSizeInPoints)
                      {"win=1000x500", "scale=2", "hidpi-window-scale=yes", "?display-hidpi-scale",
                       "@hidpi-window-scale=no", "@hidpi-window-scale=yes"});
     EXPECT_TRUE(has(lines, "prop display-hidpi-scale 2.000000")) << joined(lines);
+    EXPECT_TRUE(has(lines, "set hidpi-window-scale=no 0")) << joined(lines);
     std::vector<std::string> sets;
     for (const std::string &l : lines)
         if (l.rfind("set-window", 0) == 0)
@@ -127,6 +137,7 @@ TEST(CommandPlay, HidpiWindowScaleKeepsTheWindowsSizeInPoints)
 
     // Without a known display scale nothing is resized.
     lines = client_lines(dir.path, file, {"win=1000x500", "hidpi-window-scale=yes", "@hidpi-window-scale=no"});
+    EXPECT_TRUE(has(lines, "set hidpi-window-scale=no 0")) << joined(lines);
     for (const std::string &l : lines)
         EXPECT_NE(l.rfind("set-window", 0), 0u) << l;
 }

@@ -57,6 +57,14 @@ NativeResult CadenceObject(const CadenceSnapshot& s) {
 
 void AddPresentation(NativeResult& r, P& p) {
   if (p.OperatorViewport()) AddOperatorViewport(r, p);
+  // The cadence first: a confirmation is counted before its cadence record,
+  // so the confirmations read after it are never fewer than its frames.
+  const CadenceSnapshot cadence = p.Cadence().Snapshot();
+  // The display clock's counters are also the timer's: each is read once, so
+  // both names show one value while the clock thread counts on.
+  const auto ticks = p.Counters().displayTicks.load();
+  const auto late = p.Counters().displayLateCallbacks.load();
+  const auto gap = p.Counters().maximumDisplayCallbackGapUs.load();
   r.Add("presented", p.Counters().presented.load())
       .Add("confirmedPresentations", p.Counters().confirmedPresentations.load())
       .Add("discardedDrawables", p.Counters().discardedDrawables.load())
@@ -65,20 +73,19 @@ void AddPresentation(NativeResult& r, P& p) {
       .Add("presentationTransport", p.TransportName())
       .Add("clockError", p.ClockError())
       .Add("displayId", p.DrivenDisplay())
-      .Add("displayTicks", p.Counters().displayTicks.load())
-      .Add("displayLateCallbacks", p.Counters().displayLateCallbacks.load())
-      .Add("maximumDisplayCallbackGapUs", p.Counters().maximumDisplayCallbackGapUs.load())
-      .Add("timerTicks", p.Counters().displayTicks.load())
+      .Add("displayTicks", ticks)
+      .Add("displayLateCallbacks", late)
+      .Add("maximumDisplayCallbackGapUs", gap)
+      .Add("timerTicks", ticks)
       .Add("unchangedTicks", p.Counters().unchangedTicks.load())
       .Add("skippedGenerations", p.Counters().skippedGenerations.load())
       .Add("recoveredLateSourceFrames", p.Counters().recoveredLateSourceFrames.load())
       .Add("requestedPresentationFps", p.RequestedFps())
       .Add("rateLimitedTicks", p.Counters().rateLimitedTicks.load())
-      .Add("timerLateWakeups", p.Counters().displayLateCallbacks.load())
-      .Add("maximumTimerGapUs", p.Counters().maximumDisplayCallbackGapUs.load())
+      .Add("timerLateWakeups", late)
+      .Add("maximumTimerGapUs", gap)
       .Add("maximumPresentUs", p.Counters().maximumPresentUs.load())
       .Add("maximumDrawableWaitUs", p.Counters().maximumDrawableWaitUs.load());
-  const CadenceSnapshot cadence = p.Cadence().Snapshot();
   if (cadence.periodNs != 0) r.Add("physicalCadence", CadenceObject(cadence));
   r.Add("physicalLateSubmissions", p.Counters().physicalLateSubmissions.load())
       .Add("physicalReadReserveUses", p.Counters().physicalReadReserveUses.load())

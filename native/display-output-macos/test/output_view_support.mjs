@@ -29,7 +29,7 @@ export function pixelAt(picture, x, y) {
 }
 
 // Polls `check` until it returns a truthy value, or fails after `ms`.
-export async function waitFor(what, check, ms = 5000) {
+export async function waitFor(what, check, ms = 30000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = check();

@@ -33,6 +33,8 @@ test('diagnostics rows: geometry for every surface, counters and cadence for pre
     provider.handle, desk.external);
   view.setKeyedNativeSurfaceVisible('shown', true);
   await runProvider(provider, 60, 300, 2);
+  // A slow build may not have had a frame on the display within the run.
+  await waitFor('a presented frame', () => diagnosticsOf('shown').physicalCadence?.presentedFrames > 0);
   const rows = view.getNativeSurfaceDiagnostics();
   assert.ok(Array.isArray(rows));
   const plain = rows.find((r) => r.id === 'plain');

@@ -82,5 +82,5 @@ export async function runProvider(provider, fps, ms, first = 1) {
 }
 
 export async function retired() {
-  await waitFor('retirement', () => view.getNativeRetirementDiagnostics().pending === 0, 5000);
+  await waitFor('retirement', () => view.getNativeRetirementDiagnostics().pending === 0);
 }
