@@ -1,7 +1,8 @@
 // A GPU context for the gpu-next output in tests: libplacebo's OpenGL
 // backend over a surfaceless EGL context made current on the output's
 // thread, a libplacebo swapchain drawing into a framebuffer object, each
-// presented frame read back, and a display colour space the test sets.
+// presented frame read back, and a display colour space and colour depth
+// the test sets.
 #pragma once
 #include <libplacebo/opengl.h>
 
@@ -23,6 +24,7 @@ struct Shared {
     bool has_display_csp = false;
     struct pl_color_space display_csp = {};
     int csp_queries = 0;
+    int color_depth = -1; // -1: none reported
     std::string bgr0;
     int64_t swaps = 0;
 };
@@ -53,6 +55,12 @@ inline bool target_csp(struct gpu_ctx *, struct pl_color_space *out)
     shared().csp_queries++;
     *out = shared().display_csp;
     return shared().has_display_csp;
+}
+
+inline int color_depth(struct gpu_ctx *)
+{
+    std::lock_guard<std::mutex> guard(shared().lock);
+    return shared().color_depth;
 }
 
 inline bool reconfig(struct gpu_ctx *ctx, struct vo *vo)
@@ -103,6 +111,7 @@ inline struct gpu_ctx *make_context(struct vo *vo, struct ra_ctx_opts *)
     sp.priv = c;
     ctx->swapchain = pl_opengl_create_swapchain(c->gl, &sp);
     ctx->target_csp = target_csp;
+    ctx->color_depth = color_depth;
     ctx->reconfig = reconfig;
     return ctx;
 }
@@ -118,6 +127,7 @@ public:
         shared().h = 48;
         shared().has_display_csp = false;
         shared().csp_queries = 0;
+        shared().color_depth = -1;
         shared().bgr0.clear();
         shared().swaps = 0;
         old_ = gpu_ctx_set_maker_for_test(make_context);
@@ -131,6 +141,18 @@ public:
         std::lock_guard<std::mutex> guard(shared().lock);
         shared().display_csp = csp;
         shared().has_display_csp = true;
+    }
+    // The window size the context follows at its next reconfigure.
+    void set_size(int w, int h)
+    {
+        std::lock_guard<std::mutex> guard(shared().lock);
+        shared().w = w;
+        shared().h = h;
+    }
+    void set_color_depth(int depth)
+    {
+        std::lock_guard<std::mutex> guard(shared().lock);
+        shared().color_depth = depth;
     }
     int64_t swaps()
     {
