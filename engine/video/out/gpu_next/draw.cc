@@ -29,11 +29,19 @@ struct output_csp output_color_space(struct vo_gpu_next_state *p, struct qv_imag
         qv_image_params_guess_csp(&par);
         image = qv_color_space_to_pl(&par.color);
     }
-    struct output_csp out =
-        choose_output_csp(gpu_next_opts(p), &p->next_opts, reported ? &display : nullptr, current ? &image : nullptr);
+    csp_offer offer = nullptr;
+    if (p->context->set_color_space) {
+        offer = [](void *ctx, const struct pl_color_space *t) {
+            auto *c = static_cast<struct gpu_ctx *>(ctx);
+            return c->set_color_space(c, t);
+        };
+    }
+    struct output_csp out = choose_output_csp(gpu_next_opts(p), &p->next_opts, reported ? &display : nullptr,
+                                              current ? &image : nullptr, offer, p->context);
     if (out.hinted)
         icc_target_csp(p, &out.target);
-    pl_swapchain_colorspace_hint(p->sw, out.hinted ? &out.target : nullptr);
+    if (!out.context_took)
+        pl_swapchain_colorspace_hint(p->sw, out.hinted ? &out.target : nullptr);
     return out;
 }
 
@@ -61,8 +69,9 @@ void adjust_sdr_gamma(struct vo_gpu_next_state *p, struct pl_frame *target, stru
         target->color.transfer = PL_COLOR_TRC_GAMMA22;
 }
 
+// `shown`: the colour space the context took, or null.
 void publish_target(struct vo *vo, struct vo_gpu_next_state *p, const struct pl_frame *target,
-                    const struct pl_swapchain_frame *swframe, bool source_hdr)
+                    const struct pl_swapchain_frame *swframe, const struct pl_color_space *shown, bool source_hdr)
 {
     pthread_mutex_lock(&vo->params_mutex);
     p->target_params = qv_image_params{};
@@ -70,7 +79,7 @@ void publish_target(struct vo *vo, struct vo_gpu_next_state *p, const struct pl_
     p->target_params.w = p->dst.x1 - p->dst.x0;
     p->target_params.h = p->dst.y1 - p->dst.y0;
     p->target_params.rotate = target->rotation * 90;
-    p->target_params.color = qv_color_space_from_pl(&target->color);
+    p->target_params.color = qv_color_space_from_pl(shown ? shown : &target->color);
     p->target_params.repr = qv_color_repr_from_pl(&target->repr);
     vo->target_params = &p->target_params;
     if (vo->params)
@@ -259,7 +268,8 @@ bool draw_frame(struct vo *vo, struct vo_frame *frame)
     p->is_interpolated = false;
     struct pl_frame target;
     pl_frame_from_swapchain(&target, &swframe);
-    apply_target_options(p, &target, csp.hint_used && p->next_opts.target_hint_strict, csp.min_luma);
+    bool strict = csp.hint_used && !csp.context_took && p->next_opts.target_hint_strict;
+    apply_target_options(p, &target, strict, csp.min_luma);
     adjust_sdr_gamma(p, &target, frame->current);
     // With "blend-subtitles" the subtitles go into the video frames.
     int osd_flags = opts->blend_subs != BLEND_SUBS_NO && frame->current ? OSD_DRAW_OSD_ONLY : 0;
@@ -276,7 +286,7 @@ bool draw_frame(struct vo *vo, struct vo_frame *frame)
     }
     if (ok) {
         bool hdr = frame->current && qv_pl_transfer_nominal_peak(frame->current->params.color.transfer) > 1;
-        publish_target(vo, p, &target, &swframe, hdr);
+        publish_target(vo, p, &target, &swframe, csp.context_took ? &csp.target : nullptr, hdr);
     } else {
         const float purple[4] = {0.5f, 0.0f, 1.0f, 1.0f};
         pl_tex_clear(p->gpu, swframe.fbo, purple);

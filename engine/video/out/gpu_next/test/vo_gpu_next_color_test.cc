@@ -312,4 +312,41 @@ TEST(VoGpuNext, DitherDepthAutoTakesTheDisplaysDepth)
     }
 }
 
+TEST(VoGpuNext, TheContextMayTakeTheColourSpace)
+{
+    qov_test::GpuClip clip;
+    for (bool take : {false, true}) {
+        SCOPED_TRACE(take);
+        NextVo n;
+        struct pl_color_space display = pl_color_space_hdr10;
+        display.hdr.max_luma = 1000;
+        n.scope.set_display_csp(display);
+        n.scope.take_color_space(take);
+        if (clip.frames.empty()) {
+            ASSERT_TRUE(n.open_with_clip(clip, 1));
+        } else {
+            ASSERT_TRUE(n.open());
+            ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+        }
+        n.show(clip.frames[0]);
+        vo_wait_frame(n.v);
+        struct pl_color_space offered = {};
+        EXPECT_GT(n.scope.color_space_offers(&offered), 0);
+        EXPECT_EQ(offered.transfer, PL_COLOR_TRC_PQ) << "the display's, in the default \"target\" mode";
+        EXPECT_EQ(offered.primaries, PL_COLOR_PRIM_BT_2020);
+        // Taken: the output reports the colour space the context shows;
+        // else the swapchain frame's own, which this swapchain keeps SDR.
+        struct qv_image_params target = vo_get_target_params(n.v);
+        EXPECT_EQ(target.color.transfer == QV_CSP_TRC_PQ, take);
+        EXPECT_EQ(target.color.primaries == QV_CSP_PRIM_BT_2020, take);
+    }
+    // Without a display transfer the hint is not used: nothing is offered.
+    NextVo n;
+    ASSERT_TRUE(n.open());
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    n.show(clip.frames[0]);
+    struct pl_color_space offered = {};
+    EXPECT_EQ(n.scope.color_space_offers(&offered), 0);
+}
+
 } // namespace
