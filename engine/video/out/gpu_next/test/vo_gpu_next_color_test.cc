@@ -349,4 +349,26 @@ TEST(VoGpuNext, TheContextMayTakeTheColourSpace)
     EXPECT_EQ(n.scope.color_space_offers(&offered), 0);
 }
 
+TEST(VoGpuNext, UnscaledScreenshotsMayKeepTheVideosColourSpace)
+{
+    qov_test::GpuClip clip;
+    NextVo n;
+    ASSERT_TRUE(n.open_with_clip(clip, 1));
+    qv_image *hdr = qv_image_new_ref(clip.frames[0]);
+    hdr->params.color.transfer = QV_CSP_TRC_PQ;
+    hdr->params.color.primaries = QV_CSP_PRIM_BT_2020;
+    n.show(hdr);
+    vo_wait_frame(n.v);
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native);
+        screenshot_request req = {};
+        req.native_csp = native;
+        EXPECT_EQ(vo_control(n.v, VO_CTRL_SCREENSHOT, &req), VO_RES_TRUE);
+        ASSERT_TRUE(req.res) << log_text(n.env);
+        EXPECT_EQ(req.res->params.color.transfer, native ? QV_CSP_TRC_PQ : QV_CSP_TRC_SRGB);
+        EXPECT_EQ(req.res->params.color.primaries, native ? QV_CSP_PRIM_BT_2020 : QV_CSP_PRIM_BT_709);
+        qv_image_unrefp(&req.res);
+    }
+}
+
 } // namespace

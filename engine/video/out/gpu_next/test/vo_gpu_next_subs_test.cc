@@ -142,6 +142,17 @@ TEST(VoGpuNextSubs, ScreenshotsWithAndWithoutSubtitles)
             EXPECT_GT(qov_test::psnr_bgr0(pic, s.clip.refs[0]), subs ? 5.0 : 38.0);
             qv_image_unrefp(&req.res);
         }
+        // Scaled: the box where the window shows it.
+        screenshot_request req = {};
+        req.scaled = true;
+        req.subs = true;
+        EXPECT_EQ(vo_control(s.n.v, VO_CTRL_SCREENSHOT, &req), VO_RES_TRUE);
+        ASSERT_TRUE(req.res) << log_text(s.n.env);
+        ASSERT_EQ(req.res->w, 128);
+        std::string scaled = gpu_next_test::screenshot_bgr0(req.res);
+        EXPECT_TRUE(green_at(scaled, 128, 90, 68));
+        EXPECT_FALSE(green_at(scaled, 128, 110, 85));
+        qv_image_unrefp(&req.res);
         // The window's next frame has its subtitles at the window's size.
         std::string pic = s.n.show(s.clip.frames[0]);
         ASSERT_EQ(pic.size(), 128u * 96 * 4);
