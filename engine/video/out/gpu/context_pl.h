@@ -16,6 +16,12 @@ struct gpu_ctx {
     // The display's colour space, reported in place of the swapchain's
     // (libplacebo 4.208's swapchains report none); false: none known.
     bool (*target_csp)(struct gpu_ctx *ctx, struct pl_color_space *out) = nullptr;
+    // Offered the colour space the output renders for; true: the context
+    // shows the frames in it itself, and the swapchain gets no hint.
+    bool (*set_color_space)(struct gpu_ctx *ctx, const struct pl_color_space *csp) = nullptr;
+    // The colour depth in bits the display shows the swapchain's frames
+    // with; -1: unknown.
+    int (*color_depth)(struct gpu_ctx *ctx) = nullptr;
     // Follows the output's new parameters (window size in dwidth/dheight)
     // for contexts without an engine context; false: failed.
     bool (*reconfig)(struct gpu_ctx *ctx, struct vo *vo) = nullptr;

@@ -168,6 +168,8 @@ struct screenshot_request {
     bool osd;
     bool high_bit_depth;
     struct qv_image *res;
+    // Unscaled screenshots keep the video's colour space (gpu-next only).
+    bool native_csp;
 };
 void gl_video_screenshot(struct gl_video *p, struct vo_frame *frame, struct screenshot_request *args);
 

@@ -13,26 +13,6 @@
 
 namespace {
 
-struct pl_rect2df rect_of(const struct qv_rect &rc)
-{
-    return {(float)rc.x0, (float)rc.y0, (float)rc.x1, (float)rc.y1};
-}
-
-// The rectangle in the frame's own orientation, mirrored back inside w x h.
-struct pl_rect2df unrotated(struct pl_rect2df rc, pl_rotation rotation, float w, float h)
-{
-    pl_rect2df_rotate(&rc, (pl_rotation)-rotation);
-    if (rc.x1 < rc.x0) {
-        rc.x0 = w - rc.x0;
-        rc.x1 = w - rc.x1;
-    }
-    if (rc.y1 < rc.y0) {
-        rc.y0 = h - rc.y0;
-        rc.y1 = h - rc.y1;
-    }
-    return rc;
-}
-
 float mixer_radius(const struct pl_render_params *params)
 {
     const struct pl_filter_config *mixer = params->frame_mixer;
@@ -49,12 +29,29 @@ struct output_csp output_color_space(struct vo_gpu_next_state *p, struct qv_imag
         qv_image_params_guess_csp(&par);
         image = qv_color_space_to_pl(&par.color);
     }
-    struct output_csp out =
-        choose_output_csp(gpu_next_opts(p), &p->next_opts, reported ? &display : nullptr, current ? &image : nullptr);
+    csp_offer offer = nullptr;
+    if (p->context->set_color_space) {
+        offer = [](void *ctx, const struct pl_color_space *t) {
+            auto *c = static_cast<struct gpu_ctx *>(ctx);
+            return c->set_color_space(c, t);
+        };
+    }
+    struct output_csp out = choose_output_csp(gpu_next_opts(p), &p->next_opts, reported ? &display : nullptr,
+                                              current ? &image : nullptr, offer, p->context);
     if (out.hinted)
         icc_target_csp(p, &out.target);
-    pl_swapchain_colorspace_hint(p->sw, out.hinted ? &out.target : nullptr);
+    if (!out.context_took)
+        pl_swapchain_colorspace_hint(p->sw, out.hinted ? &out.target : nullptr);
     return out;
+}
+
+// The colour depth the swapchain's frames are shown with; -1: unknown.
+int target_color_depth(struct vo_gpu_next_state *p)
+{
+    struct ra_swapchain *sw = p->ra_ctx ? p->ra_ctx->swapchain : nullptr;
+    if (sw && sw->fns->color_depth)
+        return sw->fns->color_depth(sw);
+    return p->context->color_depth ? p->context->color_depth(p->context) : -1;
 }
 
 // Gamma of SDR sources on an sRGB target.
@@ -72,8 +69,9 @@ void adjust_sdr_gamma(struct vo_gpu_next_state *p, struct pl_frame *target, stru
         target->color.transfer = PL_COLOR_TRC_GAMMA22;
 }
 
+// `shown`: the colour space the context took, or null.
 void publish_target(struct vo *vo, struct vo_gpu_next_state *p, const struct pl_frame *target,
-                    const struct pl_swapchain_frame *swframe, bool source_hdr)
+                    const struct pl_swapchain_frame *swframe, const struct pl_color_space *shown, bool source_hdr)
 {
     pthread_mutex_lock(&vo->params_mutex);
     p->target_params = qv_image_params{};
@@ -81,7 +79,7 @@ void publish_target(struct vo *vo, struct vo_gpu_next_state *p, const struct pl_
     p->target_params.w = p->dst.x1 - p->dst.x0;
     p->target_params.h = p->dst.y1 - p->dst.y0;
     p->target_params.rotate = target->rotation * 90;
-    p->target_params.color = qv_color_space_from_pl(&target->color);
+    p->target_params.color = qv_color_space_from_pl(shown ? shown : &target->color);
     p->target_params.repr = qv_color_repr_from_pl(&target->repr);
     vo->target_params = &p->target_params;
     if (vo->params)
@@ -109,20 +107,9 @@ void blend_subtitles(struct vo *vo, struct vo_frame *frame, struct pl_frame *f, 
         p->osd_sync++;
     if (fp->osd_sync >= p->osd_sync)
         return;
-    const struct pl_rect2df &crop = f->crop;
-    float cw = fabsf(crop.x1 - crop.x0), ch = fabsf(crop.y1 - crop.y0);
-    float tw = fabsf(target->crop.x1 - target->crop.x0), th = fabsf(target->crop.y1 - target->crop.y0);
     bool video = blend == BLEND_SUBS_VIDEO;
-    // Margins: the video outside the crop, at the overlay's scale.
-    float sx = video || !cw ? 1 : tw / cw, sy = video || !ch ? 1 : th / ch;
-    struct osd_res res = {};
-    res.w = (int)lroundf(video ? cw : tw);
-    res.h = (int)lroundf(video ? ch : th);
-    res.ml = (int)lroundf(std::min(crop.x0, crop.x1) * sx);
-    res.mt = (int)lroundf(std::min(crop.y0, crop.y1) * sy);
-    res.mr = (int)lroundf((img->w - std::max(crop.x0, crop.x1)) * sx);
-    res.mb = (int)lroundf((img->h - std::max(crop.y0, crop.y1)) * sy);
-    res.display_par = 1;
+    struct osd_res res = blended_osd_res(f->crop, img, fabsf(target->crop.x1 - target->crop.x0),
+                                         fabsf(target->crop.y1 - target->crop.y0), video);
     update_overlays(vo, res, OSD_DRAW_SUB_ONLY, video ? PL_OVERLAY_COORDS_SRC_CROP : PL_OVERLAY_COORDS_DST_CROP,
                     &fp->subs, f, img);
     fp->osd_sync = p->osd_sync;
@@ -160,7 +147,7 @@ bool render_mix(struct vo *vo, struct vo_frame *frame, const struct pl_frame *ta
     for (int i = 0; i < mix.num_frames; i++) {
         auto *f = const_cast<struct pl_frame *>(mix.frames[i]);
         auto *img = static_cast<struct qv_image *>(f->user_data);
-        f->crop = unrotated(rect_of(p->src), f->rotation, (float)img->w, (float)img->h);
+        f->crop = frame_crop(p->src, f->rotation, (float)img->w, (float)img->h);
         blend_subtitles(vo, frame, f, target);
         if (img->params.vflip)
             std::swap(f->crop.y0, f->crop.y1); // a flipped crop turns the picture over
@@ -176,6 +163,38 @@ bool render_mix(struct vo *vo, struct vo_frame *frame, const struct pl_frame *ta
 }
 
 } // namespace
+
+struct pl_rect2df frame_crop(const struct qv_rect &rc, pl_rotation rotation, float w, float h)
+{
+    struct pl_rect2df res = {(float)rc.x0, (float)rc.y0, (float)rc.x1, (float)rc.y1};
+    pl_rect2df_rotate(&res, (pl_rotation)-rotation);
+    if (res.x1 < res.x0) {
+        res.x0 = w - res.x0;
+        res.x1 = w - res.x1;
+    }
+    if (res.y1 < res.y0) {
+        res.y0 = h - res.y0;
+        res.y1 = h - res.y1;
+    }
+    return res;
+}
+
+struct osd_res blended_osd_res(const struct pl_rect2df &crop, const struct qv_image *img, float tw, float th,
+                               bool video)
+{
+    float cw = fabsf(crop.x1 - crop.x0), ch = fabsf(crop.y1 - crop.y0);
+    // Margins: the video outside the crop, at the overlay's scale.
+    float sx = video || !cw ? 1 : tw / cw, sy = video || !ch ? 1 : th / ch;
+    struct osd_res res = {};
+    res.w = (int)lroundf(video ? cw : tw);
+    res.h = (int)lroundf(video ? ch : th);
+    res.ml = (int)lroundf(std::min(crop.x0, crop.x1) * sx);
+    res.mt = (int)lroundf(std::min(crop.y0, crop.y1) * sy);
+    res.mr = (int)lroundf((img->w - std::max(crop.x0, crop.x1)) * sx);
+    res.mb = (int)lroundf((img->h - std::max(crop.y0, crop.y1)) * sy);
+    res.display_par = 1;
+    return res;
+}
 
 void apply_target_options(struct vo_gpu_next_state *p, struct pl_frame *target, bool strict, float min_luma)
 {
@@ -199,10 +218,13 @@ void apply_target_options(struct vo_gpu_next_state *p, struct pl_frame *target, 
     clip_to_target_gamut(opts, c);
     if (icc_target_csp(p, c))
         target->profile = p->icc_data;
-    if (opts->dither_depth > 0) {
+    // "dither-depth": a depth, or "auto" (0): the display's, else 8 bits for
+    // SDR targets (HDR ones keep theirs).
+    int depth = opts->dither_depth == 0 ? target_color_depth(p) : opts->dither_depth;
+    if (depth > 0) {
         struct pl_bit_encoding *bits = &target->repr.bits;
-        bits->color_depth += opts->dither_depth - bits->sample_depth;
-        bits->sample_depth = opts->dither_depth;
+        bits->color_depth += depth - bits->sample_depth;
+        bits->sample_depth = depth;
     } else if (opts->dither_depth == 0 && !pl_color_space_is_hdr(c)) {
         target->repr.bits.sample_depth = target->repr.bits.color_depth = 8;
     }
@@ -246,13 +268,13 @@ bool draw_frame(struct vo *vo, struct vo_frame *frame)
     p->is_interpolated = false;
     struct pl_frame target;
     pl_frame_from_swapchain(&target, &swframe);
-    apply_target_options(p, &target, csp.hint_used && p->next_opts.target_hint_strict, csp.min_luma);
+    bool strict = csp.hint_used && !csp.context_took && p->next_opts.target_hint_strict;
+    apply_target_options(p, &target, strict, csp.min_luma);
     adjust_sdr_gamma(p, &target, frame->current);
     // With "blend-subtitles" the subtitles go into the video frames.
     int osd_flags = opts->blend_subs != BLEND_SUBS_NO && frame->current ? OSD_DRAW_OSD_ONLY : 0;
     update_overlays(vo, p->osd_res, osd_flags, PL_OVERLAY_COORDS_DST_FRAME, &p->osd_state, &target, frame->current);
-    target.crop = unrotated(rect_of(p->dst), target.rotation, (float)swframe.fbo->params.w,
-                            (float)swframe.fbo->params.h);
+    target.crop = frame_crop(p->dst, target.rotation, (float)swframe.fbo->params.w, (float)swframe.fbo->params.h);
     bool ok;
     if (frame->current) {
         ok = render_mix(vo, frame, &target, &params, offset, interp);
@@ -264,7 +286,7 @@ bool draw_frame(struct vo *vo, struct vo_frame *frame)
     }
     if (ok) {
         bool hdr = frame->current && qv_pl_transfer_nominal_peak(frame->current->params.color.transfer) > 1;
-        publish_target(vo, p, &target, &swframe, hdr);
+        publish_target(vo, p, &target, &swframe, csp.context_took ? &csp.target : nullptr, hdr);
     } else {
         const float purple[4] = {0.5f, 0.0f, 1.0f, 1.0f};
         pl_tex_clear(p->gpu, swframe.fbo, purple);

@@ -117,7 +117,8 @@ void name_primaries(struct pl_color_space *csp)
 }
 
 struct output_csp choose_output_csp(const struct gl_video_opts *opts, const struct gl_next_opts *next,
-                                    const struct pl_color_space *display, const struct pl_color_space *image)
+                                    const struct pl_color_space *display, const struct pl_color_space *image,
+                                    csp_offer offer, void *offer_priv)
 {
     struct output_csp out;
     struct pl_color_space h = display_hint(display);
@@ -141,6 +142,7 @@ struct output_csp choose_output_csp(const struct gl_video_opts *opts, const stru
         t.transfer = h.transfer;
         take_luminance(&t, &h);
     }
+    out.context_took = offer && offer(offer_priv, &t);
     apply_target_opts(opts, &s, &t);
     out.target = t;
     out.min_luma = t.hdr.min_luma;

@@ -12,7 +12,11 @@ struct output_csp {
     float min_luma = {};               // m
     bool hint_used = {};
     bool hinted = {}; // false: the swapchain hint is to be cleared
+    bool context_took = {}; // the context shows frames in the target itself
 };
+
+// Offered the target colour space before the options adjust it; true: taken.
+using csp_offer = bool (*)(void *priv, const struct pl_color_space *target);
 
 // "target-gamut": the raw primaries of `t` clipped to the gamut's.
 void clip_to_target_gamut(const struct gl_video_opts *opts, struct pl_color_space *t);
@@ -22,6 +26,7 @@ float target_min_luma(const struct gl_video_opts *opts, const struct pl_color_sp
 // smallest named superset, else BT.2020; invalid ones stay unknown.
 void name_primaries(struct pl_color_space *csp);
 // `display`: the display's reported colour space, or null; `image`: the
-// current image's, or null.
+// current image's, or null; `offer`: the context's hook, or null.
 struct output_csp choose_output_csp(const struct gl_video_opts *opts, const struct gl_next_opts *next,
-                                    const struct pl_color_space *display, const struct pl_color_space *image);
+                                    const struct pl_color_space *display, const struct pl_color_space *image,
+                                    csp_offer offer = nullptr, void *offer_priv = nullptr);

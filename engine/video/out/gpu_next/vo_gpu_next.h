@@ -171,6 +171,13 @@ struct qv_image *get_image(struct vo *vo, int imgfmt, int w, int h, int stride_a
 // draw.cc
 bool draw_frame(struct vo *vo, struct vo_frame *frame);
 void flip_page(struct vo *vo);
+// The crop of a frame w x h rotated by `rotation` showing `rc`, a rectangle
+// in display orientation: rotated back, mirrored into the frame.
+struct pl_rect2df frame_crop(const struct qv_rect &rc, pl_rotation rotation, float w, float h);
+// Where subtitles blended into the image go: its crop's size ("video") or
+// the target crop's, tw x th, with the image outside the crop as margins.
+struct osd_res blended_osd_res(const struct pl_rect2df &crop, const struct qv_image *img, float tw, float th,
+                               bool video);
 // Sets the target's colour options; strict: only what the target lacks.
 void apply_target_options(struct vo_gpu_next_state *p, struct pl_frame *target, bool strict, float min_luma);
 

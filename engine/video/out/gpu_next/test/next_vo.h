@@ -10,6 +10,7 @@
 #include "video/out/gpu_next/test/pl_test_context.h"
 #include "video/out/test/gpu_clip.h"
 #include "video/out/test/render_fixture.h"
+#include "video/image.h"
 #include "video/out/vo.h"
 #include "video/test/vo_fixture.h"
 
@@ -98,6 +99,18 @@ inline double mean_bgr0(const std::string &pic)
     for (size_t i = 0; i < pic.size(); i++)
         sum += i % 4 == 3 ? 0 : (uint8_t)pic[i];
     return sum / (pic.size() / 4 * 3);
+}
+
+// An 8-bit RGB screenshot as a "bgr0" picture, top row first.
+inline std::string screenshot_bgr0(const qv_image *shot)
+{
+    std::string pic;
+    for (int y = 0; y < shot->h; y++) {
+        const uint8_t *row = shot->planes[0] + (ptrdiff_t)y * shot->stride[0];
+        for (int x = 0; x < shot->w; x++)
+            pic += {(char)row[x * 4 + 2], (char)row[x * 4 + 1], (char)row[x * 4], 0};
+    }
+    return pic;
 }
 
 } // namespace gpu_next_test

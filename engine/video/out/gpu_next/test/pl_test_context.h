@@ -1,7 +1,8 @@
 // A GPU context for the gpu-next output in tests: libplacebo's OpenGL
 // backend over a surfaceless EGL context made current on the output's
 // thread, a libplacebo swapchain drawing into a framebuffer object, each
-// presented frame read back, and a display colour space the test sets.
+// presented frame read back, and a display colour space and colour depth
+// the test sets; it takes the colour space offered to it when told to.
 #pragma once
 #include <libplacebo/opengl.h>
 
@@ -23,6 +24,10 @@ struct Shared {
     bool has_display_csp = false;
     struct pl_color_space display_csp = {};
     int csp_queries = 0;
+    int color_depth = -1; // -1: none reported
+    bool take_csp = false;
+    int csp_offers = 0;
+    struct pl_color_space offered = {};
     std::string bgr0;
     int64_t swaps = 0;
 };
@@ -53,6 +58,20 @@ inline bool target_csp(struct gpu_ctx *, struct pl_color_space *out)
     shared().csp_queries++;
     *out = shared().display_csp;
     return shared().has_display_csp;
+}
+
+inline bool set_color_space(struct gpu_ctx *, const struct pl_color_space *csp)
+{
+    std::lock_guard<std::mutex> guard(shared().lock);
+    shared().csp_offers++;
+    shared().offered = *csp;
+    return shared().take_csp;
+}
+
+inline int color_depth(struct gpu_ctx *)
+{
+    std::lock_guard<std::mutex> guard(shared().lock);
+    return shared().color_depth;
 }
 
 inline bool reconfig(struct gpu_ctx *ctx, struct vo *vo)
@@ -103,6 +122,8 @@ inline struct gpu_ctx *make_context(struct vo *vo, struct ra_ctx_opts *)
     sp.priv = c;
     ctx->swapchain = pl_opengl_create_swapchain(c->gl, &sp);
     ctx->target_csp = target_csp;
+    ctx->color_depth = color_depth;
+    ctx->set_color_space = set_color_space;
     ctx->reconfig = reconfig;
     return ctx;
 }
@@ -118,6 +139,9 @@ public:
         shared().h = 48;
         shared().has_display_csp = false;
         shared().csp_queries = 0;
+        shared().color_depth = -1;
+        shared().take_csp = false;
+        shared().csp_offers = 0;
         shared().bgr0.clear();
         shared().swaps = 0;
         old_ = gpu_ctx_set_maker_for_test(make_context);
@@ -131,6 +155,31 @@ public:
         std::lock_guard<std::mutex> guard(shared().lock);
         shared().display_csp = csp;
         shared().has_display_csp = true;
+    }
+    // Whether the context takes the colour space it is offered.
+    void take_color_space(bool take)
+    {
+        std::lock_guard<std::mutex> guard(shared().lock);
+        shared().take_csp = take;
+    }
+    // The number of offers and the last colour space offered.
+    int color_space_offers(struct pl_color_space *last)
+    {
+        std::lock_guard<std::mutex> guard(shared().lock);
+        *last = shared().offered;
+        return shared().csp_offers;
+    }
+    // The window size the context follows at its next reconfigure.
+    void set_size(int w, int h)
+    {
+        std::lock_guard<std::mutex> guard(shared().lock);
+        shared().w = w;
+        shared().h = h;
+    }
+    void set_color_depth(int depth)
+    {
+        std::lock_guard<std::mutex> guard(shared().lock);
+        shared().color_depth = depth;
     }
     int64_t swaps()
     {

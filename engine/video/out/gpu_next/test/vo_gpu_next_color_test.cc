@@ -170,7 +170,7 @@ TEST(VoGpuNext, ScreenshotsCarryTheirTargetColour)
     for (auto &c : cases) {
         SCOPED_TRACE(c.scaled);
         screenshot_request req = {.scaled = c.scaled, .subs = false, .osd = false, .high_bit_depth = false,
-                                  .res = nullptr};
+                                  .res = nullptr, .native_csp = false};
         EXPECT_EQ(vo_control(n.v, VO_CTRL_SCREENSHOT, &req), VO_RES_TRUE);
         ASSERT_TRUE(req.res);
         EXPECT_EQ(req.res->params.color.primaries, c.prim);
@@ -259,6 +259,116 @@ TEST(VoGpuNext, Av1FilmGrainIsRendered)
     double psnr = qov_test::psnr_bgr0(pic, clip.refs[0]);
     EXPECT_LT(psnr, 38.0) << "grain changes the picture";
     EXPECT_GT(psnr, 12.0) << "but keeps it";
+}
+
+// The share of a "bgr0" picture's colour bytes that lie on the levels of a
+// `bits`-bit signal stored in 8 bits.
+double share_on_grid(const std::string &pic, int bits)
+{
+    double levels = (1 << bits) - 1;
+    size_t on = 0, all = 0;
+    for (size_t i = 0; i < pic.size(); i++) {
+        if (i % 4 == 3)
+            continue;
+        int b = (uint8_t)pic[i];
+        on += lround(lround(b * levels / 255) * 255 / levels) == b;
+        all++;
+    }
+    return all ? (double)on / all : 0;
+}
+
+TEST(VoGpuNext, DitherDepthAutoTakesTheDisplaysDepth)
+{
+    struct Case {
+        int display_depth; // -1: none reported
+        const char *option;
+        int grid_bits; // the coarsest grid every byte lies on
+    } cases[] = {
+        {4, "auto", 4},
+        {6, "auto", 6},
+        {-1, "auto", 8}, // nothing reported: 8 bits
+        {4, "6", 6},     // a set depth wins over the display's
+    };
+    qov_test::GpuClip clip;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " on a display of " + std::to_string(c.display_depth));
+        NextVo n;
+        n.scope.set_color_depth(c.display_depth);
+        n.env.set("dither", "ordered");
+        n.env.set("dither-depth", c.option);
+        if (clip.frames.empty()) {
+            ASSERT_TRUE(n.open_with_clip(clip, 1));
+        } else {
+            ASSERT_TRUE(n.open());
+            ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+        }
+        std::string pic = n.show(clip.frames[0]);
+        ASSERT_EQ(pic.size(), clip.refs[0].size());
+        EXPECT_EQ(share_on_grid(pic, c.grid_bits), 1.0);
+        if (c.grid_bits > 4) {
+            EXPECT_LT(share_on_grid(pic, 4), 0.5) << "finer than 4 bits";
+        }
+        EXPECT_GT(qov_test::psnr_bgr0(pic, clip.refs[0]), c.grid_bits == 4 ? 20.0 : 28.0) << "still the picture";
+    }
+}
+
+TEST(VoGpuNext, TheContextMayTakeTheColourSpace)
+{
+    qov_test::GpuClip clip;
+    for (bool take : {false, true}) {
+        SCOPED_TRACE(take);
+        NextVo n;
+        struct pl_color_space display = pl_color_space_hdr10;
+        display.hdr.max_luma = 1000;
+        n.scope.set_display_csp(display);
+        n.scope.take_color_space(take);
+        if (clip.frames.empty()) {
+            ASSERT_TRUE(n.open_with_clip(clip, 1));
+        } else {
+            ASSERT_TRUE(n.open());
+            ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+        }
+        n.show(clip.frames[0]);
+        vo_wait_frame(n.v);
+        struct pl_color_space offered = {};
+        EXPECT_GT(n.scope.color_space_offers(&offered), 0);
+        EXPECT_EQ(offered.transfer, PL_COLOR_TRC_PQ) << "the display's, in the default \"target\" mode";
+        EXPECT_EQ(offered.primaries, PL_COLOR_PRIM_BT_2020);
+        // Taken: the output reports the colour space the context shows;
+        // else the swapchain frame's own, which this swapchain keeps SDR.
+        struct qv_image_params target = vo_get_target_params(n.v);
+        EXPECT_EQ(target.color.transfer == QV_CSP_TRC_PQ, take);
+        EXPECT_EQ(target.color.primaries == QV_CSP_PRIM_BT_2020, take);
+    }
+    // Without a display transfer the hint is not used: nothing is offered.
+    NextVo n;
+    ASSERT_TRUE(n.open());
+    ASSERT_EQ(vo_reconfig(n.v, &clip.frames[0]->params), 0);
+    n.show(clip.frames[0]);
+    struct pl_color_space offered = {};
+    EXPECT_EQ(n.scope.color_space_offers(&offered), 0);
+}
+
+TEST(VoGpuNext, UnscaledScreenshotsMayKeepTheVideosColourSpace)
+{
+    qov_test::GpuClip clip;
+    NextVo n;
+    ASSERT_TRUE(n.open_with_clip(clip, 1));
+    qv_image *hdr = qv_image_new_ref(clip.frames[0]);
+    hdr->params.color.transfer = QV_CSP_TRC_PQ;
+    hdr->params.color.primaries = QV_CSP_PRIM_BT_2020;
+    n.show(hdr);
+    vo_wait_frame(n.v);
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native);
+        screenshot_request req = {};
+        req.native_csp = native;
+        EXPECT_EQ(vo_control(n.v, VO_CTRL_SCREENSHOT, &req), VO_RES_TRUE);
+        ASSERT_TRUE(req.res) << log_text(n.env);
+        EXPECT_EQ(req.res->params.color.transfer, native ? QV_CSP_TRC_PQ : QV_CSP_TRC_SRGB);
+        EXPECT_EQ(req.res->params.color.primaries, native ? QV_CSP_PRIM_BT_2020 : QV_CSP_PRIM_BT_709);
+        qv_image_unrefp(&req.res);
+    }
 }
 
 } // namespace

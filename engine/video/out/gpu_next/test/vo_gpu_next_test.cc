@@ -26,6 +26,7 @@ using gpu_next_test::log_text;
 using gpu_next_test::mean_bgr0;
 using gpu_next_test::NextVo;
 using gpu_next_test::occurrences;
+using gpu_next_test::screenshot_bgr0;
 using qov_test::OsdEnv;
 
 TEST(VoGpuNext, NoLibplaceboContextNoOutput)
@@ -174,7 +175,7 @@ TEST(VoGpuNext, ScreenshotOfTheShownFrame)
     for (bool high : {false, true}) {
         SCOPED_TRACE(high);
         screenshot_request req = {.scaled = false, .subs = false, .osd = false, .high_bit_depth = high,
-                                  .res = nullptr};
+                                  .res = nullptr, .native_csp = false};
         EXPECT_EQ(vo_control(n.v, VO_CTRL_SCREENSHOT, &req), VO_RES_TRUE);
         ASSERT_TRUE(req.res) << log_text(n.env);
         EXPECT_EQ(req.res->w, 64);
@@ -185,6 +186,77 @@ TEST(VoGpuNext, ScreenshotOfTheShownFrame)
         int red = high ? ((uint16_t *)req.res->planes[0])[0] >> 8 : req.res->planes[0][0];
         EXPECT_NEAR(red, (uint8_t)clip.refs[0][2], 6) << bytes;
         qv_image_unrefp(&req.res);
+    }
+}
+
+// The rectangle x0, y0 .. x1, y1 of a "bgr0" picture w pixels wide.
+std::string cropped_bgr0(const std::string &pic, int w, qv_rect rc)
+{
+    std::string res;
+    for (int y = rc.y0; y < rc.y1; y++)
+        res += pic.substr(((size_t)y * w + rc.x0) * 4, (size_t)(rc.x1 - rc.x0) * 4);
+    return res;
+}
+
+// A "bgr0" picture of w x h turned a quarter clockwise (h x w).
+std::string rotated_bgr0(const std::string &pic, int w, int h)
+{
+    std::string res;
+    for (int y = 0; y < w; y++) {
+        for (int x = 0; x < h; x++)
+            res += pic.substr(((size_t)(h - 1 - x) * w + y) * 4, 4);
+    }
+    return res;
+}
+
+qv_image *take_screenshot(vo *v, bool scaled)
+{
+    screenshot_request req = {};
+    req.scaled = scaled;
+    EXPECT_EQ(vo_control(v, VO_CTRL_SCREENSHOT, &req), VO_RES_TRUE);
+    return req.res;
+}
+
+TEST(VoGpuNext, ScreenshotsFollowTheRotationAndCrop)
+{
+    struct Case {
+        int rotate;
+        qv_rect crop; // all 0: none
+        int w, h;     // of the unscaled screenshot
+    } cases[] = {
+        {90, {}, 48, 64},
+        {0, {16, 8, 48, 40}, 32, 32},
+        {90, {8, 8, 56, 40}, 32, 48},
+    };
+    qov_test::GpuClip clip;
+    NextVo n;
+    ASSERT_TRUE(n.open_with_clip(clip, 1));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rotate);
+        qv_image *img = qv_image_new_ref(clip.frames[0]);
+        img->params.rotate = c.rotate;
+        img->params.crop = c.crop;
+        ASSERT_EQ(vo_reconfig(n.v, &img->params), 0);
+        std::string shown = n.show(img);
+        vo_wait_frame(n.v);
+        qv_image *shot = take_screenshot(n.v, false);
+        ASSERT_TRUE(shot) << log_text(n.env);
+        EXPECT_EQ(shot->w, c.w);
+        EXPECT_EQ(shot->h, c.h);
+        qv_rect whole = {0, 0, 64, 48};
+        std::string want = cropped_bgr0(clip.refs[0], 64, c.crop.x1 ? c.crop : whole);
+        int cw = c.crop.x1 ? c.crop.x1 - c.crop.x0 : 64, ch = c.crop.y1 ? c.crop.y1 - c.crop.y0 : 48;
+        if (c.rotate)
+            want = rotated_bgr0(want, cw, ch);
+        EXPECT_GT(qov_test::psnr_bgr0(screenshot_bgr0(shot), want), 35.0);
+        qv_image_unrefp(&shot);
+        // Scaled: the picture as the window shows it.
+        shot = take_screenshot(n.v, true);
+        ASSERT_TRUE(shot) << log_text(n.env);
+        EXPECT_EQ(shot->w, 64);
+        EXPECT_EQ(shot->h, 48);
+        EXPECT_GT(qov_test::psnr_bgr0(screenshot_bgr0(shot), shown), 35.0);
+        qv_image_unrefp(&shot);
     }
 }
 
