@@ -4,18 +4,25 @@
 #include <AppKit/AppKit.hpp>
 #include <AppKit/NSEvent.hpp>
 #include <gtest/gtest.h>
+#include <sim/appkit.h>
 #include <sim/panels.h>
+#include <sim/window_server.h>
 #include <sim/workspace_open.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <utility>
 
 #include "input/keycodes.h"
 #include "osdep/mac/app_dialog.h"
 #include "osdep/mac/app_menu_bar.h"
 #include "osdep/mac/input_helper.h"
 #include "osdep/mac/test/mac_support.h"
+#include "osdep/mac/video_common.h"
+#include "osdep/mac/video_view.h"
+#include "osdep/mac/video_window.h"
 #include "input/cmd.h"
+#include "test/support/log_capture.h"
 #include "test/support/temp_dir.h"
 
 namespace {
@@ -331,6 +338,73 @@ TEST(StandaloneMenu, KeyEquivalentsRunTheirItems)
     EXPECT_TRUE(input.commands(0).empty());
     bar.setInput(nullptr);
     EXPECT_FALSE(input.helper.performKeyEquivalent);
+}
+
+// A window base over the player input of a test, holding its window's view.
+struct InputBase : Common {
+    InputBase(qv_log *log, qv_mac::InputHelper *helper) : Common(log) { input_ = helper; }
+    ~InputBase() override { input_ = nullptr; }
+    VideoWindow *makeWindow(CGRect content)
+    {
+        view_ = VideoView::create(content, this);
+        VideoWindow *w = VideoWindow::create(content, NS::Screen::mainScreen(), view_, this);
+        view_->release();
+        return w;
+    }
+};
+
+// The window entries of the menu reach the key window through their key
+// equivalents: the sizes as window scales, minimise, zoom, and close as the
+// player's close key, the video window staying open.
+TEST(StandaloneMenu, WindowKeyEquivalentsReachTheKeyWindow)
+{
+    namespace ws = qrb::sim::window_server;
+    ws::Reset();
+    qrb::sim::appkit::Reset();
+    ws::AddDisplay(ws::DisplaySpec{}); // 1920x1080
+    qov_test::LogCapture logs;
+    MenuBar bar(false, true, "/home/u");
+    PlayerInput input;
+    bar.setInput(&input.helper);
+    InputBase base(logs.log, &input.helper);
+    MenuBar *previous = std::exchange(qv_mac_test::hub()->menu, &bar);
+    VideoWindow *window = base.makeWindow(CGRect{{100, 100}, {640, 360}});
+    qv_mac_test::hub()->menu = previous;
+    window->orderFront();
+    EXPECT_FALSE(bar.performKeyEquivalent(keyDown("1", kCmd))); // no key window: the player's key
+    window->makeKeyWindow();
+    struct Size {
+        const char *chars, *scale;
+    } sizes[] = {{"0", "0.5"}, {"1", "1.0"}, {"2", "2.0"}};
+    for (const Size &s : sizes) {
+        EXPECT_TRUE(bar.performKeyEquivalent(keyDown(s.chars, kCmd))) << s.chars;
+        EXPECT_EQ(input.commands(2), (std::vector<std::vector<std::string>>{{"set", "window-scale", s.scale}}))
+            << s.chars;
+    }
+    // Zoom has no key; its registered action goes the same way.
+    const std::string zoom = bar.dynamicItems(Type::itemZoom)[0]->action();
+    EXPECT_TRUE(NS::Window::keyWindow()->tryToPerform(zoom));
+    EXPECT_TRUE(window->isZoomed());
+    EXPECT_TRUE(bar.performKeyEquivalent(keyDown("m", kCmd)));
+    EXPECT_TRUE(window->isMiniaturized());
+    EXPECT_TRUE(bar.performKeyEquivalent(keyDown("w", kCmd)));
+    EXPECT_EQ(input.keys(), std::vector<int>{QV_KEY_CLOSE_WIN});
+    EXPECT_EQ(input.commands(0), (std::vector<std::vector<std::string>>{{"quit"}})); // the key's binding
+    EXPECT_EQ(NS::Window::keyWindow(), window);
+    // An editing action that no window answers is left to the player.
+    EXPECT_FALSE(bar.performKeyEquivalent(keyDown("c", kCmd)));
+    EXPECT_TRUE(input.commands(0).empty());
+    // A plain key window without a delegate closes.
+    NS::Window *plain = NS::Window::create(CGRect{{0, 0}, {300, 200}}, "plain");
+    plain->orderFront();
+    plain->makeKeyWindow();
+    EXPECT_TRUE(bar.performKeyEquivalent(keyDown("w", kCmd)));
+    EXPECT_EQ(NS::Window::keyWindow(), nullptr);
+    plain->release();
+    window->close();
+    window->release();
+    bar.setInput(nullptr);
+    ws::Reset();
 }
 
 TEST(StandaloneMenu, ShortcutsOffLeaveKeysToThePlayer)

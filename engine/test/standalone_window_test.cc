@@ -206,6 +206,42 @@ TEST_F(StandaloneWindow, WindowGeometryOnTheScreen)
     EXPECT_TRUE(sameRect(g.rect, CGRect{{560, 310}, {160, 100}}));
 }
 
+// The geometry computed on the main thread reaches the output's display size
+// and monitor aspect only through the output's own control requests, once,
+// and only for the output it was computed for.
+TEST_F(StandaloneWindow, OutputSizeIsWrittenOnTheOutputsThread)
+{
+    vo out{}, other{};
+    pthread_mutex_init(&out.params_mutex, nullptr);
+    out.monitor_par = other.monitor_par = 1;
+    common_->setVo(&out);
+    setOpts([](qv_vo_opts &o) {
+        o.window_scale = 1.5;
+        o.monitor_pixel_aspect = 2; // pixel aspect 0.5: twice the height
+    });
+    NS::Screen *screen = NS::Screen::mainScreen();
+    common_->getWindowGeometry(screen, &out);
+    EXPECT_EQ(out.dwidth, 0);
+    EXPECT_EQ(out.dheight, 0);
+    EXPECT_EQ(out.monitor_par, 1);
+    int events = 0;
+    EXPECT_EQ(common_->control(&other, &events, VO_CTRL_CHECK_EVENTS, nullptr), 1);
+    EXPECT_EQ(other.dwidth, 0);
+    EXPECT_EQ(common_->control(&out, &events, VO_CTRL_CHECK_EVENTS, nullptr), 1);
+    EXPECT_EQ(out.dwidth, 480);
+    EXPECT_EQ(out.dheight, 600);
+    EXPECT_EQ(out.monitor_par, 0.5f);
+    out.dwidth = 7; // taken once: a later request leaves the output alone
+    common_->control(&out, &events, VO_CTRL_CHECK_EVENTS, nullptr);
+    EXPECT_EQ(out.dwidth, 7);
+    // A size computed for an output that is gone is dropped with it.
+    common_->getWindowGeometry(screen, &out);
+    common_->setVo(nullptr);
+    common_->control(&out, &events, VO_CTRL_CHECK_EVENTS, nullptr);
+    EXPECT_EQ(out.dwidth, 7);
+    pthread_mutex_destroy(&out.params_mutex);
+}
+
 TEST_F(StandaloneWindow, RefusesFramesBelowTheMinimumSize)
 {
     VideoWindow *w = makeWindow(CGRect{{100, 100}, {320, 240}}, NS::Screen::mainScreen());

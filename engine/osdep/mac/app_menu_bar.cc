@@ -5,6 +5,7 @@
 #include <AppKit/NSApplication.hpp>
 #include <AppKit/NSEvent.hpp>
 #include <AppKit/NSOpenPanel.hpp>
+#include <AppKit/NSWindow.hpp>
 #include <AppKit/NSWorkspace.hpp>
 #include <ctype.h>
 #include <sys/stat.h>
@@ -201,7 +202,10 @@ bool MenuBar::performKeyEquivalent(const qv_mac::MacEvent &event)
         NS::Application::sharedApplication()->hide();
         return true;
     }
-    return false;
+    // The window actions (close, minimise, zoom, the window sizes) go to the
+    // key window, as the responder chain would send them.
+    NS::Window *key = NS::Window::keyWindow();
+    return key && key->tryToPerform(item->action());
 }
 
 // The engine's version and notice texts, set by the build.

@@ -66,8 +66,8 @@ public:
     // Shift), or null.
     NS::MenuItem *itemForKeyEquivalent(const std::string &chars, NS::UInteger modifierFlags) const;
     // A key down that is an item's key equivalent runs the item's action;
-    // true when it ran. Actions of the responder chain that nothing here
-    // takes leave the key to the player.
+    // true when it ran. Actions of the responder chain go to the key window;
+    // those that nothing takes leave the key to the player.
     bool performKeyEquivalent(const qv_mac::MacEvent &event);
     // Where commands and opened files go (the player's input by default).
     void setInput(qv_mac::InputHelper *input);

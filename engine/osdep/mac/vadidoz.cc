@@ -82,12 +82,14 @@ int VadidOZ::control(vo *v, int *events, uint32_t request, void *data)
     switch (request) {
     case VO_CTRL_PREINIT:
         runOnMain(this, v, [](void *p) { static_cast<Call *>(p)->self->preinit(static_cast<Call *>(p)->v); }, true);
+        applyWindowGeometry(v);
         return 1;
     case VO_CTRL_UNINIT:
         dispatch_async_f(dispatch_get_main_queue(), this, [](void *p) { static_cast<VadidOZ *>(p)->uninit(); });
         return 1;
     case VO_CTRL_RECONFIG:
         reconfig(v);
+        applyWindowGeometry(v);
         return 1;
     }
     return Common::control(v, events, request, data);

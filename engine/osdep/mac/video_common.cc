@@ -70,6 +70,8 @@ void Common::setVo(vo *v)
 {
     std::lock_guard<std::mutex> g(eventsLock_);
     vo_ = v;
+    if (pendingOutputSize_ && pendingOutputSize_->v != v)
+        pendingOutputSize_.reset();
 }
 
 vo *Common::currentVo()

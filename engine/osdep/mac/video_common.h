@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,13 @@ public:
         CGRect rect;
         bool forcedPosition;
     };
+    // The window rectangle for the screen; the output's display size and
+    // monitor aspect from it wait for the output's thread, which may be
+    // running while the main thread computes this (applyWindowGeometry).
     Geometry getWindowGeometry(NS::Screen *screen, vo *v);
+    // On the output's thread (each control request): writes the display
+    // size and monitor aspect of the last window geometry computed for `v`.
+    void applyWindowGeometry(vo *v);
     // The engine's window computation: the window rectangle {x0, y0, x1, y1}
     // in the screen rectangle's coordinates, flag 1 when the position is
     // given, and the monitor's pixel aspect.
@@ -172,6 +179,14 @@ protected:
     std::mutex eventsLock_;
     vo *vo_ = nullptr;
     int64_t events_ = 0;
+    // The output's display size from the last window geometry, under
+    // eventsLock_ until the output's thread takes it.
+    struct OutputSize {
+        vo *v;
+        int dwidth, dheight;
+        float monitorPar;
+    };
+    std::optional<OutputSize> pendingOutputSize_;
     uint32_t lightSensor_ = 0;
     double lastLmu_ = 0;
     IONotificationPortRef lightSensorIOPort_ = nullptr;

@@ -38,6 +38,7 @@ void onMain(Task *task, void (*work)(Task *))
 
 int Common::control(vo *v, int *events, uint32_t request, void *data)
 {
+    applyWindowGeometry(v);
     switch (request) {
     case VO_CTRL_CHECK_EVENTS:
         *events |= checkEvents();

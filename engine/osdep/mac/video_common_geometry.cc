@@ -107,13 +107,28 @@ Common::Geometry Common::getWindowGeometry(NS::Screen *screen, vo *v)
     calcWindowGeometry(v ? &params : nullptr, v && v->driver ? v->driver->caps : 0, voOpts(), area, area,
                        screen->backingScaleFactor(), false, &g);
     if (v) {
-        v->dwidth = g.win.x1 - g.win.x0;
-        v->dheight = g.win.y1 - g.win.y0;
-        v->monitor_par = float(g.monitorPar);
+        std::lock_guard<std::mutex> lock(eventsLock_);
+        pendingOutputSize_ = OutputSize{
+            .v = v,
+            .dwidth = g.win.x1 - g.win.x0,
+            .dheight = g.win.y1 - g.win.y0,
+            .monitorPar = float(g.monitorPar),
+        };
     }
     const CGRect pixels{{double(g.win.x0), double(-g.win.y1)},
                         {double(g.win.x1 - g.win.x0), double(g.win.y1 - g.win.y0)}};
     return {screen->convertRectFromBacking(pixels), (g.flags & 1) != 0};
+}
+
+void Common::applyWindowGeometry(vo *v)
+{
+    std::lock_guard<std::mutex> lock(eventsLock_);
+    if (!v || !pendingOutputSize_ || pendingOutputSize_->v != v)
+        return;
+    v->dwidth = pendingOutputSize_->dwidth;
+    v->dheight = pendingOutputSize_->dheight;
+    v->monitor_par = pendingOutputSize_->monitorPar;
+    pendingOutputSize_.reset();
 }
 
 Common::InitProperties Common::getInitProperties(vo *v)

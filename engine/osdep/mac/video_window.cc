@@ -307,6 +307,19 @@ void VideoWindow::addWindowScale(double scale)
         input->command("add current-window-scale " + shortestDecimal(scale));
 }
 
+bool VideoWindow::tryToPerform(const std::string &action)
+{
+    if (action == "setNormalWindowSize")
+        setNormalWindowSize();
+    else if (action == "setHalfWindowSize")
+        setHalfWindowSize();
+    else if (action == "setDoubleWindowSize")
+        setDoubleWindowSize();
+    else
+        return NS::Window::tryToPerform(action);
+    return true;
+}
+
 void VideoWindow::windowDidChangeScreen()
 {
     NS::Screen *s = screen();

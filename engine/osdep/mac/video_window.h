@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 class Common;
 class VideoView;
@@ -36,6 +37,11 @@ public:
     CGRect calculateWindowPosition(NS::Screen *target, bool withoutBounds);
     void setWindowScale(double scale);
     void addWindowScale(double scale);
+    void setNormalWindowSize() { setWindowScale(1.0); }
+    void setHalfWindowSize() { setWindowScale(0.5); }
+    void setDoubleWindowSize() { setWindowScale(2.0); }
+    // The menu's window actions (the sizes above, close, minimise, zoom).
+    bool tryToPerform(const std::string &action) override;
 
     bool keepAspect() const { return keepAspect_; }
     void setKeepAspect(bool keep);

@@ -150,6 +150,13 @@ class Window : public Referencing<Window> {
   void orderWindow(WindowOrderingMode place, Integer relativeTo);
   bool isKeyWindow() const;
   void makeKeyWindow();
+  // The key window, or null when there is none.
+  static Window* keyWindow();
+  // A window action by its selector name, as the responder chain gives it
+  // to the key window: "performClose:" closes the window unless its
+  // delegate refuses, "performMiniaturize:" miniaturises it, "performZoom:"
+  // zooms it. False for an action the window does not answer.
+  virtual bool tryToPerform(const std::string& action);
   // The window that takes frame changes through the current animation group
   // (NSAnimationContext); outside a group the change applies at once.
   class Animator* animator();

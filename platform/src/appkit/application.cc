@@ -74,6 +74,27 @@ Integer Application::keyWindowNumber() const {
 
 bool Window::isKeyWindow() const { return number_ != 0 && Application::sharedApplication()->keyWindowNumber() == number_; }
 
+Window* Window::keyWindow() {
+  const Integer key = Application::sharedApplication()->keyWindowNumber();
+  if (key == 0) return nullptr;
+  for (Window* w : windows())
+    if (w->windowNumber() == key) return w;
+  return nullptr;
+}
+
+bool Window::tryToPerform(const std::string& action) {
+  if (action == "performClose:") {
+    if (!delegate_ || delegate_->windowShouldClose()) close();
+  } else if (action == "performMiniaturize:") {
+    miniaturize();
+  } else if (action == "performZoom:") {
+    zoom();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void Window::makeKeyWindow() {
   Integer before;
   {
