@@ -53,12 +53,13 @@ protected:
         ws::Reset();
     }
     // A back end lives as long as the process, as the hub's do; the kept
-    // list holds the ones the tests made.
+    // list holds the ones the tests made. It is never destroyed, so the
+    // back ends stay reachable through the exit.
     VadidOZ *makeBackend()
     {
-        static std::vector<VadidOZ *> kept;
-        kept.push_back(new VadidOZ(qov_create_client(player_, "vadidoz")));
-        return kept.back();
+        static auto *kept = new std::vector<VadidOZ *>;
+        kept->push_back(new VadidOZ(qov_create_client(player_, "vadidoz")));
+        return kept->back();
     }
     bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {

@@ -7,6 +7,7 @@
 #include <Foundation/NSUserDefaults.hpp>
 #include <dispatch/dispatch.h>
 
+#include <memory>
 #include <string>
 
 #include "osdep/mac/video_common.h"
@@ -184,17 +185,12 @@ void TitleBar::hide(double duration)
 void TitleBar::hideDelayed()
 {
     const unsigned serial = ++hideSerial_;
-    struct Pending {
-        TitleBar *bar;
-        unsigned serial;
-    };
+    // The block keeps the bar retained; its reference goes with the block,
+    // whether the block runs or the queue drops it unrun.
     retain();
-    dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 500000000), dispatch_get_main_queue(),
-                     new Pending{this, serial}, [](void *p) {
-                         auto *pending = static_cast<Pending *>(p);
-                         if (pending->bar->hideSerial_ == pending->serial)
-                             pending->bar->hide();
-                         pending->bar->release();
-                         delete pending;
-                     });
+    std::shared_ptr<TitleBar> bar(this, [](TitleBar *b) { b->release(); });
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 500000000), dispatch_get_main_queue(), [bar, serial] {
+        if (bar->hideSerial_ == serial)
+            bar->hide();
+    });
 }

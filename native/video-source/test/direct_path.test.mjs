@@ -20,10 +20,12 @@ test('a 4K frame goes the direct path and matches the BGRA pixels ffmpeg decodes
     const { mean } = difference(pixels, ffmpegFrame(file, 0, 3840, 2160));
     assert.ok(mean < 3, `mean difference ${mean}`);
     video.property('pause', false);
-    const played = await waitStatus('the end', (s) => s.eofReached);
+    // The end can be reported while the last frame's pass is still on the
+    // GPU, and a slow build drops the frames in between: wait for a later
+    // frame's pass to complete too.
+    const played = await waitStatus('the end and a later frame converted', (s) => s.eofReached && s.directPts > 0);
     assert.equal(played.legacyFrames, 0);
     assert.ok(played.directFrames >= 2, `${played.directFrames} direct frames`);
-    assert.ok(played.directPts > 0, `direct pts ${played.directPts}`);
   });
 });
 

@@ -46,8 +46,11 @@ LoopState& Loop() {
   return *s;
 }
 
+// Called by the main queue under its own lock: the loop therefore never
+// asks the main queue anything while it holds its own.
 void Wake(void*) {
   LoopState& s = Loop();
+  std::lock_guard lock(s.mutex);
   s.woken = true;
   s.wake.notify_all();
 }
@@ -60,10 +63,9 @@ void Replace(T*& slot, T* value) {
 }
 
 // Waits for an event, a main-queue block or a stop, at most until the
-// main queue's next deadline.
-void WaitForWork(std::unique_lock<std::mutex>& lock) {
+// main queue's next deadline, read before the lock was taken.
+void WaitForWork(std::unique_lock<std::mutex>& lock, dispatch_time_t next) {
   LoopState& s = Loop();
-  const dispatch_time_t next = qrb_main_queue_next_deadline();
   if (next == 0 || !s.events.empty() || s.stopRequested || s.woken) return;
   auto limit = std::chrono::milliseconds(50);
   if (next != DISPATCH_TIME_FOREVER) {
@@ -103,8 +105,9 @@ void Application::run() {
     lock.unlock();
     while (qrb_main_queue_run_next()) {
     }
+    const dispatch_time_t next = qrb_main_queue_next_deadline();
     lock.lock();
-    WaitForWork(lock);
+    WaitForWork(lock, next);
   }
   s.stopRequested = false;
   s.running = false;

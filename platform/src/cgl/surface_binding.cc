@@ -8,6 +8,7 @@
 #include <IOSurface/IOSurface.h>
 #include <OpenGL/CGLIOSurface.h>
 #include <sim/iosurface.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,12 @@ bool Import(SurfaceBinding& b, GLenum internal_format) {
   if (!ImportFunctions()) return false;
   const GlFunctions& gl = Gl();
   auto* surface = cf::Cast<iosurface::Surface>(b.surface);
-  int fd = dup(surface->fd());
+  // The driver owns the copy from here and closes it itself. The race
+  // checker sees nothing the driver calls, so a dup() it saw would leave the
+  // number marked in use, and the next surface given that number in another
+  // thread would look like a race on it: the copy is made by the raw system
+  // call, which it does not track either.
+  int fd = static_cast<int>(syscall(SYS_dup, surface->fd()));
   if (fd < 0) return false;
   auto* plane = static_cast<uint8_t*>(IOSurfaceGetBaseAddressOfPlane(b.surface, b.plane));
   GLuint64 offset = iosurface::kHeaderSize + static_cast<GLuint64>(plane - surface->base());

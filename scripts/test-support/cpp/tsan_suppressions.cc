@@ -9,6 +9,14 @@
 // frees, copies and unlocks unordered against the thread that later uses
 // them. Everything these libraries call is left out; our own code is
 // checked in full.
+// Mesa compiles shaders with LLVM, which registers the compiled code's
+// frames with the unwinder in libgcc_s. Locks those two take look held
+// after the driver returns (their release goes through the driver, which
+// the checker does not watch), so every later lock seems ordered after them:
+// lock-order reports through the two libraries are left out, their races
+// are not. The same goes for libplacebo, which takes its own locks in both
+// orders on the video output's one thread (its shader dispatcher's lock
+// while a frame is drawn, and around a screenshot's GPU work outside one).
 extern "C" const char *__tsan_default_suppressions()
 {
     return "called_from_lib:libavcodec.so\n"
@@ -20,5 +28,8 @@ extern "C" const char *__tsan_default_suppressions()
            "called_from_lib:libgobject-2.0.so\n"
            "called_from_lib:libpng16.so\n"
            "called_from_lib:libz.so\n"
-           "called_from_lib:swrast_dri.so\n";
+           "called_from_lib:swrast_dri.so\n"
+           "deadlock:libLLVM\n"
+           "deadlock:libgcc_s.so\n"
+           "deadlock:libplacebo.so\n";
 }

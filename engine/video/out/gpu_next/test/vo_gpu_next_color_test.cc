@@ -358,6 +358,7 @@ TEST(VoGpuNext, UnscaledScreenshotsMayKeepTheVideosColourSpace)
     hdr->params.color.transfer = QV_CSP_TRC_PQ;
     hdr->params.color.primaries = QV_CSP_PRIM_BT_2020;
     n.show(hdr);
+    qv_image_unrefp(&hdr); // the output holds its own reference
     vo_wait_frame(n.v);
     for (bool native : {false, true}) {
         SCOPED_TRACE(native);

@@ -238,6 +238,7 @@ TEST(VoGpuNext, ScreenshotsFollowTheRotationAndCrop)
         img->params.crop = c.crop;
         ASSERT_EQ(vo_reconfig(n.v, &img->params), 0);
         std::string shown = n.show(img);
+        qv_image_unrefp(&img); // the output holds its own reference
         vo_wait_frame(n.v);
         qv_image *shot = take_screenshot(n.v, false);
         ASSERT_TRUE(shot) << log_text(n.env);
