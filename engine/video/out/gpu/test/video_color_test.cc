@@ -167,6 +167,25 @@ qv_color_space space(qv_csp_prim prim, qv_csp_trc trc, float peak = 0)
     return c;
 }
 
+// sRGB signal to linear light and back, for the exact reference below.
+double srgb_to_linear(double x)
+{
+    return x <= 0.04045 ? x / 12.92 : pow((x + 0.055) / 1.055, 2.4);
+}
+
+// Linear BT.2020 RGB in BT.709 primaries (ITU-R BT.2087).
+void bt2020_to_bt709(const double in[3], double out[3])
+{
+    static const double m[3][3] = {{1.6605, -0.5876, -0.0728}, {-0.1246, 1.1329, -0.0083}, {-0.0182, -0.1006, 1.1187}};
+    for (int r = 0; r < 3; r++)
+        out[r] = m[r][0] * in[0] + m[r][1] * in[1] + m[r][2] * in[2];
+}
+
+double bt709_luma(const double rgb[3])
+{
+    return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+}
+
 TEST_F(GlVideoColor, Bt2020ToBt709MatchesZscale)
 {
     // testsrc2 with its colours halfway to grey, so that most of them stay
@@ -179,29 +198,57 @@ TEST_F(GlVideoColor, Bt2020ToBt709MatchesZscale)
     Picture pic = render_rgb(img, space(QV_CSP_PRIM_BT_2020, QV_CSP_TRC_SRGB),
                              space(QV_CSP_PRIM_BT_709, QV_CSP_TRC_SRGB), 1);
     EXPECT_NE(kept_sources.find("cms_matrix"), std::string::npos);
-    // zscale clips out-of-gamut values where the renderer desaturates
-    // them; only in-gamut pixels compare exactly.
     Picture ref = gl_test::ffmpeg_reference(raw, "gbrpf32le", 320, 180,
                                             "zscale=primariesin=2020:primaries=709:transferin=iec61966-2-1:"
                                             "transfer=iec61966-2-1:npl=203",
                                             320);
+    Picture src = gl_test::ffmpeg_reference(raw, "gbrpf32le", 320, 180, "null", 320);
     ASSERT_EQ(ref.px.size(), pic.px.size());
+    ASSERT_EQ(src.px.size(), pic.px.size());
+    // Which pixels lie inside BT.709 is decided by exact math in linear
+    // light, not by the reference: zscale may clip out-of-gamut values on
+    // its way back to sRGB (it does on some CPUs), which would make them
+    // look in gamut. Only in-gamut pixels compare with zscale; out of gamut
+    // the renderer desaturates towards the pixel's luminance where zscale
+    // clips, so there the picture must stay inside the gamut and keep the
+    // exact luminance.
     double sum = 0;
-    size_t n = 0;
+    size_t n = 0, out_of_gamut = 0, luma_kept = 0, luma_checked = 0;
     for (size_t i = 0; i < pic.px.size(); i += 4) {
+        double lin2020[3], lin709[3], shown[3];
+        for (int c = 0; c < 3; c++)
+            lin2020[c] = srgb_to_linear(src.px[i + c]);
+        bt2020_to_bt709(lin2020, lin709);
         bool in_gamut = true;
         for (int c = 0; c < 3; c++)
-            in_gamut = in_gamut && ref.px[i + c] >= 0.0f && ref.px[i + c] <= 1.0f;
-        if (!in_gamut)
+            in_gamut = in_gamut && lin709[c] >= 0.0 && lin709[c] <= 1.0;
+        if (in_gamut) {
+            for (int c = 0; c < 3; c++) {
+                double d = pic.px[i + c] - ref.px[i + c];
+                sum += d * d;
+                n++;
+            }
             continue;
+        }
+        out_of_gamut++;
         for (int c = 0; c < 3; c++) {
-            double d = pic.px[i + c] - ref.px[i + c];
-            sum += d * d;
-            n++;
+            EXPECT_GE(pic.px[i + c], -0.005f) << "pixel " << i / 4 << " channel " << c;
+            EXPECT_LE(pic.px[i + c], 1.005f) << "pixel " << i / 4 << " channel " << c;
+            shown[c] = srgb_to_linear(fmin(fmax(pic.px[i + c], 0.0), 1.0));
+        }
+        // Only negative values were mapped: the luminance is the exact one.
+        if (fmax(fmax(lin709[0], lin709[1]), lin709[2]) <= 1.0) {
+            luma_checked++;
+            if (fabs(bt709_luma(shown) - bt709_luma(lin709)) <= 0.01 + 0.02 * bt709_luma(lin709))
+                luma_kept++;
         }
     }
     ASSERT_GT(n, pic.px.size() / 2);
     EXPECT_GT(10 * log10(n / fmax(sum, 1e-12)), 40.0);
+    // The picture has colours outside BT.709 (about a sixth of it).
+    EXPECT_GT(out_of_gamut, pic.px.size() / 4 / 20);
+    ASSERT_GT(luma_checked, 0u);
+    EXPECT_GE(luma_kept, luma_checked * 95 / 100) << luma_kept << " of " << luma_checked;
     qv_image_unrefp(&img);
 }
 
