@@ -4,7 +4,11 @@
 // stream and by decoding the samples with libavcodec given only the record.
 #include <qrb_test/temp_dir.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -229,6 +233,48 @@ TEST_P(EncodeTest, SixtyFramesDecodeWithTheirTimingKeyFramesAndRecord) {
     EXPECT_LT(errors[i].chroma, 1.0) << "frame " << i;
   }
 
+  VTCompressionSessionInvalidate(s);
+  CFRelease(s);
+}
+
+// Threads of this process.
+int ProcessThreads() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// The stand-in for a hardware encoder runs as many threads on 2 cores as on
+// 64: while a 1080p real-time session encodes, the process has its own
+// thread and the codec library's bounded few more, not one per core. The
+// codec library may start and end its threads frame by frame, so the
+// highest count seen while encoding is what counts.
+TEST_P(EncodeTest, ARealTimeSessionAddsAFewThreadsWhateverTheCoreCount) {
+  const Case& k = GetParam();
+  int before = ProcessThreads();
+  std::atomic<bool> encoding = true;
+  std::atomic<int> most = before;
+  std::thread watcher([&] {
+    while (encoding) {
+      most = std::max(most.load(), ProcessThreads());
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  vt_test::Collector collector;
+  VTCompressionSessionRef s = vt_test::MakeSession(k.codec, 1920, 1080, 60, 60, &collector);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(VTCompressionSessionPrepareToEncodeFrames(s), noErr);
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(vt_test::Encode(s, i, CMTimeMake(i, 60), CMTimeMake(1, 60), false), noErr);
+  ASSERT_EQ(VTCompressionSessionCompleteFrames(s, kCMTimeInvalid), noErr);
+  encoding = false;
+  watcher.join();
+  EXPECT_EQ(collector.outputs().size(), 20u);
+  // The watcher itself is one of them.
+  EXPECT_LE(most - before - 1, 12) << std::thread::hardware_concurrency() << " cores";
   VTCompressionSessionInvalidate(s);
   CFRelease(s);
 }

@@ -7,9 +7,16 @@ extern "C" {
 }
 
 #include <cstring>
+#include <string>
 
 namespace qrb::codecs {
 namespace {
+
+// The encoder stands in for a hardware encoder, whose speed does not depend
+// on the machine's core count: the codec library gets this many threads
+// whatever the machine has, never its automatic count (one per core, which
+// on many cores costs more CPU per frame and is slower in wall time too).
+constexpr int kEncoderThreads = 4;
 
 void SetOption(AVCodecContext* c, const char* key, const char* value) { av_opt_set(c->priv_data, key, value, 0); }
 
@@ -49,6 +56,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     c->time_base = AVRational{1, s.fps};
     c->framerate = AVRational{s.fps, 1};
     c->max_b_frames = 0;  // presentation order is decode order
+    c->thread_count = kEncoderThreads;
     if (s.key_interval > 0) c->gop_size = s.key_interval;
     if (s.bit_rate > 0) {
       c->bit_rate = s.bit_rate;
@@ -68,7 +76,9 @@ class FfmpegVideoEncoder final : public VideoEncoder {
       SetOption(c, "x264-params", "scenecut=0");
     } else {
       SetOption(c, "profile", "main");
-      SetOption(c, "x265-params", "scenecut=0:open-gop=0:log-level=error");
+      // libx265 sizes its own thread pool and ignores the context's count.
+      const std::string params = "scenecut=0:open-gop=0:log-level=error:pools=" + std::to_string(kEncoderThreads);
+      SetOption(c, "x265-params", params.c_str());
     }
     int rc = avcodec_open2(c, codec, nullptr);
     if (rc < 0) {
