@@ -22,6 +22,8 @@ struct render_backend {
     struct qv_log *log = nullptr;
     const struct render_backend_fns *fns = nullptr;
     int driver_caps = 0;
+    // Draws on a software rasteriser (the direct hand-out serves more frames then).
+    bool software_renderer = false;
     struct qv_hwdec_devices *hwdec_devs = nullptr;
     void *priv = nullptr;
 };

@@ -178,6 +178,8 @@ int qov_render_context_get_info(qov_render_context *ctx, qov_render_param param)
     if (param.type != QOV_RENDER_PARAM_NEXT_FRAME_INFO)
         return QOV_ERROR_NOT_IMPLEMENTED;
     qov_render_frame_info *info = (qov_render_frame_info *)param.data;
+    if (!info)
+        return QOV_ERROR_INVALID_PARAMETER;
     *info = qov_render_frame_info{};
     pthread_mutex_lock(&ctx->lock);
     vo_frame *f = ctx->next_frame;

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "qov/render.h"
+#include "sub/osd.h"
 #include "video/image_params.h"
 #include "video/out/vo.h"
 
@@ -54,6 +55,9 @@ struct qov_render_context {
     struct vo_frame *cur_frame;
     struct qv_image_params img_params;
     int vp_w, vp_h;
+    // The OSD the backend draws over the video, and its size at the last resize.
+    struct osd_state *osd;
+    struct osd_res osd_res;
     bool imgfmt_supported[VO_NUM_IMGFMTS];
     bool need_reconfig, need_resize, need_reset, need_update_external;
     struct vo *vo;
@@ -70,10 +74,20 @@ bool qv_render_context_acquire(qov_render_context *ctx);
 // Runs the update callback and wakes waiters of update_cond.
 void qv_render_context_notify_update(qov_render_context *ctx);
 
+// What the direct hand-out needs to know of the render call besides the frame.
+struct qv_direct_frame_target {
+    // The backend draws on a software rasteriser (this platform hands out
+    // frames of any size then, see render_direct_frame.cc).
+    bool software_renderer = false;
+    int w = 0, h = 0;                 // the target size
+    struct osd_state *osd = nullptr;  // the OSD drawn over the video, if any
+    struct osd_res osd_res = {};
+};
+
 // Direct hand-out of a qualifying hardware frame: true when the frame was
 // handed to the caller (nothing must be drawn); fills *out as the caller's
 // render parameter describes.
-bool qv_render_direct_frame(struct vo_frame *frame, qov_ostrel_frame *out);
+bool qv_render_direct_frame(struct vo_frame *frame, const qv_direct_frame_target &target, qov_ostrel_frame *out);
 
 // The client registry's and the front end's pieces the render context relies
 // on (the front end's in osdep/mac).

@@ -30,6 +30,7 @@ bool update_target_size(qov_render_context *ctx, qov_render_param *params, int *
         qv_get_src_dst_rects(ctx->log, ctx->vo_opts, ctx->vo->driver->caps, &ctx->img_params, vp_w,
                              vp_h < 0 ? -vp_h : vp_h, 1.0, &src, &dst, &osd);
         r->fns->resize(r, &src, &dst, &osd);
+        ctx->osd_res = osd;
     }
     ctx->need_resize = false;
     return true;
@@ -42,8 +43,10 @@ void apply_pending_changes(qov_render_context *ctx)
     if (ctx->need_reconfig)
         r->fns->reconfig(r, &ctx->img_params);
     ctx->need_reconfig = false;
-    if (ctx->need_update_external)
+    if (ctx->need_update_external) {
         r->fns->update_external(r, ctx->vo);
+        ctx->osd = ctx->vo ? ctx->vo->osd : nullptr;
+    }
     ctx->need_update_external = false;
     if (ctx->need_reset) {
         r->fns->reset(r);
@@ -94,6 +97,9 @@ int qov_render_context_render(qov_render_context *ctx, qov_render_param *params)
     apply_pending_changes(ctx);
     int64_t wait_for;
     vo_frame *frame = take_frame(ctx, &wait_for);
+    qv_direct_frame_target target = {.software_renderer = ctx->renderer->software_renderer, .w = ctx->vp_w,
+                                     .h = ctx->vp_h < 0 ? -ctx->vp_h : ctx->vp_h, .osd = ctx->osd,
+                                     .osd_res = ctx->osd_res};
     pthread_mutex_unlock(&ctx->lock);
     stats_event(ctx->stats, "glcb-render");
 
@@ -101,7 +107,7 @@ int qov_render_context_render(qov_render_context *ctx, qov_render_param *params)
     if (do_render) {
         qov_ostrel_frame *direct =
             GET_QOV_RENDER_PARAM(params, QOV_RENDER_PARAM_DIRECT_FRAME, qov_ostrel_frame, nullptr);
-        if (!(direct && qv_render_direct_frame(frame, direct)))
+        if (!(direct && qv_render_direct_frame(frame, target, direct)))
             res = ctx->renderer->fns->render(ctx->renderer, params, frame);
     }
     ta_free(frame);

@@ -73,6 +73,7 @@ int init(render_backend *ctx, qov_render_param *params)
     ctx->hwdec_devs = hwdec_devices_create();
     gl_video_init_hwdecs(p->renderer, p->context->ra_ctx, ctx->hwdec_devs, true);
     ctx->driver_caps = VO_CAPS_ROTATE_90 | VO_CAPS_VFLIP;
+    ctx->software_renderer = p->context->software_rasteriser;
     return 0;
 }
 

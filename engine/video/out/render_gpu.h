@@ -16,6 +16,8 @@ struct libqov_gpu_context {
     struct qv_log *log = nullptr;
     const struct libqov_gpu_context_fns *fns = nullptr;
     struct ra_ctx *ra_ctx = nullptr;
+    // The graphics API runs on a software rasteriser.
+    bool software_rasteriser = false;
     void *priv = nullptr;
 };
 

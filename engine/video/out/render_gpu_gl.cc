@@ -51,6 +51,7 @@ int gl_init(libqov_gpu_context *ctx, qov_render_param *params)
     p->gl->debug_context = p->ra_ctx->opts.debug;
     ra_gl_set_debug(p->ra_ctx->ra, p->ra_ctx->opts.debug);
     ctx->ra_ctx = p->ra_ctx;
+    ctx->software_rasteriser = p->gl->qvgl_caps & QVGL_CAP_SW;
     return 0;
 }
 

@@ -13,6 +13,8 @@ import { decodeRecordFile, writeControl } from '../../frame-provider/test/trace_
 const traceDir = tempDir('qrb-video-forced');
 writeControl(traceDir, 0, 2n ** 63n);
 process.env.QRB_FRAME_TRACE_DIR = traceDir;
+// The engine draws every frame: these are the drawn path's records.
+process.env.QRB_DUZOROZ_DIRECT_MOV = '0';
 const { clip, consumer, loadAndShow, platform, video, waitStatus, withPlayer } =
   await import('./video_support.mjs');
 

@@ -9,6 +9,9 @@ import {
 } from './video_support.mjs';
 import { renderThreadCpuShare } from './thread_cpu.mjs';
 
+// The engine draws every frame (this renderer would hand most of them out).
+process.env.QRB_DUZOROZ_DIRECT_MOV = '0';
+
 test('nothing is published before status has seen the file loaded and playback restarted', async () => {
   await withPlayer(async () => {
     const reader = consumer();

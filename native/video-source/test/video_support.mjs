@@ -13,18 +13,20 @@ export const SLOW_MS = 60_000;
 
 const BT709 = ['-colorspace', 'bt709', '-color_primaries', 'bt709', '-color_trc', 'bt709', '-color_range', 'tv'];
 
-// A BT.709 limited-range H.264 clip of testsrc2 frames, `seconds` long;
-// `rotate` (degrees) is written as the stream's display rotation.
-export function clip({ width = 1280, height = 720, rate = 30, seconds = 2, rotate } = {}) {
-  const file = ffmpegClip(['-f', 'lavfi', '-i', `testsrc2=size=${width}x${height}:rate=${rate}`, '-t', String(seconds),
-    '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', ...BT709], '.mp4');
-  if (rotate === undefined) return file;
-  return ffmpegClip(['-i', file, '-c', 'copy', '-metadata:s:v:0', `rotate=${rotate}`], '.mp4');
+// A BT.709 limited-range H.264 clip of testsrc2 frames, `seconds` long
+// (untagged when `tagged` is false); `rotate` (degrees) is written as the
+// stream's display rotation; `container` 'mkv' copies it into Matroska.
+export function clip({ width = 1280, height = 720, rate = 30, seconds = 2, rotate, tagged = true, container } = {}) {
+  let file = ffmpegClip(['-f', 'lavfi', '-i', `testsrc2=size=${width}x${height}:rate=${rate}`, '-t', String(seconds),
+    '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', ...(tagged ? BT709 : [])], '.mp4');
+  if (rotate !== undefined) file = ffmpegClip(['-i', file, '-c', 'copy', '-metadata:s:v:0', `rotate=${rotate}`], '.mp4');
+  if (container === 'mkv') file = ffmpegClip(['-i', file, '-c', 'copy'], '.mkv');
+  return file;
 }
 
 // A 3840x2160 clip, the kind the direct path converts.
-export function clip4k({ seconds = 1, rotate } = {}) {
-  return clip({ width: 3840, height: 2160, rate: 10, seconds, rotate });
+export function clip4k({ seconds = 1, rotate, container } = {}) {
+  return clip({ width: 3840, height: 2160, rate: 10, seconds, rotate, container });
 }
 
 // The BGRA pixels ffmpeg decodes frame `index` of `file` into, scaled to w x h.

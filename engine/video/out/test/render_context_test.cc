@@ -110,6 +110,9 @@ TEST(RenderContext, MailboxInfoBlockingSkipAndRedraw)
     EXPECT_EQ(qov_render_context_get_info(f.rc, {QOV_RENDER_PARAM_NEXT_FRAME_INFO, &info}), 0);
     EXPECT_EQ(info.flags, 0u);
     EXPECT_EQ(qov_render_context_get_info(f.rc, {QOV_RENDER_PARAM_SW_SIZE, &info}), QOV_ERROR_NOT_IMPLEMENTED);
+    // No record to fill is the caller's error, not a crash.
+    EXPECT_EQ(qov_render_context_get_info(f.rc, {QOV_RENDER_PARAM_NEXT_FRAME_INFO, nullptr}),
+              QOV_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(qov_render_context_update(f.rc), 0u);
     // Nothing ever queued: black, and nothing to wait for.
     ASSERT_EQ(c.render(), 0);

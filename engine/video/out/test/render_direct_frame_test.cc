@@ -1,6 +1,8 @@
-// The direct hand-out of 3840x2160 VideoToolbox frames over IOSurface-backed
-// pixel buffers: which frames qualify, what the caller's record gets, that
-// exactly one retain is handed out, and the same through a render call.
+// The direct hand-out of VideoToolbox frames over IOSurface-backed pixel
+// buffers: which frames qualify with a hardware renderer (3840x2160 only)
+// and with a software rasteriser (any size, given a target of the picture's
+// aspect and nothing of the OSD to draw), what the caller's record gets,
+// that exactly one retain is handed out, and the same through a render call.
 #include <gtest/gtest.h>
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -8,12 +10,15 @@
 #include <sim/corevideo.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 extern "C" {
 #include <libavutil/buffer.h>
 }
 
+#include "sub/osd.h"
+#include "video/out/render_backend.h"
 #include "video/out/test/render_fixture.h"
 #include "video/vt_frames.h"
 
@@ -72,12 +77,21 @@ qv_image *new_frame(const Spec &s)
     return img;
 }
 
+// Render call targets: a hardware renderer, and a software rasteriser
+// drawing into a target of w x h.
+const qv_direct_frame_target kHardware = {};
+qv_direct_frame_target software(int w, int h)
+{
+    return {.software_renderer = true, .w = w, .h = h};
+}
+
 TEST(RenderDirectFrame, WhichFramesAreHandedOut)
 {
     struct {
         const char *name;
         Spec spec;
         bool handed;
+        qv_direct_frame_target target = kHardware;
     } cases[] = {
         {"3840x2160 '420v', no crop", {}, true},
         {"full crop", {.change = [](qv_image *i) { i->params.crop = {0, 0, 3840, 2160}; }}, true},
@@ -94,6 +108,28 @@ TEST(RenderDirectFrame, WhichFramesAreHandedOut)
         {"10-bit 'x420'", {.cv_format = kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange}, false},
         {"no IOSurface", {.iosurface = false}, false},
         {"software frame", {.software = true}, false},
+        {"no stereo information", {.change = [](qv_image *i) { i->params.stereo3d = -1; }}, true},
+        // A software rasteriser: any size, when the target has its aspect.
+        {"1920x1080, software rasteriser", {.w = 1920, .h = 1080}, true, software(1920, 1080)},
+        {"1280x720 to a 1920x1080 target", {.w = 1280, .h = 720}, true, software(1920, 1080)},
+        {"1920x1080 to 1279x720, within a pixel", {.w = 1920, .h = 1080}, true, software(1279, 720)},
+        {"1920x1080 to a 4:3 target", {.w = 1920, .h = 1080}, false, software(640, 480)},
+        {"1920x1080 rotated 90 to 1080x1920",
+         {.w = 1920, .h = 1080, .change = [](qv_image *i) { i->params.rotate = 90; }}, true, software(1080, 1920)},
+        {"1920x1080 rotated 90 to 1920x1080",
+         {.w = 1920, .h = 1080, .change = [](qv_image *i) { i->params.rotate = 90; }}, false, software(1920, 1080)},
+        {"1920x1080 cropped to 1920x1000",
+         {.w = 1920, .h = 1080, .change = [](qv_image *i) { i->params.crop = {0, 0, 1920, 1000}; }}, false,
+         software(1920, 1000)},
+        {"1920x1080 cropped to itself",
+         {.w = 1920, .h = 1080, .change = [](qv_image *i) { i->params.crop = {0, 0, 1920, 1080}; }}, true,
+         software(1920, 1080)},
+        {"1920x1080 BT.601", {.w = 1920, .h = 1080, .change = [](qv_image *i) { i->params.repr.sys = QV_CSP_BT_601; }},
+         false, software(1920, 1080)},
+        {"1920x1080 10-bit", {.w = 1920, .h = 1080, .cv_format = kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange},
+         false, software(1920, 1080)},
+        {"1920x1080 software frame", {.w = 1920, .h = 1080, .software = true}, false, software(1920, 1080)},
+        {"3840x2160 to a 4:3 target", {}, true, software(640, 480)},
     };
     size_t live_before = qrb_cv_live_pixel_buffer_count();
     for (auto &c : cases) {
@@ -104,7 +140,7 @@ TEST(RenderDirectFrame, WhichFramesAreHandedOut)
         CVPixelBufferRef pb = c.spec.software ? nullptr : (CVPixelBufferRef)img->planes[3];
         CFIndex refs = pb ? CFGetRetainCount(pb) : 0;
         qov_ostrel_frame out = {};
-        EXPECT_EQ(qv_render_direct_frame(frame, &out), c.handed);
+        EXPECT_EQ(qv_render_direct_frame(frame, c.target, &out), c.handed);
         EXPECT_EQ(out.handled, 1);
         if (c.handed) {
             ASSERT_EQ(out.buffer, (void *)pb);
@@ -125,7 +161,7 @@ TEST(RenderDirectFrame, WhichFramesAreHandedOut)
     // Without an image nothing is handled.
     vo_frame *empty = frame_of(nullptr, 0);
     qov_ostrel_frame out = {};
-    EXPECT_FALSE(qv_render_direct_frame(empty, &out));
+    EXPECT_FALSE(qv_render_direct_frame(empty, software(1920, 1080), &out));
     EXPECT_EQ(out.handled, 0);
     ta_free(empty);
 }
@@ -177,6 +213,46 @@ TEST(RenderDirectFrame, ThroughTheRenderCall)
     ta_free(vt);
     ta_free(sw);
     EXPECT_EQ(qrb_cv_live_pixel_buffer_count(), live_before);
+}
+
+// On a software rasteriser a 1920x1080 frame is handed out while nothing
+// of the OSD is to be drawn, and drawn while OSD text is shown.
+TEST(RenderDirectFrame, ASoftwareRasteriserDrawsFramesThatCarryOsdText)
+{
+    RenderFixture f;
+    ASSERT_EQ(f.create(), 0);
+    // The "sw" backend stands in for a GPU backend on a software rasteriser.
+    f.rc->renderer->software_renderer = true;
+    std::unique_ptr<osd_state, void (*)(osd_state *)> osd(osd_create(f.env.global), osd_free);
+    SwClient c(f.rc, 64, 36);
+    ASSERT_TRUE(f.open_vo(osd.get()));
+    ASSERT_EQ(f.configure(1920, 1080, IMGFMT_VIDEOTOOLBOX), 0);
+    qov_ostrel_frame out = {};
+    int zero = 0;
+    std::vector<qov_render_param> params = {{QOV_RENDER_PARAM_DIRECT_FRAME, &out},
+                                            {QOV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &zero}};
+    for (bool text : {false, true, false}) {
+        SCOPED_TRACE(text ? "with OSD text" : "without OSD text");
+        osd_set_text(osd.get(), text ? "hello" : "");
+        qv_image *vt = new_frame({.w = 1920, .h = 1080});
+        int seen = c.update_count();
+        vo_wait_frame(f.v);
+        vo_queue_frame(f.v, frame_of(vt, qv_time_ns()));
+        ASSERT_TRUE(c.wait_update(seen));
+        ASSERT_TRUE(RenderFixture::wait_for([&] { return qov_render_context_update(f.rc) != 0; }));
+        out = {};
+        // Drawn, the frame goes to the "sw" backend, which cannot read a
+        // hardware frame: only the hand-out is checked.
+        int res = c.render(params);
+        EXPECT_EQ(out.handled, 1);
+        EXPECT_EQ(out.buffer != nullptr, !text);
+        if (!text)
+            EXPECT_EQ(res, 0);
+        if (out.buffer)
+            CVPixelBufferRelease((CVPixelBufferRef)out.buffer);
+        ta_free(vt);
+    }
+    f.close_vo();
 }
 
 } // namespace

@@ -59,9 +59,10 @@ struct RenderFixture {
         qov_render_context_free(rc);
         rc = nullptr;
     }
-    bool open_vo()
+    bool open_vo(osd_state *osd = nullptr)
     {
         vo_extra e = {};
+        e.osd = osd;
         e.wakeup_cb = [](void *) {};
         v = vo_create(false, env.global, &e, "libqov");
         return v != nullptr;

@@ -18,6 +18,7 @@
 
 #include "filters/hwdec_devices.h"
 #include "video/out/opengl/test/cgl_gpu.h"
+#include "video/out/render_backend.h"
 #include "video/out/test/render_fixture.h"
 #include "video/test/vdec_fixture.h"
 
@@ -218,7 +219,7 @@ TEST_F(RenderHwdec, InteropOptionAtContextCreation)
     }
 }
 
-TEST_F(RenderHwdec, DirectFramesOf4kAndDrawn1080p)
+TEST_F(RenderHwdec, DirectFramesOf4kAnd1080pOnASoftwareRasteriser)
 {
     const char *args = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 "
                        "-color_trc bt709";
@@ -256,14 +257,27 @@ TEST_F(RenderHwdec, DirectFramesOf4kAndDrawn1080p)
         }
         EXPECT_EQ(qrb_sim_cgl_import_count() + qrb_sim_cgl_copy_count(), 0u);
         EXPECT_EQ(qrb_sim_cgl_draw_count(), 0u);
-        // 1920x1080 frames of the same source are mapped and drawn.
+        // llvmpipe is a software rasteriser: 1920x1080 frames into a 16:9
+        // target are handed out as well.
+        EXPECT_TRUE(f.rc->renderer->software_renderer);
         ASSERT_EQ(vo_reconfig(f.v, &frames1080.list[0]->params), 0);
+        for (qv_image *img : frames1080.list) {
+            qov_ostrel_frame out = {};
+            f.show(img, &out);
+            EXPECT_EQ(out.buffer, img->planes[3]);
+            if (out.buffer)
+                CVPixelBufferRelease((CVPixelBufferRef)out.buffer);
+        }
+        EXPECT_EQ(qrb_sim_cgl_draw_count(), 0u);
+        // With a hardware renderer 1920x1080 frames of the same source are
+        // mapped and drawn.
+        f.rc->renderer->software_renderer = false;
         for (qv_image *img : frames1080.list) {
             qov_ostrel_frame out = {};
             std::string pic = f.show(img, &out);
             EXPECT_EQ(out.handled, 1);
             EXPECT_EQ(out.buffer, nullptr);
-            EXPECT_NE(pic, std::string(pic.size(), pic[0]));
+            EXPECT_TRUE(pic != std::string(pic.size(), pic[0])) << "a picture of one colour";
         }
         EXPECT_GE(qrb_sim_cgl_import_count() + qrb_sim_cgl_copy_count(), 2 * frames1080.list.size());
         EXPECT_GT(qrb_sim_cgl_draw_count(), 0u);
