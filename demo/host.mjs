@@ -11,6 +11,7 @@ import { writePng } from './picture.mjs';
 import { openProgramDisplay } from './display.mjs';
 import { makeRateGovernor } from './pacing.mjs';
 import { makeSnapshots } from './snapshots.mjs';
+import { makeTakeTicks } from './take_ticks.mjs';
 import { makeStatusLine, statusText, makeRateMeter } from './status.mjs';
 
 const FIRST_FRAME_TIMEOUT_MS = 30000;
@@ -145,8 +146,9 @@ async function play({ options, program, recorder, clip, display, files, interrup
   result.snapshots = snapshots.taken;
   const status = makeStatusLine();
   const rate = makeRateMeter();
+  const takeTicks = makeTakeTicks();
   const start = Date.now();
-  const composedBefore = program.diagnostics().submitted;
+  const before = program.diagnostics();
   let nextTake = 0;
   let nextSnapshot = 0;
   let lastStatus = 0;
@@ -160,6 +162,7 @@ async function play({ options, program, recorder, clip, display, files, interrup
       clip.source.poll();
       if (clip.error()) throw clip.error();
       if (nextTake < takes.length && elapsed >= takes[nextTake].at) program.take(takes[nextTake++]);
+      takeTicks.step(program.diagnostics());
       if (nextSnapshot < shots.length && elapsed >= shots[nextSnapshot].snapshotAt) snapshots.due(shots[nextSnapshot++]);
       snapshots.step();
       // The run ends once the encoder's clock has handed out the frames of
@@ -183,7 +186,9 @@ async function play({ options, program, recorder, clip, display, files, interrup
   } finally {
     status.end();
     // What was composed while the encoder's clock ran, for the summary.
-    result.composedWhileRecording = program.diagnostics().submitted - composedBefore;
+    const after = program.diagnostics();
+    result.composedWhileRecording = after.submitted - before.submitted;
+    result.takeTicks = takeTicks.count(before.outputGeneration, after.outputGeneration, recorder.handedGenerations());
     // The encoder's clock stops first, so that the file ends where the run does.
     recorder.finish().catch(() => {});  // its failure is reported by the clean-up that awaits it
     await snapshots.finish();

@@ -37,6 +37,7 @@ export async function startRecorder({ relayModule, view, platform, programHandle
   let finishing = false;
   let finished = null;
   const frames = makeFileFrames();
+  const handed = [];  // generations handed to the encoder and not refused
   const behind = () => {
     if (finishing) return false;
     const d = encoder.diagnostics();
@@ -68,11 +69,13 @@ export async function startRecorder({ relayModule, view, platform, programHandle
       stats.submitted += 1;
       conversions += 1;
       frames.handedOver(frame.generation);
+      handed.push(frame.generation);
       // A conversion still in flight when the recording finishes is refused
       // with VIDEO_ENCODER_STOPPED; that is the end of the run, not its
       // failure, and must not hide the error that ended it.
       conversion.catch((e) => {
         frames.refused(frame.generation);
+        handed.splice(handed.lastIndexOf(frame.generation), 1);
         if (!(finishing && e.message === 'VIDEO_ENCODER_STOPPED')) failure ??= e;
       }).finally(() => {
         frame.release();
@@ -110,6 +113,8 @@ export async function startRecorder({ relayModule, view, platform, programHandle
     // The program frame generation of each frame of the file, in order (null where not known).
     fileGenerations: () => frames.generations,
     framesHanded: () => encoder.diagnostics().scheduled,
+    // The program frame generations handed to the encoder, each recorded as a frame of its own.
+    handedGenerations: () => handed,
     // Whether the encoder runs too far behind its clock for more distinct frames.
     behind,
     // Records every frame of the generations `from` to `to` however far

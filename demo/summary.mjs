@@ -3,7 +3,7 @@ import path from 'node:path';
 import { SLOW_FPS } from './pacing.mjs';
 
 export function summaryText({ options, clipFile, stillFile, files, interrupted, elapsed, source, program, encoder,
-  recorder, presentation, governor, composedWhileRecording }) {
+  recorder, presentation, governor, composedWhileRecording, takeTicks }) {
   const lines = [];
   lines.push(interrupted ? `Stopped by Ctrl-C after ${elapsed.toFixed(1)} s.` : `Ran ${elapsed.toFixed(1)} s.`);
   lines.push(`Sources: ${clipFile} (${source.width}x${source.height}, ${source.delivered} frames through the video source)`
@@ -25,8 +25,10 @@ export function summaryText({ options, clipFile, stillFile, files, interrupted, 
     // encoder's clock ran; each encoded frame that repeats none is one of
     // them in the file.
     const own = encoder.encoded - encoder.repeatedInput;
+    const t = takeTicks;
     lines.push(`Changed ticks while recording: ${composedWhileRecording} composed with new content, ${own} recorded`
-      + ` as frames of their own${presentation ? `, ${presentation.skippedGenerations} skipped on the display` : ''}.`);
+      + ` as frames of their own${presentation ? `, ${presentation.skippedGenerations} skipped on the display` : ''};`
+      + ` outside the takes ${t.outsideOwn} of ${t.outsideChanged}, inside them ${t.insideOwn} of ${t.insideChanged}.`);
     if (recorder.stats.leftOut > 0 || governor.slowSeconds > 0) {
       lines.push(`To keep the encoder's clock on this machine, ${recorder.stats.leftOut} composed frames were not`
         + ` recorded and the compositor ran at ${SLOW_FPS} fps for`

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -267,3 +267,50 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
     behind('the host noticed the end late');
   }
 });
+
+// Whether the machine is quiet enough to judge real time: the one-minute
+// load below a third of the CPU count.
+function quiet() {
+  return loadavg()[0] < availableParallelism() / 3;
+}
+
+// The demo as the README's first command runs it (its own clip, 8 s), and
+// with a moving 1920x1080 60 fps clip. On a quiet machine each keeps real
+// time: it ends with status 0, without slowing the compositor for the
+// encoder, at most 250 ms late. On a busy one, where nothing can be
+// promised, the test says so and skips; a failure that is not about real
+// time fails it either way. The figures belong to
+// bench/demo_main_job.bench.mjs.
+const realTimeRuns = [
+  ['the default run', () => []],
+  ['a moving 1080p60 clip', (dir) => {
+    const clip = path.join(dir, 'moving1080p60.mp4');
+    const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=60', '-t', '4',
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', clip]);
+    assert.equal(made.status, 0, String(made.stderr));
+    return ['--input', clip];
+  }],
+];
+
+for (const [what, inputArgs] of realTimeRuns) {
+  test(`${what} keeps real time on a quiet machine`, (t) => {
+    const dir = mkdtempSync(path.join(tmpdir(), 'qrb-demo-rt-'));
+    t.after(() => rmSync(dir, { recursive: true, force: true }));
+    const args = inputArgs(dir);
+    const loadBefore = loadavg()[0];
+    const quietBefore = quiet();
+    const r = runDemo([...args, '--out', path.join(dir, 'out')]);
+    const loads = `one-minute load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after,`
+      + ` ${availableParallelism()} CPUs`;
+    const overload = r.stderr.includes('VIDEO_ENCODER_PROFILE_OVERLOAD');
+    if (r.status !== 0 && !overload) assert.fail(`${r.stdout}\n${r.stderr}`);
+    if (!(quietBefore && quiet())) {
+      t.skip(`the machine is busy (${loads}): real time is not judged`);
+      return;
+    }
+    assert.equal(r.status, 0, `${loads}\n${r.stdout}\n${r.stderr}`);
+    assert.doesNotMatch(r.stdout, /^To keep the encoder's clock on this machine, /m, loads);
+    const late = Number(r.stdout.match(/at most (\d+(?:\.\d+)?) ms late/)?.[1]);
+    assert.ok(late <= 250, `at most ${late} ms late (${loads})`);
+  });
+}
