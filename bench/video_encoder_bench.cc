@@ -13,6 +13,7 @@
 #include <IOSurface/IOSurface.h>
 #include <VideoToolbox/VideoToolbox.h>
 #include <sys/resource.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -335,8 +336,10 @@ int main() {
     std::printf("video_encoder_bench: the encoder, the session or ffmpeg did not run\n");
     return 1;
   }
+  cpu_set_t usable;  // taskset narrows it
+  long cpus = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : sysconf(_SC_NPROCESSORS_ONLN);
   std::printf("video encoder 1080p60 H.264, real time = libx264 %s + zerolatency (sliced threads), %ld CPUs\n",
-              kRealTimePreset, sysconf(_SC_NPROCESSORS_ONLN));
+              kRealTimePreset, cpus);
   std::printf("  encode throughput, %d frames of '420v'/NV12, unpaced, better of two runs:\n", frames);
   std::printf("    session: %.1f fps, %.2f ms CPU per frame\n", session.fps, session.cpuMsPerFrame);
   std::printf("    ffmpeg:  %.1f fps, %.2f ms CPU per frame\n", ffmpegNv12.fps, ffmpegNv12.cpuMsPerFrame);
