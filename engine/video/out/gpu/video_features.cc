@@ -124,18 +124,19 @@ static void check_shader_features(struct gl_video *p, bool *have_compute)
             QV_VERBOSE(p->log, "Disabling alpha checkerboard (no gl_FragCoord).\n");
         }
     }
+    // Decided afresh each time from what the GPU offers: an unusable format
+    // switches compute off for this configuration only.
     *have_compute = p->ra->caps & RA_CAP_COMPUTE;
     if (*have_compute && !p->fbo_format) {
         QV_WARN(p->log, "Force-disabling compute shaders as an FBO format was not available! See your FBO "
                         "format configuration!\n");
         *have_compute = false;
-        p->ra->caps &= ~RA_CAP_COMPUTE;
     } else if (*have_compute && !p->fbo_format->storable) {
         QV_WARN(p->log, "Force-disabling compute shaders as the chosen FBO format is not storable! See your "
                         "FBO format configuration!\n");
         *have_compute = false;
-        p->ra->caps &= ~RA_CAP_COMPUTE;
     }
+    p->have_compute = *have_compute;
     if (!*have_compute && o->dither_algo == DITHER_ERROR_DIFFUSION) {
         QV_WARN(p->log, "Disabling error diffusion dithering because compute shader was not supported. "
                         "Fallback to dither=fruit instead.\n");
