@@ -48,7 +48,6 @@ struct priv {
     const char *prefix, *suffix;
     int left, top, width, height, cols, rows;
     qv_rect src, dst;
-    osd_res osd;
 };
 
 // Writes all bytes to descriptor 1; stops at the first error.
@@ -156,7 +155,8 @@ int reconfig(vo *v, const qv_image_params *params)
         write_str("\33[2J");
 
     get_sizes(v, p);
-    vo_get_src_dst_rects(v, &p->src, &p->dst, &p->osd);
+    osd_res display_osd; // the display's: larger than the picture when it has borders
+    vo_get_src_dst_rects(v, &p->src, &p->dst, &display_osd);
     p->width = p->dst.x1 - p->dst.x0;
     p->height = p->dst.y1 - p->dst.y0;
     p->top = p->opt_top > 0 ? p->opt_top : p->dst.y0 * p->rows / v->dheight;
@@ -221,8 +221,10 @@ bool draw_frame(vo *v, vo_frame *frame)
     } else {
         qv_image_clear(p->frame, 0, 0, p->width, p->height);
     }
+    // Only the picture is sent, so the OSD is laid out on the picture itself:
+    // the display's resolution would reach into borders the image lacks.
     if (v->osd)
-        osd_draw_on_image(v->osd, p->osd, img ? img->pts : 0, 0, p->frame);
+        osd_draw_on_image(v->osd, osd_res_from_image_params(&p->frame->params), img ? img->pts : 0, 0, p->frame);
     fill_buffer(v, p);
     qv_image_unrefp(&img);
     return true;

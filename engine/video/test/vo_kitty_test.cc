@@ -223,6 +223,40 @@ TEST(KittyOutput, Base64ChunksDecodeToTheScaledFrameWithTheOsd)
     EXPECT_EQ(last, 2);
 }
 
+// A display of another aspect than the video's: the picture is the
+// letterboxed (or pillarboxed) video, and the OSD is drawn on the picture
+// itself, its overlay at the same place in each.
+TEST(KittyOutput, OsdOnAPictureSmallerThanTheDisplay)
+{
+    const char orange[3] = {(char)0xff, (char)0x80, 0};
+    struct Case {
+        int clip_w, clip_h, xpx, ypx;
+        int w, h;
+    } cases[] = {
+        {64, 36, 640, 480, 640, 360}, // 16:9 on 4:3: borders above and below
+        {48, 36, 640, 360, 480, 360}, // 4:3 on 16:9: borders left and right
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.clip_w) + "x" + std::to_string(c.clip_h) + " on " + std::to_string(c.xpx) +
+                     "x" + std::to_string(c.ypx));
+        TermClip clip(c.clip_w, c.clip_h, 2);
+        TermRun run;
+        qov_test::run_on_terminal(run, clip, "kitty", {"overlay=10,20,30,8,ff8000"}, 80, 24, c.xpx, c.ypx);
+        Stream st;
+        ASSERT_TRUE(parse_stream(run.output, &st));
+        ASSERT_FALSE(st.images.empty());
+        std::vector<std::string> refs = with_overlay(clip.scaled(c.w, c.h), c.w, 10, 20, 30, 8, orange);
+        for (const Image &img : st.images) {
+            ASSERT_EQ(img.w, c.w);
+            ASSERT_EQ(img.h, c.h);
+            EXPECT_GE(qov_test::closest_frame(img.rgb, refs, qov_test::kTermMinPsnr), 0);
+            for (int y = 20; y < 28; y++)
+                for (int x = 10; x < 40; x++)
+                    ASSERT_EQ(img.rgb.compare(((size_t)y * c.w + x) * 3, 3, orange, 3), 0) << x << "," << y;
+        }
+    }
+}
+
 // A picture that fits one chunk still ends with an m=0 sequence.
 TEST(KittyOutput, OneChunkPictureIsCompleted)
 {
