@@ -1,7 +1,8 @@
 // "kitty": shows full-resolution video in a terminal that speaks the kitty
 // graphics protocol. Each frame is scaled to packed RGB, the OSD is drawn on
 // it, and it is sent as base64 text inside escape sequences or through a
-// POSIX shared-memory object that the terminal reads and unlinks.
+// POSIX shared-memory object that the terminal reads and unlinks (the
+// output unlinks it too once the next frame is sent).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -276,7 +277,8 @@ void flip_page(vo *v)
     }
     write_all((const char *)p->cmd.start, p->cmd.len);
     if (p->use_shm) {
-        // The frame now belongs to the terminal, which unlinks the object.
+        // The terminal reads and unlinks the object; the previous frame's
+        // goes now, in case the terminal never reads them.
         kitty_shm_hand_over(&p->shm, p->buffer, p->buffer_size);
         p->buffer = nullptr;
     }
