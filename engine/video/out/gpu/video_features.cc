@@ -172,6 +172,19 @@ static void check_scalers(struct gl_video *p, bool modern_glsl, bool have_float_
     }
 }
 
+// Frames are blended along one axis, time, which a polar kernel cannot do:
+// such a choice becomes the linear blend.
+static void check_tscale(struct gl_video *p)
+{
+    struct scaler_func_opts *k = &p->opts.scaler[SCALER_TSCALE].kernel;
+    const struct filter_kernel *kernel = qv_find_filter_kernel(k->function);
+    if (!kernel || !kernel->polar)
+        return;
+    QV_WARN(p->log, "tscale=%s is a polar filter and cannot blend frames. Fallback to tscale=linear instead.\n",
+            scaler_kernel_name(k->function));
+    k->function = FILTER_LINEAR;
+}
+
 // What old GLSL cannot run.
 static void check_old_glsl(struct gl_video *p)
 {
@@ -218,6 +231,7 @@ void check_gl_features(struct gl_video *p)
         return;
     }
     p->dumb_mode = false;
+    check_tscale(p);
     check_scalers(p, modern_glsl, have_float_tex);
     if (!modern_glsl)
         check_old_glsl(p);
