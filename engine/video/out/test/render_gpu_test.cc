@@ -308,8 +308,9 @@ TEST(RenderGpu, UnusableFboFormatDisablesComputeUntilTheNextChange)
     for (size_t n = 0; n < QV_ARRAY_SIZE(steps); n++) {
         SCOPED_TRACE(std::to_string(n) + ": " + steps[n].fbo_format);
         ASSERT_GE(qov_set_option_string(f.h, "fbo-format", steps[n].fbo_format), 0);
-        if (n == 0)
+        if (n == 0) {
             ASSERT_EQ(f.create_gl(), 0);
+        }
         ASSERT_EQ(render_fbo(f.rc, {.fbo = 0, .w = 64, .h = 48}), 0);
         std::string log = player_errors(f.h);
         EXPECT_EQ(log.find(fallback) != std::string::npos, steps[n].falls_back) << log;
