@@ -7,9 +7,11 @@
 // before frame N, and the program waits for its own SIGWINCH handler),
 // "overlay=X,Y,W,H,RRGGBB" (an opaque client bitmap on the OSD) and
 // "wait-fd=N" (after the last frame, "frames-done" is reported and one byte
-// is read from descriptor N before the output is closed).
+// is read from descriptor N before the output is closed) and "step" (with
+// wait-fd: one byte is read from it before each frame, and "shown N" is
+// reported once frame N was drawn and flipped).
 // Reports go to descriptor 3, one per line: "option-error NAME",
-// "create-failed", "reconfig RESULT", "frames-done", "winch COUNT",
+// "create-failed", "reconfig RESULT", "shown N", "frames-done", "winch COUNT",
 // "log LEVEL PREFIX: TEXT", "end".
 #include <signal.h>
 #include <stdio.h>
@@ -62,6 +64,7 @@ struct Args {
     unsigned overlay_rgb = 0;
     bool has_overlay = false;
     int wait_fd = -1;
+    bool step = false;
 };
 
 // Applies the options and reads the other arguments; false on a bad one.
@@ -93,6 +96,8 @@ bool parse_args(int argc, char **argv, m_config *config, Args *a)
                                     &a->overlay[2], &a->overlay[3], &a->overlay_rgb) == 5;
         } else if (key == "wait-fd") {
             a->wait_fd = atoi(value.c_str());
+        } else if (key == "step") {
+            a->step = true;
         } else {
             return false;
         }
@@ -177,9 +182,14 @@ void play(vo *v, const Args &a, const std::string &clip)
         f->current->params = p;
         f->current->pts = n / 25.0;
         qov_test::image_from_raw(f->current, clip.data() + n * size);
+        char byte;
+        if (a.step && a.wait_fd >= 0)
+            (void)!read(a.wait_fd, &byte, 1);
         vo_wait_frame(v);
         vo_queue_frame(v, f);
         vo_wait_frame(v);
+        if (a.step)
+            dprintf(3, "shown %zu\n", n);
     }
 }
 

@@ -81,10 +81,17 @@ void resize(render_backend *ctx, qv_rect *src, qv_rect *dst, osd_res *osd)
     p->anything_changed = true;
 }
 
+// A target of at least one pixel in each direction: a minimised window's
+// size is refused before anything is set up for it.
+bool usable_size(const int *size)
+{
+    return size && size[0] >= 1 && size[1] >= 1;
+}
+
 int get_target_size(render_backend *, qov_render_param *params, int *out_w, int *out_h)
 {
     int *sz = GET_QOV_RENDER_PARAM(params, QOV_RENDER_PARAM_SW_SIZE, int, nullptr);
-    if (!sz)
+    if (!usable_size(sz))
         return QOV_ERROR_INVALID_PARAMETER;
     *out_w = sz[0];
     *out_h = sz[1];
@@ -160,7 +167,7 @@ int render(render_backend *ctx, qov_render_param *params, vo_frame *frame)
     char *format = GET_QOV_RENDER_PARAM(params, QOV_RENDER_PARAM_SW_FORMAT, char, nullptr);
     size_t *stride = GET_QOV_RENDER_PARAM(params, QOV_RENDER_PARAM_SW_STRIDE, size_t, nullptr);
     void *ptr = get_qov_render_param(params, QOV_RENDER_PARAM_SW_POINTER, nullptr);
-    if (!size || !format || !stride || !ptr)
+    if (!usable_size(size) || !format || !stride || !ptr)
         return QOV_ERROR_INVALID_PARAMETER;
     if (target_changed(p, format, size))
         p->anything_changed = true;

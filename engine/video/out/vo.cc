@@ -8,6 +8,7 @@
 #include "common/global.h"
 #include "common/msg.h"
 #include "common/stats.h"
+#include "input/input.h"
 #include "misc/dispatch.h"
 #include "misc/qv_assert.h"
 #include "misc/thread_tools.h"
@@ -91,6 +92,10 @@ vo *vo_create(bool probing, qov_global *global, vo_extra *extra, const char *nam
     }
     vo *v = alloc_vo(probing, global, extra, desc, log);
     ta_xsteal(v, log);
+    // A transform an earlier output left would map the new window's mouse
+    // positions with the old video rectangle.
+    if (v->input_ctx)
+        qv_input_set_mouse_transform(reinterpret_cast<qv_input_ctx *>(v->input_ctx), nullptr, nullptr);
     v->opts_cache = m_config_cache_alloc(nullptr, global, &vo_sub_opts);
     v->opts = (qv_vo_opts *)v->opts_cache->opts;
     if (v->driver->encode != !!v->encode_lavc_ctx)

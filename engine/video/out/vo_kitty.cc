@@ -1,7 +1,8 @@
 // "kitty": shows full-resolution video in a terminal that speaks the kitty
 // graphics protocol. Each frame is scaled to packed RGB, the OSD is drawn on
 // it, and it is sent as base64 text inside escape sequences or through a
-// POSIX shared-memory object that the terminal reads and unlinks.
+// POSIX shared-memory object that the terminal reads and unlinks (the
+// output unlinks it too once the next frame is sent).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -48,7 +49,6 @@ struct priv {
     const char *prefix, *suffix;
     int left, top, width, height, cols, rows;
     qv_rect src, dst;
-    osd_res osd;
 };
 
 // Writes all bytes to descriptor 1; stops at the first error.
@@ -156,7 +156,8 @@ int reconfig(vo *v, const qv_image_params *params)
         write_str("\33[2J");
 
     get_sizes(v, p);
-    vo_get_src_dst_rects(v, &p->src, &p->dst, &p->osd);
+    osd_res display_osd; // the display's: larger than the picture when it has borders
+    vo_get_src_dst_rects(v, &p->src, &p->dst, &display_osd);
     p->width = p->dst.x1 - p->dst.x0;
     p->height = p->dst.y1 - p->dst.y0;
     p->top = p->opt_top > 0 ? p->opt_top : p->dst.y0 * p->rows / v->dheight;
@@ -221,8 +222,10 @@ bool draw_frame(vo *v, vo_frame *frame)
     } else {
         qv_image_clear(p->frame, 0, 0, p->width, p->height);
     }
+    // Only the picture is sent, so the OSD is laid out on the picture itself:
+    // the display's resolution would reach into borders the image lacks.
     if (v->osd)
-        osd_draw_on_image(v->osd, p->osd, img ? img->pts : 0, 0, p->frame);
+        osd_draw_on_image(v->osd, osd_res_from_image_params(&p->frame->params), img ? img->pts : 0, 0, p->frame);
     fill_buffer(v, p);
     qv_image_unrefp(&img);
     return true;
@@ -274,7 +277,8 @@ void flip_page(vo *v)
     }
     write_all((const char *)p->cmd.start, p->cmd.len);
     if (p->use_shm) {
-        // The frame now belongs to the terminal, which unlinks the object.
+        // The terminal reads and unlinks the object; the previous frame's
+        // goes now, in case the terminal never reads them.
         kitty_shm_hand_over(&p->shm, p->buffer, p->buffer_size);
         p->buffer = nullptr;
     }

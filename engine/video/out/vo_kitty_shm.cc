@@ -52,7 +52,6 @@ void kitty_shm_init(kitty_shm *s)
 
 uint8_t *kitty_shm_create(kitty_shm *s, qv_log *log, size_t size)
 {
-    s->sent = false; // an earlier frame's object is the terminal's to unlink
     s->fd = make_name(s) ? shm_open(s->name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
     if (s->fd < 0) {
         QV_ERR(log, "Failed to create shared memory object\n");
@@ -78,7 +77,11 @@ void kitty_shm_hand_over(kitty_shm *s, uint8_t *map, size_t size)
     if (map)
         munmap(map, size);
     close_fd(s);
-    s->sent = s->mine;
+    if (!s->mine)
+        return;
+    // The terminal has the new frame; the one before it is superseded.
+    kitty_shm_forget_last(s);
+    snprintf(s->sent, sizeof(s->sent), "%s", s->name);
     s->mine = false;
 }
 
@@ -92,7 +95,7 @@ void kitty_shm_discard(kitty_shm *s, uint8_t *map, size_t size)
 
 void kitty_shm_forget_last(kitty_shm *s)
 {
-    if (s->sent)
-        shm_unlink(s->name);
-    s->sent = false;
+    if (s->sent[0])
+        shm_unlink(s->sent); // ENOENT when the terminal read it already
+    s->sent[0] = '\0';
 }

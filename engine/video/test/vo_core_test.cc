@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "input/cmd.h"
+#include "input/input.h"
 #include "video/test/vo_fixture.h"
 
 namespace {
@@ -206,6 +208,37 @@ TEST(VoCore, ControlRequestsReachTheDriver)
     }));
     t.destroy();
     EXPECT_TRUE(t.uninit_called);
+}
+
+// The mouse position the core takes after a move to (x, y).
+void move_mouse(qv_input_ctx *ictx, int x, int y, int *out_x, int *out_y)
+{
+    qv_input_set_mouse_pos(ictx, x, y, false);
+    while (qv_cmd *cmd = qv_input_read_cmd(ictx))
+        qv_cmd_free(cmd);
+    qv_input_get_mouse_pos(ictx, out_x, out_y);
+}
+
+// A new output starts without the mouse transform an earlier one set.
+TEST(VoCore, CreationClearsTheMouseTransform)
+{
+    TestVo t;
+    qv_input_ctx *ictx = qv_input_init(nullptr, t.env.global->log);
+    const int dst[4] = {100, 50, 420, 230}, src[4] = {0, 0, 64, 36};
+    qv_input_set_mouse_transform(ictx, dst, src);
+    int x = 0, y = 0;
+    move_mouse(ictx, 260, 140, &x, &y);
+    EXPECT_EQ(x, 32); // the transform is in force
+    EXPECT_EQ(y, 18);
+    vo_extra e = t.extra();
+    e.input_ctx = reinterpret_cast<input_ctx *>(ictx); // as the player core passes it
+    t.v = vo_create(false, t.env.global, &e, t.driver.name);
+    ASSERT_NE(t.v, nullptr);
+    move_mouse(ictx, 300, 200, &x, &y);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 200);
+    t.destroy();
+    ta_free(ictx);
 }
 
 TEST(VoCore, KeymapLookup)

@@ -112,21 +112,34 @@ bool parse_stream(const std::string &out, Stream *st, const std::string &pre = "
     return true;
 }
 
-// Reads a shared-memory picture and unlinks its object, as the terminal does.
-void read_shm(Image *img)
+// Reads a shared-memory picture and unlinks its object, as the terminal
+// does; false when the object is gone.
+bool read_shm(Image *img)
 {
     int fd = shm_open(img->name.c_str(), O_RDONLY, 0);
-    ASSERT_GE(fd, 0) << img->name;
+    if (fd < 0)
+        return false;
     struct stat sb;
-    ASSERT_EQ(fstat(fd, &sb), 0);
+    EXPECT_EQ(fstat(fd, &sb), 0);
     EXPECT_EQ(sb.st_mode & 0777, 0600u);
-    ASSERT_EQ(sb.st_size, (off_t)img->w * img->h * 3);
+    EXPECT_EQ(sb.st_size, (off_t)img->w * img->h * 3);
     void *map = mmap(nullptr, sb.st_size, PROT_READ, MAP_SHARED, fd, 0);
-    ASSERT_NE(map, MAP_FAILED);
-    img->rgb.assign((const char *)map, sb.st_size);
-    munmap(map, sb.st_size);
+    EXPECT_NE(map, MAP_FAILED);
+    if (map != MAP_FAILED) {
+        img->rgb.assign((const char *)map, sb.st_size);
+        munmap(map, sb.st_size);
+    }
     close(fd);
     shm_unlink(img->name.c_str());
+    return map != MAP_FAILED;
+}
+
+bool shm_exists(const std::string &name)
+{
+    int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
 }
 
 // Unlinks the objects of the pictures at the end of a test, so that a
@@ -155,9 +168,45 @@ Stream images_when_done(TermRun &run, size_t count)
     return st;
 }
 
+// Plays a helper started with "step" frame by frame and, as a terminal
+// does, reads the newest picture's object after each frame (one that a
+// later picture superseded before it was read may be gone). `skipped` is a
+// frame that sends no picture, or -1. Returns the pictures read; `st`
+// holds everything sent.
+std::vector<Image> read_while_stepping(TermRun &run, size_t frames, int skipped, Stream *st)
+{
+    std::vector<Image> read;
+    size_t sent = 0;
+    for (size_t n = 0; n < frames; n++) {
+        EXPECT_TRUE(run.step(n)) << n;
+        if ((int)n == skipped)
+            continue;
+        sent++;
+        for (int tries = 0; tries < 500; tries++) {
+            *st = images_when_done(run, sent);
+            Image img = st->images.empty() ? Image{} : st->images.back();
+            if (st->images.size() >= sent && read_shm(&img)) {
+                read.push_back(img);
+                break;
+            }
+            qv_sleep_ns(10000000);
+        }
+    }
+    return read;
+}
+
 std::vector<std::string> frame_args(const TermClip &clip)
 {
     return {"vo=kitty", "clip=" + clip.path, "size=" + std::to_string(clip.w) + "x" + std::to_string(clip.h)};
+}
+
+// Shared-memory frames, played one by one as the test steps the helper.
+std::vector<std::string> shm_step_args(const TermClip &clip)
+{
+    std::vector<std::string> args = frame_args(clip);
+    args.push_back("opt=vo-kitty-use-shm=yes");
+    args.push_back("step");
+    return args;
 }
 
 // The scaled frames with the overlay's opaque rectangle painted over them.
@@ -223,6 +272,40 @@ TEST(KittyOutput, Base64ChunksDecodeToTheScaledFrameWithTheOsd)
     EXPECT_EQ(last, 2);
 }
 
+// A display of another aspect than the video's: the picture is the
+// letterboxed (or pillarboxed) video, and the OSD is drawn on the picture
+// itself, its overlay at the same place in each.
+TEST(KittyOutput, OsdOnAPictureSmallerThanTheDisplay)
+{
+    const char orange[3] = {(char)0xff, (char)0x80, 0};
+    struct Case {
+        int clip_w, clip_h, xpx, ypx;
+        int w, h;
+    } cases[] = {
+        {64, 36, 640, 480, 640, 360}, // 16:9 on 4:3: borders above and below
+        {48, 36, 640, 360, 480, 360}, // 4:3 on 16:9: borders left and right
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.clip_w) + "x" + std::to_string(c.clip_h) + " on " + std::to_string(c.xpx) +
+                     "x" + std::to_string(c.ypx));
+        TermClip clip(c.clip_w, c.clip_h, 2);
+        TermRun run;
+        qov_test::run_on_terminal(run, clip, "kitty", {"overlay=10,20,30,8,ff8000"}, 80, 24, c.xpx, c.ypx);
+        Stream st;
+        ASSERT_TRUE(parse_stream(run.output, &st));
+        ASSERT_FALSE(st.images.empty());
+        std::vector<std::string> refs = with_overlay(clip.scaled(c.w, c.h), c.w, 10, 20, 30, 8, orange);
+        for (const Image &img : st.images) {
+            ASSERT_EQ(img.w, c.w);
+            ASSERT_EQ(img.h, c.h);
+            EXPECT_GE(qov_test::closest_frame(img.rgb, refs, qov_test::kTermMinPsnr), 0);
+            for (int y = 20; y < 28; y++)
+                for (int x = 10; x < 40; x++)
+                    ASSERT_EQ(img.rgb.compare(((size_t)y * c.w + x) * 3, 3, orange, 3), 0) << x << "," << y;
+        }
+    }
+}
+
 // A picture that fits one chunk still ends with an m=0 sequence.
 TEST(KittyOutput, OneChunkPictureIsCompleted)
 {
@@ -246,18 +329,18 @@ TEST(KittyOutput, SharedMemoryFramesAreReadFromTheirObjects)
 {
     TermClip clip(64, 48, 3);
     TermRun run;
-    std::vector<std::string> args = frame_args(clip);
-    args.push_back("opt=vo-kitty-use-shm=yes");
-    ASSERT_TRUE(run.start(args, 80, 24, 320, 240, true));
+    ASSERT_TRUE(run.start(shm_step_args(clip), 80, 24, 320, 240, true));
+    Stream st;
+    UnlinkAtExit cleanup{st};
+    std::vector<Image> read = read_while_stepping(run, 3, -1, &st);
     run.read_reports("frames-done");
     ASSERT_TRUE(run.reported("frames-done"));
-    Stream st = images_when_done(run, 3);
-    UnlinkAtExit cleanup{st};
-    ASSERT_GE(st.images.size(), 3u);
+    ASSERT_EQ(read.size(), 3u);
     std::vector<std::string> refs = clip.scaled(320, 240);
+    for (size_t n = 0; n < read.size(); n++)
+        EXPECT_EQ(qov_test::closest_frame(read[n].rgb, refs, qov_test::kTermMinPsnr), (int)n);
     std::set<std::string> names;
-    int last = -1;
-    for (Image &img : st.images) {
+    for (const Image &img : st.images) {
         ASSERT_TRUE(img.shm);
         ASSERT_EQ(img.name.size(), strlen("/qov-kitty-") + 32) << img.name;
         EXPECT_EQ(img.name.compare(0, 11, "/qov-kitty-"), 0);
@@ -265,13 +348,7 @@ TEST(KittyOutput, SharedMemoryFramesAreReadFromTheirObjects)
         names.insert(img.name);
         EXPECT_EQ(img.w, 320);
         EXPECT_EQ(img.h, 240);
-        read_shm(&img);
-        int frame = qov_test::closest_frame(img.rgb, refs, qov_test::kTermMinPsnr);
-        ASSERT_GE(frame, 0);
-        EXPECT_GE(frame, last);
-        last = frame;
     }
-    EXPECT_EQ(last, 2);
     EXPECT_EQ(names.size(), st.images.size());
     run.finish();
     EXPECT_EQ(run.status, 0);
@@ -279,10 +356,39 @@ TEST(KittyOutput, SharedMemoryFramesAreReadFromTheirObjects)
     ASSERT_TRUE(parse_stream(run.output, &all));
     EXPECT_EQ(all.images.size(), st.images.size());
     EXPECT_TRUE(ends_with(all.units, kEndUnits));
-    for (const std::string &name : names) {
-        EXPECT_LT(shm_open(name.c_str(), O_RDONLY, 0), 0);
-        EXPECT_EQ(errno, ENOENT);
+    for (const std::string &name : names)
+        EXPECT_FALSE(shm_exists(name)) << name;
+}
+
+// A terminal that never reads the objects (not kitty, or a multiplexer
+// without pass-through): a frame's object is unlinked once the next frame
+// is sent, so at most two of this run's objects exist while it plays and
+// none after it ends.
+TEST(KittyOutput, ObjectsTheTerminalNeverReadsDoNotPileUp)
+{
+    const size_t frames = 8;
+    TermClip clip(64, 48, frames);
+    TermRun run;
+    ASSERT_TRUE(run.start(shm_step_args(clip), 80, 24, 320, 240, true));
+    Stream st;
+    UnlinkAtExit cleanup{st};
+    for (size_t n = 0; n < frames; n++) {
+        ASSERT_TRUE(run.step(n));
+        st = images_when_done(run, n + 1);
+        ASSERT_GE(st.images.size(), n + 1);
+        ASSERT_TRUE(shm_exists(st.images.back().name)) << "the newest picture is there to be read";
+        int existing = 0;
+        for (const Image &img : st.images)
+            existing += shm_exists(img.name);
+        EXPECT_LE(existing, 2) << "after frame " << n;
     }
+    run.finish();
+    EXPECT_EQ(run.status, 0);
+    Stream all;
+    ASSERT_TRUE(parse_stream(run.output, &all));
+    ASSERT_GE(all.images.size(), frames);
+    for (const Image &img : all.images)
+        EXPECT_FALSE(shm_exists(img.name)) << img.name;
 }
 
 // With pass-through, tmux (TMUX) or GNU screen (STY) wrapping of every unit.
@@ -431,22 +537,17 @@ TEST(KittyOutput, SharedMemoryFailureSkipsOneFrame)
         setenv("LD_PRELOAD", preload.c_str(), 1);
         setenv("QRB_TEST_SHM_FAIL", c.fail, 1);
         TermRun run;
-        std::vector<std::string> args = frame_args(clip);
-        args.push_back("opt=vo-kitty-use-shm=yes");
-        bool started = run.start(args, 80, 24, 320, 240, true);
+        bool started = run.start(shm_step_args(clip), 80, 24, 320, 240, true);
         unsetenv("LD_PRELOAD");
         unsetenv("QRB_TEST_SHM_FAIL");
         ASSERT_TRUE(started);
-        run.read_reports("frames-done");
-        Stream st = images_when_done(run, 3);
+        Stream st;
         UnlinkAtExit cleanup{st};
         std::vector<std::string> refs = clip.scaled(320, 240);
-        std::set<int> frames;
-        for (Image &img : st.images) {
-            read_shm(&img);
-            frames.insert(qov_test::closest_frame(img.rgb, refs, qov_test::kTermMinPsnr));
-        }
-        EXPECT_EQ(frames, (std::set<int>{0, 2, 3}));
+        std::vector<int> frames;
+        for (const Image &img : read_while_stepping(run, 4, 1, &st))
+            frames.push_back(qov_test::closest_frame(img.rgb, refs, qov_test::kTermMinPsnr));
+        EXPECT_EQ(frames, (std::vector<int>{0, 2, 3}));
         run.finish();
         EXPECT_EQ(run.logged(c.message), 1);
         EXPECT_EQ(run.logged("log 1 vo/kitty: " + std::string(c.message)), 1);

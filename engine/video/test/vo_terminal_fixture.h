@@ -178,6 +178,16 @@ struct TermRun {
         return output;
     }
 
+    // With "step": lets the helper play its next frame and waits until it
+    // reports the frame shown.
+    bool step(size_t frame)
+    {
+        if (ack_fd < 0 || write(ack_fd, "x", 1) != 1)
+            return false;
+        read_reports("shown " + std::to_string(frame));
+        return reported("shown " + std::to_string(frame));
+    }
+
     void release()
     {
         if (ack_fd >= 0) {

@@ -90,6 +90,14 @@ bool scaler_conf_equal(const struct scaler_opts *a, const struct scaler_opts *b)
            a->clamp == b->clamp;
 }
 
+double scaler_kernel_radius(const struct scaler_opts *config)
+{
+    struct filter_kernel kernel;
+    if (!choose_kernel(config, &kernel))
+        return 0;
+    return kernel.f.radius * (kernel.f.blur > 0 ? kernel.f.blur : 1.0);
+}
+
 void uninit_scaler(struct ra *ra, struct scaler *scaler)
 {
     ra_tex_free(ra, &scaler->lut);

@@ -36,6 +36,10 @@ struct scaler {
 // part of it; unset parameters compare equal).
 bool scaler_conf_equal(const struct scaler_opts *a, const struct scaler_opts *b);
 
+// The radius of the kernel `config` names, its options applied; 0 for
+// filters without a kernel.
+double scaler_kernel_radius(const struct scaler_opts *config);
+
 // Makes `scaler` match `config` and `scale_factor`; an inheriting kernel
 // takes `scale_config` (the renderer's scale configuration) instead.
 void reinit_scaler(struct ra *ra, const struct scaler_opts *scale_config, struct scaler *scaler,

@@ -124,18 +124,19 @@ static void check_shader_features(struct gl_video *p, bool *have_compute)
             QV_VERBOSE(p->log, "Disabling alpha checkerboard (no gl_FragCoord).\n");
         }
     }
+    // Decided afresh each time from what the GPU offers: an unusable format
+    // switches compute off for this configuration only.
     *have_compute = p->ra->caps & RA_CAP_COMPUTE;
     if (*have_compute && !p->fbo_format) {
         QV_WARN(p->log, "Force-disabling compute shaders as an FBO format was not available! See your FBO "
                         "format configuration!\n");
         *have_compute = false;
-        p->ra->caps &= ~RA_CAP_COMPUTE;
     } else if (*have_compute && !p->fbo_format->storable) {
         QV_WARN(p->log, "Force-disabling compute shaders as the chosen FBO format is not storable! See your "
                         "FBO format configuration!\n");
         *have_compute = false;
-        p->ra->caps &= ~RA_CAP_COMPUTE;
     }
+    p->have_compute = *have_compute;
     if (!*have_compute && o->dither_algo == DITHER_ERROR_DIFFUSION) {
         QV_WARN(p->log, "Disabling error diffusion dithering because compute shader was not supported. "
                         "Fallback to dither=fruit instead.\n");
@@ -169,6 +170,19 @@ static void check_scalers(struct gl_video *p, bool modern_glsl, bool have_float_
         if (n == SCALER_TSCALE)
             p->opts.interpolation = false;
     }
+}
+
+// Frames are blended along one axis, time, which a polar kernel cannot do:
+// such a choice becomes the linear blend.
+static void check_tscale(struct gl_video *p)
+{
+    struct scaler_func_opts *k = &p->opts.scaler[SCALER_TSCALE].kernel;
+    const struct filter_kernel *kernel = qv_find_filter_kernel(k->function);
+    if (!kernel || !kernel->polar)
+        return;
+    QV_WARN(p->log, "tscale=%s is a polar filter and cannot blend frames. Fallback to tscale=linear instead.\n",
+            scaler_kernel_name(k->function));
+    k->function = FILTER_LINEAR;
 }
 
 // What old GLSL cannot run.
@@ -217,6 +231,7 @@ void check_gl_features(struct gl_video *p)
         return;
     }
     p->dumb_mode = false;
+    check_tscale(p);
     check_scalers(p, modern_glsl, have_float_tex);
     if (!modern_glsl)
         check_old_glsl(p);

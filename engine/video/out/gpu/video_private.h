@@ -139,6 +139,9 @@ struct gl_video {
 
     bool dumb_mode = {};
     bool forced_dumb_mode = {};
+    // Compute shaders offered by the GPU and usable with the chosen
+    // intermediate format; the `ra` keeps reporting what the GPU offers.
+    bool have_compute = {};
 
     struct ra_renderpass_input *vao = {};
     int vao_len = {};

@@ -6,7 +6,11 @@
 #include "options/m_config_core.h"
 #include "video/image.h"
 #include "video/out/gpu/video_private.h"
+#include "video/out/gpu/video_shaders_scaling.h"
 #include "video/out/vo.h"
+
+// The tap counts the temporal scaler may take.
+static const int tscale_sizes[] = {2, 4, 6, 8, 0};
 
 static int surface_wrap(int id)
 {
@@ -57,6 +61,35 @@ static double interpolation_mix(struct gl_video *p, struct vo_frame *t, int *bas
     return mix;
 }
 
+// Prepares the temporal scaler; the number of frames it blends (2 for
+// oversample and linear, which have no kernel).
+static int prepare_tscale(struct gl_video *p)
+{
+    struct scaler *tscale = &p->scaler[SCALER_TSCALE];
+    reinit_scaler(p->ra, &p->opts.scaler[SCALER_SCALE], tscale, &p->opts.scaler[SCALER_TSCALE], 1.0,
+                  tscale_sizes);
+    if (!tscale->kernel)
+        return 2;
+    // Polar kernels were replaced by "linear" when the options were applied.
+    qv_assert(!tscale->kernel->polar);
+    return tscale->kernel->size;
+}
+
+// The blend of the bound frames at `mix` between the frame on screen and
+// the next: a linear mix of two, or the kernel's weights over all of them.
+static void blend_frames(struct gl_video *p, double mix)
+{
+    struct scaler *tscale = &p->scaler[SCALER_TSCALE];
+    gl_sc_uniform_dynamic(p->sc);
+    if (!tscale->kernel) {
+        gl_sc_uniform_f(p->sc, "inter_coeff", mix);
+        gl_sc_add(p->sc, "color = mix(texture(texture0, texcoord0), texture(texture1, texcoord1), inter_coeff);\n");
+    } else {
+        gl_sc_uniform_f(p->sc, "fcoord", mix);
+        pass_sample_separated_gen(p->sc, tscale, 0, 0);
+    }
+}
+
 static bool fill_queue(struct gl_video *p, struct vo_frame *t, int base, int flags, bool *is_new)
 {
     for (int i = 0; i < t->num_frames; i++) {
@@ -100,8 +133,7 @@ static void gl_video_interpolate_frame(struct gl_video *p, struct vo_frame *t, c
                 break;
         }
     }
-    // Oversample and linear take two frames; kernel scalers join later.
-    int size = 2;
+    int size = prepare_tscale(p);
     int radius = size / 2;
     int base = surface_wrap(p->surface_now - radius + 1);
     int end = surface_wrap(p->surface_now + radius);
@@ -124,9 +156,7 @@ static void gl_video_interpolate_frame(struct gl_video *p, struct vo_frame *t, c
     pass_describe(p, "interpolation");
     if (valid && !t->still) {
         double mix = interpolation_mix(p, t, &base);
-        gl_sc_uniform_dynamic(p->sc);
-        gl_sc_uniform_f(p->sc, "inter_coeff", mix);
-        gl_sc_add(p->sc, "color = mix(texture(texture0, texcoord0), texture(texture1, texcoord1), inter_coeff);\n");
+        blend_frames(p, mix);
         bind_interpolation_sources(p, base, size);
         QV_TRACE(p->log, "inter frame dur: %f vsync: %f, mix: %f\n", t->ideal_frame_duration, t->vsync_interval,
                  mix);
@@ -256,9 +286,10 @@ int gl_video_queue_size(struct gl_video *p)
     check_option_changes(p);
     if (!p->opts.interpolation)
         return 1;
-    // Kernel radii join with the scaler kernels; oversample and linear need
-    // the current frame and two more.
-    return 3;
+    // Oversample and linear need the current frame and two more; a kernel
+    // as many as its radius reaches into the future, and two more.
+    double radius = scaler_kernel_radius(&p->opts.scaler[SCALER_TSCALE]);
+    return radius > 0 ? (int)ceil(radius) + 2 : 3;
 }
 
 void gl_video_configure_queue(struct gl_video *p, struct vo *vo)

@@ -49,7 +49,7 @@ static void pass_sample_separated(struct gl_video *p, struct pass_image src, str
 // enough of it for a 32 x 8 block's neighbourhood.
 static void pass_sample_polar_auto(struct gl_video *p, struct pass_image img, struct scaler *scaler, int w, int h)
 {
-    if (p->ra->caps & RA_CAP_COMPUTE) {
+    if (p->have_compute) {
         struct polar_compute_tile tile = polar_compute_tile_size(scaler, w, h, img.w, img.h, img.components);
         if (p->ra->max_shmem >= tile.shmem) {
             request_compute_pass(p, tile.block_w, tile.block_h, false);

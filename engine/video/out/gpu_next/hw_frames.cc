@@ -74,6 +74,45 @@ bool ensure_hwdec_mapper(struct vo_gpu_next_state *p, struct ra_hwdec *hwdec, st
     return true;
 }
 
+bool hwdec_acquire(pl_gpu, struct pl_frame *frame)
+{
+    auto *img = static_cast<struct qv_image *>(frame->user_data);
+    auto *fp = static_cast<struct gpu_next_frame *>(img->priv);
+    struct vo_gpu_next_state *p = gpu_next_state(fp->vo);
+    if (!ensure_hwdec_mapper(p, fp->hwdec, img))
+        return false;
+    struct ra_hwdec_mapper *mapper = p->hwdec_mapper;
+    if (ra_hwdec_mapper_map(mapper, img) < 0) {
+        QV_ERR(p->log, "Mapping hardware decoded surface failed.\n");
+        return false;
+    }
+    for (int n = 0; n < frame->num_planes; n++) {
+        frame->planes[n].texture = mapped_plane(p, mapper, n);
+        if (!frame->planes[n].texture)
+            return false;
+    }
+    return true;
+}
+
+void hwdec_release(pl_gpu, struct pl_frame *frame)
+{
+    auto *img = static_cast<struct qv_image *>(frame->user_data);
+    auto *fp = static_cast<struct gpu_next_frame *>(img->priv);
+    // Textures are only ever the mapper's own (acquire takes no others).
+    if (struct ra_hwdec_mapper *mapper = gpu_next_state(fp->vo)->hwdec_mapper)
+        ra_hwdec_mapper_unmap(mapper);
+}
+
+void describe_hw_planes(struct vo_gpu_next_state *p, struct pl_frame *frame)
+{
+    qv_imgfmt_desc desc = qv_imgfmt_get_desc(p->hwdec_mapper->dst_params.imgfmt);
+    frame->num_planes = desc.num_planes;
+    for (int n = 0; n < desc.num_planes; n++)
+        order_components(&frame->planes[n], desc, n);
+    frame->acquire = hwdec_acquire;
+    frame->release = hwdec_release;
+}
+
 bool map_hw_planes(struct vo_gpu_next_state *p, pl_gpu gpu, pl_tex *tex, struct ra_hwdec *hwdec,
                    struct qv_image *img, struct pl_frame *frame)
 {

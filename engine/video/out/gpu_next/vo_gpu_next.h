@@ -155,6 +155,11 @@ void free_icc(struct vo_gpu_next_state *p);
 // hw_frames.cc: the mapper fits the image (kept, with its colour updated,
 // or made anew); false after logging.
 bool ensure_hwdec_mapper(struct vo_gpu_next_state *p, struct ra_hwdec *hwdec, struct qv_image *img);
+// The frame's planes described for the mapper's output, their textures
+// attached by the acquire callback and given back by the release callback.
+void describe_hw_planes(struct vo_gpu_next_state *p, struct pl_frame *frame);
+bool hwdec_acquire(pl_gpu gpu, struct pl_frame *frame);
+void hwdec_release(pl_gpu gpu, struct pl_frame *frame);
 // The frame's planes from the mapped image, in the queue slot's textures;
 // false after logging.
 bool map_hw_planes(struct vo_gpu_next_state *p, pl_gpu gpu, pl_tex *tex, struct ra_hwdec *hwdec,

@@ -291,6 +291,32 @@ TEST(RenderGpu, DefaultFramebufferOfAPbuffer)
     EXPECT_EQ(pic, std::string(pic.size(), '\0'));
 }
 
+// An unusable "fbo-format" switches compute shaders off for that
+// configuration only: once a usable format is back, error diffusion runs
+// again instead of falling back to "fruit".
+TEST(RenderGpu, UnusableFboFormatDisablesComputeUntilTheNextChange)
+{
+    GpuFixture f;
+    ASSERT_TRUE(f.gl.ok());
+    ASSERT_GE(qov_set_option_string(f.h, "dither", "error-diffusion"), 0);
+    qov_request_log_messages(f.h, "warn");
+    const char *fallback = "Disabling error diffusion dithering because compute shader was not supported.";
+    struct {
+        const char *fbo_format;
+        bool falls_back;
+    } steps[] = {{"auto", false}, {"bogus", true}, {"auto", false}};
+    for (size_t n = 0; n < QV_ARRAY_SIZE(steps); n++) {
+        SCOPED_TRACE(std::to_string(n) + ": " + steps[n].fbo_format);
+        ASSERT_GE(qov_set_option_string(f.h, "fbo-format", steps[n].fbo_format), 0);
+        if (n == 0) {
+            ASSERT_EQ(f.create_gl(), 0);
+        }
+        ASSERT_EQ(render_fbo(f.rc, {.fbo = 0, .w = 64, .h = 48}), 0);
+        std::string log = player_errors(f.h);
+        EXPECT_EQ(log.find(fallback) != std::string::npos, steps[n].falls_back) << log;
+    }
+}
+
 using qov_test::make_gpu_clip;
 using qov_test::psnr_bgr0;
 using Clip = qov_test::GpuClip;

@@ -1,6 +1,6 @@
 // The "sw" render backend: target checks (missing parameters, strides,
-// formats it cannot write), black before any video, and a stride-only change
-// that keeps the scaler set up.
+// formats it cannot write, sizes below one pixel), black before any video,
+// and a stride-only change that keeps the scaler set up.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,21 +76,58 @@ TEST(RenderSw, TargetChecksAndBlackBeforeVideo)
     }
 }
 
-TEST(RenderSw, StrideOnlyChangeKeepsTheScaler)
+// A 4:2:0 picture of three flat planes.
+qv_image *flat_picture()
 {
-    RenderFixture f;
-    ASSERT_EQ(f.create(), 0);
-    SwClient c(f.rc, kW, kH);
-    ASSERT_TRUE(f.open_vo());
-    ASSERT_EQ(f.configure(kW, kH), 0);
     qv_image *img = qv_image_alloc(IMGFMT_420P, kW, kH);
     img->params.p_w = img->params.p_h = 1;
     qv_image_params_guess_csp(&img->params);
     for (int p = 0; p < 3; p++)
         memset_pic(img->planes[p], 40 + 60 * p, qv_image_plane_w(img, p), qv_image_plane_h(img, p), img->stride[p]);
+    return img;
+}
+
+// Opens the output and shows `img` on it; false when it did not arrive.
+bool show(RenderFixture &f, SwClient &c, qv_image *img)
+{
+    if (!f.open_vo() || f.configure(kW, kH) != 0)
+        return false;
     int seen = c.update_count();
     vo_queue_frame(f.v, frame_of(img, qv_time_ns()));
-    ASSERT_TRUE(c.wait_update(seen));
+    return c.wait_update(seen);
+}
+
+// A minimised window's size (zero or negative in either direction) is
+// refused without touching the memory, and the next valid target renders.
+TEST(RenderSw, EmptyOrNegativeTargetSizesAreRefused)
+{
+    RenderFixture f;
+    ASSERT_EQ(f.create(), 0);
+    SwClient c(f.rc, kW, kH);
+    qv_image *img = flat_picture();
+    ASSERT_TRUE(show(f, c, img));
+    const int sizes[][2] = {{0, kH}, {kW, 0}, {0, 0}, {kW, -kH}, {-kW, kH}};
+    for (auto &sz : sizes) {
+        SCOPED_TRACE(std::to_string(sz[0]) + "x" + std::to_string(sz[1]));
+        c.size[0] = sz[0];
+        c.size[1] = sz[1];
+        EXPECT_EQ(c.render(), QOV_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(c.mem, std::vector<uint8_t>(c.mem.size(), 0x55));
+    }
+    c.size[0] = kW;
+    c.size[1] = kH;
+    ASSERT_EQ(c.render(), 0);
+    EXPECT_TRUE(c.picture() == qov_test::sws_reference(f.env.global, img, kW, kH));
+    ta_free(img);
+}
+
+TEST(RenderSw, StrideOnlyChangeKeepsTheScaler)
+{
+    RenderFixture f;
+    ASSERT_EQ(f.create(), 0);
+    SwClient c(f.rc, kW, kH);
+    qv_image *img = flat_picture();
+    ASSERT_TRUE(show(f, c, img));
     ASSERT_EQ(c.render(), 0);
     std::string want = qov_test::sws_reference(f.env.global, img, kW, kH);
     EXPECT_TRUE(c.picture() == want);

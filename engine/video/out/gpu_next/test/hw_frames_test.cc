@@ -1,11 +1,13 @@
 // Hardware frames of the gpu-next output: an interop whose mapper hands out
-// textures of the libplacebo GPU abstraction is used at acquire time, and the
-// picture equals the one of the same data uploaded as a software frame; the
-// mapper is kept while only the colour metadata changes.
+// textures of the libplacebo GPU abstraction, whose planes are copied into
+// the queue's textures, and the picture equals the one of the same data
+// uploaded as a software frame; the mapper is kept while only the colour
+// metadata changes; the acquire callbacks crash this libplacebo.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 
 #include <string>
 
@@ -129,8 +131,8 @@ protected:
         img->params.hw_subfmt = IMGFMT_NV12;
         return img;
     }
-    // `img` pushed alone into a fresh queue and rendered: RGBA bytes.
-    std::string render(qv_image *img)
+    // `img` pushed alone into a fresh queue and mapped by it.
+    struct pl_frame_mix map_alone(qv_image *img)
     {
         p_->want_reset = true;
         struct vo_frame f = {};
@@ -142,6 +144,12 @@ protected:
         qp.pts = (float)img->pts;
         struct pl_frame_mix mix = {};
         EXPECT_EQ(pl_queue_update(p_->queue, &mix, &qp), PL_QUEUE_OK);
+        return mix;
+    }
+    // `img` pushed alone into a fresh queue and rendered: RGBA bytes.
+    std::string render(qv_image *img) { return render_mix(map_alone(img)); }
+    std::string render_mix(struct pl_frame_mix mix)
+    {
         pl_fmt fmt = pl_find_named_fmt(gpu_.gpu(), "rgba8");
         struct pl_tex_params tp = {};
         tp.w = 32;
@@ -194,6 +202,33 @@ TEST_F(GpuNextHwFrames, MappedTexturesGiveTheSoftwarePicture)
     EXPECT_EQ(g_mapper_inits, 1);
     qv_image_unrefp(&hw);
     EXPECT_EQ(env_.capture.text().find("hardware"), std::string::npos) << env_.capture.text();
+}
+
+// Handing libplacebo the frame with acquire and release callbacks, which
+// attach the mapper's textures, is how the planes should reach it; the
+// libplacebo of this system (4.208) reads the planes' textures before it
+// calls acquire, and crashes on the empty planes. The output copies the
+// mapped planes into the queue's textures instead. This stops passing once
+// the library acquires first: then the callbacks can be handed over.
+TEST_F(GpuNextHwFrames, AcquireCallbacksCrashThisLibplacebo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    qv_image *hw = hw_image();
+    auto render_with_callbacks = [&] {
+        struct pl_frame_mix mix = map_alone(hw);
+        if (mix.num_frames < 1)
+            return;
+        struct pl_frame frame = *mix.frames[0];
+        for (struct pl_plane &plane : frame.planes)
+            plane.texture = nullptr;
+        describe_hw_planes(p_, &frame);
+        const struct pl_frame *frames[1] = {&frame};
+        mix.frames = frames;
+        mix.num_frames = 1;
+        render_mix(mix);
+    };
+    EXPECT_EXIT(render_with_callbacks(), [](int status) { return WIFSIGNALED(status); }, "");
+    qv_image_unrefp(&hw);
 }
 
 } // namespace
