@@ -56,6 +56,9 @@ TEST(OsdRedraw, PausedOsdMessagesRedrawTheShownFrame)
     ASSERT_TRUE(read_until(p, out, kImage, 0, 10)) << "no first frame";
     // Let the output settle: what is sent from here on comes from the keys.
     read_until(p, out, "never", 0, 1);
+    size_t settled = out.size();
+    read_until(p, out, "never", 0, 1);
+    EXPECT_EQ(out.find(kImage, settled), std::string::npos) << "redrawn with nothing changed";
     struct Case {
         const char *key, *what;
     } cases[] = {{"h", "show-text"}, {"0", "the volume key's message"}, {"s", "the screenshot message"}};
