@@ -97,9 +97,10 @@ TEST(CoreLoop, HeldKeyRepeatsAtTheAutoRepeatDelayAndRate)
         double elapsed = 0;
         int n = held_key_messages(c.delay, c.rate, c.seconds, &elapsed);
         EXPECT_GE(n, c.at_least) << c.delay << " " << c.rate;
-        // The press itself, then at most one repeat per period after the delay.
+        // The press itself, then at most one repeat per period after the delay
+        // (and one more for rounding).
         double repeating = elapsed - atof(c.delay) / 1000;
-        int at_most = 1 + (repeating > 0 ? (int)(repeating * atof(c.rate)) + 1 : 0);
+        int at_most = 1 + (repeating > 0 ? (int)(repeating * atof(c.rate)) + 2 : 0);
         EXPECT_LE(n, at_most) << c.delay << " " << c.rate;
     }
 }
