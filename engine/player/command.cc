@@ -13,6 +13,7 @@
 #include "options/options.h"
 #include "player/client.h"
 #include "player/core.h"
+#include "player/osd_feedback.h"
 #include "ta/ta.h"
 
 static void cmd_ctx_destroy(void *ptr)
@@ -135,7 +136,10 @@ void qv_cmd_msg(qv_cmd_ctx *cmd, int msgl, const char *fmt, ...)
     char *s = ta_vasprintf(nullptr, fmt, ap);
     va_end(ap);
     qv_msg(cmd->qvctx->log, msgl, "%s\n", s);
-    // On-screen messages join with the OSD.
+    // Messages that matter to the user also show on the OSD, when the
+    // command's OSD mode lets them.
+    if (msgl <= QV_MSGL_INFO && cmd->msg_osd)
+        set_osd_msg(cmd->qvctx, 1, cmd->qvctx->opts->osd_duration, "%s", s);
     ta_free(s);
 }
 

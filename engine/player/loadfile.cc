@@ -14,6 +14,7 @@
 #include "options/m_config_frontend.h"
 #include "options/options.h"
 #include "options/path.h"
+#include "osdep/timer.h"
 #include "player/configfiles.h"
 #include "player/resume.h"
 #include "player/command_outputs.h"
@@ -31,6 +32,53 @@ void process_hooks(QVContext *qvctx, const char *name)
         if (qvctx->stop_play)
             qv_abort_playback_async(qvctx);
     }
+}
+
+// Lets the demuxer threads end on their own (closing a network stream
+// cleanly may take a while) and serves clients meanwhile; those still
+// running after "demuxer-termination-timeout" seconds are cancelled. A
+// demuxer without a thread, or already cancelled, is freed at once.
+static void terminate_demuxers(QVContext *qvctx, demuxer **list, int num)
+{
+    demux_free_async_state **pending = nullptr;
+    int num_pending = 0;
+    for (int n = 0; n < num; n++) {
+        demuxer *d = list[n];
+        demux_free_async_state *state = nullptr;
+        if (!qv_cancel_test(d->cancel)) {
+            demux_set_wakeup_cb(d, qv_wakeup_core_cb, qvctx);
+            state = demux_free_async(d);
+        }
+        if (state)
+            QV_TARRAY_APPEND(nullptr, pending, num_pending, state);
+        else
+            demux_cancel_and_free(d);
+    }
+    if (!num_pending)
+        return;
+    QV_DBG(qvctx->log, "Terminating demuxers...\n");
+    double deadline = qv_time_sec() + qvctx->opts->demux_termination_timeout;
+    bool forced = false;
+    for (;;) {
+        for (int n = num_pending - 1; n >= 0; n--) {
+            if (demux_free_async_finish(pending[n]))
+                pending[n] = pending[--num_pending];
+        }
+        if (!num_pending)
+            break;
+        double left = deadline - qv_time_sec();
+        if (left <= 0 && !forced) {
+            for (int n = 0; n < num_pending; n++)
+                demux_free_async_force(pending[n]);
+            QV_VERBOSE(qvctx->log, "Forcefully terminating demuxers...\n");
+            forced = true;
+        }
+        if (!forced)
+            qv_set_timeout(qvctx, left);
+        qv_idle(qvctx);
+    }
+    QV_DBG(qvctx->log, "Done terminating demuxers.\n");
+    ta_free(pending);
 }
 
 // Every demuxer of the file once: the main one and those of the tracks.
@@ -52,8 +100,7 @@ static void free_demuxers(QVContext *qvctx)
     }
     qvctx->num_tracks = 0;
     qvctx->demuxer = nullptr;
-    for (int n = 0; n < num; n++)
-        demux_cancel_and_free(list[n]);
+    terminate_demuxers(qvctx, list, num);
     ta_free(list);
 }
 

@@ -8,6 +8,7 @@
 #include "options/options.h"
 #include "osdep/timer.h"
 #include "player/client.h"
+#include "player/clipboard.h"
 #include "player/command.h"
 #include "player/core.h"
 #include "player/option_effects.h"
@@ -64,7 +65,7 @@ bool get_internal_paused(QVContext *qvctx)
 
 // At most one tick per iteration, and only after 0.05 s; no wakeup is
 // planned for the next one.
-static void handle_tick(QVContext *qvctx)
+void handle_tick(QVContext *qvctx)
 {
     bool video_running = qvctx->video_status == QV_STATUS_PLAYING || qvctx->video_status == QV_STATUS_DRAINING;
     double now = qv_time_sec();
@@ -72,6 +73,13 @@ static void handle_tick(QVContext *qvctx)
         qvctx->last_idle_tick = now;
         qv_notify(qvctx, QOV_EVENT_TICK, nullptr);
     }
+}
+
+// Observers of "clipboard" hear of changes that others made to it.
+void handle_clipboard_updates(QVContext *qvctx)
+{
+    if (qv_clipboard_data_changed(qvctx->clipboard))
+        qv_notify_property(qvctx, "clipboard");
 }
 
 void qv_idle_input(QVContext *qvctx)
@@ -83,15 +91,21 @@ void qv_idle_input(QVContext *qvctx)
     }
     if (notify)
         qv_notify(qvctx, PLAYER_EVENT_INPUT_PROCESSED, nullptr);
+    // A key held down repeats without any other wakeup.
+    qv_set_timeout(qvctx, qv_input_get_delay(qvctx->input));
 }
 
 void qv_idle(QVContext *qvctx)
 {
     handle_tick(qvctx);
+    handle_clipboard_updates(qvctx);
     qv_wait_events(qvctx);
     qv_idle_input(qvctx);
+    handle_update_cache(qvctx);
     handle_cursor_autohide(qvctx);
     handle_vo_events(qvctx);
+    update_osd_msg(qvctx);
+    handle_osd_redraw(qvctx);
 }
 
 static bool idle_wanted(QVContext *qvctx)

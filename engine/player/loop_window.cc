@@ -1,12 +1,13 @@
 // The core loop's care of the window: the cursor auto-hide after mouse
-// activity, the screensaver request, and the player events raised for what
-// the video output reports.
+// activity, the screensaver request, the OSD redraw while no new frame comes,
+// and the player events raised for what the video output reports.
 #include "input/input.h"
 #include "options/options.h"
 #include "osdep/timer.h"
 #include "player/command.h"
 #include "player/core.h"
 #include "player/play.h"
+#include "sub/osd.h"
 #include "video/out/vo.h"
 
 void update_screensaver_state(QVContext *qvctx)
@@ -65,4 +66,27 @@ void handle_vo_events(QVContext *qvctx)
         if (events & m.bit)
             qv_notify(qvctx, m.event, nullptr);
     }
+}
+
+// Redraws the shown frame when the OSD changed or the output asks for it,
+// so that OSD messages show while paused or between far-apart frames.
+void handle_osd_redraw(QVContext *qvctx)
+{
+    vo *video_out = qvctx->video_out;
+    if (!video_out || !video_out->config_ok)
+        return;
+    if (qvctx->playing && qvctx->stop_play)
+        return;
+    // Playing, the next frame draws the OSD anyway.
+    if (!qvctx->paused && qvctx->sleep_time < 0.1 && qvctx->video_status == QV_STATUS_PLAYING)
+        return;
+    // Shortly after a seek, wait for its frame instead of redrawing the old one.
+    vo_chain *vo_c = qvctx->vo_chain;
+    if (vo_c && !vo_c->is_sparse && qv_time_sec() - qvctx->start_timestamp < 0.1) {
+        qv_set_timeout(qvctx, 0.1);
+        return;
+    }
+    bool osd_wants = osd_query_and_reset_want_redraw(qvctx->osd);
+    if (osd_wants || vo_want_redraw(video_out))
+        vo_redraw(video_out);
 }

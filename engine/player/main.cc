@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/av_common.h"
 #include "common/av_log.h"
 #include "common/common.h"
 #include "common/encode.h"
@@ -207,6 +208,13 @@ int qv_initialize(QVContext *qvctx, char **argv)
     }
     if (encode_lavc_showhelp(qvctx->log, qvctx->opts->encode_opts))
         return 1;
+    // Silent unless a library is incompatible: then the list up to it and the
+    // reason are logged, and the initialisation fails (the program exits with
+    // status 1) rather than the process, which may be a host's.
+    if (!check_library_versions(qv_null_log, QV_MSGL_FATAL)) {
+        check_library_versions(qvctx->log, QV_MSGL_FATAL);
+        return -1;
+    }
     if (!qvctx->playlist->num_entries && argv && !qvctx->opts->player_idle_mode) {
         qv_print_version(qvctx->log, true);
         QV_INFO(qvctx->log, "%s", usage_text);

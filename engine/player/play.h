@@ -145,6 +145,9 @@ void update_screensaver_state(struct QVContext *qvctx);
 void handle_cursor_autohide(struct QVContext *qvctx);
 // Raises the player events of what the video output reported.
 void handle_vo_events(struct QVContext *qvctx);
+void handle_osd_redraw(struct QVContext *qvctx);
+void handle_tick(struct QVContext *qvctx);
+void handle_clipboard_updates(struct QVContext *qvctx);
 double get_relative_time(struct QVContext *qvctx);
 void handle_update_cache(struct QVContext *qvctx);
 

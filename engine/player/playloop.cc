@@ -20,7 +20,7 @@
 const char *chain_status_name(int status)
 {
     static const char *const names[] = {"syncing", "ready", "playing", "draining", "eof"};
-    return status >= 0 && status <= QV_STATUS_EOF ? names[status] : "?";
+    return status >= 0 && status <= QV_STATUS_EOF ? names[status] : "bug";
 }
 
 double get_relative_time(QVContext *qvctx)
@@ -69,64 +69,106 @@ void update_internal_pause_state(QVContext *qvctx)
     set_pause_state(qvctx, qvctx->opts->pause);
 }
 
-void handle_update_cache(QVContext *qvctx)
+static void clear_output_underruns(QVContext *qvctx)
 {
+    if (qvctx->vo_chain)
+        qvctx->vo_chain->underrun = false;
+    if (qvctx->ao_chain)
+        qvctx->ao_chain->underrun = false;
+}
+
+// Whether playback waits for the cache: below "cache-pause-wait" seconds
+// buffered, and, once playing, only after both the demuxer and an output ran
+// dry.
+static bool cache_wait_wanted(QVContext *qvctx, const demux_reader_state *s)
+{
+    QVOpts *o = qvctx->opts;
+    bool use = o->cache_pause && qvctx->play_dir > 0;
+    if (!qvctx->restart_complete)
+        use &= o->cache_pause_initial &&
+               (qvctx->video_status == QV_STATUS_READY || qvctx->audio_status == QV_STATUS_READY);
+    bool low = use && !s->idle && s->cache_duration < o->cache_pause_wait;
+    bool wait = low;
     vo_chain *vo_c = qvctx->vo_chain;
     ao_chain *ao_c = qvctx->ao_chain;
-    if (!qvctx->demuxer) {
-        if (vo_c)
-            vo_c->underrun = false;
-        if (ao_c)
-            ao_c->underrun = false;
+    if (!qvctx->paused_for_cache && qvctx->restart_complete)
+        wait = low && qvctx->demux_underrun && ((ao_c && ao_c->underrun) || (vo_c && vo_c->underrun));
+    if (!low)
+        qvctx->demux_underrun = false;
+    return wait;
+}
+
+// While the demuxer reads, or playback moved on, observers of the cache hear
+// of it every 0.25 s; true when a notice is due now.
+static bool cache_notice_due(QVContext *qvctx, const demux_reader_state *s)
+{
+    bool busy = !s->idle || fabs(qvctx->playback_pts - qvctx->cache_update_pts) >= 1.0;
+    if (!busy && qvctx->next_cache_update <= 0)
+        return false;
+    double now = qv_time_sec();
+    bool due = qvctx->next_cache_update <= now;
+    if (due)
+        qvctx->next_cache_update = busy ? now + 0.25 : 0;
+    if (qvctx->next_cache_update > 0)
+        qv_set_timeout(qvctx, qvctx->next_cache_update - now);
+    return due;
+}
+
+static void log_buffering(QVContext *qvctx, int buffer, double cache_duration)
+{
+    if (qvctx->cache_buffer == 100)
+        QV_VERBOSE(qvctx->log, "Enter buffering (buffer went from %d%% -> %d%%) [%fs].\n", qvctx->cache_buffer,
+                   buffer, cache_duration);
+    else if (buffer == 100)
+        QV_VERBOSE(qvctx->log, "End buffering (waited %f secs) [%fs].\n", qv_time_sec() - qvctx->cache_stop_time,
+                   cache_duration);
+    else
+        QV_VERBOSE(qvctx->log, "Still buffering (buffer went from %d%% -> %d%%) [%fs].\n", qvctx->cache_buffer,
+                   buffer, cache_duration);
+}
+
+void handle_update_cache(QVContext *qvctx)
+{
+    if (!qvctx->demuxer || qvctx->encode_lavc_ctx) {
+        bool had = (qvctx->vo_chain && qvctx->vo_chain->underrun) || (qvctx->ao_chain && qvctx->ao_chain->underrun);
+        clear_output_underruns(qvctx);
+        if (had)
+            qv_wakeup_core(qvctx);
         return;
     }
     QVOpts *o = qvctx->opts;
     demux_reader_state s;
     demux_get_reader_state(qvctx->demuxer, &s);
     qvctx->demux_underrun |= s.underrun;
-    bool use = o->cache_pause && qvctx->play_dir > 0;
-    if (!qvctx->restart_complete)
-        use &= o->cache_pause_initial &&
-               (qvctx->video_status == QV_STATUS_READY || qvctx->audio_status == QV_STATUS_READY);
-    bool low = use && !s.idle && s.cache_duration < o->cache_pause_wait;
-    bool wait = low;
-    if (!qvctx->paused_for_cache && qvctx->restart_complete)
-        wait = low && qvctx->demux_underrun && ((ao_c && ao_c->underrun) || (vo_c && vo_c->underrun));
-    if (!low)
-        qvctx->demux_underrun = false;
+    bool force_notice = false;
+    bool wait = cache_wait_wanted(qvctx, &s);
     if (wait != qvctx->paused_for_cache) {
         qvctx->paused_for_cache = wait;
         update_internal_pause_state(qvctx);
+        force_notice = true;
         if (wait)
             qvctx->cache_stop_time = qv_time_sec();
     }
-    if (!qvctx->paused_for_cache) {
-        if (vo_c)
-            vo_c->underrun = false;
-        if (ao_c)
-            ao_c->underrun = false;
-    }
+    if (!qvctx->paused_for_cache)
+        clear_output_underruns(qvctx);
     int buffer = 100;
     if (qvctx->paused_for_cache) {
         double r = s.cache_duration / o->cache_pause_wait;
         buffer = (int)(100 * (r < 0 ? 0 : r > 0.99 ? 0.99 : r));
         qv_set_timeout(qvctx, 0.2);
     }
+    force_notice |= cache_notice_due(qvctx, &s);
     if (buffer != qvctx->cache_buffer) {
-        if (qvctx->cache_buffer == 100)
-            QV_VERBOSE(qvctx->log, "Enter buffering (buffer went from %d%% -> %d%%) [%fs].\n", qvctx->cache_buffer,
-                       buffer, s.cache_duration);
-        else if (buffer == 100)
-            QV_VERBOSE(qvctx->log, "End buffering (waited %f secs) [%fs].\n", qv_time_sec() - qvctx->cache_stop_time,
-                       s.cache_duration);
-        else
-            QV_VERBOSE(qvctx->log, "Still buffering (buffer went from %d%% -> %d%%) [%fs].\n", qvctx->cache_buffer,
-                       buffer, s.cache_duration);
+        log_buffering(qvctx, buffer, s.cache_duration);
         qvctx->cache_buffer = buffer;
-        qv_notify(qvctx, PLAYER_EVENT_CACHE_UPDATE, nullptr);
+        force_notice = true;
     }
     if (s.eof && s.idle)
         prefetch_next(qvctx);
+    if (force_notice) {
+        qvctx->cache_update_pts = qvctx->playback_pts;
+        qv_notify(qvctx, PLAYER_EVENT_CACHE_UPDATE, nullptr);
+    }
 }
 
 static void update_playback_pts(QVContext *qvctx)
@@ -259,6 +301,9 @@ void run_playloop(QVContext *qvctx)
     handle_each_frame_screenshot(qvctx);
     handle_playback_restart(qvctx);
     update_playback_pts(qvctx);
+    handle_tick(qvctx);
+    handle_clipboard_updates(qvctx);
+    update_osd_msg(qvctx);
     if (qvctx->video_status == QV_STATUS_EOF)
         update_subtitles(qvctx, qvctx->playback_pts);
     handle_eof(qvctx);
@@ -270,6 +315,7 @@ void run_playloop(QVContext *qvctx)
     cache_dump_poll(qvctx);
     if (qvctx->stop_play)
         return;
+    handle_osd_redraw(qvctx);
     if (qvctx->filter_root && qv_filter_graph_run(qvctx->filter_root))
         qv_wakeup_core(qvctx);
     qv_wait_events(qvctx);

@@ -26,6 +26,7 @@ extern "C" {
 #include "player/properties.h"
 #include "player/properties_params.h"
 #include "player/resume.h"
+#include "player/version.h"
 #include "stream/stream.h"
 #include "video/out/vo.h"
 
@@ -250,11 +251,8 @@ const m_property qv_misc_properties[] = {
     {.name = "encoder-list", .call = prop_node_list, .priv = (void *)fill_encoders},
     {.name = "demuxer-lavf-list", .call = prop_demuxer_lavf_list},
     {.name = "input-key-list", .call = prop_input_key_list},
-    {.name = "qov-version", .call = prop_const_string, .priv = (void *)"qov v0.1.0"},
-    {.name = "qov-configuration", .call = prop_const_string,
-     .priv = (void *)"--buildtype=release --libqov-only --gl=enabled --videotoolbox-gl=enabled --coreaudio=enabled "
-                     "--cocoa=enabled --manpage-build=disabled --lua=disabled --javascript=disabled "
-                     "--libarchive=disabled --libbluray=disabled --uchardet=disabled --libavdevice=enabled"},
+    {.name = "qov-version", .call = prop_const_string, .priv = (void *)qv_version_text},
+    {.name = "qov-configuration", .call = prop_const_string, .priv = (void *)qv_configuration_text},
     {.name = "ffmpeg-version", .call = prop_ffmpeg_version},
     {.name = "libass-version", .call = prop_libass_version},
     {.name = "platform", .call = prop_const_string, .priv = (void *)"darwin"},

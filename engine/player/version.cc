@@ -1,39 +1,38 @@
-// The player's version report: the engine's version line, the build date and
-// the versions of the FFmpeg libraries the engine is linked with.
+// The player's version report: the engine's version line, the build date,
+// the libplacebo version and the versions of the FFmpeg libraries, with the
+// build configuration in verbose logs.
 #include "player/version.h"
 
-// avutil.h asks C++ users for the C99 constant macros.
-#ifndef __STDC_CONSTANT_MACROS
-#define __STDC_CONSTANT_MACROS
-#endif
+// libplacebo 4.208 declares its version function without C linkage.
 extern "C" {
-#include <libavutil/avutil.h>
+#include <libplacebo/config.h>
 }
 
+#include "common/av_common.h"
 #include "common/msg.h"
 
 #ifndef QOV_ENGINE_IDENTIFIER
 #define QOV_ENGINE_IDENTIFIER "io.qov.duzoroz"
 #endif
 
-static void print_library(struct qv_log *log, int level, const char *name, unsigned build, unsigned run)
-{
-    if (build == run) {
-        qv_msg(log, level, "   %-15s %d.%d.%d\n", name, AV_VERSION_MAJOR(run), AV_VERSION_MINOR(run),
-               AV_VERSION_MICRO(run));
-    } else {
-        qv_msg(log, level, "   %-15s %d.%d.%d (runtime %d.%d.%d)\n", name, AV_VERSION_MAJOR(build),
-               AV_VERSION_MINOR(build), AV_VERSION_MICRO(build), AV_VERSION_MAJOR(run), AV_VERSION_MINOR(run),
-               AV_VERSION_MICRO(run));
-    }
-}
+const char qv_version_text[] = "qov v0.1.0";
+const char qv_configuration_text[] =
+    "--buildtype=release --libqov-only --gl=enabled --videotoolbox-gl=enabled --coreaudio=enabled "
+    "--cocoa=enabled --manpage-build=disabled --lua=disabled --javascript=disabled "
+    "--libarchive=disabled --libbluray=disabled --uchardet=disabled --libavdevice=enabled";
+
+static const char notice_text[] = "Copyright © 2026 the libqov-duzoroz developers (" QOV_ENGINE_IDENTIFIER ")";
+static const char feature_list[] = "cocoa coreaudio gl libavdevice libplacebo videotoolbox-gl";
 
 void qv_print_version(struct qv_log *log, bool always)
 {
     int level = always ? QV_MSGL_INFO : QV_MSGL_V;
-    qv_msg(log, level, "libqov-duzoroz (" QOV_ENGINE_IDENTIFIER ")\n");
-    qv_msg(log, level, " built on " __DATE__ " " __TIME__ "\n");
-    qv_msg(log, level, "FFmpeg version: %s\n", av_version_info());
-    qv_msg(log, level, "FFmpeg library versions:\n");
-    print_library(log, level, "libavutil", LIBAVUTIL_VERSION_INT, avutil_version());
+    qv_msg(log, level, "%s %s\n", qv_version_text, notice_text);
+    qv_msg(log, level, " built on %s\n", __DATE__ " " __TIME__);
+    qv_msg(log, level, "libplacebo version: %s\n", pl_version());
+    check_library_versions(log, level);
+    if (!always) {
+        qv_msg(log, QV_MSGL_V, "Configuration: %s\n", qv_configuration_text);
+        qv_msg(log, QV_MSGL_V, "List of enabled features: %s\n", feature_list);
+    }
 }

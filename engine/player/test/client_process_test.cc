@@ -1,6 +1,7 @@
 // What a client process sees of the engine as a whole: the locale check,
 // the environment variables, and the stand-alone program's start and end.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -109,3 +110,53 @@ TEST(ClientProcess, ProgramReadsTheUserConfigurationFile)
 }
 
 }  // namespace
+
+namespace {
+
+std::string qov_program()
+{
+    return std::string(QRB_OUT_DIR) + "/bin/qov";
+}
+
+TEST(ClientProcess, VersionListsEveryLibraryWithItsVersion)
+{
+    qov_test::ProcessResult r = qov_test::run_process({qov_program(), "--version"});
+    EXPECT_EQ(r.status, 0);
+    std::string out = r.out + r.err;
+    EXPECT_EQ(out.rfind("qov v0.1.0 ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nlibplacebo version: v"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nFFmpeg library versions:\n"), std::string::npos) << out;
+    for (const char *lib : {"libavcodec", "libavdevice", "libavfilter", "libavformat", "libavutil", "libswresample",
+                            "libswscale"}) {
+        size_t at = out.find(std::string("\n   ") + lib + " ");
+        ASSERT_NE(at, std::string::npos) << lib << ": " << out;
+        int major = -1, minor = -1, micro = -1;
+        EXPECT_EQ(sscanf(out.c_str() + at + 4 + 15, "%d.%d.%d", &major, &minor, &micro), 3) << lib << ": " << out;
+        EXPECT_GT(major, 0) << lib;
+    }
+    EXPECT_EQ(out.find("Configuration: "), std::string::npos) << "the build configuration is for verbose logs";
+}
+
+TEST(ClientProcess, VerboseStartShowsTheBuildConfiguration)
+{
+    qov_test::ProcessResult r = qov_test::run_process({qov_program(), "--no-config", "-v"});
+    std::string out = r.out + r.err;
+    EXPECT_NE(out.find("Configuration: --buildtype=release --libqov-only"), std::string::npos) << out;
+    EXPECT_NE(out.find("List of enabled features: "), std::string::npos) << out;
+}
+
+// An outdated libavcodec found at run time (a preloaded stand-in reports its
+// version) ends the initialisation with the reason.
+TEST(ClientProcess, IncompatibleLibraryEndsTheStart)
+{
+    std::string shim = std::string(QRB_OUT_DIR) + "/tests/libengine_avcodec_older.so";
+    qov_test::ProcessResult r = qov_test::run_process({qov_program(), "--no-config"},
+                                                     {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    std::string out = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_NE(out.find("libavcodec: build version "), std::string::npos) << out;
+    EXPECT_NE(out.find(" incompatible with runtime version 50.1.100"), std::string::npos) << out;
+    EXPECT_NE(out.find("Exiting... (Fatal error)"), std::string::npos) << out;
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "osdep/timer.h"
 #include "player/test/client_support.h"
 #include "player/test/play_support.h"
 #include "test/support/temp_dir.h"
@@ -66,10 +67,14 @@ TEST(CommandOutputs, ScriptBindingStatesOfAHeldKey)
     EXPECT_EQ(first[3], "x");
     EXPECT_EQ(first[5], "1.000000");
     EXPECT_EQ(first[6], "extra");
-    // Any auto-repeats while it is held are "r", the release "u".
+    // The auto-repeats while it is held (for a second) are "r", the release
+    // "u".
     std::vector<std::string> states;
-    for (std::vector<std::string> m = next_message(script, 0.5); m.size() == 7; m = next_message(script, 0.5))
+    double held_until = qv_time_sec() + 1;
+    for (std::vector<std::string> m = next_message(script, 0.5); m.size() == 7 && qv_time_sec() < held_until;
+         m = next_message(script, 0.5))
         states.push_back(m[2]);
+    EXPECT_FALSE(states.empty()) << "no auto-repeat";
     const char *up[] = {"keyup", "x", nullptr};
     ASSERT_EQ(qov_command(p.h, up), 0);
     for (std::vector<std::string> m = next_message(script, 2); m.size() == 7; m = next_message(script, 0.5))

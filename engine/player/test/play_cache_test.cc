@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "osdep/timer.h"
 #include "player/test/client_support.h"
 #include "player/test/play_support.h"
 #include "qov/stream_cb.h"
@@ -19,13 +20,16 @@ using namespace qov_play_test;
 namespace {
 
 // A file served through a client stream: reads at or past hold_at wait
-// until the test lets them go on.
+// until the test lets them go on (or moves hold_at), or the stream is
+// cancelled.
 struct SlowFile {
     std::string data;
     size_t hold_at = 0;
     std::mutex lock;
     std::condition_variable wake;
     bool held = true;
+    bool cancelled = false;
+    bool waiting = false; // a read waits at hold_at
 
     void release()
     {
@@ -33,11 +37,37 @@ struct SlowFile {
         held = false;
         wake.notify_all();
     }
-    void wait_past(size_t pos)
+    void hold_at_most(size_t pos)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        hold_at = pos;
+        wake.notify_all();
+    }
+    void cancel()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        cancelled = true;
+        wake.notify_all();
+    }
+    bool is_cancelled()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return cancelled;
+    }
+    bool is_waiting()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return waiting;
+    }
+    // False when the stream was cancelled meanwhile.
+    bool wait_past(size_t pos)
     {
         std::unique_lock<std::mutex> g(lock);
+        waiting = true;
         // The wait is bounded so that a failing test cannot hang.
-        wake.wait_for(g, std::chrono::seconds(30), [&] { return !held || pos < hold_at; });
+        wake.wait_for(g, std::chrono::seconds(30), [&] { return !held || pos < hold_at || cancelled; });
+        waiting = false;
+        return !cancelled;
     }
 };
 
@@ -56,7 +86,8 @@ int64_t slow_read(void *cookie, char *buf, uint64_t nbytes)
     uint64_t n = nbytes;
     if (c->pos < f->hold_at && c->pos + n > f->hold_at)
         n = f->hold_at - c->pos;
-    f->wait_past(c->pos);
+    if (!f->wait_past(c->pos))
+        return -1;
     n = n < f->data.size() - c->pos ? n : f->data.size() - c->pos;
     memcpy(buf, f->data.data() + c->pos, n);
     c->pos += n;
@@ -84,6 +115,7 @@ int slow_open(void *user_data, char *, qov_stream_cb_info *info)
     info->seek_fn = slow_seek;
     info->size_fn = slow_size;
     info->close_fn = [](void *cookie) { delete (Cursor *)cookie; };
+    info->cancel_fn = [](void *cookie) { ((Cursor *)cookie)->file->cancel(); };
     return 0;
 }
 
@@ -131,6 +163,82 @@ TEST(PlayCache, ThrottledStreamPausesForTheCacheAndPlaysToTheEnd)
     EXPECT_EQ(reason, QOV_END_FILE_REASON_EOF);
     // The log may trail the end-file event: wait for the end of buffering.
     EXPECT_TRUE(ended || wait_log(p.h, "End buffering", 10));
+}
+
+// A 6 s clip served by a slow stream whose data stops at the share of the
+// file.
+std::string load_slow(Player &p, SlowFile &file, const std::string &dir, double share,
+                      std::vector<std::pair<const char *, const char *>> opts)
+{
+    std::string f = clip(dir, "f.mkv",
+                         "-f lavfi -i testsrc2=size=320x240:rate=25:duration=6 -f lavfi -i "
+                         "sine=frequency=440:duration=6 -c:v libx264 -b:v 400k -c:a aac -shortest");
+    file.data = qrb_test::read_file(f);
+    file.hold_at = (size_t)(file.data.size() * share);
+    for (auto [name, value] : {std::pair{"vo", "null"}, {"ao", "null"}, {"cache", "yes"}})
+        qov_set_option_string(p.h, name, value);
+    for (auto [name, value] : opts)
+        qov_set_option_string(p.h, name, value);
+    if (file.data.size() < 100000 || qov_initialize(p.h) != 0 || qov_stream_cb_add_ro(p.h, "slow", &file, slow_open))
+        return "no player";
+    const char *load[] = {"loadfile", "slow://f.mkv", nullptr};
+    if (qov_command(p.h, load) != 0 || !wait_for(p.h, QOV_EVENT_PLAYBACK_RESTART, 20))
+        return "no playback";
+    return "";
+}
+
+TEST(PlayCache, ObserversHearOfTheCacheFillingWhilePaused)
+{
+    qov_test::TempDir dir;
+    SlowFile file;
+    Player p(false);
+    ASSERT_EQ(load_slow(p, file, dir.path, 0.15, {{"pause", "yes"}}), "");
+    ASSERT_EQ(qov_observe_property(p.h, 1, "demuxer-cache-time", QOV_FORMAT_DOUBLE), 0);
+    // The data comes in small steps over 2 s.
+    int changes = 0;
+    double last = -1;
+    for (int step = 1; step <= 40; step++) {
+        file.hold_at_most(file.data.size() * (0.15 + step * 0.02));
+        double end = qv_time_sec() + 0.05;
+        for (double left = 0.05; left > 0; left = end - qv_time_sec()) {
+            qov_event *ev = qov_wait_event(p.h, left);
+            if (ev->event_id != QOV_EVENT_PROPERTY_CHANGE || ((qov_event_property *)ev->data)->format != QOV_FORMAT_DOUBLE)
+                continue;
+            double t = *(double *)((qov_event_property *)ev->data)->data;
+            changes += t > last;
+            last = t;
+        }
+    }
+    file.release();
+    // A notice every 0.25 s while the demuxer reads: about 8.
+    EXPECT_GE(changes, 4);
+    EXPECT_GT(last, 2.0);
+}
+
+// Reads the log until a message holding needle comes; whether it did.
+bool log_until(qov_handle *h, const char *needle)
+{
+    return wait_log(h, needle, 20);
+}
+
+TEST(PlayCache, BusyDemuxerIsForcedOffAfterTheTerminationTimeout)
+{
+    qov_test::TempDir dir;
+    SlowFile file;
+    Player p(false);
+    // The file ends at 0.5 s while the demuxer's thread waits for data.
+    ASSERT_EQ(load_slow(p, file, dir.path, 0.4, {{"end", "0.5"}, {"demuxer-termination-timeout", "2"}}), "");
+    ASSERT_EQ(qov_request_log_messages(p.h, "debug"), 0);
+    ASSERT_TRUE(log_until(p.h, "Terminating demuxers..."));
+    EXPECT_TRUE(file.is_waiting());
+    // The core serves clients while it waits for the demuxer.
+    char *idle = qov_get_property_string(p.h, "idle-active");
+    EXPECT_NE(idle, nullptr);
+    qov_free(idle);
+    EXPECT_FALSE(file.is_cancelled()) << "the property read was answered only after the demuxer was forced";
+    EXPECT_TRUE(log_until(p.h, "Forcefully terminating demuxers..."));
+    EXPECT_TRUE(file.is_cancelled());
+    EXPECT_TRUE(log_until(p.h, "Done terminating demuxers."));
 }
 
 } // namespace
