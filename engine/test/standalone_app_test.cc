@@ -2,8 +2,6 @@
 // video's size whose snapshot shows the video, and "q" quitting; plus the
 // front end's pure rules (lux table, dropped text, pixel-format log line).
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,33 +16,13 @@
 #include "osdep/mac/standalone_hub.h"
 #include "osdep/mac/video_common.h"
 #include "osdep/mac/video_view.h"
+#include "test/support/app_control.h"
 #include "test/support/process.h"
 #include "test/support/temp_dir.h"
 
 namespace {
 
-std::string request(const std::string &socketPath, const std::string &line)
-{
-    for (int attempt = 0; attempt < 600; attempt++) {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
-        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
-            std::string text = line + "\n", out;
-            (void)!write(fd, text.data(), text.size());
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(fd, buf, sizeof buf)) > 0)
-                out.append(buf, size_t(n));
-            close(fd);
-            return out;
-        }
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "";
-}
+constexpr auto request = qov_test::app_request;
 
 struct AppRun {
     std::string windows, snapshot, pixels, policy, quitAnswer;

@@ -22,6 +22,13 @@ test('remote commands without targets answer nothing and Now Playing starts empt
   assert.equal(platform.firePlaybackPosition(3), null);
   assert.deepEqual({ ...platform.nowPlaying() }, { state: 0, info: null });
   assert.equal(platform.requestTouchBarItem('none'), null);
+  assert.equal(platform.liveTouchBars(), 0);
+});
+
+test('files opened with the application need a list; no exit handler is registered', () => {
+  assert.throws(() => platform.openURLs('file:///a.mkv'), { name: 'TypeError' });
+  platform.openURLs(['file:///a.mkv']);
+  assert.equal(platform.runExitHandlers(), 0);
 });
 
 test('the unified log is captured while asked', () => {

@@ -1,38 +1,35 @@
-// The front end's own application object: the stand-alone player's entry.
-// It becomes the process's application, starts the player on the thread
-// "core/playback", waits for the player's input and runs the event loop on
-// the main thread; key events reach the player's input first, and the
-// system's quit request becomes the player's "quit" command.
-#include <AppKit/AppKit.hpp>
-#include <pthread.h>
+// The application object's launch, event routing, opened files, touch bar,
+// quit request and exit handler.
+#include "osdep/mac/app_application.h"
+
+#include <dispatch/dispatch.h>
+#include <os/atexit_b.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "osdep/mac/app_bridge.h"
-#include "osdep/mac/standalone_hub.h"
 #include "osdep/mac/app_hub.h"
 #include "osdep/mac/input_helper.h"
+#include "osdep/mac/standalone_hub.h"
+#include "osdep/mac/touch_bar.h"
 #include "player/core.h"
+
+namespace qv_mac {
 
 namespace {
 
-class Application : public NS::Application, public NS::ApplicationDelegate {
-public:
-    int main(int argc, char **argv);
-    void sendEvent(NS::Event *event) override;
-    void applicationWillFinishLaunching() override;
-    void setupBundle();
+AppHub *appHub() { return AppHub::shared(); }
 
-private:
-    static void *playbackThread(void *context);
-    static void handleQuit();
-    static qv_mac::InputHelper *input() { return qv_mac::AppHub::shared()->input.get(); }
+NS::AppleEventManager *eventManager() { return NS::AppleEventManager::sharedAppleEventManager(); }
 
-    int argc_ = 0;
-    char **argv_ = nullptr;
-    pthread_t playbackThreadId_{};
-};
+}  // namespace
+
+Application *Application::shared()
+{
+    static Application *app = new Application;
+    return app;
+}
 
 void *Application::playbackThread(void *context)
 {
@@ -43,7 +40,7 @@ void *Application::playbackThread(void *context)
 
 void Application::setupBundle()
 {
-    if (!standalone_hub_is_bundle() || argc_ < 2 || !argv_ || !argv_[1] || strncmp(argv_[1], "-psn_", 5) != 0)
+    if (!appHub()->isBundle() || argc_ < 2 || !argv_ || !argv_[1] || strncmp(argv_[1], "-psn_", 5) != 0)
         return;
     argc_ = 1;
     argv_[1] = nullptr;
@@ -55,12 +52,11 @@ int Application::main(int argc, char **argv)
     argv_ = argv;
     NS::Application::setPrincipal(this);
     setDelegate(this);
-    standalone_hub_set_application(true);
-    setActivationPolicy(standalone_hub_is_bundle() ? NS::ApplicationActivationPolicyRegular
-                                                   : NS::ApplicationActivationPolicyAccessory);
+    setActivationPolicy(appHub()->isBundle() ? NS::ApplicationActivationPolicyRegular
+                                             : NS::ApplicationActivationPolicyAccessory);
     setupBundle();
     pthread_create(&playbackThreadId_, nullptr, playbackThread, this);
-    standalone_hub_wait_input();
+    appHub()->input->wait();
     run();
     printf("    There was either a problem initializing Cocoa or the Runloop was stopped unexpectedly.     "
            "Please report this issues to a developer.\n\n");
@@ -72,19 +68,32 @@ void Application::handleQuit() { standalone_app_quit_request(); }
 
 void Application::applicationWillFinishLaunching()
 {
-    NS::AppleEventManager::sharedAppleEventManager()->setEventHandler(NS::kCoreEventClass, NS::kAEQuitApplication,
-                                                                      handleQuit);
+    eventManager()->setEventHandler(NS::kCoreEventClass, NS::kAEQuitApplication, handleQuit);
+    // At exit the application leaves the screen and the Dock and stops
+    // answering the quit request; the work is queued for the main thread.
+    atexit_b([] {
+        dispatch_async(dispatch_get_main_queue(), [] {
+            NS::Application *app = NS::Application::sharedApplication();
+            app->hide();
+            app->setActivationPolicy(NS::ApplicationActivationPolicyProhibited);
+            eventManager()->removeEventHandler(NS::kCoreEventClass, NS::kAEQuitApplication);
+        });
+    });
 }
+
+void Application::openURLs(const std::vector<std::string> &urls) { appHub()->open(urls); }
+
+NS::TouchBar *Application::makeTouchBar() { return appHub()->touchBar.get(); }
 
 void Application::sendEvent(NS::Event *event)
 {
-    qv_mac::InputHelper *in = input();
-    if (modalWindowNumber() != 0 || !in->processKey(qv_mac::macEventFrom(event)))
+    InputHelper *in = appHub()->input.get();
+    if (modalWindowNumber() != 0 || !in->processKey(macEventFrom(event)))
         NS::Application::sendEvent(event);
     in->wakeup();
 }
 
-} // namespace
+}  // namespace qv_mac
 
 void standalone_app_quit_request(void)
 {
@@ -94,8 +103,4 @@ void standalone_app_quit_request(void)
     }
 }
 
-int cocoa_main(int argc, char *argv[])
-{
-    static Application *app = new Application;
-    return app->main(argc, argv);
-}
+int cocoa_main(int argc, char *argv[]) { return qv_mac::Application::shared()->main(argc, argv); }

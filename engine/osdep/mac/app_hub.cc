@@ -5,14 +5,15 @@
 #include <AppKit/NSImage.hpp>
 #include <Foundation/NSLocale.hpp>
 #include <dispatch/dispatch.h>
+#include <pthread/pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 #include "common/msg.h"
+#include "osdep/mac/app_application.h"
 #include "osdep/mac/app_bridge.h"
 #include "osdep/mac/app_menu_bar.h"
 #include "osdep/mac/macos_options.h"
@@ -25,8 +26,6 @@
 namespace qv_mac {
 
 namespace {
-
-std::atomic<bool> frontEndApplication{false};
 
 void afterOnMain(double seconds, std::function<void()> work)
 {
@@ -66,9 +65,15 @@ AppHub::AppHub()
     log->verbose("AppHub initialised");
 }
 
-void AppHub::setApplicationObject(bool application) { frontEndApplication = application; }
+void AppHub::setApplicationObject(bool application)
+{
+    NS::Application::setPrincipal(application ? Application::shared() : nullptr);
+}
 
-bool AppHub::isApplication() const { return frontEndApplication; }
+bool AppHub::isApplication() const
+{
+    return dynamic_cast<Application *>(NS::Application::sharedApplication()) != nullptr;
+}
 
 bool AppHub::isBundle() const
 {
@@ -88,27 +93,32 @@ void AppHub::releaseInput(struct qv_input_ctx *input_context)
         initInput(nullptr);
 }
 
-void AppHub::eventHelperEnded(EventHelper *helper)
+void AppHub::forgetPlayer()
 {
-    if (helper != event.get())
-        return;
     qov = nullptr;
     input->option = nullptr;
     option.reset();
-    // The menu bar belongs to the player's handle; it goes on the main
-    // queue, where it was made.
-    if (MenuBar *old = std::exchange(menu, nullptr))
-        dispatch_async_f(dispatch_get_main_queue(), old, [](void *m) { delete static_cast<MenuBar *>(m); });
     ta_free(log->log);
     log->log = nullptr;
 }
 
+void AppHub::eventHelperEnded(EventHelper *helper)
+{
+    if (helper != event.get())
+        return;
+    forgetPlayer();
+    // The menu bar belongs to the player's handle; it goes on the main
+    // queue, where it was made, after the helper's last delivery.
+    if (MenuBar *old = std::exchange(menu, nullptr))
+        dispatch_async_f(dispatch_get_main_queue(), old, [](void *m) { delete static_cast<MenuBar *>(m); });
+}
+
 void AppHub::initQov(qov_handle *handle)
 {
-    if (event) {
-        eventHelperEnded(event.get());
-        retiredEvents.push_back(std::move(event));
-    }
+    std::unique_ptr<EventHelper> previousEvent = std::move(event);
+    MenuBar *previousMenu = std::exchange(menu, nullptr);
+    if (previousEvent)
+        forgetPlayer();
     event = EventHelper::create(this, handle);
     if (event) {
         qov = event->qov;
@@ -122,10 +132,39 @@ void AppHub::initQov(qov_handle *handle)
         setBundlePath();
     if (remote)
         remote->registerEvents();
-    if (touchBar)
-        retiredTouchBars.push_back(std::move(touchBar));
-    touchBar = std::make_unique<TouchBar>(this);
+    replaceTouchBar(std::move(previousEvent), previousMenu);
     log->verbose("AppHub functionality initialised");
+}
+
+// The new touch bar replaces the earlier one. An earlier player's event
+// helper may still deliver to the touch bar and the menu bar that
+// subscribed to it until that player's shutdown, so they go with the
+// helper once nothing can call into it (EventHelper::retire). Without a
+// helper nothing calls a touch bar but the system, which asks for the
+// application's touch bar only in stand-alone mode, on the main thread:
+// there the touch bar is replaced on the main thread.
+void AppHub::replaceTouchBar(std::unique_ptr<EventHelper> previousEvent, MenuBar *previousMenu)
+{
+    auto replace = [&] {
+        std::unique_ptr<TouchBar> previousBar = std::exchange(touchBar, std::make_unique<TouchBar>(this));
+        if (previousEvent)
+            EventHelper::retire(std::move(previousEvent), [bar = previousBar.release(), previousMenu] {
+                delete bar;
+                delete previousMenu;
+            });
+    };
+    if (event)
+        onMainAndWait(replace);
+    else
+        replace();
+}
+
+void AppHub::onMainAndWait(const std::function<void()> &work)
+{
+    if (pthread_main_np())
+        work();
+    else
+        dispatch_sync(dispatch_get_main_queue(), work);
 }
 
 // The bundle's search path comes after PATH, so that nothing a player

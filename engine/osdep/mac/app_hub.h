@@ -76,19 +76,23 @@ public:
     // keep their own clock).
     std::function<void(double seconds, std::function<void()> work)> scheduleOnMain;
 
-    // Set by the stand-alone program's application object when it becomes
-    // the process's application object (and by tests).
+    // Makes the front end's application object the process's, or the
+    // platform's plain one again (tests switch modes this way).
     static void setApplicationObject(bool frontEndApplication);
     // Made by the stand-alone program's parts, when they exist.
     static MenuBar *(*menuFactory)(AppHub *hub);
     static VadidOZ *(*vadidOzFactory)(AppHub *hub, qov_handle *handle);
 
+    // Runs work on the main thread and waits for it (in place on the main
+    // thread).
+    static void onMainAndWait(const std::function<void()> &work);
+
 private:
     AppHub();
-    // Event helpers replaced by a later player stay alive: their handles
-    // may still wake them until the player's shutdown.
-    std::vector<std::unique_ptr<EventHelper>> retiredEvents;
-    std::vector<std::unique_ptr<TouchBar>> retiredTouchBars;
+    // Lets go of the handle, options and player log of the player whose
+    // event helper ended or was replaced.
+    void forgetPlayer();
+    void replaceTouchBar(std::unique_ptr<EventHelper> previousEvent, MenuBar *previousMenu);
     void setBundlePath();
 };
 

@@ -7,6 +7,7 @@
 #include <AppKit/NSOpenPanel.hpp>
 #include <AppKit/NSWindow.hpp>
 #include <AppKit/NSWorkspace.hpp>
+#include <Foundation/NSUserDefaults.hpp>
 #include <ctype.h>
 #include <sys/stat.h>
 
@@ -16,17 +17,41 @@
 #include "osdep/mac/standalone_hub.h"
 #include "osdep/mac/input_helper.h"
 
+namespace {
+
+// The system's own menu items that make no sense for a player go, and
+// windows are never grouped into tabs.
+void turnOffSystemMenuItems()
+{
+    NS::UserDefaults *defaults = NS::UserDefaults::standardUserDefaults();
+    defaults->setBool("NSFullScreenMenuItemEverywhere", false);
+    defaults->setBool("NSDisabledDictationMenuItem", true);
+    defaults->setBool("NSDisabledCharacterPaletteMenuItem", true);
+    NS::Window::setAllowsAutomaticWindowTabbing(false);
+}
+
+} // namespace
+
 MenuBar::MenuBar(bool bundle, bool shortcuts, const std::string &home)
     : shortcuts_(shortcuts), home_(home), mainMenu_(NS::Menu::create("Main")),
       servicesMenu_(NS::Menu::create("Services")), menuConfigs_(menu_bar_table(bundle, home)),
       input_(qv_mac::AppHub::shared()->input.get()),
       dialog_(new Dialog(input_, Dialog::extensionsOf(qv_mac::AppHub::shared()->option.get()))), appIcon_(qv_mac::AppHub::shared()->getIcon())
 {
+    turnOffSystemMenuItems();
     createMenu(mainMenu_, menuConfigs_);
     NS::Application *app = NS::Application::sharedApplication();
     app->setMainMenu(mainMenu_);
     app->setServicesMenu(servicesMenu_);
     takeKeyEquivalents(input_);
+    if (qv_mac::EventHelper *event = qv_mac::AppHub::shared()->event.get())
+        event->subscribe(this, qv_mac::Event{.name = "path", .format = QOV_FORMAT_STRING});
+}
+
+void MenuBar::handle(const qv_mac::Event &event)
+{
+    if (event.name == "path")
+        handlePath(event.string);
 }
 
 MenuBar::~MenuBar()
@@ -137,14 +162,25 @@ void MenuBar::setInput(qv_mac::InputHelper *input)
     dialog_.reset(new Dialog(input, dialog_->extensions()));
 }
 
+// The hook through which the input helper asks a menu bar for key
+// equivalents; it names its menu bar, so that a menu bar that goes after a
+// later one took the helper leaves the later one's hook alone.
+struct MenuBar::KeyEquivalents {
+    MenuBar *bar;
+    bool operator()(const qv_mac::MacEvent &e) const { return bar->performKeyEquivalent(e); }
+};
+
 // The input helper asks this menu bar for key equivalents before the
 // player sees a key; the helper left behind asks nobody.
 void MenuBar::takeKeyEquivalents(qv_mac::InputHelper *input)
 {
-    if (input_ && input_ != input)
-        input_->performKeyEquivalent = nullptr;
+    if (input_ && input_ != input) {
+        const KeyEquivalents *hook = input_->performKeyEquivalent.target<KeyEquivalents>();
+        if (hook && hook->bar == this)
+            input_->performKeyEquivalent = nullptr;
+    }
     if (input)
-        input->performKeyEquivalent = [this](const qv_mac::MacEvent &e) { return performKeyEquivalent(e); };
+        input->performKeyEquivalent = KeyEquivalents{this};
 }
 
 namespace {

@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "osdep/mac/event_helper.h"
+
 class Dialog;
 namespace qv_mac {
 class InputHelper;
 struct MacEvent;
 }
 
-class MenuBar {
+class MenuBar : public qv_mac::EventSubscriber {
 public:
     enum class Type { menu, menuServices, separator, item, itemNormalSize, itemHalfSize, itemDoubleSize,
                       itemMinimize, itemZoom };
@@ -50,6 +52,7 @@ public:
     const std::vector<NS::MenuItem *> &dynamicItems(Type type);
     // The player's "path" property changed (none: nothing plays).
     void handlePath(std::optional<std::string> path) { path_ = std::move(path); }
+    void handle(const qv_mac::Event &event) override;
     // The folder of the file playing, none for nothing or a web address.
     std::optional<std::string> currentDir() const;
     // Runs an item's action as the menu would; false for one the responder
@@ -78,6 +81,7 @@ public:
     void openUrl();
 
 private:
+    struct KeyEquivalents;
     void takeKeyEquivalents(qv_mac::InputHelper *input);
     NS::MenuItem *createMenuItem(NS::Menu *parent, const Config &config);
     void createMenu(NS::Menu *parent, const std::vector<Config> &configs);

@@ -4,6 +4,8 @@
 
 #include <dispatch/dispatch.h>
 
+#include <atomic>
+
 #include "osdep/mac/app_hub.h"
 
 namespace qv_mac {
@@ -11,6 +13,8 @@ namespace qv_mac {
 namespace {
 
 const char *const kEventPrefix = "QOV_EVENT_";
+
+std::atomic<int> helpersAlive{0};
 
 bool isEventName(const std::string &name) { return name.rfind(kEventPrefix, 0) == 0; }
 
@@ -66,6 +70,7 @@ std::unique_ptr<EventHelper> EventHelper::create(AppHub *hub, qov_handle *handle
 
 EventHelper::EventHelper(AppHub *hub, qov_handle *handle) : qov(handle), appHub(hub)
 {
+    helpersAlive++;
     qov_set_wakeup_callback(qov, wakeup, TypeHelper::bridge(this));
 }
 
@@ -73,6 +78,33 @@ EventHelper::~EventHelper()
 {
     if (qov)
         qov_set_wakeup_callback(qov, nullptr, nullptr);
+    if (releaseKept)
+        releaseKept();
+    helpersAlive--;
+}
+
+int EventHelper::alive() { return helpersAlive; }
+
+// Once the handle is destroyed no wakeup of it runs or starts, so no drain
+// is queued after this point; the main queue runs its blocks in order, so
+// the helper goes after every drain queued before. The block owns the
+// helper: it goes when the block has run, or with the block when the main
+// queue drops it (its host went away, and with it every drain).
+void EventHelper::freeOnMainQueue()
+{
+    std::shared_ptr<EventHelper> self(this);
+    dispatch_async(dispatch_get_main_queue(), [self] {});
+}
+
+void EventHelper::retire(std::unique_ptr<EventHelper> helper, std::function<void()> release)
+{
+    dispatch_async(dispatch_get_main_queue(), [h = helper.release(), release = std::move(release)] {
+        h->releaseKept = release;
+        if (h->qov)
+            h->retired = true;  // freed after its shutdown (handle())
+        else
+            h->freeOnMainQueue();
+    });
 }
 
 void EventHelper::subscribe(EventSubscriber *subscriber, const Event &event)
@@ -125,9 +157,12 @@ void EventHelper::handle(qov_event *event)
             sub->handle(e);
     }
     if (event->event_id == QOV_EVENT_SHUTDOWN) {
-        appHub->eventHelperEnded(this);
+        if (!retired)
+            appHub->eventHelperEnded(this);
         qov_destroy(qov);
         qov = nullptr;
+        if (retired)
+            freeOnMainQueue();
     }
 }
 

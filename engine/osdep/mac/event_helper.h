@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,9 +61,23 @@ public:
     // The subscription keys, for inspection.
     std::map<std::string, size_t> keys();
 
+    // A helper the hub no longer keeps (a later player replaced it) frees
+    // itself once nothing can call into it, and with it what subscribed to
+    // it for its player (`release` frees those): on the main queue, after
+    // its handle was destroyed (at its player's shutdown, or already) and
+    // behind every drain that the handle's wakeups queued before.
+    static void retire(std::unique_ptr<EventHelper> helper, std::function<void()> release);
+    // How many helpers exist now.
+    static int alive();
+
 private:
     EventHelper(AppHub *hub, qov_handle *handle);
+    void freeOnMainQueue();
     AppHub *appHub;
+    // Main thread only: set when retired, then what to free with it (when
+    // the helper goes).
+    bool retired = false;
+    std::function<void()> releaseKept;
     std::mutex eventsLock;
     std::map<std::string, std::map<uintptr_t, EventSubscriber *>> events;
     std::map<uintptr_t, EventSubscriber *> subscribersOf(const std::string &key);

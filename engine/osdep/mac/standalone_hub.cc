@@ -9,9 +9,6 @@
 #include <mutex>
 #include <optional>
 
-#include <dispatch/dispatch.h>
-#include <pthread/pthread.h>
-
 #include "osdep/mac/app_hub.h"
 #include "osdep/mac/app_menu_bar.h"
 #include "osdep/mac/macos_options.h"
@@ -43,44 +40,24 @@ standalone_mac_opts from_options(const macos_opts &m)
     };
 }
 
-// Runs work on the main queue and waits; runs it in place on the main
-// thread, which would otherwise wait for itself.
-void on_main_and_wait(void *context, dispatch_function_t work)
-{
-    if (pthread_main_np())
-        work(context);
-    else
-        dispatch_sync_f(dispatch_get_main_queue(), context, work);
-}
-
 // One menu bar at a time: a handle given again keeps the one it has.
 MenuBar *make_menu(AppHub *hub)
 {
     if (hub->menu)
         return hub->menu;
-    struct Job {
-        AppHub *hub;
-        MenuBar *menu;
-    } job{hub, nullptr};
-    on_main_and_wait(&job, [](void *p) {
-        Job *j = static_cast<Job *>(p);
+    MenuBar *menu = nullptr;
+    AppHub::onMainAndWait([&] {
         const char *home = getenv("HOME");
-        j->menu = new MenuBar(j->hub->isBundle(), standalone_hub_mac_opts().menu_shortcuts, home ? home : "");
+        menu = new MenuBar(hub->isBundle(), standalone_hub_mac_opts().menu_shortcuts, home ? home : "");
     });
-    return job.menu;
+    return menu;
 }
 
 VadidOZ *make_vadidoz(AppHub *, qov_handle *handle)
 {
-    struct Job {
-        qov_handle *handle;
-        VadidOZ *backend;
-    } job{handle, nullptr};
-    on_main_and_wait(&job, [](void *p) {
-        Job *j = static_cast<Job *>(p);
-        j->backend = new VadidOZ(j->handle);
-    });
-    return job.backend;
+    VadidOZ *backend = nullptr;
+    AppHub::onMainAndWait([&] { backend = new VadidOZ(handle); });
+    return backend;
 }
 
 // The hub makes the stand-alone parts only once this file is linked in.
@@ -93,11 +70,8 @@ const bool factories_set = [] {
 } // namespace
 
 bool standalone_hub_is_application(void) { return AppHub::shared()->isApplication(); }
-void standalone_hub_set_application(bool value) { AppHub::setApplicationObject(value); }
-bool standalone_hub_is_bundle(void) { return AppHub::shared()->isBundle(); }
 
 qv_input_ctx *standalone_hub_input(void) { return AppHub::shared()->input->context(); }
-void standalone_hub_wait_input(void) { AppHub::shared()->input->wait(); }
 
 MenuBar *standalone_hub_menu(void) { return AppHub::shared()->menu; }
 

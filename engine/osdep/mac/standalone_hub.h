@@ -26,12 +26,8 @@ struct standalone_mac_opts {
 
 // True once the front end's application object is the process's.
 bool standalone_hub_is_application(void);
-void standalone_hub_set_application(bool is_application);
-// QOVBUNDLE is exactly "true".
-bool standalone_hub_is_bundle(void);
-// The player's input context, or null; waits for one with _wait.
+// The player's input context, or null.
 struct qv_input_ctx *standalone_hub_input(void);
-void standalone_hub_wait_input(void);
 // The application's menu bar, or null (none in library mode).
 class MenuBar *standalone_hub_menu(void);
 // The front end's macOS option values (a copy): those set by hand, else

@@ -47,13 +47,16 @@ class Exception : public std::runtime_error {
 class Event;
 class Image;
 class Menu;
+class TouchBar;
 
 // What the application tells its delegate (application_run.cc).
 class ApplicationDelegate {
  public:
   virtual ~ApplicationDelegate() = default;
   virtual void applicationWillFinishLaunching() {}
-  // Files or URLs the system asks the application to open (absolute texts).
+  // Files or URLs the system asks the application to open (absolute texts),
+  // on the main thread: those given at launch right after
+  // applicationWillFinishLaunching, later ones as they come.
   virtual void openURLs(const std::vector<std::string>&) {}
 };
 
@@ -80,6 +83,9 @@ class Application {
   virtual void sendEvent(Event* event);
   void setDelegate(ApplicationDelegate* delegate);
   ApplicationDelegate* delegate() const;
+  // The touch bar the system shows for the application, asked for each
+  // time the system shows one (the application keeps it); none by default.
+  virtual TouchBar* makeTouchBar() { return nullptr; }
 
   Integer activationPolicy() const;
   void setActivationPolicy(Integer policy);

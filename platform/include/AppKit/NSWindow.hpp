@@ -90,6 +90,10 @@ class Window : public Referencing<Window> {
   static Window* create(CGRect frame, const char* title);
   // Windows on screen or off, in the server's order (back to front).
   static std::vector<Window*> windows();
+  // Whether the system groups the application's windows into tabs by
+  // itself (the class property; on until the application turns it off).
+  static bool allowsAutomaticWindowTabbing();
+  static void setAllowsAutomaticWindowTabbing(bool allows);
 
   Integer windowNumber() const { return number_; }
   CGRect frame() const { return frame_; }

@@ -16,6 +16,8 @@ class UserDefaults {
   // True for a set value of "1", "true" or "YES"; false otherwise.
   bool boolForKey(const char* key) const;
   void setObject(const char* key, const std::string& value);
+  // A boolean value, kept as "1" or "0".
+  void setBool(const char* key, bool value);
   void removeObjectForKey(const char* key);
 };
 

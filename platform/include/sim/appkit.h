@@ -7,6 +7,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace NS {
+class TouchBar;
+}
 
 namespace qrb::sim::appkit {
 
@@ -40,6 +45,16 @@ AnimationGroupRecord AnimationGroups();
 NS::Event* RunLocalMonitors(NS::Event* event);
 // Local monitors installed now.
 unsigned LocalMonitorCount();
+
+// The system asks the application to open files or URLs (absolute texts),
+// as when the user opens them with it: the delegate's openURLs on the main
+// queue. Before the event loop has started they are kept and reach the
+// delegate when it starts, after applicationWillFinishLaunching, as files
+// given at launch do. From any thread.
+void OpenURLs(std::vector<std::string> urls);
+// The touch bar the system would show for the application now
+// (makeTouchBar of the process's application object), or null.
+NS::TouchBar* ApplicationTouchBar();
 
 // Moves the mouse pointer, in Cocoa screen coordinates (Reset: 0, 0); a
 // move shows a cursor hidden until the mouse moves.

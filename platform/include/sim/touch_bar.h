@@ -9,6 +9,8 @@ namespace qrb::sim::touch_bar {
 
 // The touch bar made last that still exists, or null.
 NS::TouchBar* Latest();
+// How many touch bars exist in the process.
+unsigned LiveCount();
 void SetVisible(bool visible);
 // Asks the latest bar's delegate for the item (as showing it would); the
 // item, kept by the bar, or null.

@@ -1,7 +1,8 @@
 // Controls of the engine front end's system services for JavaScript tests:
 // the general pasteboard, the media remote control and Now Playing, the
 // touch bar, the unified log capture, the thumbnail generator, the
-// ambient-light sensor, the user defaults and the mouse pointer.
+// ambient-light sensor, the user defaults, the mouse pointer, files the
+// system opens with the application and the exit handlers.
 #include <AppKit/NSCursor.hpp>
 #include <Foundation/NSUserDefaults.hpp>
 #include <napi.h>
@@ -9,10 +10,14 @@
 #include <sim/appkit.h>
 #include <sim/media_player.h>
 #include <sim/pasteboard.h>
+#include <sim/process_exit.h>
 #include <sim/thumbnails.h>
 #include <sim/touch_bar.h>
 #include <sim/unified_log.h>
 #include <sim/user_defaults.h>
+
+#include <string>
+#include <vector>
 
 #include "controls.h"
 
@@ -154,6 +159,25 @@ Napi::Value SetMouseLocation(const Napi::CallbackInfo& info) {
   return Napi::Boolean::New(info.Env(), NS::Cursor::hiddenUntilMouseMoves());
 }
 
+Napi::Value LiveTouchBars(const Napi::CallbackInfo& info) {
+  return Napi::Number::New(info.Env(), qrb::sim::touch_bar::LiveCount());
+}
+
+// The system opens the URLs (an array of texts) with the application.
+Napi::Value OpenURLs(const Napi::CallbackInfo& info) {
+  if (!info[0].IsArray()) throw Napi::TypeError::New(info.Env(), "an array of URLs is expected");
+  Napi::Array list = info[0].As<Napi::Array>();
+  std::vector<std::string> urls;
+  for (uint32_t i = 0; i < list.Length(); i++) urls.push_back(list.Get(i).ToString());
+  qrb::sim::appkit::OpenURLs(std::move(urls));
+  return info.Env().Undefined();
+}
+
+// Runs the exit handlers now; how many ran.
+Napi::Value RunExitHandlers(const Napi::CallbackInfo& info) {
+  return Napi::Number::New(info.Env(), qrb::sim::process_exit::RunExitHandlers());
+}
+
 }  // namespace
 
 void AddFrontEndControls(Napi::Env env, Napi::Object exports) {
@@ -170,6 +194,9 @@ void AddFrontEndControls(Napi::Env env, Napi::Object exports) {
   exports.Set("nowPlaying", Napi::Function::New(env, NowPlaying));
   exports.Set("setTouchBarVisible", Napi::Function::New(env, SetTouchBarVisible));
   exports.Set("requestTouchBarItem", Napi::Function::New(env, RequestTouchBarItem));
+  exports.Set("liveTouchBars", Napi::Function::New(env, LiveTouchBars));
+  exports.Set("openURLs", Napi::Function::New(env, OpenURLs));
+  exports.Set("runExitHandlers", Napi::Function::New(env, RunExitHandlers));
   exports.Set("captureUnifiedLog", Napi::Function::New(env, CaptureUnifiedLog));
   exports.Set("unifiedLogEntries", Napi::Function::New(env, UnifiedLogEntries));
   exports.Set("failThumbnails", Napi::Function::New(env, FailThumbnails));

@@ -8,7 +8,8 @@
 //   key CHARS [MODS]  a key press and release making CHARS (modifier flags)
 //   quit-event        the quit Apple event; answers "sent" or "none"
 //   policy            the activation policy
-// and the input requests of app_control_input.cc.
+// and the input requests of app_control_input.cc and the system requests of
+// app_control_system.cc.
 // $QRB_SIM_DISPLAYS gives such a process its displays (see below).
 #include <AppKit/NSApplication.hpp>
 #include <AppKit/NSEvent.hpp>
@@ -31,6 +32,7 @@
 
 namespace qrb::appkit {
 std::optional<std::string> HandleInputRequest(const std::string& verb, std::istream& in);
+std::optional<std::string> HandleSystemRequest(const std::string& verb, std::istream& in);
 }
 
 namespace {
@@ -86,6 +88,7 @@ std::string Handle(const std::string& line) {
   std::istringstream rest(line);
   rest >> verb;
   if (auto answer = qrb::appkit::HandleInputRequest(verb, rest)) return *answer;
+  if (auto answer = qrb::appkit::HandleSystemRequest(verb, rest)) return *answer;
   return "error unknown request\n";
 }
 

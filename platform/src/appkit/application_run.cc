@@ -14,10 +14,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace qrb::appkit {
 void StartControlSocket();  // app_control.cc
 void AddDisplaysFromEnvironment();
+void OpenURLsFromEnvironment();  // app_control_system.cc
 }
 
 namespace {
@@ -39,6 +42,8 @@ struct LoopState {
   NS::Menu* servicesMenu = nullptr;
   NS::Image* icon = nullptr;
   std::map<std::pair<uint32_t, uint32_t>, std::function<void()>> handlers;
+  bool launched = false;  // the loop has started: opened files go to the delegate
+  std::vector<std::vector<std::string>> launchOpens;
 };
 
 LoopState& Loop() {
@@ -79,6 +84,22 @@ void WaitForWork(std::unique_lock<std::mutex>& lock, dispatch_time_t next) {
   s.wake.wait_for(lock, limit);
 }
 
+// Files opened at launch reach the delegate once it has heard that the
+// application will finish launching; later ones are queued as they come.
+void DeliverLaunchOpens() {
+  LoopState& s = Loop();
+  std::vector<std::vector<std::string>> batches;
+  NS::ApplicationDelegate* delegate;
+  {
+    std::lock_guard lock(s.mutex);
+    s.launched = true;
+    batches.swap(s.launchOpens);
+    delegate = s.delegate;
+  }
+  for (const auto& urls : batches)
+    if (delegate) delegate->openURLs(urls);
+}
+
 }  // namespace
 
 namespace NS {
@@ -88,7 +109,9 @@ void Application::run() {
   static const qrb_main_queue_host host{Wake, nullptr};
   const bool attached = qrb_main_queue_attach(&host);
   qrb::appkit::AddDisplaysFromEnvironment();
+  qrb::appkit::OpenURLsFromEnvironment();
   if (s.delegate) s.delegate->applicationWillFinishLaunching();
+  DeliverLaunchOpens();
   qrb::appkit::StartControlSocket();
   std::unique_lock lock(s.mutex);
   s.running = true;
@@ -232,3 +255,23 @@ bool AppleEventManager::sendEvent(uint32_t eventClass, uint32_t eventID) {
 }
 
 }  // namespace NS
+
+namespace qrb::sim::appkit {
+
+void OpenURLs(std::vector<std::string> urls) {
+  LoopState& s = Loop();
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.launched) {
+      s.launchOpens.push_back(std::move(urls));
+      return;
+    }
+  }
+  dispatch_async(dispatch_get_main_queue(), [urls = std::move(urls)] {
+    if (NS::ApplicationDelegate* delegate = NS::Application::sharedApplication()->delegate()) delegate->openURLs(urls);
+  });
+}
+
+NS::TouchBar* ApplicationTouchBar() { return NS::Application::sharedApplication()->makeTouchBar(); }
+
+}  // namespace qrb::sim::appkit

@@ -117,6 +117,11 @@ NS::TouchBar* Latest() {
   return NS::Bars().live.empty() ? nullptr : NS::Bars().live.back();
 }
 
+unsigned LiveCount() {
+  std::lock_guard lock(NS::Bars().mutex);
+  return unsigned(NS::Bars().live.size());
+}
+
 void SetVisible(bool visible) {
   if (NS::TouchBar* bar = Latest()) bar->setVisible(visible);
 }

@@ -3,6 +3,7 @@
 #include <AppKit/NSWindow.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -62,6 +63,13 @@ std::vector<Window*> Window::windows() {
   std::lock_guard lock(list.mutex);
   return list.windows;
 }
+
+namespace {
+std::atomic<bool> automaticTabbing{true};
+}
+
+bool Window::allowsAutomaticWindowTabbing() { return automaticTabbing; }
+void Window::setAllowsAutomaticWindowTabbing(bool allows) { automaticTabbing = allows; }
 
 Window::Window(CGRect frame, const char* title) : number_(0), frame_(frame), title_(title ? title : "") {
   View* content = View::create(CGRect{{0, 0}, frame.size});

@@ -46,6 +46,8 @@ void UserDefaults::setObject(const char* key, const std::string& value) {
   d.values[key] = value;
 }
 
+void UserDefaults::setBool(const char* key, bool value) { setObject(key, value ? "1" : "0"); }
+
 void UserDefaults::removeObjectForKey(const char* key) {
   if (!key) return;
   Defaults& d = TheDefaults();

@@ -3,6 +3,9 @@
 // remote commands reaching key bindings and seeks, and the "mac" clipboard.
 #include <AppKit/NSNotificationCenter.hpp>
 #include <sim/notifications.h>
+#include <sim/touch_bar.h>
+
+#include <memory>
 
 #include "osdep/mac/remote_command_center.h"
 #include "osdep/mac/touch_bar.h"
@@ -62,6 +65,25 @@ TEST(MacLibraryMode, DestroyingAnotherPlayerKeepsTheInputContext)
     qov_terminate_destroy(second.h);
     second.h = nullptr;
     EXPECT_TRUE(hub()->input->holds(nullptr));
+}
+
+// The studio makes a player per file: each player's touch bar replaces the
+// one before, which goes at once (nothing but the hub knows it in this
+// mode), also while the earlier player still plays.
+TEST(MacLibraryMode, ManyPlayersLeaveOneTouchBar)
+{
+    namespace tb = qrb::sim::touch_bar;
+    SystemReset reset;
+    const int others = int(tb::LiveCount()) - (hub()->touchBar ? 1 : 0);
+    std::unique_ptr<Player> previous;
+    for (int i = 0; i < 50; i++) {
+        auto next = std::make_unique<Player>();
+        ASSERT_TRUE(next->h);
+        previous = std::move(next);
+    }
+    previous.reset();
+    EXPECT_EQ(int(tb::LiveCount()) - others, 1);
+    EXPECT_EQ(tb::Latest(), hub()->touchBar.get());
 }
 
 TEST(MacMediaKeys, OptionStartsAndStopsTheCommandCentre)

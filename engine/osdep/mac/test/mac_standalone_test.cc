@@ -33,26 +33,10 @@ struct StandAlone {
     qrb::dispatch::MainQueueRunner runner;
     qov_handle *h = nullptr;
     explicit StandAlone(std::vector<std::pair<const char *, const char *>> opts = {})
+        : h(start_stand_alone(std::move(opts)))
     {
-        AppHub::setApplicationObject(true);
-        h = qov_create();
-        qov_set_option_string(h, "vo", "null");
-        qov_set_option_string(h, "ao", "null");
-        for (auto [k, v] : opts)
-            qov_set_option_string(h, k, v);
-        qov_initialize(h);
     }
-    ~StandAlone()
-    {
-        // The front end's handle goes on the main thread at shutdown.
-        std::atomic<bool> done{false};
-        std::thread end([&] {
-            qov_terminate_destroy(h);
-            done = true;
-        });
-        runner.RunUntil([&] { return done.load(); }, 30s);
-        end.join();
-    }
+    ~StandAlone() { end_stand_alone(h, runner); }
     bool pump(const std::function<bool()> &until, std::chrono::seconds limit = 20s)
     {
         return runner.RunUntil(until, limit);

@@ -2,47 +2,28 @@
 // menu bar the hub makes through its factory, and the option values read
 // from the hub's option group.
 #include <dispatch/main_queue_host.h>
+#include <sim/touch_bar.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "osdep/mac/app_menu_bar.h"
+#include "osdep/mac/event_helper.h"
 #include "osdep/mac/standalone_hub.h"
 #include "osdep/mac/test/mac_support.h"
+#include "osdep/mac/touch_bar.h"
 
 namespace {
 
 using namespace qv_mac_test;
 using namespace std::chrono_literals;
 
-// A player whose front end runs as the stand-alone application, with this
-// thread as the main thread.
+// A stand-alone player with this thread as the main thread.
 struct Player {
     SystemReset reset;
     qrb::dispatch::MainQueueRunner runner;
     qov_handle *h = nullptr;
-    explicit Player(std::vector<std::pair<const char *, const char *>> opts)
-    {
-        standalone_hub_set_application(true);
-        standalone_hub_reset_mac_opts();
-        h = qov_create();
-        qov_set_option_string(h, "vo", "null");
-        qov_set_option_string(h, "ao", "null");
-        for (auto [k, v] : opts)
-            qov_set_option_string(h, k, v);
-        qov_initialize(h);
-    }
-    ~Player()
-    {
-        std::atomic<bool> done{false};
-        std::thread end([&] {
-            qov_terminate_destroy(h);
-            done = true;
-        });
-        runner.RunUntil([&] { return done.load(); }, 30s);
-        end.join();
-    }
+    explicit Player(std::vector<std::pair<const char *, const char *>> opts) : h(start_stand_alone(std::move(opts))) {}
+    ~Player() { end_stand_alone(h, runner); }
 };
 
 TEST(StandaloneHub, AnswersFromTheHubsInputMenuAndOptions)
@@ -80,6 +61,42 @@ TEST(StandaloneHub, AnswersFromTheHubsInputMenuAndOptions)
     EXPECT_NE(standalone_hub_menu(), nullptr);
     EXPECT_EQ(standalone_hub_input(), input_of(again.h));
     EXPECT_TRUE(standalone_hub_mac_opts().menu_shortcuts);
+}
+
+// An event helper that a later player replaced goes, with the touch bar and
+// the menu bar that followed it, once nothing can call into it: at once
+// when its player has ended, else at that player's shutdown.
+TEST(StandaloneHub, ReplacedEventHelpersGoWithTheirTouchBars)
+{
+    namespace tb = qrb::sim::touch_bar;
+    using qv_mac::EventHelper;
+    SystemReset reset;
+    qrb::dispatch::MainQueueRunner runner;
+    // Helpers and bars of earlier tests of this process that no hub keeps.
+    const int otherHelpers = EventHelper::alive() - (hub()->event ? 1 : 0);
+    const int otherBars = int(tb::LiveCount()) - (hub()->touchBar ? 1 : 0);
+    auto settlesAt = [&](int count) {
+        return runner.RunUntil(
+            [&] { return EventHelper::alive() - otherHelpers == count && int(tb::LiveCount()) - otherBars == count; },
+            10s);
+    };
+    for (int i = 0; i < 3; i++) {
+        qov_handle *h = start_stand_alone();
+        EXPECT_TRUE(settlesAt(1)) << i << ": " << EventHelper::alive() - otherHelpers << " helpers";
+        end_stand_alone(h, runner);
+    }
+    // The first player still plays: its helper keeps its handle until then.
+    qov_handle *first = start_stand_alone();
+    qov_handle *second = start_stand_alone();
+    EXPECT_TRUE(settlesAt(2));
+    runner.RunUntil([] { return false; }, 200ms);
+    EXPECT_EQ(EventHelper::alive() - otherHelpers, 2);
+    end_stand_alone(first, runner);
+    EXPECT_TRUE(settlesAt(1)) << EventHelper::alive() - otherHelpers << " helpers";
+    EXPECT_EQ(tb::Latest(), hub()->touchBar.get());
+    // The later menu bar keeps the key equivalents.
+    EXPECT_TRUE(hub()->input->performKeyEquivalent);
+    end_stand_alone(second, runner);
 }
 
 } // namespace
