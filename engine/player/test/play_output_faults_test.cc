@@ -135,7 +135,10 @@ TEST(PlayOutputFaults, SlowDecoderDropsFramesAtTheDecoder)
     std::string file = clip_30fps(dir.path);
     ASSERT_FALSE(file.empty());
     // 60 ms per picture: at most 17 of the stream's 30 frames per second.
-    vd_lavc_test_picture_delay_ns = 60000000;
+    struct SlowDecoder {
+        SlowDecoder() { vd_lavc_test_picture_delay_ns = 60000000; }
+        ~SlowDecoder() { vd_lavc_test_picture_delay_ns = 0; }
+    } slow;
     struct Case {
         const char *framedrop;
         bool drops;
@@ -154,7 +157,6 @@ TEST(PlayOutputFaults, SlowDecoderDropsFramesAtTheDecoder)
         else
             EXPECT_EQ(most, 0);
     }
-    vd_lavc_test_picture_delay_ns = 0;
 }
 
 } // namespace
