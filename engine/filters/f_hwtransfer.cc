@@ -403,12 +403,16 @@ void hwdownload_process(qv_filter *f)
     if (frame.type == QV_FRAME_VIDEO && ((qv_image *)frame.data)->hwctx) {
         qv_image *src = (qv_image *)frame.data;
         qv_image *sw = qv_image_hw_download(src, d->pool);
-        if (sw) {
-            ta_free(src);
-            frame = qv_make_frame(QV_FRAME_VIDEO, sw);
-        } else {
+        if (!sw) {
+            // Passing the hardware frame on would hand the next stage a
+            // format it was not planned for.
             QV_ERR(f->log, "Could not copy hardware frame to CPU memory.\n");
+            qv_frame_unref(&frame);
+            qv_filter_internal_mark_failed(f);
+            return;
         }
+        ta_free(src);
+        frame = qv_make_frame(QV_FRAME_VIDEO, sw);
     }
     qv_pin_in_write(f->ppins[1], frame);
 }

@@ -28,11 +28,52 @@ void update_playback_speed(QVContext *qvctx)
     if (!ao_c)
         return;
     double pitch = o->playback_pitch;
-    if (o->pitch_correction)
+    int sync = qvctx->display_sync_active ? o->vo->video_sync : -1;
+    // Display sync takes the whole audio speed into the time stretcher
+    // ("display-tempo") or into dropping and repeating samples
+    // ("display-adrop"); otherwise the correction goes to the resampler.
+    if (sync == VS_DISP_TEMPO)
+        qv_output_chain_set_audio_speed(ao_c->filter, qvctx->audio_speed / pitch, pitch, 1);
+    else if (sync == VS_DISP_ADROP)
+        qv_output_chain_set_audio_speed(ao_c->filter, 1, pitch, qvctx->audio_speed / pitch);
+    else if (o->pitch_correction)
         qv_output_chain_set_audio_speed(ao_c->filter, o->playback_speed / pitch,
                                         pitch * qvctx->audio_speed_correction, 1);
     else
         qv_output_chain_set_audio_speed(ao_c->filter, 1 / pitch, pitch * qvctx->audio_speed, 1);
+}
+
+static replaygain_values *track_replaygain(QVContext *qvctx)
+{
+    ao_chain *ao_c = qvctx->ao_chain;
+    track *t = ao_c ? ao_c->track : nullptr;
+    return t && t->stream ? t->stream->codec->replaygain : nullptr;
+}
+
+// The replay gain factor, the fallback gain, or 1.
+static double replay_gain(QVContext *qvctx)
+{
+    QVOpts *o = qvctx->opts;
+    replaygain_values *rg = track_replaygain(qvctx);
+    if (o->rgain_mode && rg) {
+        QV_VERBOSE(qvctx->log, "Replaygain: Track=%f/%f Album=%f/%f\n", rg->track_gain, rg->track_peak,
+                   rg->album_gain, rg->album_peak);
+        bool album = o->rgain_mode == 2;
+        double gain = pow(10.0, ((album ? rg->album_gain : rg->track_gain) + o->rgain_preamp) / 20.0);
+        double peak = album ? rg->album_peak : rg->track_peak;
+        QV_VERBOSE(qvctx->log, "Applying replay-gain: %f\n", gain);
+        if (!o->rgain_clip) {
+            gain = fmin(gain, 1.0 / peak);
+            QV_VERBOSE(qvctx->log, "...with clipping prevention: %f\n", gain);
+        }
+        return gain;
+    }
+    if (o->rgain_fallback) {
+        double gain = pow(10.0, o->rgain_fallback / 20.0);
+        QV_VERBOSE(qvctx->log, "Applying fallback gain: %f\n", gain);
+        return gain;
+    }
+    return 1;
 }
 
 float audio_get_gain(QVContext *qvctx)
@@ -40,11 +81,8 @@ float audio_get_gain(QVContext *qvctx)
     QVOpts *o = qvctx->opts;
     if (o->softvol_mute)
         return 0;
-    double gain = 1;
-    if (o->rgain_fallback)
-        gain = pow(10.0, o->rgain_fallback / 20.0);
     double vol = o->softvol_volume > 0 ? pow(o->softvol_volume / 100.0, 3) : 0;
-    return (float)(pow(10.0, o->softvol_gain / 20.0) * gain * vol);
+    return (float)(pow(10.0, o->softvol_gain / 20.0) * replay_gain(qvctx) * vol);
 }
 
 void audio_update_volume(QVContext *qvctx)
@@ -153,6 +191,20 @@ static double audio_start_pts(QVContext *qvctx, bool *wait)
     return qvctx->precise_seek_active ? qvctx->precise_seek_pts : qvctx->playback_pts;
 }
 
+// An untimed output (a file, the encoder) takes audio as fast as it comes:
+// hold the chain while the audio written is ahead of the video.
+static void update_throttle(QVContext *qvctx)
+{
+    ao_chain *ao_c = qvctx->ao_chain;
+    bool throttle = qvctx->audio_status == QV_STATUS_PLAYING && qvctx->av_delay > 0 && qvctx->ao &&
+                    ao_untimed(qvctx->ao) && qvctx->video_status != QV_STATUS_EOF;
+    if (ao_c && throttle != ao_c->untimed_throttle) {
+        ao_c->untimed_throttle = throttle;
+        qv_wakeup_core(qvctx);
+        qv_filter_wakeup(ao_c->ao_filter);
+    }
+}
+
 // Passes one frame from the chain into the output's queue.
 static void pass_frame(ao_chain *ao_c, qv_frame frame)
 {
@@ -191,6 +243,7 @@ static void pass_frame(ao_chain *ao_c, qv_frame frame)
     if (qvctx->video_status != QV_STATUS_EOF)
         qvctx->av_delay += samples / (qv_aframe_get_rate(af) / qvctx->audio_speed);
     ao_c->last_out_pts = qv_aframe_end_pts(af);
+    update_throttle(qvctx);
     if (qvctx->audio_status == QV_STATUS_SYNCING && qvctx->ao && ao_is_playing(qvctx->ao)) {
         qvctx->audio_status = QV_STATUS_READY;
         QV_VERBOSE(ao_c->log, "previous audio still playing; continuing\n");
@@ -243,22 +296,6 @@ static const qv_filter_info ao_filter_info = {
     .process = ao_process,
 };
 
-static void ao_chain_set_ao(ao_chain *ao_c, ao *out)
-{
-    if (ao_c->ao == out)
-        return;
-    qv_assert(!ao_c->ao);
-    ao_c->ao = out;
-    ao_c->ao_queue = ao_get_queue(out);
-    ao_c->queue_filter = qv_async_queue_create_filter(ao_c->ao_filter, QV_PIN_IN, ao_c->ao_queue);
-    qv_async_queue_set_notifier(ao_c->queue_filter, ao_c->ao_filter);
-    qv_filter_set_high_priority(ao_c->queue_filter, true);
-    audio_update_volume(ao_c->qvctx);
-    if (ao_c->filter->ao_needs_update)
-        qv_output_chain_set_ao(ao_c->filter, out);
-    qv_filter_wakeup(ao_c->ao_filter);
-}
-
 static bool init_audio_decoder(QVContext *qvctx, track *t)
 {
     qv_assert(!t->dec);
@@ -275,7 +312,7 @@ static bool init_audio_decoder(QVContext *qvctx, track *t)
     return false;
 }
 
-static int recreate_audio_filters(QVContext *qvctx)
+int recreate_audio_filters(QVContext *qvctx)
 {
     ao_chain *ao_c = qvctx->ao_chain;
     qv_assert(ao_c);
@@ -286,6 +323,21 @@ static int recreate_audio_filters(QVContext *qvctx)
     update_playback_speed(qvctx);
     qv_notify(qvctx, QOV_EVENT_AUDIO_RECONFIG, nullptr);
     return 0;
+}
+
+int reinit_audio_filters(QVContext *qvctx)
+{
+    ao_chain *ao_c = qvctx->ao_chain;
+    if (!ao_c)
+        return 0;
+    double delay = qv_output_get_measured_total_delay(ao_c->filter);
+    if (recreate_audio_filters(qvctx) < 0)
+        return -1;
+    // Audio held in the replaced filters is lost: show the gap by a refresh.
+    double dropped = delay - qv_output_get_measured_total_delay(ao_c->filter);
+    if (qvctx->audio_status == QV_STATUS_PLAYING && dropped >= 0.2)
+        issue_refresh_seek(qvctx, SEEK_PREC_EXACT);
+    return 1;
 }
 
 void reinit_audio_chain_src(QVContext *qvctx, track *t)
@@ -339,108 +391,6 @@ void reinit_audio_chain(QVContext *qvctx)
     reinit_audio_chain_src(qvctx, t);
 }
 
-static bool keep_weak_output(QVContext *qvctx, qv_aframe *fmt)
-{
-    if (!qvctx->ao_opened_format)
-        return false;
-    qv_aframe *conv = qv_aframe_create();
-    qv_aframe_config_copy(conv, fmt);
-    int ao_format = qv_aframe_get_format(qvctx->ao_opened_format);
-    bool same = af_format_conversion_score(ao_format, qv_aframe_get_format(fmt)) > INT32_MIN &&
-                qv_aframe_set_format(conv, ao_format) && qv_aframe_config_equals(conv, qvctx->ao_opened_format);
-    ta_free(conv);
-    return same;
-}
-
-static void open_audio_output(QVContext *qvctx, qv_aframe *fmt)
-{
-    ao_chain *ao_c = qvctx->ao_chain;
-    QVOpts *o = qvctx->opts;
-    uninit_audio_out(qvctx);
-    int flags = 0;
-    if (o->ao_null_fallback && !ao_c->spdif_passthrough)
-        flags |= AO_INIT_NULL_FALLBACK;
-    if (o->audio_stream_silence)
-        flags |= AO_INIT_STREAM_SILENCE;
-    if (o->ao_exclusive)
-        flags |= AO_INIT_EXCLUSIVE;
-    bool explicit_layout = o->audio_output_channels.set && !o->audio_output_channels.auto_safe;
-    if (af_fmt_is_pcm(qv_aframe_get_format(fmt)) && !explicit_layout)
-        flags |= AO_INIT_SAFE_MULTICHANNEL_ONLY;
-    if (!qvctx->vo_chain || qvctx->vo_chain->is_coverart)
-        flags |= AO_INIT_MEDIA_ROLE_MUSIC;
-    qvctx->ao_opened_format = qv_aframe_create();
-    qv_aframe_config_copy(qvctx->ao_opened_format, fmt);
-    qv_chmap map = {};
-    qv_aframe_get_chmap(fmt, &map);
-    qvctx->ao = ao_init_best(qvctx->global, flags, qv_wakeup_core_cb, qvctx, qvctx->encode_lavc_ctx, qv_aframe_get_rate(fmt),
-                             qv_aframe_get_format(fmt), map);
-    if (!qvctx->ao) {
-        QV_ERR(qvctx->log, "Could not open/initialize audio device -> no sound.\n");
-        qvctx->play_error = QOV_ERROR_AO_INIT_FAILED;
-        track *t = ao_c->track;
-        uninit_audio_chain(qvctx);
-        uninit_audio_out(qvctx);
-        error_on_track(qvctx, t);
-        return;
-    }
-    int rate, format;
-    qv_chmap ch;
-    ao_get_format(qvctx->ao, &rate, &format, &ch);
-    char name[128];
-    qv_chmap_to_str_buf(name, sizeof(name), &ch);
-    QV_INFO(qvctx->log, "AO: [%s] %dHz %s %dch %s\n", ao_get_name(qvctx->ao), rate, name, ch.num,
-            af_fmt_to_str(format));
-    QV_VERBOSE(qvctx->log, "AO: Description: %s\n", ao_get_description(qvctx->ao));
-    ao_set_paused(qvctx->ao, qvctx->paused, qvctx->audio_status == QV_STATUS_EOF);
-    ao_chain_set_ao(ao_c, qvctx->ao);
-    audio_update_volume(qvctx);
-    if (qvctx->audio_status == QV_STATUS_PLAYING)
-        ao_start(qvctx->ao);
-    qv_wakeup_core(qvctx);
-    qv_notify(qvctx, QOV_EVENT_AUDIO_RECONFIG, nullptr);
-}
-
-// A new format at the chain's end: reuse or open an output; false to wait.
-static bool handle_new_format(QVContext *qvctx)
-{
-    ao_chain *ao_c = qvctx->ao_chain;
-    qv_aframe *fmt = qv_aframe_create();
-    qv_aframe_config_copy(fmt, ao_c->filter->output_aformat);
-    if (!qv_aframe_config_is_valid(fmt)) {
-        ta_free(fmt);
-        track *t = ao_c->track;
-        uninit_audio_chain(qvctx);
-        uninit_audio_out(qvctx);
-        error_on_track(qvctx, t);
-        return false;
-    }
-    QVOpts *o = qvctx->opts;
-    if (af_fmt_is_pcm(qv_aframe_get_format(fmt))) {
-        if (o->force_srate)
-            qv_aframe_set_rate(fmt, o->force_srate);
-        if (o->audio_output_format)
-            qv_aframe_set_format(fmt, o->audio_output_format);
-        if (o->audio_output_channels.num_chmaps == 1)
-            qv_aframe_set_chmap(fmt, &o->audio_output_channels.chmaps[0]);
-    }
-    int gapless = o->gapless_audio;
-    if (qvctx->ao && (gapless == 1 || (gapless == -1 && keep_weak_output(qvctx, fmt)))) {
-        ao_chain_set_ao(ao_c, qvctx->ao);
-        ta_free(fmt);
-        return true;
-    }
-    if (qvctx->ao && qv_async_queue_get_frames(ao_get_queue(qvctx->ao)) && qvctx->audio_status == QV_STATUS_SYNCING)
-        qvctx->audio_status = QV_STATUS_READY;
-    if (qvctx->ao && qvctx->audio_status == QV_STATUS_READY && ao_is_playing(qvctx->ao)) {
-        ta_free(fmt);
-        return false;
-    }
-    open_audio_output(qvctx, fmt);
-    ta_free(fmt);
-    return qvctx->ao_chain != nullptr;
-}
-
 static void handle_underrun(QVContext *qvctx)
 {
     ao_chain *ao_c = qvctx->ao_chain;
@@ -466,10 +416,19 @@ static void handle_underrun(QVContext *qvctx)
     }
 }
 
+void audio_chain_failed(QVContext *qvctx)
+{
+    track *t = qvctx->ao_chain ? qvctx->ao_chain->track : nullptr;
+    uninit_audio_chain(qvctx);
+    uninit_audio_out(qvctx);
+    error_on_track(qvctx, t);
+}
+
 void fill_audio_out_buffers(QVContext *qvctx)
 {
     if (qvctx->ao && ao_query_and_reset_events(qvctx->ao, AO_EVT_RELOAD))
-        ao_reset(qvctx->ao);
+        reload_audio_output(qvctx);
+    update_throttle(qvctx);
     ao_chain *ao_c = qvctx->ao_chain;
     if (!ao_c)
         return;
@@ -479,8 +438,17 @@ void fill_audio_out_buffers(QVContext *qvctx)
         error_on_track(qvctx, t);
         return;
     }
-    if (ao_c->filter->ao_needs_update && !handle_new_format(qvctx))
+    if (ao_c->filter->ao_needs_update && !audio_handle_new_format(qvctx))
         return;
+    ao_c = qvctx->ao_chain;
+    if (!ao_c)
+        return;
+    if (qvctx->vo_chain && ao_c->track && ao_c->track->dec && qv_decoder_wrapper_get_pts_reset(ao_c->track->dec)) {
+        QV_WARN(qvctx->log, "Reset playback due to audio timestamp reset.\n");
+        reset_playback_state(qvctx);
+        qv_wakeup_core(qvctx);
+        return;
+    }
     ao_c = qvctx->ao_chain;
     if (!ao_c)
         return;

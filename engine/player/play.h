@@ -111,6 +111,13 @@ float audio_get_gain(struct QVContext *qvctx);
 void audio_update_volume(struct QVContext *qvctx);
 double written_audio_pts(struct QVContext *qvctx);
 double playing_audio_pts(struct QVContext *qvctx);
+int recreate_audio_filters(struct QVContext *qvctx);
+int reinit_audio_filters(struct QVContext *qvctx);
+// Tears chain and output down and reports the chain's track as failed.
+void audio_chain_failed(struct QVContext *qvctx);
+// Opening and reopening of the audio output (audio_out.cc).
+bool audio_handle_new_format(struct QVContext *qvctx);
+void reload_audio_output(struct QVContext *qvctx);
 
 // Video.
 void reinit_video_chain(struct QVContext *qvctx);
@@ -176,9 +183,22 @@ int get_current_chapter(struct QVContext *qvctx);
 int get_chapter_count(struct QVContext *qvctx);
 double chapter_start_time(struct QVContext *qvctx, int chapter);
 
-// Display-synchronised timing and A/V sync.
+// Display-synchronised timing and A/V sync. The "video-sync" modes:
+enum video_sync_mode {
+    VS_DEFAULT = 0,           // "audio"
+    VS_DISP_RESAMPLE = 1,
+    VS_DISP_RESAMPLE_VDROP = 2,
+    VS_DISP_RESAMPLE_NONE = 3,
+    VS_DISP_TEMPO = 4,
+    VS_DISP_ADROP = 5,
+    VS_DISP_VDROP = 6,
+    VS_DISP_NONE = 7,
+    VS_NONE = 8,              // "desync"
+};
 void calculate_frame_duration(struct QVContext *qvctx);
 void schedule_frame(struct QVContext *qvctx, struct vo_frame *frame);
 void update_avsync_before_frame(struct QVContext *qvctx);
 void handle_new_frame(struct QVContext *qvctx);
 double calc_average_frame_duration(struct QVContext *qvctx);
+// Asks the video decoder to drop frames while video lags behind audio.
+void check_framedrop(struct QVContext *qvctx, struct vo_chain *vo_c);

@@ -8,6 +8,7 @@
 #include "common/msg.h"
 #include "common/stats.h"
 #include "demux/demux.h"
+#include "filters/f_decoder_wrapper.h"
 #include "filters/f_output_chain.h"
 #include "misc/qv_assert.h"
 #include "options/options.h"
@@ -281,4 +282,19 @@ double calc_average_frame_duration(QVContext *qvctx)
         }
     }
     return num ? total / num : 0;
+}
+
+void check_framedrop(QVContext *qvctx, vo_chain *vo_c)
+{
+    QVOpts *o = qvctx->opts;
+    qv_decoder_wrapper *dec = vo_c->track ? vo_c->track->dec : nullptr;
+    if (qvctx->video_status != QV_STATUS_PLAYING || qvctx->audio_status != QV_STATUS_PLAYING || qvctx->paused ||
+        !qvctx->ao || ao_untimed(qvctx->ao) || !dec || !(o->frame_dropping & 2))
+        return;
+    double fps = vo_c->filter->container_fps;
+    if (fps <= 20 || fps >= 500)
+        return;
+    // Frames of video behind the audio, beyond 10 ms of slack.
+    double frames = (qvctx->av_difference - 0.010) * fps;
+    qv_decoder_wrapper_set_frame_drops(dec, (int)(frames < 0 ? 0 : frames > 100 ? 100 : frames));
 }

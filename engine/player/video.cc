@@ -290,6 +290,16 @@ static int video_output_image(QVContext *qvctx, bool *logical_eof)
     return r;
 }
 
+// Whether the decoder ended the stream by itself (its decoding failed for
+// good).
+static bool check_for_forced_eof(track *t)
+{
+    bool forced = false;
+    if (t->dec)
+        qv_decoder_wrapper_control(t->dec, DEC_CTRL_CHECK_FORCED_EOF, &forced);
+    return forced;
+}
+
 static void handle_video_eof(QVContext *qvctx)
 {
     vo_chain *vo_c = qvctx->vo_chain;
@@ -475,6 +485,20 @@ void write_video(QVContext *qvctx)
         }
     }
     if (r == VD_EOF) {
+        qv_decoder_wrapper *dec = vo_c->track ? vo_c->track->dec : nullptr;
+        // Hardware frames the filters cannot take: decode in software and
+        // go on from there.
+        if (vo_c->filter->failed_output_conversion && dec &&
+            qv_decoder_wrapper_control(dec, DEC_CTRL_FORCE_HWDEC_FALLBACK, nullptr) == CONTROL_OK) {
+            qv_output_chain_reset_harder(vo_c->filter);
+            qv_wakeup_core(qvctx);
+            return;
+        }
+        if (vo_c->track && check_for_forced_eof(vo_c->track)) {
+            uninit_video_chain(qvctx);
+            handle_force_window(qvctx, true);
+            return;
+        }
         if (vo_c->filter->failed_output_conversion) {
             QV_FATAL(qvctx->log, "Could not initialize video chain.\n");
             video_chain_failed(qvctx);
@@ -524,6 +548,7 @@ void write_video(QVContext *qvctx)
     if (!frame->display_synced)
         frame->num_vsyncs = 0;
     vo_queue_frame(vo_c->vo, frame);
+    check_framedrop(qvctx, vo_c);
     if (qvctx->num_next_frames)
         handle_new_frame(qvctx);
     count_shown_frame(qvctx, logical_eof);

@@ -59,7 +59,11 @@ static void set_sample_geometry(ao *ao)
 static void set_queue_limit(ao *ao)
 {
     double soft = ao->buffer_seconds * ao->samplerate;
-    int limit = (double)ao->device_buffer_size > soft ? ao->device_buffer_size : (int)soft;
+    // An untimed output takes what it is given at once: its device buffer
+    // is no latency to cover, and a queue of its size would only let the
+    // audio run that far ahead of the video.
+    int device = ao->untimed ? 0 : ao->device_buffer_size;
+    int limit = (double)device > soft ? device : (int)soft;
     limit = QV_MAX(limit, 1);
     int align = af_format_sample_alignment(ao->format);
     ao->queue_limit = (limit + align - 1) / align * align;

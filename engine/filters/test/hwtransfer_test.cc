@@ -1,6 +1,7 @@
 // The hardware upload and download filters between software images and
 // VideoToolbox frames (the video output's interop registers the device).
 #include <gtest/gtest.h>
+#include <sim/corevideo.h>
 
 #include <string.h>
 
@@ -192,6 +193,35 @@ TEST(HwTransfer, FormatSelectionAndPassThrough)
     }
     ASSERT_EQ(out.frames.size(), 1u);
     EXPECT_EQ(out.frames[0].data, img);
+}
+
+// A VideoToolbox frame that cannot be copied to memory fails the
+// downloader: nothing of the hardware format passes on as if downloaded.
+TEST(HwTransfer, FailedDownloadFailsTheFilter)
+{
+    HwGraph g;
+    Source src(g.root);
+    qv_hwupload up = qv_hwupload_create(g.root, IMGFMT_VIDEOTOOLBOX, IMGFMT_NV12, false);
+    ASSERT_TRUE(up.successful_init);
+    qv_hwdownload *down = qv_hwdownload_create(g.root);
+    ASSERT_NE(down, nullptr);
+    qv_pin_connect(up.f->pins[0], src.out());
+    qv_pin_connect(down->f->pins[0], up.f->pins[1]);
+    src.push(qv_make_frame(QV_FRAME_VIDEO, pattern(IMGFMT_NV12, 32, 16, 1)));
+    src.push(qv_make_frame(QV_FRAME_VIDEO, pattern(IMGFMT_NV12, 32, 16, 2)));
+    qrb_cv_fail_next_read_only_locks(1);
+    Reader out;
+    bool failed = false;
+    for (int n = 0; n < 100 && !failed; n++) {
+        qv_filter_graph_run(g.root);
+        out.read_all(down->f->pins[1], 1);
+        failed = qv_filter_has_failed(down->f);
+    }
+    qrb_cv_fail_next_read_only_locks(0);
+    EXPECT_TRUE(failed);
+    EXPECT_NE(g.log_text().find("Could not copy hardware frame to CPU memory."), std::string::npos);
+    for (qv_frame &f : out.frames)
+        EXPECT_NE(((qv_image *)f.data)->imgfmt, IMGFMT_VIDEOTOOLBOX);
 }
 
 // Without a device registry, or for a format no device has, creation fails.

@@ -24,10 +24,13 @@ extern "C" {
 #include "misc/qv_assert.h"
 #include "options/m_config_core.h"
 #include "osdep/threads.h"
+#include "osdep/timer.h"
 #include "ta/ta.h"
 #include "video/image.h"
 #include "video/image_pool.h"
 #include "video/sws_utils.h"
+
+std::atomic<int64_t> vd_lavc_test_picture_delay_ns{0};
 
 namespace {
 
@@ -427,6 +430,9 @@ int receive_frame(qv_filter *vd, qv_frame *out_frame)
         }
         res = sw;
     }
+
+    if (int64_t delay = vd_lavc_test_picture_delay_ns.load(std::memory_order_relaxed))
+        qv_sleep_ns(delay);
 
     if (!ctx->mode_reported) {
         if (ctx->use_hwdec)

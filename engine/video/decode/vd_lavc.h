@@ -6,6 +6,9 @@
 #pragma once
 
 #include <pthread.h>
+#include <stdint.h>
+
+#include <atomic>
 #include <stdbool.h>
 
 extern "C" {
@@ -48,6 +51,11 @@ struct hwdec_opts {
 };
 
 extern const struct m_sub_options vd_lavc_conf;
+
+// Test hook: every picture the decoder hands out takes this many nanoseconds
+// longer (0, the default: none). Pictures it skips cost nothing, as with a
+// decoder too slow for the stream.
+extern std::atomic<int64_t> vd_lavc_test_picture_delay_ns;
 extern const struct m_sub_options hwdec_conf;
 
 enum {

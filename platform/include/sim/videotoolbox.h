@@ -26,6 +26,10 @@ CF_EXPORT void qrb_vt_fail_next_decoded_pictures(size_t count, OSStatus status);
 CF_EXPORT void qrb_vt_fail_next_pixel_buffer_allocations(size_t count);
 // Clears every control above.
 CF_EXPORT void qrb_vt_reset(void);
+// The next `count` calls of CMBlockBufferCreateWithMemoryBlock fail with
+// kCMBlockBufferBlockAllocationFailedErr (the block handed over is freed);
+// 0 clears.
+CF_EXPORT void qrb_cm_fail_next_block_buffers(size_t count);
 
 // Objects alive in this process.
 CF_EXPORT size_t qrb_vt_live_session_count(void);

@@ -1,9 +1,26 @@
 // CMBlockBuffer over one owned, contiguous byte vector.
 #include "block_buffer.h"
 
+#include <sim/videotoolbox.h>
+
+#include <atomic>
 #include <cstring>
 
 namespace qrb::cm {
+namespace {
+
+std::atomic<size_t> failing_block_buffers{0};
+
+// Takes one of the failures asked for; false when none is left.
+bool TakeBlockBufferFailure() {
+  size_t left = failing_block_buffers.load(std::memory_order_relaxed);
+  do {
+    if (!left) return false;
+  } while (!failing_block_buffers.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel));
+  return true;
+}
+
+}  // namespace
 
 CMBlockBufferRef MakeBlockBuffer(std::vector<uint8_t> bytes) {
   return cf::AsMutableRef<CMBlockBufferRef>(new BlockBuffer(std::move(bytes)));
@@ -14,6 +31,8 @@ CMBlockBufferRef MakeBlockBuffer(std::vector<uint8_t> bytes) {
 using qrb::cm::BlockBuffer;
 
 extern "C" {
+
+void qrb_cm_fail_next_block_buffers(size_t count) { qrb::cm::failing_block_buffers.store(count); }
 
 CFTypeID CMBlockBufferGetTypeID(void) { return BlockBuffer::StaticTypeID(); }
 
@@ -31,6 +50,7 @@ OSStatus CMBlockBufferCreateWithMemoryBlock(CFAllocatorRef, void* memory_block, 
   } handed_over{memory_block, block_allocator};
   if (!out) return kCMBlockBufferBadPointerParameterErr;
   *out = nullptr;
+  if (qrb::cm::TakeBlockBufferFailure()) return kCMBlockBufferBlockAllocationFailedErr;
   if (offset_to_data > block_length) return kCMBlockBufferBadOffsetParameterErr;
   if (data_length > block_length - offset_to_data) return kCMBlockBufferBadLengthParameterErr;
   std::vector<uint8_t> bytes(data_length);

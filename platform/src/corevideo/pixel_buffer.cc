@@ -13,6 +13,16 @@ namespace qrb::cv {
 namespace {
 
 std::atomic<size_t> live_buffers{0};
+std::atomic<size_t> failing_read_locks{0};
+
+// Takes one of the read-only lock failures asked for; false when none is left.
+bool TakeReadLockFailure() {
+  size_t left = failing_read_locks.load(std::memory_order_relaxed);
+  do {
+    if (!left) return false;
+  } while (!failing_read_locks.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel));
+  return true;
+}
 
 // Takes one lock of a kind; false when none was held.
 bool TakeLock(std::atomic<int>& locks) {
@@ -56,6 +66,7 @@ PixelBuffer::~PixelBuffer() {
 
 CVReturn PixelBuffer::Lock(CVPixelBufferLockFlags flags) {
   bool read_only = flags & kCVPixelBufferLock_ReadOnly;
+  if (read_only && TakeReadLockFailure()) return kCVReturnError;
   if (surface_) {
     return IOSurfaceLock(surface_, read_only ? kIOSurfaceLockReadOnly : 0, nullptr) == kIOReturnSuccess
                ? kCVReturnSuccess
@@ -85,6 +96,7 @@ std::string PixelBuffer::Describe() const {
 }
 
 size_t LivePixelBufferCount() { return live_buffers.load(); }
+void FailNextReadOnlyLocks(size_t count) { failing_read_locks.store(count); }
 
 bool GetNumber(CFDictionaryRef dict, CFStringRef key, double* out) {
   const void* v = dict && CFGetTypeID(dict) == CFDictionaryGetTypeID() ? CFDictionaryGetValue(dict, key) : nullptr;
@@ -251,5 +263,7 @@ void* CVPixelBufferGetBaseAddressOfPlane(CVPixelBufferRef b, size_t i) {
 }
 
 size_t qrb_cv_live_pixel_buffer_count(void) { return qrb::cv::LivePixelBufferCount(); }
+
+void qrb_cv_fail_next_read_only_locks(size_t count) { qrb::cv::FailNextReadOnlyLocks(count); }
 
 }  // extern "C"

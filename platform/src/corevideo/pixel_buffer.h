@@ -58,6 +58,7 @@ IOSurfaceRef CreateSurfaceForLayout(const iosurface::SurfaceLayout& layout);
 CVReturn CreatePixelBuffer(size_t width, size_t height, OSType format, CFDictionaryRef attributes, bool with_surface,
                            CVPixelBufferRef* out);
 size_t LivePixelBufferCount();
+void FailNextReadOnlyLocks(size_t count);
 
 // A number attribute (the first element when it is an array of numbers);
 // false when absent or not a number.
