@@ -113,10 +113,11 @@ TEST(PropertiesTracks, CycledChoiceSurvivesOtherOptionChanges)
     for (const auto &c : cases) {
         ASSERT_EQ(qov_command_string(p.h, c.command), 0) << c.command;
         EXPECT_EQ(p.get(c.property), c.chosen) << c.command;
-        for (const char *change : {"set volume 80", "cycle-values osd-level 3 1"}) {
-            ASSERT_EQ(qov_command_string(p.h, change), 0) << change;
-            EXPECT_EQ(p.get(c.property), c.chosen) << c.command << ", then " << change;
-        }
+        // A client's property write, then a command's (the key O).
+        ASSERT_EQ(qov_set_property_string(p.h, "volume", "80"), 0);
+        EXPECT_EQ(p.get(c.property), c.chosen) << c.command << ", then volume 80";
+        ASSERT_EQ(qov_command_string(p.h, "cycle-values osd-level 3 1"), 0);
+        EXPECT_EQ(p.get(c.property), c.chosen) << c.command << ", then cycling osd-level";
     }
 }
 
