@@ -1,6 +1,7 @@
 // Start, position and duration of files whose own timestamps mislead: a
-// transport stream whose two programmes run on clocks far apart, and a FLAC
-// file whose frame headers give wrong sample positions.
+// transport stream whose two programmes run on clocks far apart, and FLAC
+// files whose frame headers give wrong sample positions (one made here, and
+// the shared copies of real-world files when they are there).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "player/test/client_support.h"
+#include "player/test/flac_blocks.h"
 #include "player/test/play_support.h"
 #include "qov/client.h"
 
@@ -90,6 +92,15 @@ TEST(PlayDurations, ProgrammesOnDifferentClocks)
         "-program program_num=1:st=0:st=1 -program program_num=2:st=2:st=3 -copyts -f mpegts");
     ASSERT_FALSE(file.empty());
     expect_times(file, 0, 3, 0.5);
+}
+
+TEST(PlayDurations, FlacWithOldVariableBlockSizes)
+{
+    qov_test::TempDir dir;
+    std::string file = dir.path + "/old.flac";
+    uint64_t samples = write_old_variable_blocksize_flac(file, 20);
+    ASSERT_GT(samples, 0u);
+    expect_times(file, 0, samples / 44100.0, 0.1);
 }
 
 TEST(PlayDurations, RealWorldFiles)
