@@ -1,7 +1,9 @@
 // Every IPC request is answered: unobserving, and results that JSON cannot
-// hold (the byte array of screenshot-raw), synchronous and asynchronous.
+// hold (the byte array of screenshot-raw), synchronous and asynchronous. And
+// the qov program serving them runs no input-source thread.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 
 import { ffmpegClip, removeDir } from '../../../scripts/test-support/fixtures.mjs';
@@ -45,6 +47,22 @@ test('a result JSON cannot hold is answered with "not supported"; the connection
   assert.ok(await until(() => p.log().split('Encoding error').length - 1 === 2, 10000), p.log());
   c.send(request({ command: ['get_property', 'pause'], request_id: 10 }));
   assert.deepEqual(await c.next(), { data: true, request_id: 10, error: 'success' });
+  c.send(request({ command: ['quit'] }));
+  await p.exited;
+  removeDir(dir);
+});
+
+test('the qov program runs its IPC threads and no input-source thread', async () => {
+  const dir = tmpDir();
+  const sock = path.join(dir, 'ipc.sock');
+  const p = await startPlayer('program', sock);
+  const c = await connect(sock);
+  c.send(request({ command: ['client_name'], request_id: 1 }));
+  assert.equal((await c.next()).request_id, 1);
+  const task = `/proc/${p.child.pid}/task`;
+  const names = fs.readdirSync(task).map((t) => fs.readFileSync(path.join(task, t, 'comm'), 'utf8').trim());
+  assert.ok(names.includes('ipc/socket'), names.join(', '));
+  assert.ok(!names.includes('input'), names.join(', '));
   c.send(request({ command: ['quit'] }));
   await p.exited;
   removeDir(dir);
