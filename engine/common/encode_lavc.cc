@@ -82,6 +82,13 @@ encode_lavc_context *encode_lavc_init(qov_global *global)
     ctx->oformat = av_guess_format(fmt && fmt[0] ? fmt : nullptr, fmt && fmt[0] ? nullptr : ctx->filename, nullptr);
     if (!ctx->oformat) {
         QV_FATAL(ctx->log, "format not found\n");
+        if (fmt && fmt[0]) {
+            QV_FATAL(ctx->log, "No output format is named '%s'.\n", fmt);
+        } else {
+            const char *ext = strrchr(ctx->filename, '.');
+            QV_FATAL(ctx->log, "No output format goes with the file name extension '%s' of '%s'.\n",
+                     ext && !strchr(ext, '/') ? ext + 1 : "", ctx->filename);
+        }
         ctx->priv->failed = true;
         free_context(ctx);
         return nullptr;

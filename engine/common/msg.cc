@@ -222,7 +222,10 @@ static void prepare_prefix(struct qv_log_root *root, bstr *out, int lev, int ter
 
     int line_skip = 0;
     if (root->status_lines) {
-        bstr_xappend0(root, out, "\033[1K\r");
+        // The whole line is erased, wherever the cursor stands: a video
+        // output drawing in the terminal may have left it at the start of
+        // the status line, where erasing up to the cursor erases nothing.
+        bstr_xappend0(root, out, "\033[2K\r");
         for (int n = 1; n < root->status_lines; n++)
             bstr_xappend0(root, out, "\033[A\033[K");
         qv_assert(root->status_lines > 0 && root->blank_lines >= root->status_lines);

@@ -300,6 +300,42 @@ static void set_duration(demuxer *demuxer, lavf_state *priv)
         demuxer->seekable = false;
 }
 
+// The programme the player plays by default: that of the first video
+// stream, else of the first audio stream; null for none.
+static AVProgram *default_programme(AVFormatContext *avfc)
+{
+    for (enum AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+        for (unsigned n = 0; n < avfc->nb_streams; n++) {
+            if (avfc->streams[n]->codecpar->codec_type != type)
+                continue;
+            if (AVProgram *prog = av_find_program_from_stream(avfc, nullptr, (int)n))
+                return prog;
+        }
+    }
+    return nullptr;
+}
+
+// With several programmes, each may run on a clock of its own: the start is
+// that of the audio and video of the programme played by default (the
+// earliest start over all programmes would put the played one far into the
+// file). NOPTS when there is no such start.
+static double programme_start_time(demuxer *demuxer, AVFormatContext *avfc)
+{
+    AVProgram *prog = avfc->nb_programs > 1 ? default_programme(avfc) : nullptr;
+    double start = QV_NOPTS_VALUE;
+    for (unsigned n = 0; prog && n < prog->nb_stream_indexes; n++) {
+        AVStream *st = avfc->streams[prog->stream_index[n]];
+        enum AVMediaType type = st->codecpar->codec_type;
+        if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) || st->start_time == AV_NOPTS_VALUE)
+            continue;
+        double t = st->start_time * av_q2d(st->time_base);
+        start = start == QV_NOPTS_VALUE ? t : QV_MIN(start, t);
+    }
+    if (start != QV_NOPTS_VALUE)
+        QV_VERBOSE(demuxer->log, "Start time of programme %d: %f\n", prog->id, start);
+    return start;
+}
+
 static void export_file_data(demuxer *demuxer, lavf_state *priv)
 {
     AVFormatContext *avfc = priv->avfc;
@@ -314,6 +350,9 @@ static void export_file_data(demuxer *demuxer, lavf_state *priv)
     demuxer->timestamps_may_reset = priv->avif_flags & (AVFMT_TS_DISCONT | AVFMT_NOTIMESTAMPS);
     if (avfc->start_time != AV_NOPTS_VALUE)
         demuxer->start_time = (double)avfc->start_time / AV_TIME_BASE;
+    double programme_start = programme_start_time(demuxer, avfc);
+    if (programme_start != QV_NOPTS_VALUE)
+        demuxer->start_time = programme_start;
     demuxer->all_data_read = priv->hack.read_whole_file;
     if (avfc->ctx_flags & AVFMTCTX_UNSEEKABLE)
         demuxer->seekable = false;

@@ -32,6 +32,10 @@ struct format_hack {
     bool preread_if_unseekable : 1 = false;
     bool single_frame_image : 1 = false;
     bool extension_picky_off : 1 = false;
+    // Packets follow each other without gaps: a packet whose time is not
+    // the end of the one before gets that end (timestamps some encoders
+    // wrote wrongly would otherwise run far ahead of the audio).
+    bool contiguous_timestamps : 1 = false;
 };
 
 // The row for a probed format (any of its names) and MIME type; null.
@@ -61,6 +65,7 @@ struct lavf_stream_entry {
     double last_key_pts;
     double highest_pts;
     double ts_offset;
+    double next_pts;  // the end of the last packet (contiguous_timestamps)
 };
 
 struct lavf_nested_io {

@@ -21,7 +21,7 @@ static constexpr format_hack row(const char *name)
 
 static const format_hack *format_hacks_table()
 {
-    static format_hack t[40];
+    static format_hack t[41];
     static bool init = [] {
         int n = 0;
         t[n++] = {.input_format = "aac", .mime_type = "audio/aacp", .min_score = 25, .analyze_secs = 0.5};
@@ -69,7 +69,9 @@ static const format_hack *format_hacks_table()
         t[n++].blacklisted = true;
         t[n] = row("image2");
         t[n++].blacklisted = true;
-        return n == 39;
+        t[n] = row("flac");
+        t[n++].contiguous_timestamps = true;
+        return n == 40;
     }();
     (void)init;
     return t;

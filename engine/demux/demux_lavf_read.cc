@@ -1,6 +1,7 @@
 // The libavformat demuxer's reading, seeking, byte-stream callbacks, nested
 // opens and closing.
 #include <errno.h>
+#include <math.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -41,6 +42,19 @@ static void linearize(demuxer *demuxer, lavf_stream_entry *info, demux_packet *d
         info->last_key_pts = ts;
     }
     info->highest_pts = info->highest_pts == QV_NOPTS_VALUE ? ts : QV_MAX(info->highest_pts, ts);
+}
+
+// A packet that does not start where the one before ended starts there.
+static void make_contiguous(demuxer *demuxer, lavf_stream_entry *info, demux_packet *dp)
+{
+    if (dp->pts == QV_NOPTS_VALUE)
+        return;
+    if (info->next_pts != QV_NOPTS_VALUE && fabs(dp->pts - info->next_pts) > 0.001) {
+        QV_DBG(demuxer->log, "Packet time %f is not the end of the packet before; using %f.\n", dp->pts,
+               info->next_pts);
+        dp->pts = dp->dts = info->next_pts;
+    }
+    info->next_pts = dp->duration > 0 ? dp->pts + dp->duration : QV_NOPTS_VALUE;
 }
 
 static bool read_error(demuxer *demuxer, lavf_state *priv, int r)
@@ -105,6 +119,8 @@ static bool demux_lavf_read_packet(demuxer *demuxer, demux_packet **out)
     dp->stream = sh->index;
     if (priv->linearize)
         linearize(demuxer, info, dp, priv);
+    if (priv->hack.contiguous_timestamps)
+        make_contiguous(demuxer, info, dp);
     if (st->event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED) {
         st->event_flags = 0;
         qv_tags *tags = ta_xnew(nullptr, qv_tags);
@@ -146,6 +162,9 @@ static void demux_seek_lavf(demuxer *demuxer, double seek_pts, int flags)
     }
     if (priv->linearize < 0)
         priv->linearize = 0;
+    // After a seek the first packet's own time is taken again.
+    for (int n = 0; n < priv->num_streams; n++)
+        priv->streams[n].next_pts = QV_NOPTS_VALUE;
     int avsflags = flags & DEMUX_SEEK_FORWARD ? 0 : AVSEEK_FLAG_BACKWARD;
     int64_t pos;
     if (flags & DEMUX_SEEK_FRACTION) {

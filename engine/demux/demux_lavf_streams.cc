@@ -227,7 +227,8 @@ void lavf_add_new_streams(demuxer *demuxer)
         }
         default: break;
         }
-        lavf_stream_entry entry = {.sh = sh, .last_key_pts = QV_NOPTS_VALUE, .highest_pts = QV_NOPTS_VALUE, .ts_offset = 0};
+        lavf_stream_entry entry = {.sh = sh, .last_key_pts = QV_NOPTS_VALUE, .highest_pts = QV_NOPTS_VALUE, .ts_offset = 0,
+                                   .next_pts = QV_NOPTS_VALUE};
         QV_TARRAY_APPEND(priv, priv->streams, priv->num_streams, entry);
         if (sh) {
             set_stream_fields(demuxer, priv, st, sh);

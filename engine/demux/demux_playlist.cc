@@ -140,7 +140,10 @@ static bstr pl_get_line(playlist_parser *p)
     p->line_tmp = nullptr;
     int len = p->utf16 > 0 ? read_line_utf16(p) : read_line_bytes(p);
     if (len < 0) {
-        QV_WARN(p->log, "error reading line\n");
+        // While probing, binary input that no playlist format takes is the
+        // usual case: not worth a message.
+        if (!p->probing)
+            QV_WARN(p->log, "error reading line\n");
         if (!stream_at_end(p->s))
             p->error = true;
         return bstr{nullptr, 0};

@@ -18,6 +18,7 @@
 static void destroy_input(void *ptr)
 {
     struct qv_input_ctx *ictx = (struct qv_input_ctx *)ptr;
+    qv_input_remove_all_sources(ictx);
     while (struct qv_cmd *cmd = ictx->cmd_queue_first) {
         ictx->cmd_queue_first = cmd->queue_next;
         qv_cmd_free(cmd);
@@ -66,6 +67,14 @@ void qv_input_update_opts(struct qv_input_ctx *ictx)
         else
             cocoa_uninit_media_keys();
     }
+    pthread_mutex_unlock(&ictx->mutex);
+}
+
+void qv_input_set_repeat_info(struct qv_input_ctx *ictx, int rate, int delay)
+{
+    pthread_mutex_lock(&ictx->mutex);
+    ictx->opts.ar_rate = rate;
+    ictx->opts.ar_delay = delay;
     pthread_mutex_unlock(&ictx->mutex);
 }
 

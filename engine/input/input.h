@@ -146,6 +146,42 @@ enum qv_dnd_action {
     QV_DND_INSERT_NEXT = 2,
 };
 void qv_event_drop_files(struct qv_input_ctx *ictx, int num_files, char **files, enum qv_dnd_action action);
+// Dropped data of a MIME type: its lines (without empty ones and "#"
+// comments) are dropped files. 1 when there was one, 0 when none, -1 for a
+// type that is not taken.
+int qv_event_drop_mime_data(struct qv_input_ctx *ictx, const char *mime_type, bstr data,
+                            enum qv_dnd_action action);
+// How much a MIME type is preferred among those offered; -1: not taken.
+int qv_event_get_mime_type_score(struct qv_input_ctx *ictx, const char *mime_type);
+
+// Auto-repeat as a back end reports it (rate per second, delay in ms), in
+// place of the options until they change again.
+void qv_input_set_repeat_info(struct qv_input_ctx *ictx, int rate, int delay);
+
+// An input source with a thread of its own. No program of this system adds
+// one.
+enum { QV_INPUT_MAX_SOURCES = 10, QV_INPUT_SRC_LINE_SIZE = 16384 };
+struct qv_input_src_internal;
+struct qv_input_src {
+    struct qv_log *log;  // "#N" under the input log
+    void *priv;          // the source's own, for its callbacks
+    // Set by the loop: cancel makes the loop return soon (called from the
+    // thread removing the source), close runs after the thread ended.
+    void (*cancel)(struct qv_input_src *src);
+    void (*close)(struct qv_input_src *src);
+    struct qv_input_src_internal *in;
+};
+// Starts loop_fn(src, ctx) on a thread named "input" and waits until the
+// loop calls qv_input_src_init_done: 0. -1 when the loop returned before
+// (the source is removed) or 10 sources exist. Sources are removed when the
+// context is freed.
+int qv_input_add_thread_src(struct qv_input_ctx *ictx, void *ctx,
+                            void (*loop_fn)(struct qv_input_src *src, void *ctx));
+void qv_input_src_init_done(struct qv_input_src *src);
+// Collects command text into lines and queues each complete one; a line
+// longer than the buffer (QV_INPUT_SRC_LINE_SIZE bytes with its newline) is
+// dropped up to its end.
+void qv_input_src_feed_cmd_text(struct qv_input_src *src, const char *buf, size_t len);
 
 // Moves the events fed since the last call into a new array under
 // talloc_ctx; *num receives their count.

@@ -5,6 +5,7 @@
 #include "input/input.h"
 #include "input/input_internal.h"
 #include "player/external_files.h"
+#include "ta/ta.h"
 
 static bool read_opt(struct qv_input_ctx *ictx, bool qv_input_opts::*field)
 {
@@ -50,4 +51,43 @@ void qv_event_drop_files(struct qv_input_ctx *ictx, int num_files, char **files,
     }
     for (int i = 0; i < num_files; i++)
         queue_drop(ictx, "loadfile", files[i], i == 0 && action == QV_DND_REPLACE ? "replace" : "append-play");
+}
+
+// The MIME types dropped data is taken in, with their scores.
+static const struct {
+    const char *type;
+    int score;
+} mime_types[] = {
+    {"text/uri-list", 10},
+    {"text/plain;charset=utf-8", 5},
+    {"text/plain", 4},
+    {"text", 0},
+};
+
+int qv_event_get_mime_type_score(struct qv_input_ctx *, const char *mime_type)
+{
+    for (const auto &m : mime_types) {
+        if (strcmp(mime_type, m.type) == 0)
+            return m.score;
+    }
+    return -1;
+}
+
+int qv_event_drop_mime_data(struct qv_input_ctx *ictx, const char *mime_type, bstr data, enum qv_dnd_action action)
+{
+    if (qv_event_get_mime_type_score(ictx, mime_type) < 0)
+        return -1;
+    void *tmp = ta_new_context(nullptr);
+    char **files = nullptr;
+    int num_files = 0;
+    while (data.len) {
+        bstr line = bstr_splitchar(data, &data, '\n');
+        line = bstr_strip_linebreaks(line);
+        if (!line.len || bstr_startswith0(line, "#"))
+            continue;
+        QV_TARRAY_APPEND(tmp, files, num_files, bstrto0(tmp, line));
+    }
+    qv_event_drop_files(ictx, num_files, files, action);
+    ta_free(tmp);
+    return num_files > 0;
 }

@@ -115,6 +115,9 @@ struct qv_input_ctx {
 
     struct qv_cmd *cmd_queue_first;
 
+    struct qv_input_src *sources[QV_INPUT_MAX_SOURCES];
+    int num_sources;
+
     void (*wakeup_cb)(void *ctx);
     void *wakeup_ctx;
 
@@ -141,4 +144,6 @@ void qv_input_update_mouse_section(struct qv_input_ctx *ictx);
 void qv_input_set_mouse_pos_locked(struct qv_input_ctx *ictx, int x, int y);
 // Clears the touch points (the release-all-touch key).
 void qv_input_release_touch_locked(struct qv_input_ctx *ictx);
+// Stops every input source (lock not held).
+void qv_input_remove_all_sources(struct qv_input_ctx *ictx);
 void qv_input_feed_key_locked(struct qv_input_ctx *ictx, int code, double scale, bool force_mouse);

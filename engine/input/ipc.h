@@ -26,6 +26,9 @@ bool qv_ipc_start_anon_client(struct qv_client_api *client_api, qov_handle *h, i
 char *qv_ipc_consume_next_command(qov_handle *client, void *ta_parent, bstr *buf);
 // The line of an event, or null when it cannot be encoded.
 char *qv_json_encode_event(qov_event *event);
+// For a command reply whose result cannot be encoded: the reply line with
+// the error "not supported" and no data. Null for other events.
+char *qv_json_encode_unsupported_reply(qov_event *event);
 
 // Requests longer than this are discarded (answered with an error).
 #define QV_IPC_MAX_LINE (1 << 20)

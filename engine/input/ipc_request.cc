@@ -74,7 +74,9 @@ int run_shorthand(qov_handle *client, const char *name, qov_node_list *args, qov
     } else if (!strcmp(name, "unobserve_property")) {
         if (argc != 1 || !is_int(&a[0]))
             return QOV_ERROR_INVALID_PARAMETER;
-        return qov_unobserve_property(client, (uint64_t)a[0].u.int64);
+        // The count of observers removed is no error: any count succeeds.
+        int removed = qov_unobserve_property(client, (uint64_t)a[0].u.int64);
+        return removed < 0 ? removed : 0;
     } else if (!strcmp(name, "request_log_messages")) {
         if (argc != 1 || !is_string(&a[0]))
             return QOV_ERROR_INVALID_PARAMETER;
@@ -102,9 +104,9 @@ int run_shorthand(qov_handle *client, const char *name, qov_node_list *args, qov
     return 0;
 }
 
-// Runs the request object; the error code for the reply, or 1 when no reply
-// is due (an async command that started).
-int run_request(qov_handle *client, qov_node *req, qov_node *reply, Result *result)
+// Runs the request object; the error code for the reply. *no_reply is set
+// when no reply is due (an async command that started).
+int run_request(qov_handle *client, qov_node *req, qov_node *reply, Result *result, bool *no_reply)
 {
     qv_log *log = qv_client_get_log(client);
     if (req->format != QOV_FORMAT_NODE_MAP)
@@ -141,7 +143,8 @@ int run_request(qov_handle *client, qov_node *req, qov_node *reply, Result *resu
     }
     if (async) {
         int err = qov_command_node_async(client, (uint64_t)reply_id, cmd);
-        return err < 0 ? err : 1;
+        *no_reply = err >= 0;
+        return err;
     }
     int err = qov_command_node(client, cmd, &result->value);
     result->set = err >= 0 && result->value.format != QOV_FORMAT_NONE;
@@ -159,6 +162,38 @@ bstr take_line(bstr *buf)
     return line;
 }
 
+// Adds "request_id" (the request's own value, of any type, or 0) and
+// "error" to the reply.
+void finish_reply(qov_node *reply, qov_node *req, int err)
+{
+    qov_node *id = req->format == QOV_FORMAT_NODE_MAP ? node_map_get(req, "request_id") : nullptr;
+    qov_node *dst = node_map_add(reply, "request_id", QOV_FORMAT_INT64);
+    if (id)
+        *dst = *id;  // any type is echoed; the request outlives the write
+    else
+        dst->u.int64 = 0;
+    node_map_add_string(reply, "error", qov_error_string(err));
+}
+
+// The node as one JSON line, or none when it cannot be written as JSON.
+char *json_line(void *ta_parent, qov_node *node)
+{
+    char *line = nullptr;
+    char *out = nullptr;
+    if (json_write(&line, node) >= 0)
+        out = ta_xasprintf(ta_parent, "%s\n", line);
+    ta_free(line);
+    return out;
+}
+
+qov_node new_map(void *ta)
+{
+    qov_node map;
+    node_init(&map, QOV_FORMAT_NODE_MAP, nullptr);
+    ta_set_parent(map.u.list, ta);
+    return map;
+}
+
 }  // namespace
 
 char *qv_ipc_consume_next_command(qov_handle *client, void *ta_parent, bstr *buf)
@@ -174,10 +209,9 @@ char *qv_ipc_consume_next_command(qov_handle *client, void *ta_parent, bstr *buf
         qov_command_string(client, src);
     } else {
         qov_node req;
-        qov_node reply;
-        node_init(&reply, QOV_FORMAT_NODE_MAP, nullptr);
-        ta_set_parent(reply.u.list, ta);
+        qov_node reply = new_map(ta);
         Result result;
+        bool no_reply = false;
         int err;
         char *pos = src;
         if (json_parse(ta, &req, &pos, 50) < 0) {
@@ -185,23 +219,21 @@ char *qv_ipc_consume_next_command(qov_handle *client, void *ta_parent, bstr *buf
             err = QOV_ERROR_INVALID_PARAMETER;
             req.format = QOV_FORMAT_NONE;
         } else {
-            err = run_request(client, &req, &reply, &result);
+            err = run_request(client, &req, &reply, &result, &no_reply);
         }
         if (result.set)
             *node_map_add(&reply, "data", QOV_FORMAT_NONE) = result.value;
-        if (err != 1) {
-            qov_node *id = req.format == QOV_FORMAT_NODE_MAP ? node_map_get(&req, "request_id") : nullptr;
-            qov_node *dst = node_map_add(&reply, "request_id", QOV_FORMAT_INT64);
-            if (id)
-                *dst = *id;  // any type is echoed; the request outlives the write
-            else
-                dst->u.int64 = 0;
-            node_map_add_string(&reply, "error", qov_error_string(err));
-            char *line = nullptr;
-            if (json_write(&line, &reply) >= 0) {
-                out = ta_xasprintf(ta_parent, "%s\n", line);
+        if (!no_reply) {
+            finish_reply(&reply, &req, err);
+            out = json_line(ta_parent, &reply);
+            if (!out) {
+                // Data JSON cannot hold (a byte array): the request is
+                // still answered, without it.
+                QV_ERR(qv_client_get_log(client), "Encoding error\n");
+                qov_node bare = new_map(ta);
+                finish_reply(&bare, &req, QOV_ERROR_UNSUPPORTED);
+                out = json_line(ta_parent, &bare);
             }
-            ta_free(line);
         }
         if (result.set)
             qov_free_node_contents(&result.value);
@@ -210,31 +242,47 @@ char *qv_ipc_consume_next_command(qov_handle *client, void *ta_parent, bstr *buf
     return out;
 }
 
-char *qv_json_encode_event(qov_event *event)
+namespace {
+
+// The command-reply line: "request_id", "error" and, when with_data, the
+// result as "data".
+char *command_reply_line(qov_event *event, int err, bool with_data)
 {
     void *ta = ta_new_context(nullptr);
-    qov_node node;
-    if (event->event_id == QOV_EVENT_COMMAND_REPLY) {
-        node_init(&node, QOV_FORMAT_NODE_MAP, nullptr);
-        ta_set_parent(node.u.list, ta);
-        node_map_add_int64(&node, "request_id", (int64_t)event->reply_userdata);
-        node_map_add_string(&node, "error", qov_error_string(event->error));
-        qov_event_command *cmd = (qov_event_command *)event->data;
+    qov_node node = new_map(ta);
+    node_map_add_int64(&node, "request_id", (int64_t)event->reply_userdata);
+    node_map_add_string(&node, "error", qov_error_string(err));
+    qov_event_command *cmd = (qov_event_command *)event->data;
+    if (with_data) {
         qov_node *data = node_map_add(&node, "data", QOV_FORMAT_NONE);
         if (cmd)
             *data = cmd->result;  // the event keeps owning it
-    } else {
-        if (qov_event_to_node(&node, event) < 0) {
-            ta_free(ta);
-            return nullptr;
-        }
-        ta_set_parent(node.u.list, ta);
     }
-    char *line = nullptr;
-    char *out = nullptr;
-    if (json_write(&line, &node) >= 0)
-        out = ta_xasprintf(nullptr, "%s\n", line);
-    ta_free(line);
+    char *out = json_line(nullptr, &node);
     ta_free(ta);
     return out;
+}
+
+}  // namespace
+
+char *qv_json_encode_event(qov_event *event)
+{
+    if (event->event_id == QOV_EVENT_COMMAND_REPLY)
+        return command_reply_line(event, event->error, true);
+    void *ta = ta_new_context(nullptr);
+    qov_node node;
+    char *out = nullptr;
+    if (qov_event_to_node(&node, event) >= 0) {
+        ta_set_parent(node.u.list, ta);
+        out = json_line(nullptr, &node);
+    }
+    ta_free(ta);
+    return out;
+}
+
+char *qv_json_encode_unsupported_reply(qov_event *event)
+{
+    if (event->event_id != QOV_EVENT_COMMAND_REPLY)
+        return nullptr;
+    return command_reply_line(event, QOV_ERROR_UNSUPPORTED, false);
 }

@@ -119,7 +119,10 @@ bool drain_events(client_arg *arg)
         char *line = qv_json_encode_event(event);
         if (!line) {
             QV_ERR(arg->log, "Encoding error\n");
-            return false;
+            // A request is still answered; any other event ends the connection.
+            line = qv_json_encode_unsupported_reply(event);
+            if (!line)
+                return false;
         }
         bool ok = ipc_write_str(arg, line);
         ta_free(line);

@@ -123,8 +123,10 @@ bool qv_input_get_keys_from_string(char *name, int max_num_keys, int *out_num_ke
     bstr rest = bstr0(name);
     int n = 0;
     while (rest.len) {
+        // A longer sequence cannot be stored: refused, rather than cut to a
+        // prefix that would replace the binding of that prefix.
         if (n >= max_num_keys)
-            break;
+            return false;
         // "-" as a key: at the start of a sequence ("--a") or after the
         // separator at its end ("a--").
         bstr key;

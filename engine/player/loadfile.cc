@@ -8,6 +8,7 @@
 #include "common/msg.h"
 #include "demux/demux.h"
 #include "filters/filter.h"
+#include "misc/path_utils.h"
 #include "misc/qv_assert.h"
 #include "misc/thread_pool.h"
 #include "misc/thread_tools.h"
@@ -371,6 +372,7 @@ static bool load_file(QVContext *qvctx, qov_event_end_file *end_event, bool resu
             qv_idle(qvctx);
         }
     }
+    warn_start_after_end(qvctx);
     double start = rel_time_to_abs(qvctx, opts->play_start);
     if (start == QV_NOPTS_VALUE && opts->play_dir < 0)
         start = get_time_length(qvctx);
@@ -462,8 +464,11 @@ static void send_end_file(QVContext *qvctx, qov_event_end_file *ev, bool *retry_
     }
     qv_notify(qvctx, QOV_EVENT_END_FILE, ev);
     QV_VERBOSE(qvctx->log, "finished playback, %s (reason %d)\n", qov_error_string(ev->error), ev->reason);
-    if (ev->error == QOV_ERROR_UNKNOWN_FORMAT)
+    if (ev->error == QOV_ERROR_UNKNOWN_FORMAT) {
         QV_ERR(qvctx->log, "Failed to recognize file format.\n");
+        if (qvctx->filename && qv_path_isdir(qvctx->filename))
+            QV_ERR(qvctx->log, "The directory %s holds nothing to play.\n", qvctx->filename);
+    }
 }
 
 static void count_file(QVContext *qvctx, int error, bool nothing_played)

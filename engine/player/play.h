@@ -175,6 +175,8 @@ double get_current_time(struct QVContext *qvctx);
 double get_playback_time(struct QVContext *qvctx);
 double get_play_start_pts(struct QVContext *qvctx);
 double get_play_end_pts(struct QVContext *qvctx);
+// Logs an error when the start of playback lies after its end.
+void warn_start_after_end(struct QVContext *qvctx);
 double rel_time_to_abs(struct QVContext *qvctx, struct m_time_position t);
 bool get_ab_loop_times(struct QVContext *qvctx, double t[2]);
 void update_ab_loop_clip(struct QVContext *qvctx);

@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "audio/out/ao.h"
+#include "common/common.h"
 #include "common/encode.h"
 #include "common/msg.h"
 #include "demux/demux.h"
@@ -16,6 +17,7 @@
 #include "player/play.h"
 #include "player/playlist.h"
 #include "sub/dec_sub.h"
+#include "ta/ta.h"
 #include "video/out/vo.h"
 
 static const double NOPTS = QV_NOPTS_VALUE;
@@ -110,6 +112,18 @@ double get_play_start_pts(QVContext *qvctx)
 {
     double start = rel_time_to_abs(qvctx, qvctx->opts->play_start);
     return start == NOPTS ? get_start_time(qvctx, qvctx->play_dir) : start;
+}
+
+void warn_start_after_end(QVContext *qvctx)
+{
+    double start = rel_time_to_abs(qvctx, qvctx->opts->play_start);
+    double end = get_play_end_pts(qvctx);
+    if (start == NOPTS || end == NOPTS || start * qvctx->play_dir <= end * qvctx->play_dir)
+        return;
+    char *s = qv_format_time(start, true), *e = qv_format_time(end, true);
+    QV_ERR(qvctx->log, "The start (%s) lies after the end (%s): nothing to play.\n", s, e);
+    ta_free(s);
+    ta_free(e);
 }
 
 bool get_ab_loop_times(QVContext *qvctx, double t[2])

@@ -19,6 +19,7 @@
 #include "misc/path_utils.h"
 #include "misc/qv_assert.h"
 #include "misc/thread_tools.h"
+#include "options/m_config_frontend.h"
 #include "options/options.h"
 #include "options/path.h"
 #include "player/command.h"
@@ -49,9 +50,13 @@ static const char *track_option_name(int order, int type)
     return names[type == TRACK_SUB ? 2 + order : type];
 }
 
+// Stores the choice through the option storage, so that the next update of
+// the player's option cache keeps it instead of copying the old value back.
 void mark_track_selection(QVContext *qvctx, int order, int type, int value)
 {
-    *track_option(qvctx, order, type) = value;
+    int *option = track_option(qvctx, order, type);
+    *option = value;
+    m_config_notify_change_opt_ptr(qvctx->option_config, option);
     qv_notify_property(qvctx, track_option_name(order, type));
 }
 

@@ -276,7 +276,7 @@ TEST(LogTerminal, PlainAndVerbosePrefixes)
 {
     EXPECT_EQ(run_term({"apply", "info:top\\n", "log=cplayer", "info:hi\\n", "log=/ao", "warn:w\\n",
                         "v:hidden\\n", "status:s\\n"}),
-              "top\n[cplayer] hi\n[ao] w\n\033[?25l[ao] s\n\033[?25h\033[1K\r");
+              "top\n[cplayer] hi\n[ao] w\n\033[?25l[ao] s\n\033[?25h\033[2K\r");
     // With verbosity and for levels above status the module path is shown.
     EXPECT_EQ(run_term({"verbose", "apply", "log=cplayer", "log=/ao", "info:a\\n", "v:b\\n"}),
               "[cplayer/ao] a\n[cplayer/ao] b\n");
@@ -289,7 +289,7 @@ TEST(LogTerminal, StatusLineIsErasedAndRedrawnAroundMessages)
     // and the status comes back below; a flush leaves it and moves on.
     EXPECT_EQ(run_term({"apply", "status:a\\nb", "info:x\\n", "flush", "info:after\\n"}),
               "\033[?25la\nb"
-              "\033[?25h\033[1K\r\033[A\033[Kx\n"
+              "\033[?25h\033[2K\r\033[A\033[Kx\n"
               "\033[?25la\nb"
               "\033[?25h\n"
               "after\n");
@@ -297,14 +297,14 @@ TEST(LogTerminal, StatusLineIsErasedAndRedrawnAroundMessages)
     // wider than the terminal takes more rows.
     EXPECT_EQ(run_term({"apply", "status:one", "status:two", "clear", "info:x\\n"}),
               "\033[?25lone"
-              "\033[1K\rtwo"
-              "\033[?25h\033[1K\r"
+              "\033[2K\rtwo"
+              "\033[?25h\033[2K\r"
               "x\n");
     EXPECT_EQ(run_term({"apply", "status:" + std::string(15, 's'), "info:x\\n"}, 10),
               "\033[?25l" + std::string(15, 's') +
-                  "\033[?25h\033[1K\r\033[A\033[Kx\n"
+                  "\033[?25h\033[2K\r\033[A\033[Kx\n"
                   "\033[?25l" +
-                  std::string(15, 's') + "\033[?25h\033[1K\r\033[A\033[K");
+                  std::string(15, 's') + "\033[?25h\033[2K\r\033[A\033[K");
 }
 
 TEST(LogTerminal, ClipMarkerCutsLinesToTheWidth)
@@ -325,7 +325,7 @@ TEST(LogTerminal, ClipMarkerCutsLinesToTheWidth)
     EXPECT_EQ(run_term({"apply", "info:\\m" + wide + "\\n"}), wide39 + "..\n");
     // A cut status line takes one row.
     EXPECT_EQ(run_term({"apply", "status:\\m" + x100}),
-              "\033[?25l" + std::string(78, 'x') + ".." + "\033[?25h\033[1K\r");
+              "\033[?25l" + std::string(78, 'x') + ".." + "\033[?25h\033[2K\r");
 }
 
 TEST(LogTerminal, ModuleColumnAndColours)

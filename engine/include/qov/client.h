@@ -103,9 +103,14 @@ int64_t qov_client_id(qov_handle *ctx);
 // A new player with the handle "main", or null.
 qov_handle *qov_create(void);
 int qov_initialize(qov_handle *ctx);
-// Destroys the handle; the player ends when no strong handle is left.
+// Destroys the handle; the player ends when no strong handle is left (then
+// the call waits as qov_terminate_destroy does).
 void qov_destroy(qov_handle *ctx);
-// Quits the player and destroys the handle.
+// Quits the player and destroys the handle. It returns only once every
+// other handle of the player has been destroyed: each receives
+// QOV_EVENT_SHUTDOWN and must then call qov_destroy. A handle whose events
+// nobody reads (or that is never destroyed) keeps this call waiting without
+// end, so call it from a thread other than those serving the other handles.
 void qov_terminate_destroy(qov_handle *ctx);
 qov_handle *qov_create_client(qov_handle *ctx, const char *name);
 // A handle that does not keep the player alive.

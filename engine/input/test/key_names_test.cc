@@ -104,7 +104,8 @@ TEST(KeyNames, Sequences)
         {"Ctrl+--x", true, "Ctrl+--x"},
         {"a-", false, ""},
         {"a-NOSUCH", false, ""},
-        {"a-b-c-d-e-f-g-h-i-j-k-l-m-n-o-p-q", true, "a-b-c-d-e-f-g-h-i-j-k-l-m-n-o-p"},
+        {"a-b-c-d-e-f-g-h-i-j-k-l-m-n-o-p", true, "a-b-c-d-e-f-g-h-i-j-k-l-m-n-o-p"},
+        {"a-b-c-d-e-f-g-h-i-j-k-l-m-n-o-p-q", false, ""},
     };
     for (const SeqCase &c : cases) {
         char *text = ta_xstrdup(nullptr, c.text);

@@ -1,6 +1,7 @@
 // The track properties: track-list items against ffprobe's view of the
-// streams, the selected-track paths of current-tracks, and cycling the
-// subtitle selection past a track the other slot holds.
+// streams, the selected-track paths of current-tracks, cycling the subtitle
+// selection past a track the other slot holds, and cycled choices that stay
+// through later option changes.
 #include <gtest/gtest.h>
 
 #include "player/test/client_support.h"
@@ -90,6 +91,34 @@ TEST(PropertiesTracks, SubtitleCyclingSkipsTheSecondarySelection)
         EXPECT_EQ(p.get("sid"), w);
     }
     EXPECT_EQ(p.get("current-tracks/sub2/id"), "2");
+}
+
+// A track chosen by cycling is stored as the option's value: a later change
+// of another option (which refreshes the player's option cache) keeps it.
+TEST(PropertiesTracks, CycledChoiceSurvivesOtherOptionChanges)
+{
+    qov_test::TempDir dir;
+    std::string file = clip(dir.path, "two-audio.mkv",
+                            "-f lavfi -i testsrc2=size=64x48:rate=10:duration=4 -f lavfi -i sine=frequency=440:duration=4 "
+                            "-f lavfi -i sine=frequency=880:duration=4 -map 0 -map 1 -map 2 -c:v libx264 -c:a flac");
+    ASSERT_FALSE(file.empty());
+    write_file(dir.path + "/one.srt", "1\n00:00:00,000 --> 00:00:04,000\none\n\n");
+    PausedPlayer p;
+    qov_set_option_string(p.h, "sub-files", (dir.path + "/one.srt").c_str());
+    qov_set_option_string(p.h, "sid", "no");
+    ASSERT_TRUE(p.play(file));
+    const struct {
+        const char *command, *property, *chosen;
+    } cases[] = {{"cycle audio", "aid", "2"}, {"cycle sub", "sid", "1"}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(qov_command_string(p.h, c.command), 0) << c.command;
+        EXPECT_EQ(p.get(c.property), c.chosen) << c.command;
+        // A client's property write, then a command's (the key O).
+        ASSERT_EQ(qov_set_property_string(p.h, "volume", "80"), 0);
+        EXPECT_EQ(p.get(c.property), c.chosen) << c.command << ", then volume 80";
+        ASSERT_EQ(qov_command_string(p.h, "cycle-values osd-level 3 1"), 0);
+        EXPECT_EQ(p.get(c.property), c.chosen) << c.command << ", then cycling osd-level";
+    }
 }
 
 } // namespace
