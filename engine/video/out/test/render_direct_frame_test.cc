@@ -246,8 +246,9 @@ TEST(RenderDirectFrame, ASoftwareRasteriserDrawsFramesThatCarryOsdText)
         int res = c.render(params);
         EXPECT_EQ(out.handled, 1);
         EXPECT_EQ(out.buffer != nullptr, !text);
-        if (!text)
+        if (!text) {
             EXPECT_EQ(res, 0);
+        }
         if (out.buffer)
             CVPixelBufferRelease((CVPixelBufferRef)out.buffer);
         ta_free(vt);
