@@ -16,6 +16,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qrb::video_source {
 namespace {
 
@@ -23,6 +27,8 @@ using metal::texture_memory;
 
 constexpr int kWeightBits = 12;
 constexpr std::uint32_t kWhole = 1u << kWeightBits;
+// Sampled values carry six bits below the texel's 8.
+constexpr int kValueBits = 6;
 // Output pixels shaded at once, and texels of one plane row a block may read.
 constexpr int kBlock = 256;
 constexpr int kSourceBlock = 1024;
@@ -54,6 +60,7 @@ Taps TapsAt(double coordinate, int size) {
 enum class ColumnMode {
   kSame,    // column x reads texel x + shift
   kHalf,    // columns 2q and 2q + 1 centre on texel q + shift, at a quarter texel either side
+  kTwice,   // column x lies halfway between texels 2x + shift and 2x + shift + 1
   kTables,  // column x reads taps[x - x0]
 };
 
@@ -71,6 +78,7 @@ struct DirectRows {
   PlanePlan luma, chroma;
   std::int64_t x0;  // the column of the tables' first entry
   int block;        // output pixels per block, so that no block reads more than kSourceBlock texels
+  bool stream;      // the target is stored around the caches (it would not stay in them)
 };
 
 // The two source rows of one output row and the second one's weight.
@@ -87,12 +95,19 @@ PlaneRows RowsAt(const PlanePlan& p, std::int64_t y) {
           t.weight, p.width};
 }
 
-// The rows mixed by `weight`, times 256 (0..65280).
+// The rows mixed by `weight`, times 64 (0..16320): the difference times
+// the weight in the high half of a 16-bit product.
 [[gnu::always_inline]] inline void BlendRows(const std::uint8_t* __restrict top, const std::uint8_t* __restrict bottom,
                                              std::uint32_t weight, int count, std::uint16_t* __restrict out) {
-  const std::uint32_t keep = kWhole - weight;
-  for (int i = 0; i < count; ++i)
-    out[i] = static_cast<std::uint16_t>((top[i] * keep + bottom[i] * weight + 8) >> 4);
+  if (weight == 0) {
+    for (int i = 0; i < count; ++i) out[i] = static_cast<std::uint16_t>(top[i] << kValueBits);
+    return;
+  }
+  const auto w = static_cast<std::int16_t>(weight << (15 - kWeightBits));
+  for (int i = 0; i < count; ++i) {
+    const auto d = static_cast<std::int16_t>((bottom[i] - top[i]) * 128);
+    out[i] = static_cast<std::uint16_t>((top[i] << kValueBits) + static_cast<std::int16_t>((d * w) >> 16));
+  }
 }
 
 // BlendRows for texels lo..hi of `C` channels, those beyond the edges
@@ -107,31 +122,104 @@ template <int C>
     for (int c = 0; c < C; ++c) out[(k - lo) * C + c] = out[(b - lo) * C + c];
 }
 
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef std::uint16_t Words8 __attribute__((vector_size(16)));
+typedef std::uint32_t Pairs4 __attribute__((vector_size(16)));
+
+template <typename V>
+[[gnu::always_inline]] inline V Load(const void* from) {
+  V v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// A quarter texel from `near` towards `far`: (3 near + far) / 4, rounded.
+template <typename T>
+[[gnu::always_inline]] inline T Quarter(const T& near, const T& far) {
+  return static_cast<T>((3 * near + far + 2) >> 2);
+}
+
+// Texels from two vectors of 8 / C texels each: their first halves or their
+// second halves interleaved, or the even or the odd texels of both in turn.
+enum class Pick { kFirstHalves, kSecondHalves, kEven, kOdd };
+
+template <typename Mask, int N>
+constexpr Mask PickMask(Pick pick) {
+  Mask mask{};
+  for (int i = 0; i < N; ++i) {
+    const int interleaved = i / 2 + (i % 2) * N;
+    mask[i] = pick == Pick::kFirstHalves ? interleaved
+              : pick == Pick::kSecondHalves ? interleaved + N / 2
+              : pick == Pick::kEven ? 2 * i
+                                    : 2 * i + 1;
+  }
+  return mask;
+}
+
+template <int C, Pick P>
+[[gnu::always_inline]] inline Words8 PickTexels(const Words8& a, const Words8& b) {
+  if constexpr (C == 1) {
+    return __builtin_shuffle(a, b, PickMask<Words8, 8>(P));
+  } else {
+    const auto texels = __builtin_shuffle(reinterpret_cast<Pairs4>(a), reinterpret_cast<Pairs4>(b), PickMask<Pairs4, 4>(P));
+    return reinterpret_cast<Words8>(texels);
+  }
+}
+
+// Even and odd pixels of texel pairs stored alternately, texel by texel.
+template <int C>
+[[gnu::always_inline]] inline void StoreAlternating(const Words8& even, const Words8& odd, std::uint16_t* out) {
+  const Words8 first = PickTexels<C, Pick::kFirstHalves>(even, odd);
+  const Words8 second = PickTexels<C, Pick::kSecondHalves>(even, odd);
+  std::memcpy(out, &first, sizeof first);
+  std::memcpy(out + 8, &second, sizeof second);
+}
+
 // Columns at half the texel spacing from blended texels v: pixel pair k
 // centres on v[k + 1], the even pixel a quarter texel to its left, the odd
 // one a quarter to its right; a block starting at an odd column begins with
-// the odd pixel on v[0].
+// the odd pixel on v[0]. Eight values (8 / C texels) of pairs at a time.
 template <int C>
 [[gnu::always_inline]] inline void HalfColumns(const std::uint16_t* __restrict v, bool odd, int n,
                                                std::uint16_t* __restrict out) {
   int j = 0;
   if (odd) {
-    for (int c = 0; c < C; ++c) out[c] = static_cast<std::uint16_t>((3 * v[c] + v[C + c] + 2) >> 2);
+    for (int c = 0; c < C; ++c) out[c] = Quarter<std::uint16_t>(v[c], v[C + c]);
     j = 1;
   }
   const int pairs = (n - j) / 2;
   std::uint16_t* __restrict o = out + j * C;
-  for (int k = 0; k < pairs; ++k) {
+  constexpr int kTexels = 8 / C;
+  int k = 0;
+  for (; k + kTexels <= pairs; k += kTexels) {
+    const auto left = Load<Words8>(v + k * C), centre = Load<Words8>(v + (k + 1) * C);
+    const auto right = Load<Words8>(v + (k + 2) * C);
+    StoreAlternating<C>(Quarter(centre, left), Quarter(centre, right), o + 2 * k * C);
+  }
+  for (; k < pairs; ++k) {
     for (int c = 0; c < C; ++c) {
-      const std::uint32_t left = v[k * C + c], centre = 3u * v[(k + 1) * C + c], right = v[(k + 2) * C + c];
-      o[2 * k * C + c] = static_cast<std::uint16_t>((left + centre + 2) >> 2);
-      o[(2 * k + 1) * C + c] = static_cast<std::uint16_t>((centre + right + 2) >> 2);
+      o[2 * k * C + c] = Quarter<std::uint16_t>(v[(k + 1) * C + c], v[k * C + c]);
+      o[(2 * k + 1) * C + c] = Quarter<std::uint16_t>(v[(k + 1) * C + c], v[(k + 2) * C + c]);
     }
   }
   if (j + 2 * pairs < n) {
-    for (int c = 0; c < C; ++c)
-      o[2 * pairs * C + c] = static_cast<std::uint16_t>((v[pairs * C + c] + 3 * v[(pairs + 1) * C + c] + 2) >> 2);
+    for (int c = 0; c < C; ++c) o[2 * pairs * C + c] = Quarter<std::uint16_t>(v[(pairs + 1) * C + c], v[pairs * C + c]);
   }
+}
+
+// Columns at twice the texel spacing: the mean of texels 2x and 2x + 1 of
+// v, texel by texel (C = 1) or pair by pair (C = 2), eight values at a time.
+template <int C>
+[[gnu::always_inline]] inline void TwiceColumns(const std::uint16_t* __restrict v, int n, std::uint16_t* __restrict out) {
+  int j = 0;
+  for (; j + 8 / C <= n; j += 8 / C) {
+    const auto a = Load<Words8>(v + 2 * j * C), b = Load<Words8>(v + 2 * j * C + 8);
+    const Words8 left = PickTexels<C, Pick::kEven>(a, b), right = PickTexels<C, Pick::kOdd>(a, b);
+    const Words8 mean = (left + right + 1) >> 1;  // values below 2^14: no carry out
+    std::memcpy(out + j * C, &mean, sizeof mean);
+  }
+  for (; j < n; ++j)
+    for (int c = 0; c < C; ++c) out[j * C + c] = static_cast<std::uint16_t>((v[2 * j * C + c] + v[(2 * j + 1) * C + c] + 1) >> 1);
 }
 
 template <int C>
@@ -147,7 +235,7 @@ template <int C>
   }
 }
 
-// The samples of `n` output columns from x on, C channels each, times 256.
+// The samples of `n` output columns from x on, C channels each, times 64.
 template <int C>
 [[gnu::always_inline]] inline void SampleColumns(const PlanePlan& p, const PlaneRows& r, std::int64_t x, int n,
                                                  std::int64_t x0, std::uint16_t* out) {
@@ -165,6 +253,13 @@ template <int C>
       HalfColumns<C>(v, (x & 1) != 0, n, out);
       return;
     }
+    case ColumnMode::kTwice: {
+      const int lo = static_cast<int>(2 * x + p.shift);
+      alignas(64) std::uint16_t v[2 * kBlock * C];
+      BlendRows(r.top + lo * C, r.bottom + lo * C, r.weight, 2 * n * C, v);
+      TwiceColumns<C>(v, n, out);
+      return;
+    }
     case ColumnMode::kTables: {
       const Taps* taps = p.taps + (x - x0);
       const int lo = std::min(taps[0].first, taps[n - 1].first);
@@ -179,47 +274,101 @@ template <int C>
 
 // BT.709 limited range to full-range 8-bit: red = y + 1.5748 cr, green =
 // y - 0.187324 cb - 0.468124 cr, blue = y + 1.8556 cb with y = (Y - 16) / 219
-// and cb, cr = (C - 128) / 224, applied to values times 256 with
-// coefficients times 8192 (the sum then carries 2^21 per output step).
-constexpr int kMatrixShift = 21;
-constexpr std::int32_t Coefficient(double c) { return static_cast<std::int32_t>(c * 8192.0 + (c < 0 ? -0.5 : 0.5)); }
-constexpr std::int32_t kLuma = Coefficient(255.0 / 219.0);
-constexpr std::int32_t kRedCr = Coefficient(1.5748 * 255.0 / 224.0);
-constexpr std::int32_t kGreenCb = Coefficient(-0.187324 * 255.0 / 224.0);
-constexpr std::int32_t kGreenCr = Coefficient(-0.468124 * 255.0 / 224.0);
-constexpr std::int32_t kBlueCb = Coefficient(1.8556 * 255.0 / 224.0);
+// and cb, cr = (C - 128) / 224, in 16-bit lanes on values times 32: each
+// coefficient as its whole part and a 15-bit fraction, the fraction applied
+// to the value times 64 as the high half of a 16-bit product. Every sum stays
+// within 16 bits.
+constexpr std::int16_t Fraction(double c) { return static_cast<std::int16_t>(c * 32768.0 + 0.5); }
+constexpr std::int16_t kLumaFraction = Fraction(255.0 / 219.0 - 1.0);
+constexpr std::int16_t kRedCrFraction = Fraction(1.5748 * 255.0 / 224.0 - 1.0);
+constexpr std::int16_t kGreenCb = Fraction(0.187324 * 255.0 / 224.0);
+constexpr std::int16_t kGreenCr = Fraction(0.468124 * 255.0 / 224.0);
+constexpr std::int16_t kBlueCbFraction = Fraction(1.8556 * 255.0 / 224.0 - 2.0);
 
-[[gnu::always_inline]] inline std::uint32_t Unorm8(std::int32_t sum) {
-  return static_cast<std::uint32_t>(std::clamp(sum >> kMatrixShift, 0, 255));
+// v64 (a value times 64) times the fraction, times 32.
+[[gnu::always_inline]] inline std::int16_t Times(std::int16_t v64, std::int16_t fraction) {
+  return static_cast<std::int16_t>((v64 * fraction) >> 16);
 }
 
-[[gnu::always_inline]] inline void Convert(const std::uint16_t* __restrict y16, const std::uint16_t* __restrict c16,
-                                           int n, std::uint32_t* __restrict out) {
+[[gnu::always_inline]] inline std::uint8_t Unorm8(std::int16_t v32) {
+  const auto v = static_cast<std::int16_t>(static_cast<std::int16_t>(v32 + 16) >> 5);
+  return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// The matrix for n pixels into planar blue, green and red bytes.
+[[gnu::always_inline]] inline void Convert(const std::uint16_t* __restrict y64, const std::uint16_t* __restrict c64,
+                                           int n, std::uint8_t* __restrict blue, std::uint8_t* __restrict green,
+                                           std::uint8_t* __restrict red) {
   for (int j = 0; j < n; ++j) {
-    const std::int32_t y = (static_cast<std::int32_t>(y16[j]) - 16 * 256) * kLuma + (1 << (kMatrixShift - 1));
-    const std::int32_t cb = static_cast<std::int32_t>(c16[2 * j]) - 128 * 256;
-    const std::int32_t cr = static_cast<std::int32_t>(c16[2 * j + 1]) - 128 * 256;
-    const std::uint32_t red = Unorm8(y + kRedCr * cr);
-    const std::uint32_t green = Unorm8(y + kGreenCb * cb + kGreenCr * cr);
-    const std::uint32_t blue = Unorm8(y + kBlueCb * cb);
-    out[j] = blue | green << 8 | red << 16 | 0xff000000u;
+    // Less their offsets, times 64 and times 32.
+    const auto y = static_cast<std::int16_t>(y64[j] - 16 * 64);
+    const auto cb = static_cast<std::int16_t>(c64[2 * j] - 128 * 64);
+    const auto cr = static_cast<std::int16_t>(c64[2 * j + 1] - 128 * 64);
+    const auto y32 = static_cast<std::int16_t>(y >> 1), cb32 = static_cast<std::int16_t>(cb >> 1);
+    const auto cr32 = static_cast<std::int16_t>(cr >> 1);
+    const auto luma = static_cast<std::int16_t>(y32 + Times(y, kLumaFraction));
+    blue[j] = Unorm8(static_cast<std::int16_t>(luma + 2 * cb32 + Times(cb, kBlueCbFraction)));
+    green[j] = Unorm8(static_cast<std::int16_t>(luma - Times(cb, kGreenCb) - Times(cr, kGreenCr)));
+    red[j] = Unorm8(static_cast<std::int16_t>(luma + cr32 + Times(cr, kRedCrFraction)));
+  }
+}
+
+// Sixteen pixels' 64 bytes to the target: as they are, or with stores that
+// bypass the caches when the target is far larger than they are (and
+// 16-byte aligned, as IOSurface rows are).
+[[gnu::always_inline]] inline void StorePixels(const Words8 (&pixels)[4], bool stream, std::uint8_t* out) {
+#if defined(__SSE2__)
+  if (stream && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0) {
+    for (int i = 0; i < 4; ++i) _mm_stream_si128(reinterpret_cast<__m128i*>(out) + i, reinterpret_cast<__m128i>(pixels[i]));
+    return;
+  }
+#endif
+  std::memcpy(out, pixels, sizeof pixels);
+}
+
+// Blue, green, red and an opaque alpha of n pixels interleaved into BGRA
+// bytes, sixteen pixels at a time with byte and pair unpacking.
+[[gnu::always_inline]] inline void Interleave(const std::uint8_t* blue, const std::uint8_t* green,
+                                              const std::uint8_t* red, int n, bool stream, std::uint8_t* out) {
+  const Bytes16 alpha = Bytes16{} + 255;
+  int j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const auto b = Load<Bytes16>(blue + j), g = Load<Bytes16>(green + j), r = Load<Bytes16>(red + j);
+    const Bytes16 low{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    const Bytes16 high = low + 8;
+    const auto bgLow = reinterpret_cast<Words8>(__builtin_shuffle(b, g, low));
+    const auto bgHigh = reinterpret_cast<Words8>(__builtin_shuffle(b, g, high));
+    const auto raLow = reinterpret_cast<Words8>(__builtin_shuffle(r, alpha, low));
+    const auto raHigh = reinterpret_cast<Words8>(__builtin_shuffle(r, alpha, high));
+    const Words8 first{0, 8, 1, 9, 2, 10, 3, 11}, second = first + 4;
+    const Words8 pixels[4] = {__builtin_shuffle(bgLow, raLow, first), __builtin_shuffle(bgLow, raLow, second),
+                              __builtin_shuffle(bgHigh, raHigh, first), __builtin_shuffle(bgHigh, raHigh, second)};
+    StorePixels(pixels, stream, out + 4 * j);
+  }
+  for (; j < n; ++j) {
+    out[4 * j] = blue[j], out[4 * j + 1] = green[j], out[4 * j + 2] = red[j], out[4 * j + 3] = 255;
   }
 }
 
 [[gnu::flatten]] QRB_METAL_SPAN_TARGETS void ShadeDirectSpan(const void* state, const MTL::PlannedSpan& span) {
   const DirectRows& d = *static_cast<const DirectRows*>(state);
   const PlaneRows luma = RowsAt(d.luma, span.y), chroma = RowsAt(d.chroma, span.y);
-  alignas(64) std::uint16_t y16[kBlock], c16[2 * kBlock];
-  alignas(64) std::uint32_t bgra[kBlock];
+  alignas(64) std::uint16_t y64[kBlock], c64[2 * kBlock];
+  alignas(64) std::uint8_t blue[kBlock], green[kBlock], red[kBlock];
   for (std::int64_t done = 0; done < span.count;) {
     const int n = static_cast<int>(std::min<std::int64_t>(d.block, span.count - done));
     const std::int64_t x = span.x + done;
-    SampleColumns<1>(d.luma, luma, x, n, d.x0, y16);
-    SampleColumns<2>(d.chroma, chroma, x, n, d.x0, c16);
-    Convert(y16, c16, n, bgra);
-    std::memcpy(span.out + done * 4, bgra, static_cast<std::size_t>(n) * 4);
+    SampleColumns<1>(d.luma, luma, x, n, d.x0, y64);
+    SampleColumns<2>(d.chroma, chroma, x, n, d.x0, c64);
+    Convert(y64, c64, n, blue, green, red);
+    Interleave(blue, green, red, n, d.stream, span.out + done * 4);
     done += n;
   }
+#if defined(__SSE2__)
+  // Streamed stores are ordered before whatever tells another thread the
+  // pass is done.
+  if (d.stream) _mm_sfence();
+#endif
 }
 
 bool Near(double a, double b) { return std::fabs(a - b) <= kSlack; }
@@ -247,6 +396,14 @@ void PlanColumns(const Line& line, std::int64_t x0, std::int64_t x1, MTL::PlanSc
       p->shift = shift;
       return;
     }
+  }
+  // Twice the spacing: coordinate 2x + 1/2 + m, every texel pair inside.
+  const double pair = std::round(first - 2.0 * static_cast<double>(x0) - 0.5);
+  if (Near((line.per - 2.0) * span, 0.0) && Near(first - 2.0 * static_cast<double>(x0) - 0.5, pair) &&
+      2 * x0 + pair >= 0 && 2 * (x1 - 1) + pair + 1 <= p->width - 1) {
+    p->mode = ColumnMode::kTwice;
+    p->shift = static_cast<std::int64_t>(pair);
+    return;
   }
   const double spacing = std::fabs(line.per);
   if (spacing * kBlock > kSourceBlock - 3) *block = std::min(*block, static_cast<int>((kSourceBlock - 3) / spacing) + 1);
@@ -288,6 +445,14 @@ bool PlanPlane(const MTL::AffineDraw& draw, const texture_memory& t, const Turn&
   return true;
 }
 
+// A target of more than 16 MB (a 4K frame, not a 1080p one) is larger than
+// a share of the last-level cache it could keep: written around the caches,
+// it leaves them to the planes being read, and the memory bus does not read
+// each of its lines before writing it.
+bool StreamedTarget(const texture_memory& target) {
+  return static_cast<std::size_t>(target.bytes_per_row) * target.height > (std::size_t{16} << 20);
+}
+
 }  // namespace
 
 bool BiplanarPlanesBound(const metal::arguments& args) {
@@ -309,6 +474,7 @@ bool PlanDirectRows(const MTL::AffineDraw& draw, const metal::arguments& args, M
   auto* rows = new (scratch.take(sizeof(DirectRows))) DirectRows{};
   rows->x0 = draw.x0;
   rows->block = kBlock;
+  rows->stream = StreamedTarget(draw.target);
   if (!PlanPlane(draw, args.textures[0], u, v, scratch, &rows->luma, &rows->block) ||
       !PlanPlane(draw, args.textures[1], u, v, scratch, &rows->chroma, &rows->block))
     return false;
