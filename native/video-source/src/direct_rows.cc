@@ -78,7 +78,7 @@ struct DirectRows {
   PlanePlan luma, chroma;
   std::int64_t x0;  // the column of the tables' first entry
   int block;        // output pixels per block, so that no block reads more than kSourceBlock texels
-  bool stream;      // the target is stored around the caches (it would not stay in them)
+  bool stream;      // the target is stored around the caches
 };
 
 // The two source rows of one output row and the second one's weight.
@@ -445,12 +445,12 @@ bool PlanPlane(const MTL::AffineDraw& draw, const texture_memory& t, const Turn&
   return true;
 }
 
-// A target of more than 16 MB (a 4K frame, not a 1080p one) is larger than
-// a share of the last-level cache it could keep: written around the caches,
-// it leaves them to the planes being read, and the memory bus does not read
-// each of its lines before writing it.
+// A target of more than 4 MB (a 1080p frame has 8) is written around the
+// caches: its reader takes it on another thread up to a frame later, when
+// they hold other work, and the memory bus then need not read each of its
+// lines before writing it.
 bool StreamedTarget(const texture_memory& target) {
-  return static_cast<std::size_t>(target.bytes_per_row) * target.height > (std::size_t{16} << 20);
+  return static_cast<std::size_t>(target.bytes_per_row) * target.height > (std::size_t{4} << 20);
 }
 
 }  // namespace
