@@ -1,7 +1,8 @@
 // Planned draws: the planner of a fragment function sees each affine draw's
 // attributes as planes over the window, its row function shades exactly the
 // covered pixels on no more threads than it asked for, and draws it declines,
-// or that are not affine, go through the function's own span loop.
+// or that are not affine, go through the function's own span loop; streamed
+// stores copy what they are given.
 #include <mutex>
 #include <set>
 #include <thread>
@@ -177,6 +178,24 @@ TEST_F(MetalDrawPlan, DeclinedAndPerspectiveDrawsShadeThroughTheSpanLoop) {
   ExpectSamePixels(Draw("plan_uv", leaning), Draw("plan_uv_unplanned", leaning));
   std::lock_guard lock(planning.mutex);
   EXPECT_EQ(planning.offered, 0);
+}
+
+// Streamed stores copy exactly the bytes asked for, whatever the target's
+// alignment and the length, and write nothing around them.
+TEST(MetalPlannedStores, StreamBytesCopiesExactly) {
+  std::vector<std::uint8_t> from(256);
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    for (std::size_t bytes : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 200u}) {
+      std::vector<std::uint8_t> to(256 + 32, 0);
+      MTL::StreamBytes(to.data() + offset, from.data(), bytes);
+      MTL::StreamedStoresDone();
+      for (std::size_t i = 0; i < to.size(); ++i) {
+        const bool inside = i >= offset && i < offset + bytes;
+        ASSERT_EQ(to[i], inside ? from[i - offset] : 0) << "offset " << offset << ", " << bytes << " bytes, at " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

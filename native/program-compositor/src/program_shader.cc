@@ -247,13 +247,20 @@ struct CutRows {
   const std::uint8_t* bytes;
   std::size_t stride;
   std::int64_t firstRow, rowStep, columnShift;
+  bool stream;  // the target is written around the caches
 };
 
 void ShadeCutSpan(const void* state, const MTL::PlannedSpan& span) {
   const CutRows& c = *static_cast<const CutRows*>(state);
   const std::uint8_t* row = c.bytes + static_cast<std::size_t>(c.firstRow + c.rowStep * span.y) * c.stride;
-  std::memcpy(span.out, row + static_cast<std::size_t>(span.x + c.columnShift) * 4,
-              static_cast<std::size_t>(span.count) * 4);
+  const std::uint8_t* from = row + static_cast<std::size_t>(span.x + c.columnShift) * 4;
+  const auto bytes = static_cast<std::size_t>(span.count) * 4;
+  if (c.stream) {
+    MTL::StreamBytes(span.out, from, bytes);
+    MTL::StreamedStoresDone();
+  } else {
+    std::memcpy(span.out, from, bytes);
+  }
 }
 
 // Whether texel coordinate at + p * per (less half a texel) of pixels p0..p1-1
@@ -299,12 +306,14 @@ bool PlanCut(const MTL::AffineDraw& draw, const arguments& args, MTL::PlanScratc
       !OnTexelCentres(draw.at[0] * w - 0.5, draw.perX[0] * w, draw.x0, draw.x1, 1, source.width, &column))
     return false;
   auto* cut = new (scratch.take(sizeof(CutRows))) CutRows{
-      source.bytes, source.bytes_per_row, row - rowStep * draw.y0, rowStep, column - draw.x0};
+      source.bytes, source.bytes_per_row, row - rowStep * draw.y0, rowStep, column - draw.x0,
+      MTL::StreamsTarget(draw.target)};
   plan->shade = &ShadeCutSpan;
   plan->state = cut;
-  // Copying is bound by the memory bus, which two threads keep busy; each
-  // further thread would cost its wake-up and contend for the same bus.
-  plan->threads = 2;
+  // Copying is bound by the memory bus, which one thread keeps busy: a
+  // helper would add its wake-up and hardly shorten the pass (a 1080p frame
+  // copies in well under a millisecond).
+  plan->threads = 1;
   return true;
 }
 

@@ -3,9 +3,9 @@
 // per output row, then between two source columns with one weight per output
 // column, weights in 1/4096. Sampled values travel as texel values times 256
 // in 16 bits, and the BT.709 limited-range matrix turns them into 8-bit BGRA.
-// Columns at the source's own spacing (luma at 1:1) and at half of it (4:2:0
-// chroma at 1:1) are read in place; any other spacing through per-column
-// tables made once per draw.
+// Columns at the source's own spacing (luma at 1:1), at half of it (4:2:0
+// chroma at 1:1) and at twice it (4K into 1080p) are read in place; any
+// other spacing through per-column tables made once per draw.
 #include "direct_rows.h"
 
 #include <Metal/ShaderFunctions.hpp>
@@ -16,9 +16,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace qrb::video_source {
 namespace {
@@ -313,17 +310,13 @@ constexpr std::int16_t kBlueCbFraction = Fraction(1.8556 * 255.0 / 224.0 - 2.0);
   }
 }
 
-// Sixteen pixels' 64 bytes to the target: as they are, or with stores that
-// bypass the caches when the target is far larger than they are (and
-// 16-byte aligned, as IOSurface rows are).
+// Sixteen pixels' 64 bytes to the target, streamed for a large one.
 [[gnu::always_inline]] inline void StorePixels(const Words8 (&pixels)[4], bool stream, std::uint8_t* out) {
-#if defined(__SSE2__)
-  if (stream && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0) {
-    for (int i = 0; i < 4; ++i) _mm_stream_si128(reinterpret_cast<__m128i*>(out) + i, reinterpret_cast<__m128i>(pixels[i]));
-    return;
+  if (stream) {
+    MTL::StreamBytes(out, reinterpret_cast<const std::uint8_t*>(pixels), sizeof pixels);
+  } else {
+    std::memcpy(out, pixels, sizeof pixels);
   }
-#endif
-  std::memcpy(out, pixels, sizeof pixels);
 }
 
 // Blue, green, red and an opaque alpha of n pixels interleaved into BGRA
@@ -364,11 +357,7 @@ constexpr std::int16_t kBlueCbFraction = Fraction(1.8556 * 255.0 / 224.0 - 2.0);
     Interleave(blue, green, red, n, d.stream, span.out + done * 4);
     done += n;
   }
-#if defined(__SSE2__)
-  // Streamed stores are ordered before whatever tells another thread the
-  // pass is done.
-  if (d.stream) _mm_sfence();
-#endif
+  if (d.stream) MTL::StreamedStoresDone();
 }
 
 bool Near(double a, double b) { return std::fabs(a - b) <= kSlack; }
@@ -445,14 +434,6 @@ bool PlanPlane(const MTL::AffineDraw& draw, const texture_memory& t, const Turn&
   return true;
 }
 
-// A target of more than 4 MB (a 1080p frame has 8) is written around the
-// caches: its reader takes it on another thread up to a frame later, when
-// they hold other work, and the memory bus then need not read each of its
-// lines before writing it.
-bool StreamedTarget(const texture_memory& target) {
-  return static_cast<std::size_t>(target.bytes_per_row) * target.height > (std::size_t{4} << 20);
-}
-
 }  // namespace
 
 bool BiplanarPlanesBound(const metal::arguments& args) {
@@ -474,7 +455,7 @@ bool PlanDirectRows(const MTL::AffineDraw& draw, const metal::arguments& args, M
   auto* rows = new (scratch.take(sizeof(DirectRows))) DirectRows{};
   rows->x0 = draw.x0;
   rows->block = kBlock;
-  rows->stream = StreamedTarget(draw.target);
+  rows->stream = MTL::StreamsTarget(draw.target);
   if (!PlanPlane(draw, args.textures[0], u, v, scratch, &rows->luma, &rows->block) ||
       !PlanPlane(draw, args.textures[1], u, v, scratch, &rows->chroma, &rows->block))
     return false;

@@ -17,7 +17,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace metal {
 class arguments;
@@ -68,6 +73,41 @@ class PlanScratch {
   std::vector<std::vector<unsigned char>> blocks_;
   std::size_t block_ = 0, used_ = 0;
 };
+
+// Whether a planned draw writes its target around the caches: a target of
+// more than 4 MB (a 1080p BGRA frame has 8) is read next on another thread
+// up to a frame later, when the caches hold other work, and streamed stores
+// spare the memory bus reading each line before it is written.
+inline bool StreamsTarget(const metal::texture_memory& target) {
+  return static_cast<std::size_t>(target.bytes_per_row) * target.height > (std::size_t{4} << 20);
+}
+
+// Copies `bytes` to the target with stores that bypass the caches (plain
+// ones up to the first 16-byte boundary and after the last). A row function
+// that streams ends with StreamedStoresDone(), which orders them before
+// whatever tells another thread the pass is done.
+inline void StreamBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+#if defined(__SSE2__)
+  const std::size_t head = (16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15;
+  if (head >= bytes) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  std::memcpy(to, from, head);
+  std::size_t i = head;
+  for (; i + 16 <= bytes; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  std::memcpy(to + i, from + i, bytes - i);
+#else
+  std::memcpy(to, from, bytes);
+#endif
+}
+
+inline void StreamedStoresDone() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
 
 // True when the planner will shade the draw (and filled `plan`); false hands
 // it to the fragment function's own span loop.
