@@ -2,8 +2,10 @@
 // scene) on the Metal layer at 1920x1080 and 3840x2160: milliseconds per
 // frame (the median), the ratio to a memcpy of the bytes the pass reads and
 // writes (three inputs and the output: the memory-bandwidth bound), the frame
-// rate that reaches and the allocations per frame. Runs on every CPU it may
-// use, then again on two of them.
+// rate that reaches and the allocations per frame. Then a cut of one source
+// placed 1:1 (no transition, no overlay): the CPU time of all threads per
+// frame against one thread's memcpy of the output frame (goal <= 3x). Runs on
+// every CPU it may use, then again on two of them.
 #include <Metal/Metal.hpp>
 
 #include <algorithm>
@@ -31,6 +33,35 @@ void Fill(IOSurfaceRef s, uint8_t seed) {
   size_t bytes = IOSurfaceGetBytesPerRow(s) * IOSurfaceGetHeight(s);
   for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(i * 7 + seed);
   IOSurfaceUnlock(s, 0, nullptr);
+}
+
+// Milliseconds per composition (the median) and CPU milliseconds per
+// composition summed over the process's threads, with the allocations per
+// frame, of `frames` passes.
+struct Timing {
+  double ms, cpuMs, allocations, deviceAllocations;
+};
+
+template <typename Compose>
+Timing TimeFrames(int frames, const Compose& composeOnce) {
+  composeOnce();
+  composeOnce();
+  std::vector<double> times;
+  const unsigned long allocationsBefore = metal_bench::allocations.load();
+  const unsigned long deviceBefore = metal_bench::deviceAllocations.load();
+  const double cpuBefore = metal_bench::ProcessCpuMs();
+  for (int i = 0; i < frames; ++i) {
+    const double start = metal_bench::NowMs();
+    composeOnce();
+    times.push_back(metal_bench::NowMs() - start);
+  }
+  Timing t;
+  t.cpuMs = (metal_bench::ProcessCpuMs() - cpuBefore) / frames;
+  t.allocations = double(metal_bench::allocations.load() - allocationsBefore) / frames;
+  t.deviceAllocations = double(metal_bench::deviceAllocations.load() - deviceBefore) / frames;
+  std::sort(times.begin(), times.end());
+  t.ms = times[times.size() / 2];
+  return t;
 }
 
 }  // namespace
@@ -96,30 +127,25 @@ int main(int argc, char** argv) {
       buffer->waitUntilCompleted();
       framePool->drain();
     };
-    composeOnce();
-    composeOnce();
-    std::vector<double> times;
-    const unsigned long allocationsBefore = metal_bench::allocations.load();
-    const unsigned long deviceBefore = metal_bench::deviceAllocations.load();
-    const double cpuBefore = metal_bench::ProcessCpuMs();
-    for (int i = 0; i < size.frames; ++i) {
-      const double start = metal_bench::NowMs();
-      composeOnce();
-      times.push_back(metal_bench::NowMs() - start);
-    }
-    const double cpuMs = (metal_bench::ProcessCpuMs() - cpuBefore) / size.frames;
-    const double perFrame = double(metal_bench::allocations.load() - allocationsBefore) / size.frames;
-    const double devicePerFrame = double(metal_bench::deviceAllocations.load() - deviceBefore) / size.frames;
-    std::sort(times.begin(), times.end());
-    const double ms = times[times.size() / 2];
+    const Timing t = TimeFrames(size.frames, composeOnce);
     size_t frameBytes = qrb::frames::BGRABytesPerRow(size.w) * size.h;
     double copyMs = metal_bench::MemcpyMs(4 * frameBytes, std::max(4, size.frames / 2));
     const int cpus = metal_bench::UsableCpus();
     std::printf("compositor %ux%u base+overlay+dissolve on %d CPUs: %.2f ms/frame (%.1f fps), memcpy of %zu MB: "
                 "%.2f ms, ratio %.1f; CPU time %.2f ms/frame (%.1f fps if the %d CPUs were free, ratio %.1f); "
                 "%.1f allocations/frame (%.1f while running it)\n",
-                size.w, size.h, cpus, ms, 1000.0 / ms, 4 * frameBytes >> 20, copyMs, ms / copyMs, cpuMs,
-                1000.0 * cpus / cpuMs, cpus, cpuMs / cpus / copyMs, perFrame, devicePerFrame);
+                size.w, size.h, cpus, t.ms, 1000.0 / t.ms, 4 * frameBytes >> 20, copyMs, t.ms / copyMs, t.cpuMs,
+                1000.0 * cpus / t.cpuMs, cpus, t.cpuMs / cpus / copyMs, t.allocations, t.deviceAllocations);
+
+    // The cut: the base alone, at its own size and place.
+    u.transitionType = kTransitionCut;
+    u.progress = 1.0f;
+    u.outgoingEnabled = u.overlayEnabled = 0;
+    const Timing cut = TimeFrames(size.frames, composeOnce);
+    const double frameCopyMs = metal_bench::MemcpyMs(frameBytes, std::max(4, size.frames / 2));
+    std::printf("compositor %ux%u cut of a source placed 1:1 on %d CPUs: %.2f ms/frame, CPU time %.2f ms/frame "
+                "summed over threads; one-thread memcpy of the %.1f MB frame %.2f ms: CPU ratio %.2f (goal <= 3)\n",
+                size.w, size.h, cpus, cut.ms, cut.cpuMs, frameBytes / 1e6, frameCopyMs, cut.cpuMs / frameCopyMs);
     for (int i = 0; i < 4; ++i) {
       textures[i]->release();
       CFRelease(surfaces[i]);

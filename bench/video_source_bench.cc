@@ -1,9 +1,15 @@
 // The video source plug-in's core (QRB_BENCH_CPUS=N: the conversion on N CPUs only):
-//  1. the direct path's 4K conversion (NV12 to BGRA, one Metal pass on the
-//     CPU executor) per frame and CPU count, against memcpy of its 33 MB of
-//     BGRA output (goal <= 3x) and against the ffmpeg tool converting the
-//     same NV12 frames to BGRA on as many CPUs (goal >= 1x its frames per
-//     second; no decoding on either side);
+//  1. the direct path's conversion (NV12 to BGRA, one Metal pass on the CPU
+//     executor, through its own submit and completion) on one CPU, per frame,
+//     of 1080p and 4K at 1:1 against memcpy of its BGRA output (goal <= 3x)
+//     and of 4K into a 1080p slot against memcpy of the bytes it reads and
+//     writes (goal <= 3x), each also against libswscale converting the same
+//     frames on the same CPU (bilinear, full chroma interpolation, accurate
+//     rounding; goal: no slower); then the 4K conversion per CPU count
+//     against the ffmpeg tool converting the same NV12 frames to BGRA on as
+//     many CPUs (goal >= 1x its frames per second; no decoding on either
+//     side). The memcpy reads its source from as many frames in turn as the
+//     conversion does, so both read memory the caches do not hold;
 //  2. publish latency of a playing 720p clip from the frame trace: fence
 //     done to published (goal p99 <= 1 ms), and render end to fence done
 //     (the renderer's GPU time, with any copy back) apart;
@@ -30,36 +36,33 @@
 #include "qrb_test/temp_dir.h"
 #include "video_player.h"
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 namespace {
 
 using namespace qrb::video_source;
 
 constexpr uint32_t kW = 3840, kH = 2160;
-constexpr size_t kNv12Bytes = size_t{kW} * kH * 3 / 2;
-constexpr size_t kBgraBytes = size_t{kW} * kH * 4;
 constexpr int kFrames = 8;
 constexpr int kLoops = 6;
 
+// A conversion: the decoded frame's size and the slot's.
+struct Geometry {
+  const char* name;
+  uint32_t sourceWidth, sourceHeight, targetWidth, targetHeight;
+  size_t SourceBytes() const { return size_t{sourceWidth} * sourceHeight * 3 / 2; }
+  size_t TargetBytes() const { return size_t{targetWidth} * targetHeight * 4; }
+  bool Scaled() const { return sourceWidth != targetWidth || sourceHeight != targetHeight; }
+};
+constexpr Geometry k1080p{"1080p at 1:1", 1920, 1080, 1920, 1080};
+constexpr Geometry k4K{"4K at 1:1", kW, kH, kW, kH};
+constexpr Geometry k4KInto1080p{"4K into a 1080p slot", kW, kH, 1920, 1080};
+
 double NowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The best of `rounds` single-threaded copies of `bytes`, in milliseconds.
-double MemcpyMs(size_t bytes, int rounds) {
-  std::vector<unsigned char> from(bytes, 1), to(bytes);
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    from[i] = static_cast<unsigned char>(i);
-    const double start = NowMs();
-    std::memcpy(to.data(), from.data(), bytes);
-    best = std::min(best, NowMs() - start);
-  }
-  return to[0] == 0xEE ? best + 1 : best;
-}
-
-int UsableCpus() {
-  cpu_set_t set;
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 double Percentile(std::vector<double> v, double q) {
@@ -68,22 +71,46 @@ double Percentile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5))];
 }
 
-CVPixelBufferRef Nv12Buffer(const uint8_t* frame) {
-  return MakeNv12Buffer(kW, kH, frame, frame + size_t{kW} * kH);
+// Milliseconds per single-threaded copy of `bytes` (the median of `rounds`),
+// reading from enough source buffers in turn (64 MB or more) that the
+// caches do not hold the one being read, as they do not hold the frame a
+// conversion reads.
+double MemcpyMs(size_t bytes, int rounds) {
+  const size_t sources = std::max<size_t>(2, ((size_t{64} << 20) + bytes - 1) / bytes);
+  std::vector<std::vector<unsigned char>> from(sources, std::vector<unsigned char>(bytes, 1));
+  std::vector<unsigned char> to(bytes);
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    std::vector<unsigned char>& source = from[i % sources];
+    source[i % bytes] = static_cast<unsigned char>(i);
+    const double start = NowMs();
+    std::memcpy(to.data(), source.data(), bytes);
+    times.push_back(NowMs() - start);
+  }
+  return to[0] == 0xEE ? Percentile(times, 0.5) + 1 : Percentile(times, 0.5);
+}
+
+int UsableCpus() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 // Milliseconds per conversion (median of every frame converted) through the
 // direct path's own submit, completion and publication.
-double DirectConversionMs(const std::vector<uint8_t>& frames) {
+double DirectConversionMs(const std::vector<uint8_t>& frames, const Geometry& g) {
   Player p;
   SetUpDirectPath(p);
   if (!p.directPipeline) return -1;
   std::vector<CVPixelBufferRef> buffers;
-  for (int i = 0; i < kFrames; ++i) buffers.push_back(Nv12Buffer(frames.data() + i * kNv12Bytes));
-  p.allocatedWidth = kW;
-  p.allocatedHeight = kH;
+  const size_t lumaBytes = size_t{g.sourceWidth} * g.sourceHeight;
+  for (int i = 0; i < kFrames; ++i) {
+    const uint8_t* frame = frames.data() + i * g.SourceBytes();
+    buffers.push_back(MakeNv12Buffer(g.sourceWidth, g.sourceHeight, frame, frame + lumaBytes));
+  }
+  p.allocatedWidth = g.targetWidth;
+  p.allocatedHeight = g.targetHeight;
   Slot& slot = p.slots[0];
-  slot.surface = qrb::frames::CreateBGRASurface(kW, kH);
+  slot.surface = qrb::frames::CreateBGRASurface(g.targetWidth, g.targetHeight);
   std::vector<double> times;
   for (int n = 0; n < kFrames * kLoops; ++n) {
     if (!p.provider->BeginWriteSurface(slot.surface)) return -1;
@@ -103,6 +130,32 @@ double DirectConversionMs(const std::vector<uint8_t>& frames) {
   return Percentile(times, 0.5);
 }
 
+// Milliseconds per libswscale conversion of the same frames (the median),
+// BT.709 limited range to full-range BGRA, on this thread.
+double SwscaleMs(const std::vector<uint8_t>& frames, const Geometry& g) {
+  SwsContext* sws = sws_getContext(static_cast<int>(g.sourceWidth), static_cast<int>(g.sourceHeight), AV_PIX_FMT_NV12,
+                                   static_cast<int>(g.targetWidth), static_cast<int>(g.targetHeight), AV_PIX_FMT_BGRA,
+                                   SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND,
+                                   nullptr, nullptr, nullptr);
+  if (!sws) return -1;
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+  std::vector<uint8_t> out(g.TargetBytes());
+  uint8_t* const target[4] = {out.data(), nullptr, nullptr, nullptr};
+  const int targetStride[4] = {static_cast<int>(g.targetWidth * 4), 0, 0, 0};
+  const int sourceStride[4] = {static_cast<int>(g.sourceWidth), static_cast<int>(g.sourceWidth), 0, 0};
+  std::vector<double> times;
+  for (int n = 0; n < kFrames * kLoops; ++n) {
+    const uint8_t* frame = frames.data() + (n % kFrames) * g.SourceBytes();
+    const uint8_t* const source[4] = {frame, frame + size_t{g.sourceWidth} * g.sourceHeight, nullptr, nullptr};
+    const double start = NowMs();
+    sws_scale(sws, source, sourceStride, 0, static_cast<int>(g.sourceHeight), target, targetStride);
+    times.push_back(NowMs() - start);
+  }
+  sws_freeContext(sws);
+  return Percentile(times, 0.5);
+}
+
 // The ffmpeg tool's frames per second converting the same NV12 frames to BGRA.
 double FfmpegFps(const std::string& nv12, int cpus) {
   const std::string threads = std::to_string(cpus);
@@ -114,8 +167,9 @@ double FfmpegFps(const std::string& nv12, int cpus) {
   return r.status == 0 ? kFrames * kLoops * 1000.0 / ms : -1;
 }
 
-// Runs the conversion figures on the first `cpus` CPUs, in a child.
-void ConversionOnCpus(const std::vector<uint8_t>& frames, const std::string& nv12, int cpus, double memcpyMs) {
+// Runs `figures` on the first `cpus` CPUs of the mask, in a child.
+template <typename Figures>
+bool OnCpus(int cpus, const Figures& figures) {
   std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
@@ -125,17 +179,46 @@ void ConversionOnCpus(const std::vector<uint8_t>& frames, const std::string& nv1
     for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu)
       if (CPU_ISSET(cpu, &mask)) CPU_SET(cpu, &set), ++taken;
     sched_setaffinity(0, sizeof set, &set);
-    const double ms = DirectConversionMs(frames);
-    const double fps = FfmpegFps(nv12, cpus);
-    const double ours = ms > 0 ? 1000.0 / ms : 0;
-    std::printf("direct 4K conversion on %d CPU(s): %.1f ms/frame = %.2fx memcpy (goal <= 3x); %.1f fps vs ffmpeg "
-                "%.1f fps = %.2fx (goal >= 1x)\n",
-                cpus, ms, ms / memcpyMs, ours, fps, fps > 0 ? ours / fps : 0);
+    const bool ok = figures();
     std::fflush(stdout);
-    _exit(ms > 0 ? 0 : 1);
+    _exit(ok ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One geometry on one CPU: the conversion against memcpy and libswscale.
+bool OneCpuFigures(const std::vector<uint8_t>& frames, const Geometry& g) {
+  const double ms = DirectConversionMs(frames, g);
+  const double sws = SwscaleMs(frames, g);
+  const size_t copied = g.Scaled() ? g.SourceBytes() + g.TargetBytes() : g.TargetBytes();
+  const double copyMs = MemcpyMs(copied, 3 * kFrames);
+  std::printf("direct conversion %s on 1 CPU: %.2f ms/frame; memcpy of the %.1f MB it %s %.2f ms: %.2fx (goal <= 3x); "
+              "sws_scale %.2f ms: %.2fx (goal <= 1x)\n",
+              g.name, ms, copied / 1e6, g.Scaled() ? "reads and writes" : "writes", copyMs, ms / copyMs, sws,
+              ms / sws);
+  return ms > 0 && sws > 0;
+}
+
+// The 4K conversion on `cpus` CPUs against the ffmpeg tool.
+bool ManyCpuFigures(const std::vector<uint8_t>& frames, const std::string& nv12, int cpus) {
+  const double ms = DirectConversionMs(frames, k4K);
+  const double fps = FfmpegFps(nv12, cpus);
+  const double ours = ms > 0 ? 1000.0 / ms : 0;
+  std::printf("direct 4K conversion on %d CPU(s): %.1f ms/frame = %.2fx memcpy of its output; %.1f fps vs ffmpeg "
+              "%.1f fps = %.2fx (goal >= 1x)\n",
+              cpus, ms, ms / MemcpyMs(k4K.TargetBytes(), 3 * kFrames), ours, fps, fps > 0 ? ours / fps : 0);
+  return ms > 0;
+}
+
+// NV12 frames of moving content at the size, read into memory (and kept in
+// `file` for the ffmpeg tool).
+std::vector<uint8_t> Nv12Frames(uint32_t width, uint32_t height, const std::string& file) {
+  qrb_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                    ":rate=30", "-frames:v", std::to_string(kFrames), "-pix_fmt", "nv12", "-f", "rawvideo", file});
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 
 double ThreadCpuMs(std::thread& thread) {
@@ -239,18 +322,20 @@ int main() {
   setenv(kQrbFrameTraceDirVariable, trace.c_str(), 1);
 
   const std::string nv12 = dir / "frames.nv12";
-  qrb_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30", "-frames:v", std::to_string(kFrames),
-                    "-pix_fmt", "nv12", "-f", "rawvideo", nv12});
-  std::ifstream in(nv12, std::ios::binary);
-  std::vector<uint8_t> frames((std::istreambuf_iterator<char>(in)), {});
-  if (frames.size() != kNv12Bytes * kFrames) return std::fprintf(stderr, "no NV12 frames\n"), 1;
-  const double memcpyMs = MemcpyMs(kBgraBytes, 20);
-  std::printf("memcpy of %zu bytes of BGRA: %.2f ms\n", kBgraBytes, memcpyMs);
+  const std::vector<uint8_t> frames = Nv12Frames(kW, kH, nv12);
+  const std::vector<uint8_t> frames1080 = Nv12Frames(1920, 1080, dir / "frames1080.nv12");
+  if (frames.size() != k4K.SourceBytes() * kFrames || frames1080.size() != k1080p.SourceBytes() * kFrames)
+    return std::fprintf(stderr, "no NV12 frames\n"), 1;
   // QRB_BENCH_CPUS=N measures the conversion on N CPUs only (for profiling).
   const char* only = std::getenv("QRB_BENCH_CPUS");
+  if (!only || std::atoi(only) == 1) {
+    OnCpus(1, [&] {
+      return OneCpuFigures(frames1080, k1080p) && OneCpuFigures(frames, k4K) && OneCpuFigures(frames, k4KInto1080p);
+    });
+  }
   for (int cpus : {1, 2, 4, 8}) {
     if (cpus > UsableCpus() || (only && std::atoi(only) != cpus)) continue;
-    ConversionOnCpus(frames, nv12, cpus, memcpyMs);
+    OnCpus(cpus, [&] { return ManyCpuFigures(frames, nv12, cpus); });
   }
 
   const std::string clip = dir / "clip720.mp4";

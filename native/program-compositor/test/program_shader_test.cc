@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -377,6 +378,30 @@ TEST_F(ProgramShader, UprightScenesShadeAsPlacedGenerally) {
           EXPECT_EQ(shortened.bgra, general.bgra);
         }
       }
+    }
+  }
+}
+
+// A cut of a source of the output's own size, upright, without an outgoing
+// scene or an overlay, shows each of its texels in one pixel: its rows as
+// they are for a top-down source, upside down for a bottom-up one.
+TEST_F(ProgramShader, CutOfASourceAtTheOutputSizeShowsItsTexels) {
+  Image source{kOutW, kOutH, std::vector<uint8_t>(static_cast<size_t>(kOutW) * kOutH * 4)};
+  for (size_t i = 0; i < source.bgra.size(); ++i) source.bgra[i] = static_cast<uint8_t>((i * 2654435761u) >> 9);
+  for (uint32_t topDown : {0u, 1u}) {
+    SCOPED_TRACE("top-down " + std::to_string(topDown));
+    Transform placement;
+    placement.outputAspect = static_cast<float>(kOutW) / kOutH;
+    ProgramUniforms u{};
+    u.incoming = u.outgoing = MakeSceneTransform(placement);
+    u.incomingTopDown = topDown;
+    const Image shown = Render(u, source, nullptr, nullptr);
+    const size_t row = static_cast<size_t>(kOutW) * 4;
+    for (int y = 0; y < kOutH; ++y) {
+      const int from = topDown ? y : kOutH - 1 - y;
+      ASSERT_TRUE(std::equal(shown.bgra.begin() + y * row, shown.bgra.begin() + (y + 1) * row,
+                             source.bgra.begin() + from * row))
+          << "row " << y;
     }
   }
 }

@@ -1,8 +1,12 @@
 // The direct conversion program: one full-target triangle that samples a
 // biplanar BT.709 limited-range picture (luma, interleaved Cb Cr) with a
 // quarter-turn rotation and writes full-range RGB. The Metal layer runs the
-// C++ functions below under the names the source text declares.
+// C++ functions below under the names the source text declares, and the
+// fragment function's draws without a quarter turn through its fixed-point
+// plan (direct_rows.h).
 #include "direct_shader.h"
+
+#include "direct_rows.h"
 
 #include <Metal/ShaderFunctions.hpp>
 
@@ -97,13 +101,6 @@ void PlaneSample(const texture_memory& t, float u, float v, float* out) {
   }
 }
 
-bool KnownPlanes(const arguments& args) {
-  const texture_memory& luma = args.textures[0];
-  const texture_memory& chroma = args.textures[1];
-  return luma.bytes && chroma.bytes && luma.width && luma.height && chroma.width && chroma.height &&
-         luma.pixel_format == MTL::PixelFormatR8Unorm && chroma.pixel_format == MTL::PixelFormatRG8Unorm;
-}
-
 // Y, Cb and Cr (0..1) at each lane's point.
 void SamplePlanes(const arguments& args, float u, float v, float& y, float& cb, float& cr) {
   float c[2];
@@ -161,7 +158,7 @@ vec<F, 4> directFragment(const DirectOut<F>& in, const arguments& args) {
   const uint32_t rotation = args.constant<uint32_t>(0);
   const vec<F, 2> uv = Rotated(in.uv, rotation);
   F y, cb, cr;
-  if (KnownPlanes(args)) {
+  if (BiplanarPlanesBound(args)) {
     SamplePlanes(args, uv.x, uv.y, y, cb, cr);
   } else {
     y = args.texture(0).sample(kLinear, uv).x;
@@ -180,7 +177,7 @@ vec<F, 4> directFragment(const DirectOut<F>& in, const arguments& args) {
 void EnsureDirectShaderRegistered() {
   static const MTL::ShaderRegistration vertex = MTL::RegisterVertexFunction("directVertex", directVertex);
   static const MTL::ShaderRegistration fragment =
-      MTL::RegisterFragmentFunction<directFragment<float>, directFragment<float_lanes>>("directFragment");
+      MTL::RegisterFragmentFunction<directFragment<float>, directFragment<float_lanes>>("directFragment", PlanDirectRows);
 }
 
 }  // namespace qrb::video_source

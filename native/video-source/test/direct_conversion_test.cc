@@ -57,14 +57,25 @@ std::array<int, 3> Expected(const Picture& pic, int tw, int th, int px, int py, 
 TEST(DirectConversion, EachPixelIsThePictureSampledAtItsCentre) {
   struct Case {
     const char* what;
-    int targetWidth, targetHeight;
+    int sourceWidth, sourceHeight, targetWidth, targetHeight;
     uint32_t rotation;
   } cases[] = {
-      {"the same size", 64, 32, 0},  {"scaled down", 40, 24, 0},  {"scaled up", 100, 50, 0},
-      {"a quarter turn", 32, 64, 90}, {"a half turn", 64, 32, 180}, {"three quarters", 32, 64, 270},
+      {"the same size", 64, 32, 64, 32, 0},
+      {"scaled down", 64, 32, 40, 24, 0},
+      {"scaled up", 64, 32, 100, 50, 0},
+      {"halved", 64, 32, 32, 16, 0},
+      {"a quarter turn", 64, 32, 32, 64, 90},
+      {"a half turn", 64, 32, 64, 32, 180},
+      {"three quarters", 64, 32, 32, 64, 270},
+      // Rows longer than the conversion's blocks of pixels.
+      {"the same size, long rows", 1030, 6, 1030, 6, 0},
+      {"halved, long rows", 1540, 8, 770, 4, 0},
+      {"scaled down, long rows", 1540, 8, 1010, 6, 0},
+      // A target of more than 4 MB, which is stored around the caches.
+      {"the same size, a large target", 1100, 1000, 1100, 1000, 0},
   };
-  const Picture pic = Noise(64, 32);
   for (const Case& c : cases) {
+    const Picture pic = Noise(c.sourceWidth, c.sourceHeight);
     Player p;
     SetUpDirectPath(p);
     ASSERT_TRUE(p.directPipeline);

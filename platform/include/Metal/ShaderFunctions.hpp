@@ -15,11 +15,16 @@
 // RegisterFragmentFunction<f<float>, f<metal::float_lanes>>("f"), it shades
 // eight pixels of a row per call (ShaderLanes.hpp).
 //
+// A fragment function may also be registered with a planner (DrawPlans.hpp),
+// RegisterFragmentFunction<f<float>, f<metal::float_lanes>>("f", planner),
+// which shades the affine draws it recognises in its own way.
+//
 // The stage record passed from vertex to fragment must be a standard-layout
 // struct of float-based members with a `float4 position` (clip position out
 // of the vertex function; in the fragment, the window position (x, y, z, 1/w)
 // of the pixel centre). Every other member is interpolated perspective-correct.
 #pragma once
+#include <Metal/DrawPlans.hpp>
 #include <Metal/FragmentSpans.hpp>
 #include <Metal/MTLTypes.hpp>
 #include <Metal/ShaderMath.hpp>
@@ -122,6 +127,8 @@ struct ShaderFunctionEntry {
   metal::float4 (*fragment)(void* fn, const float* in, const metal::arguments& args) = nullptr;
   // Shades one row span of covered pixels and stores their colours.
   void (*span)(void* fn, const detail::FragmentSpan& span, const metal::arguments& args) = nullptr;
+  // Asked first about each affine draw of a fragment function; may be null.
+  DrawPlanner planner = nullptr;
   void (*kernel)(void* fn, const metal::thread_position& tid, const metal::arguments& args) = nullptr;
   // Runs the kernel for every thread of grid rows [begin, end) (a row is one
   // y, z line of the grid) of a grid of `total` threads in groups of `group`.
@@ -219,10 +226,11 @@ template <auto Fn, typename V>
 }  // namespace detail
 
 template <auto Fn>
-ShaderRegistration RegisterFragmentFunction(const char* name) {
+ShaderRegistration RegisterFragmentFunction(const char* name, DrawPlanner planner = nullptr) {
   using V = typename detail::FragmentStage<decltype(Fn)>::type;
   ShaderFunctionEntry e = detail::FragmentEntry(name, Fn);
   e.span = &detail::ShadeSpanInlined<Fn, V>;
+  e.planner = planner;
   return ShaderRegistration(e);
 }
 
@@ -251,7 +259,7 @@ template <auto Fn, auto WideFn, typename V, typename VW, int W>
 // function takes its stage record by const reference (`const Out<F>& in`):
 // a wide record is too large to pass by value.
 template <auto Fn, auto WideFn>
-ShaderRegistration RegisterFragmentFunction(const char* name) {
+ShaderRegistration RegisterFragmentFunction(const char* name, DrawPlanner planner = nullptr) {
   using V = typename detail::FragmentStage<decltype(Fn)>::type;
   using Wide = detail::WideFragmentStage<decltype(WideFn)>;
   using VW = typename Wide::type;
@@ -259,6 +267,7 @@ ShaderRegistration RegisterFragmentFunction(const char* name) {
                 "the wide stage record holds the scalar one's members in the same order");
   ShaderFunctionEntry e = detail::FragmentEntry(name, Fn);
   e.span = &detail::ShadeSpanInlinedWide<Fn, WideFn, V, VW, Wide::lanes>;
+  e.planner = planner;
   return ShaderRegistration(e);
 }
 

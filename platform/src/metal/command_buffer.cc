@@ -123,8 +123,8 @@ class HandlerLane : public std::enable_shared_from_this<HandlerLane> {
 void SubmitToTimeline(CommandBuffer* buffer) { Timeline::Shared().submit(buffer); }
 
 void PassContext::runRows(std::uint32_t rows, void (*fn)(const void*, std::uint32_t, std::uint32_t),
-                          const void* context) {
-  ShaderWorkers::Shared().run(rows, ShaderWorkers::RowTask{fn, context});
+                          const void* context, unsigned threads) {
+  ShaderWorkers::Shared().run(rows, ShaderWorkers::RowTask{fn, context}, threads);
 }
 
 void PassContext::fail(NS::Integer code, const std::string& description) {

@@ -49,11 +49,12 @@ void Assign(T*& slot, T* value) {
 class PassContext {
  public:
   // Runs fn(begin, end) over [0, rows) in row ranges on the device's shader
-  // workers; fn is called by reference, so nothing is allocated per pass.
+  // workers, at most `threads` of them unless 0; fn is called by reference,
+  // so nothing is allocated per pass.
   template <typename Fn>
-  void parallelRows(std::uint32_t rows, const Fn& fn) {
+  void parallelRows(std::uint32_t rows, const Fn& fn, unsigned threads = 0) {
     runRows(rows, [](const void* f, std::uint32_t begin, std::uint32_t end) { (*static_cast<const Fn*>(f))(begin, end); },
-            &fn);
+            &fn, threads);
   }
   // The first failure of the buffer; later ones are dropped.
   void fail(NS::Integer code, const std::string& description);
@@ -70,7 +71,8 @@ class PassContext {
     PassContext* context = nullptr;
     const std::string* function = nullptr;
   };
-  void runRows(std::uint32_t rows, void (*fn)(const void*, std::uint32_t, std::uint32_t), const void* context);
+  void runRows(std::uint32_t rows, void (*fn)(const void*, std::uint32_t, std::uint32_t), const void* context,
+               unsigned threads);
   static void OnFault(void* watch, const char* kind, int index);
   std::atomic<bool> failed_{false};
   std::mutex mutex_;

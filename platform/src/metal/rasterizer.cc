@@ -77,6 +77,18 @@ struct TriangleSetup {
   bool depthInside = false;  // every vertex depth within 0..1, so every fragment's is
 };
 
+// The covered pixels of row y as offsets [first, last] from the box's first
+// column, solved exactly from the edge functions, which `e` receives at that
+// column; false when the row has none.
+bool CoveredSpan(const TriangleSetup& t, std::int64_t y, std::int64_t e[3], std::int64_t* first, std::int64_t* last) {
+  const std::int64_t py = static_cast<std::int64_t>((y + 0.5) * kSubpixels);
+  const std::int64_t px0 = static_cast<std::int64_t>((t.minX + 0.5) * kSubpixels);
+  for (int k = 0; k < 3; ++k) e[k] = Edge(t.a[k]->x, t.a[k]->y, t.b[k]->x, t.b[k]->y, px0, py);
+  *first = 0, *last = t.maxX - t.minX;
+  for (int k = 0; k < 3; ++k) CoverSpan(e[k], t.edges[k], first, last);
+  return *first <= *last;
+}
+
 // Shades rows [rowBegin, rowEnd) of the triangle's box, one covered span per
 // row through the fragment function's span loop.
 void ShadeRows(const TriangleSetup& t, const DrawTarget& target, const ShaderFunctionEntry& fragment,
@@ -101,14 +113,8 @@ void ShadeRows(const TriangleSetup& t, const DrawTarget& target, const ShaderFun
   span.format = static_cast<std::uint32_t>(format);
   span.bytesPerPixel = static_cast<std::uint32_t>(bpp);
   for (std::int64_t y = t.minY + rowBegin; y < t.minY + rowEnd; ++y) {
-    const std::int64_t py = static_cast<std::int64_t>((y + 0.5) * kSubpixels);
-    const std::int64_t px0 = static_cast<std::int64_t>((t.minX + 0.5) * kSubpixels);
-    std::int64_t e[3];
-    for (int k = 0; k < 3; ++k) e[k] = Edge(t.a[k]->x, t.a[k]->y, t.b[k]->x, t.b[k]->y, px0, py);
-    // The covered span of this row, solved exactly from the edge functions.
-    std::int64_t first = 0, last = t.maxX - t.minX;
-    for (int k = 0; k < 3; ++k) CoverSpan(e[k], t.edges[k], &first, &last);
-    if (first > last) continue;
+    std::int64_t e[3], first, last;
+    if (!CoveredSpan(t, y, e, &first, &last)) continue;
     const double e0 = static_cast<double>(e[0]), e1 = static_cast<double>(e[1]), e2 = static_cast<double>(e[2]);
     const double skip = static_cast<double>(first);
     for (std::size_t i = 0; i < m; ++i) {
@@ -124,6 +130,54 @@ void ShadeRows(const TriangleSetup& t, const DrawTarget& target, const ShaderFun
                static_cast<std::size_t>(span.x) * bpp;
     fragment.span(fragment.function, span, args);
   }
+}
+
+// The same rows shaded by a planned draw.
+void ShadePlannedRows(const TriangleSetup& t, const DrawTarget& target, const DrawPlan& plan, std::uint32_t rowBegin,
+                      std::uint32_t rowEnd) {
+  const std::size_t bpp = PixelFormatBytesPerPixel(static_cast<PixelFormat>(target.memory.pixel_format));
+  for (std::int64_t y = t.minY + rowBegin; y < t.minY + rowEnd; ++y) {
+    std::int64_t e[3], first, last;
+    if (!CoveredSpan(t, y, e, &first, &last)) continue;
+    const std::int64_t x = t.minX + first;
+    std::uint8_t* out = target.memory.bytes + static_cast<std::size_t>(y) * target.memory.bytes_per_row +
+                        static_cast<std::size_t>(x) * bpp;
+    plan.shade(plan.state, PlannedSpan{x, last - first + 1, y, out});
+  }
+}
+
+// Offers an affine triangle to the fragment function's planner: each
+// attribute as its value at pixel (0, 0) and its change per pixel across and
+// down, from the same tables the span loops step with. The planner's memory
+// is this thread's (the timeline runs one draw at a time).
+bool PlanTriangle(const TriangleSetup& t, const DrawTarget& target, const ShaderFunctionEntry& fragment,
+                  const metal::arguments& args, DrawPlan* plan) {
+  if (!fragment.planner || !t.depthInside || t.v[0].invW != t.v[1].invW || t.v[1].invW != t.v[2].invW) return false;
+  const std::size_t m = t.m;
+  double inlinePlanes[3 * kInlineAttributes];
+  std::vector<double> heapPlanes(m > kInlineAttributes ? 3 * m : 0);
+  double* at = m > kInlineAttributes ? heapPlanes.data() : inlinePlanes;
+  double* perX = at + m;
+  double* perY = perX + m;
+  constexpr std::int64_t kCentre = static_cast<std::int64_t>(kSubpixels / 2);
+  double e[3];
+  for (int k = 0; k < 3; ++k) e[k] = static_cast<double>(Edge(t.a[k]->x, t.a[k]->y, t.b[k]->x, t.b[k]->y, kCentre, kCentre));
+  // One 1/w for all three corners: the denominator is the same at every pixel.
+  const double den = e[0] * t.v[0].invW + e[1] * t.v[1].invW + e[2] * t.v[2].invW;
+  for (std::size_t i = 0; i < m; ++i) {
+    double value = 0, down = 0;
+    for (int k = 0; k < 3; ++k) {
+      value += e[k] * t.scaled[k * m + i];
+      down += static_cast<double>(t.edges[k].stepY) * t.scaled[k * m + i];
+    }
+    at[i] = value / den;
+    perX[i] = t.stepNum[i] / den;
+    perY[i] = down / den;
+  }
+  const AffineDraw draw{target.memory, target.x0, target.y0, target.x1, target.y1, m, at, perX, perY};
+  thread_local PlanScratch scratch;
+  scratch.reset();
+  return fragment.planner(draw, args, scratch, plan);
 }
 
 }  // namespace
@@ -243,10 +297,17 @@ void RasterizeTriangle(PassContext& context, const DrawTarget& target, const Sha
   t.depthInside = true;
   for (const auto& vertex : v) t.depthInside = t.depthInside && vertex.z >= 0.0 && vertex.z <= 1.0;
 
+  const auto rowCount = static_cast<std::uint32_t>(maxY - minY + 1);
+  DrawPlan plan;
+  if (PlanTriangle(t, target, fragment, fragmentArgs, &plan)) {
+    auto rows = [&](std::uint32_t rowBegin, std::uint32_t rowEnd) { ShadePlannedRows(t, target, plan, rowBegin, rowEnd); };
+    context.parallelRows(rowCount, rows, plan.threads);
+    return;
+  }
   auto rows = [&](std::uint32_t rowBegin, std::uint32_t rowEnd) {
     ShadeRows(t, target, fragment, fragmentArgs, rowBegin, rowEnd);
   };
-  context.parallelRows(static_cast<std::uint32_t>(maxY - minY + 1), rows);
+  context.parallelRows(rowCount, rows);
 }
 
 }  // namespace MTL::detail

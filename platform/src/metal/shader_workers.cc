@@ -49,8 +49,9 @@ void ShaderWorkers::helperLoop() {
   std::uint64_t seen = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return open_ && job_ != seen; });
+    wake_.wait(lock, [&] { return open_ && job_ != seen && seats_ > 0; });
     seen = job_;
+    --seats_;
     ++active_;
     lock.unlock();
     work();
@@ -59,9 +60,10 @@ void ShaderWorkers::helperLoop() {
   }
 }
 
-void ShaderWorkers::run(std::uint32_t rows, RowTask task) {
+void ShaderWorkers::run(std::uint32_t rows, RowTask task, unsigned threads) {
   if (rows == 0) return;
-  if (rows == 1 || threads_ == 1) {
+  const unsigned used = threads == 0 ? threads_ : std::min(threads, threads_);
+  if (rows == 1 || used == 1) {
     task.fn(task.context, 0, rows);
     return;
   }
@@ -73,12 +75,18 @@ void ShaderWorkers::run(std::uint32_t rows, RowTask task) {
     // from idle can take a millisecond or more) or rows that cost more than
     // others leave at most a thirty-second of the pass to one thread at the
     // end, where four chunks per thread left an eighth on two CPUs.
-    chunk_ = std::max<std::uint32_t>(1, rows / (threads_ * 16));
+    chunk_ = std::max<std::uint32_t>(1, rows / (used * 16));
     next_.store(0, std::memory_order_relaxed);
     ++job_;
     open_ = true;
+    seats_ = used - 1;
   }
-  wake_.notify_all();
+  // Only as many helpers are woken as may join: each wake costs its CPU.
+  if (used == threads_) {
+    wake_.notify_all();
+  } else {
+    for (unsigned i = 1; i < used; ++i) wake_.notify_one();
+  }
   work();
   // Close the job so that no helper joins late, then wait for those inside.
   std::unique_lock lock(mutex_);

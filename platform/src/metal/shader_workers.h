@@ -16,8 +16,9 @@ class ShaderWorkers {
     void (*fn)(const void* context, std::uint32_t begin, std::uint32_t end);
     const void* context;
   };
-  // Called only from the timeline thread.
-  void run(std::uint32_t rows, RowTask task);
+  // Called only from the timeline thread. At most `threads` threads (the
+  // timeline's own included) take part; 0 lets every worker in.
+  void run(std::uint32_t rows, RowTask task, unsigned threads = 0);
   static ShaderWorkers& Shared();
 
  private:
@@ -30,6 +31,7 @@ class ShaderWorkers {
   std::uint64_t job_ = 0;
   bool open_ = false;
   unsigned active_ = 0;
+  unsigned seats_ = 0;  // helpers that may still join the open job
   RowTask task_{};
   std::uint32_t rows_ = 0, chunk_ = 1;
   std::atomic<std::uint32_t> next_{0};
