@@ -18,7 +18,10 @@
 import { openMp4Writer } from './mp4_writer.mjs';
 import { WIDTH, HEIGHT, FPS } from './program.mjs';
 
-const MAX_CONVERSIONS = 1;
+// Conversions in flight at once: the program's history keeps only a few
+// frames, so one at a time would lose frames whenever a conversion waits
+// behind other GPU work for more than a frame's time.
+const MAX_CONVERSIONS = 3;
 const LAG_LIMIT = 9;         // 150 ms
 const BACKLOG_LIMIT = 8;
 const TOLERANCE_FRAMES = 5;  // the encoder's clock hands frame n over 80 ms after it is due
@@ -151,7 +154,7 @@ export async function startRecorder({ relayModule, view, platform, programHandle
 
 // Which program frame each frame of the file carries, from the encoder's
 // counters. At 60 fps the encoder takes the frames handed to it in the order
-// they arrive (a conversion is done before the next starts, so in the order
+// they arrive (conversions of one queue complete in the order they were
 // handed over), each for one or more of its clock's frames: a frame that has
 // arrived is taken at the clock's next frame, and the last one is repeated
 // while none has. So of the frames scheduled since the last look, those that
