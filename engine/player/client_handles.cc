@@ -295,18 +295,19 @@ void qv_destroy_client(qov_handle *ctx, bool terminate)
         osd_set_external_remove_owner(qvctx->osd, ctx);
     qv_input_remove_sections_by_owner(qvctx->input, ctx->name);
 
+    // Once the handle is gone from the registry and the registry lock is
+    // released, the core thread may end and another thread may free the
+    // player: the core is woken while the lock still keeps it from ending,
+    // and after the unlock only the handle that took on termination touches
+    // the player. In the command-line program handles never end it.
     pthread_mutex_lock(&api->lock);
     free_client_locked(ctx);
-    if (qvctx->command_line_mode) {
-        pthread_mutex_unlock(&api->lock);
-        qv_wakeup_core(qvctx);
-        return;
-    }
-    bool take_on = (terminate || !has_strong_client(api)) && !api->terminator_claimed;
+    bool take_on = !qvctx->command_line_mode && (terminate || !has_strong_client(api)) &&
+                   !api->terminator_claimed;
     if (take_on)
         api->terminator_claimed = true;
-    pthread_mutex_unlock(&api->lock);
     qv_wakeup_core(qvctx);
+    pthread_mutex_unlock(&api->lock);
     if (take_on)
         terminate_player(qvctx);
 }

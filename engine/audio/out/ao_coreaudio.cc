@@ -27,7 +27,10 @@ constexpr int64_t idle_stop_delay_ns = 7000000000;
 struct priv {
     coreaudio_format_sync sync;  // must come first
     std::atomic<AudioDeviceID> device;  // also set by the hotplug listener
-    AudioUnit audio_unit;
+    // Set once the unit is fully set up, and cleared before it is disposed
+    // of: the hotplug listener, which may run while `init` still builds the
+    // unit, reads it to recompute the latency.
+    std::atomic<AudioUnit> audio_unit;
     std::atomic<int64_t> latency_ns;  // also read by the render callback
     AudioStreamBasicDescription restore_asbd;
     AudioStreamID restore_asbd_stream;
@@ -56,12 +59,12 @@ OSStatus render_cb_lpcm(void *ctx, AudioUnitRenderActionFlags *, const AudioTime
     return noErr;
 }
 
-void reinit_latency(ao *ao)
+void reinit_latency(ao *ao, AudioUnit unit)
 {
     priv *p = P(ao);
     Float64 audiounit_latency_sec = 0.0;
     UInt32 size = sizeof(audiounit_latency_sec);
-    OSStatus err = AudioUnitGetProperty(p->audio_unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0,
+    OSStatus err = AudioUnitGetProperty(unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0,
                                         &audiounit_latency_sec, &size);
     if (!CHECK_CA_ERROR("cannot get audio unit latency")) {
         p->latency_ns = 0;
@@ -89,8 +92,8 @@ OSStatus hotplug_cb(AudioObjectID, UInt32, const AudioObjectPropertyAddress *, v
     OSStatus err = ca_select_device(ao, ao->device, &device);
     if (CHECK_CA_ERROR("failed to select device"))
         p->device = device;
-    if (p->audio_unit)
-        reinit_latency(ao);
+    if (AudioUnit unit = p->audio_unit.load())
+        reinit_latency(ao, unit);
     ao_hotplug_event(ao);
     return noErr;
 }
@@ -191,33 +194,34 @@ void restore_physical_format(ao *ao)
     p->restore_asbd.mFormatID = 0;
 }
 
-bool set_unit_properties(ao *ao, AudioChannelLayout *layout, size_t layout_size)
+bool set_unit_properties(ao *ao, AudioUnit unit, AudioChannelLayout *layout, size_t layout_size)
 {
     priv *p = P(ao);
     AudioStreamBasicDescription asbd;
     ca_fill_asbd(ao, &asbd);
-    OSStatus err = AudioUnitSetProperty(p->audio_unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0,
-                                        &asbd, sizeof(asbd));
+    OSStatus err = AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &asbd,
+                                        sizeof(asbd));
     if (!CHECK_CA_ERROR("unable to set the input format on the audio unit"))
         return false;
     AudioDeviceID device = p->device;
-    err = AudioUnitSetProperty(p->audio_unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0,
-                               &device, sizeof(device));
+    err = AudioUnitSetProperty(unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0, &device,
+                               sizeof(device));
     if (!CHECK_CA_ERROR("can't link audio unit to selected device"))
         return false;
-    err = AudioUnitSetProperty(p->audio_unit, kAudioOutputUnitProperty_ChannelLayout, kAudioUnitScope_Global, 0,
-                               layout, (UInt32)layout_size);
+    err = AudioUnitSetProperty(unit, kAudioOutputUnitProperty_ChannelLayout, kAudioUnitScope_Global, 0, layout,
+                               (UInt32)layout_size);
     if (!CHECK_CA_ERROR("unable to set the input channel layout on the audio unit"))
         return false;
     AURenderCallbackStruct render_cb = {render_cb_lpcm, ao};
-    err = AudioUnitSetProperty(p->audio_unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
-                               &render_cb, sizeof(render_cb));
+    err = AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &render_cb,
+                               sizeof(render_cb));
     return CHECK_CA_ERROR("unable to set render callback on audio unit");
 }
 
-bool init_audiounit(ao *ao, AudioChannelLayout *layout, size_t layout_size)
+// Creates, initialises and sets up the output unit; null on failure, with
+// what was done undone.
+AudioUnit new_audiounit(ao *ao, AudioChannelLayout *layout, size_t layout_size)
 {
-    priv *p = P(ao);
     AudioComponentDescription desc = {
         .componentType = kAudioUnitType_Output,
         .componentSubType = (ao->device && ao->device[0]) ? (OSType)kAudioUnitSubType_HALOutput
@@ -229,26 +233,33 @@ bool init_audiounit(ao *ao, AudioChannelLayout *layout, size_t layout_size)
     AudioComponent comp = AudioComponentFindNext(nullptr, &desc);
     if (!comp) {
         QV_ERR(ao->log, "unable to find audio component\n");
-        return false;
+        return nullptr;
     }
-    OSStatus err = AudioComponentInstanceNew(comp, &p->audio_unit);
-    if (!CHECK_CA_ERROR("unable to open audio component")) {
-        p->audio_unit = nullptr;
-        return false;
-    }
-    err = AudioUnitInitialize(p->audio_unit);
+    AudioUnit unit = nullptr;
+    OSStatus err = AudioComponentInstanceNew(comp, &unit);
+    if (!CHECK_CA_ERROR("unable to open audio component"))
+        return nullptr;
+    err = AudioUnitInitialize(unit);
     if (!CHECK_CA_ERROR("unable to initialize audio unit")) {
-        AudioComponentInstanceDispose(p->audio_unit);
-        p->audio_unit = nullptr;
-        return false;
+        AudioComponentInstanceDispose(unit);
+        return nullptr;
     }
-    if (!set_unit_properties(ao, layout, layout_size)) {
-        AudioUnitUninitialize(p->audio_unit);
-        AudioComponentInstanceDispose(p->audio_unit);
-        p->audio_unit = nullptr;
-        return false;
+    if (!set_unit_properties(ao, unit, layout, layout_size)) {
+        AudioUnitUninitialize(unit);
+        AudioComponentInstanceDispose(unit);
+        return nullptr;
     }
-    reinit_latency(ao);
+    return unit;
+}
+
+bool init_audiounit(ao *ao, AudioChannelLayout *layout, size_t layout_size)
+{
+    priv *p = P(ao);
+    AudioUnit unit = new_audiounit(ao, layout, layout_size);
+    if (!unit)
+        return false;
+    p->audio_unit = unit;
+    reinit_latency(ao, unit);
     ao->device_buffer_size = 2 * (int)((p->latency_ns.load() * (int64_t)ao->samplerate + 500000000) / 1000000000);
     return true;
 }
@@ -333,10 +344,10 @@ void uninit(ao *ao)
     dispatch_sync(p->idle_queue, [p] { cancel_idle_stop(p); });
     dispatch_release(p->idle_queue);
     p->idle_queue = nullptr;
-    AudioOutputUnitStop(p->audio_unit);
-    AudioUnitUninitialize(p->audio_unit);
-    AudioComponentInstanceDispose(p->audio_unit);
-    p->audio_unit = nullptr;
+    AudioUnit unit = p->audio_unit.exchange(nullptr);
+    AudioOutputUnitStop(unit);
+    AudioUnitUninitialize(unit);
+    AudioComponentInstanceDispose(unit);
     restore_physical_format(ao);
 }
 

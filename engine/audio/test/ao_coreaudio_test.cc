@@ -8,8 +8,10 @@
 #include <sim/dispatch.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "audio/out/ao_coreaudio_utils.h"
 #include "audio/test/ao_env.h"
@@ -241,6 +243,47 @@ TEST(AoCoreAudio, UnpluggingTheDefaultDeviceRaisesOneHotplugEvent)
         if (d.uid == "BuiltInSpeakerDevice")
             as::SetDefaultOutputDevice(d.id);
     }
+}
+
+// Devices plugged in and out on another thread while the output opens and
+// closes again and again: the changes reach the output from the moment its
+// listeners are registered (also while its unit is still being set up), and
+// none reach it after it closed.
+TEST(AoCoreAudio, DeviceChangesWhileTheOutputOpensAndCloses)
+{
+    const std::string hotplug = "Handling potential hotplug event...\n";
+    CaRig rig(false);
+    std::atomic<bool> stop{false};
+    std::thread plugger([&] {
+        as::DeviceSpec spec = rig.spec;
+        for (int n = 0; !stop; n++) {
+            spec.uid = rig.spec.uid + "-plug" + std::to_string(n);
+            if (AudioObjectID d = as::AddDevice(spec))
+                as::RemoveDevice(d);
+            qv_sleep_ns(2000000);
+        }
+    });
+    for (int n = 0; n < 30; n++) {
+        SCOPED_TRACE(n);
+        rig.open();
+        EXPECT_TRUE(rig.out);
+        if (!rig.out)
+            break;
+        EXPECT_TRUE(eventually([&] { return rig.env.logged(hotplug); }));
+        ao_uninit(rig.out);
+        rig.out = nullptr;
+    }
+    stop = true;
+    plugger.join();
+
+    rig.env.logged(hotplug);  // forgets what came before
+    as::DeviceSpec late_spec = rig.spec;
+    late_spec.uid += "-late";
+    AudioObjectID late = as::AddDevice(late_spec);
+    EXPECT_NE(late, 0u);
+    as::RemoveDevice(late);
+    qv_sleep_ns(200000000);
+    EXPECT_FALSE(rig.env.logged(hotplug));
 }
 
 std::string names(ao_device_list *list)

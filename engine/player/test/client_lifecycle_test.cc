@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "misc/thread_tools.h"
 #include "player/client_internal.h"
@@ -139,6 +140,59 @@ TEST(ClientLifecycle, HandleIgnoringShutdownDelaysTheEnd)
     qov_destroy(lazy);
     t.join();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+}
+
+// Every handle of a player destroyed from a thread of its own at the same
+// moment, strong and weak ones, some weak ones only after shutdown reached
+// them (as scripts do), while one of them ends and frees the player: no
+// destroyer may touch the player once its own handle is gone.
+TEST(ClientLifecycle, HandlesDestroyedFromManyThreadsAtOnce)
+{
+    constexpr int kRounds = 40, kStrong = 4, kWeak = 8;
+    for (int round = 0; round < kRounds; round++) {
+        SCOPED_TRACE(round);
+        bool terminate = round % 2 == 0;  // else the last strong handle ends it
+        qov_handle *main = qov_create();
+        ASSERT_EQ(qov_initialize(main), 0);
+        std::vector<qov_handle *> strong{main}, weak;
+        for (int n = 0; n < kStrong; n++)
+            strong.push_back(qov_create_client(main, "strong"));
+        for (int n = 0; n < kWeak; n++)
+            weak.push_back(qov_create_weak_client(main, "weak"));
+        for (qov_handle *h : strong)
+            ASSERT_NE(h, nullptr);
+        for (qov_handle *h : weak)
+            ASSERT_NE(h, nullptr);
+
+        const int total = (int)(strong.size() + weak.size());
+        std::atomic<int> ready{0}, shutdowns{0};
+        auto start_together = [&] {
+            ready++;
+            while (ready.load() < total)
+                std::this_thread::yield();
+        };
+        std::vector<std::thread> threads;
+        for (size_t n = 0; n < strong.size(); n++) {
+            threads.emplace_back([&, h = strong[n], terminates = terminate && n == 0] {
+                start_together();
+                if (terminates)
+                    qov_terminate_destroy(h);
+                else
+                    qov_destroy(h);
+            });
+        }
+        for (size_t n = 0; n < weak.size(); n++) {
+            threads.emplace_back([&, h = weak[n], waits = n % 2 == 0] {
+                start_together();
+                if (waits && wait_for(h, QOV_EVENT_SHUTDOWN, 30))
+                    shutdowns++;
+                qov_destroy(h);
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
+        EXPECT_EQ(shutdowns.load(), kWeak / 2);
+    }
 }
 
 }  // namespace

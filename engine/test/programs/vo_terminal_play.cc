@@ -193,29 +193,9 @@ void play(vo *v, const Args &a, const std::string &clip)
     }
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Creates the output, plays the clip through it and closes it again.
+void run_output(qov_global *global, const Args &a)
 {
-    qv_time_init();
-    qov_global *global = ta_xnew(nullptr, qov_global);
-    qv_msg_init(global);
-    QVOpts opts = {};
-    opts.use_terminal = false;
-    qv_msg_update_msglevels(global, &opts);
-    qv_log_buffer *buffer = qv_msg_log_buffer_new(global, 10000, QV_MSGL_V, nullptr, nullptr);
-    m_config *config = m_config_new(nullptr, global->log, &qv_opt_root);
-    global->config = config->shadow;
-    stats_global_init(global);
-    init_libav(global);
-    terminal_init();
-    signal(SIGWINCH, on_winch);
-
-    Args a;
-    if (!parse_args(argc, argv, config, &a)) {
-        report_logs(buffer);
-        return 2;
-    }
     osd_state *osd = osd_create(global);
     if (a.has_overlay)
         set_overlay(osd, a);
@@ -236,14 +216,42 @@ int main(int argc, char **argv)
     }
     fflush(stdout);
     osd_free(osd);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qv_time_init();
+    qov_global *global = ta_xnew(nullptr, qov_global);
+    qv_msg_init(global);
+    QVOpts opts = {};
+    opts.use_terminal = false;
+    qv_msg_update_msglevels(global, &opts);
+    qv_log_buffer *buffer = qv_msg_log_buffer_new(global, 10000, QV_MSGL_V, nullptr, nullptr);
+    m_config *config = m_config_new(nullptr, global->log, &qv_opt_root);
+    global->config = config->shadow;
+    stats_global_init(global);
+    init_libav(global);
+    terminal_init();
+    signal(SIGWINCH, on_winch);
+
+    // A bad argument or option ends the program with status 2, after the
+    // same teardown as a played clip.
+    Args a;
+    bool parsed = parse_args(argc, argv, config, &a);
+    if (parsed)
+        run_output(global, a);
     report_logs(buffer);
-    dprintf(3, "winch %d\n", winches.load());
-    dprintf(3, "end\n");
+    if (parsed) {
+        dprintf(3, "winch %d\n", winches.load());
+        dprintf(3, "end\n");
+    }
     terminal_uninit();
     uninit_libav(global);
     ta_free(config);
     qv_msg_log_buffer_destroy(buffer);
     qv_msg_uninit(global);
     ta_free(global);
-    return 0;
+    return parsed ? 0 : 2;
 }

@@ -1,7 +1,8 @@
 // What ThreadSanitizer is not to report in the programs of a
 // thread-sanitizer build (the test programs, their helper programs and the
 // player). The outside libraries run threads of their own
-// (libavcodec's frame threads, the slice threads libavutil runs for
+// (libavcodec's frame threads, libx265's frame and row encoders, which
+// libavcodec's HEVC encoder drives, the slice threads libavutil runs for
 // libavfilter and libswscale, libvips' workers on glib's thread pool, which
 // decode with libpng and zlib, and Mesa's software OpenGL driver with its
 // rasteriser threads) and hand memory and locks between them with
@@ -20,6 +21,7 @@
 extern "C" const char *__tsan_default_suppressions()
 {
     return "called_from_lib:libavcodec.so\n"
+           "called_from_lib:libx265.so\n"
            "called_from_lib:libavutil.so\n"
            "called_from_lib:libavfilter.so\n"
            "called_from_lib:libswscale.so\n"
