@@ -71,24 +71,30 @@ double Percentile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5))];
 }
 
-// Milliseconds per single-threaded copy of `bytes` (the median of `rounds`),
-// reading from enough source buffers in turn (64 MB or more) that the
-// caches do not hold the one being read, as they do not hold the frame a
-// conversion reads.
-double MemcpyMs(size_t bytes, int rounds) {
-  const size_t sources = std::max<size_t>(2, ((size_t{64} << 20) + bytes - 1) / bytes);
-  std::vector<std::vector<unsigned char>> from(sources, std::vector<unsigned char>(bytes, 1));
-  std::vector<unsigned char> to(bytes);
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    std::vector<unsigned char>& source = from[i % sources];
-    source[i % bytes] = static_cast<unsigned char>(i);
+// Single-threaded copies of `bytes`, one per round, reading from enough
+// source buffers in turn (64 MB or more) that the caches do not hold the one
+// being read, as they do not hold the frame a conversion reads. The rounds
+// run between the conversions they are compared with, so that both meet the
+// same load of a shared machine.
+class CopyRounds {
+ public:
+  explicit CopyRounds(size_t bytes)
+      : from_(std::max<size_t>(2, ((size_t{64} << 20) + bytes - 1) / bytes), std::vector<unsigned char>(bytes, 1)),
+        to_(bytes) {}
+  void Round() {
+    std::vector<unsigned char>& source = from_[times_.size() % from_.size()];
+    source[times_.size() % source.size()] = static_cast<unsigned char>(times_.size());
     const double start = NowMs();
-    std::memcpy(to.data(), source.data(), bytes);
-    times.push_back(NowMs() - start);
+    std::memcpy(to_.data(), source.data(), source.size());
+    times_.push_back(NowMs() - start);
   }
-  return to[0] == 0xEE ? Percentile(times, 0.5) + 1 : Percentile(times, 0.5);
-}
+  double MedianMs() const { return Percentile(times_, 0.5); }
+
+ private:
+  std::vector<std::vector<unsigned char>> from_;
+  std::vector<unsigned char> to_;
+  std::vector<double> times_;
+};
 
 int UsableCpus() {
   cpu_set_t set;
@@ -96,8 +102,9 @@ int UsableCpus() {
 }
 
 // Milliseconds per conversion (median of every frame converted) through the
-// direct path's own submit, completion and publication.
-double DirectConversionMs(const std::vector<uint8_t>& frames, const Geometry& g) {
+// direct path's own submit, completion and publication, with a copy round
+// after each frame.
+double DirectConversionMs(const std::vector<uint8_t>& frames, const Geometry& g, CopyRounds& copies) {
   Player p;
   SetUpDirectPath(p);
   if (!p.directPipeline) return -1;
@@ -118,9 +125,12 @@ double DirectConversionMs(const std::vector<uint8_t>& frames, const Geometry& g)
     const double start = NowMs();
     if (!SubmitDirectFrame(p, slot, {.buffer = buffer, .pts = n / 30.0, .rotate = 0, .handled = 1}, 1, true))
       return -1;
-    std::unique_lock<std::mutex> hold(p.completionLock);
-    p.completionCond.wait(hold, [&] { return p.pendingDirect == 0; });
+    {
+      std::unique_lock<std::mutex> hold(p.completionLock);
+      p.completionCond.wait(hold, [&] { return p.pendingDirect == 0; });
+    }
     times.push_back(NowMs() - start);
+    copies.Round();
   }
   p.provider->Clear();
   ReleaseSlots(p, p.slots);
@@ -190,10 +200,11 @@ bool OnCpus(int cpus, const Figures& figures) {
 
 // One geometry on one CPU: the conversion against memcpy and libswscale.
 bool OneCpuFigures(const std::vector<uint8_t>& frames, const Geometry& g) {
-  const double ms = DirectConversionMs(frames, g);
-  const double sws = SwscaleMs(frames, g);
   const size_t copied = g.Scaled() ? g.SourceBytes() + g.TargetBytes() : g.TargetBytes();
-  const double copyMs = MemcpyMs(copied, 3 * kFrames);
+  CopyRounds copies(copied);
+  const double ms = DirectConversionMs(frames, g, copies);
+  const double sws = SwscaleMs(frames, g);
+  const double copyMs = copies.MedianMs();
   std::printf("direct conversion %s on 1 CPU: %.2f ms/frame; memcpy of the %.1f MB it %s %.2f ms: %.2fx (goal <= 3x); "
               "sws_scale %.2f ms: %.2fx (goal <= 1x)\n",
               g.name, ms, copied / 1e6, g.Scaled() ? "reads and writes" : "writes", copyMs, ms / copyMs, sws,
@@ -203,12 +214,13 @@ bool OneCpuFigures(const std::vector<uint8_t>& frames, const Geometry& g) {
 
 // The 4K conversion on `cpus` CPUs against the ffmpeg tool.
 bool ManyCpuFigures(const std::vector<uint8_t>& frames, const std::string& nv12, int cpus) {
-  const double ms = DirectConversionMs(frames, k4K);
+  CopyRounds copies(k4K.TargetBytes());
+  const double ms = DirectConversionMs(frames, k4K, copies);
   const double fps = FfmpegFps(nv12, cpus);
   const double ours = ms > 0 ? 1000.0 / ms : 0;
   std::printf("direct 4K conversion on %d CPU(s): %.1f ms/frame = %.2fx memcpy of its output; %.1f fps vs ffmpeg "
               "%.1f fps = %.2fx (goal >= 1x)\n",
-              cpus, ms, ms / MemcpyMs(k4K.TargetBytes(), 3 * kFrames), ours, fps, fps > 0 ? ours / fps : 0);
+              cpus, ms, ms / copies.MedianMs(), ours, fps, fps > 0 ? ours / fps : 0);
   return ms > 0;
 }
 

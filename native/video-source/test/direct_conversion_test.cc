@@ -71,6 +71,8 @@ TEST(DirectConversion, EachPixelIsThePictureSampledAtItsCentre) {
       {"the same size, long rows", 1030, 6, 1030, 6, 0},
       {"halved, long rows", 1540, 8, 770, 4, 0},
       {"scaled down, long rows", 1540, 8, 1010, 6, 0},
+      {"a quarter turn, scaled", 64, 32, 20, 50, 90},
+      {"three quarters, long rows", 8, 1030, 1030, 8, 270},
       // A target of more than 4 MB, which is stored around the caches.
       {"the same size, a large target", 1100, 1000, 1100, 1000, 0},
   };
