@@ -15,14 +15,63 @@ void *tmp_line(qv_image *img, int plane, int row)
     return img->planes[plane] + (ptrdiff_t)row * img->stride[plane];
 }
 
+bool bytes_zero(const void *data, size_t n)
+{
+    const uint8_t *b = (const uint8_t *)data;
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= n; i += 8) {
+        memcpy(&word, b + i, 8);
+        if (word)
+            return false;
+    }
+    for (; i < n; i++) {
+        if (b[i])
+            return false;
+    }
+    return true;
+}
+
+bool plane_rows_zero(const qv_image *img, int plane, int rows, int w)
+{
+    size_t bytes = (size_t)qv_chroma_div_up(w, img->fmt.xs[plane]) * img->fmt.bpp[plane] / 8;
+    for (int row = 0; row < rows; row++) {
+        if (!bytes_zero(img->planes[plane] + (ptrdiff_t)row * img->stride[plane], bytes))
+            return false;
+    }
+    return true;
+}
+
+// Whether the unpacked overlay lines that blending reads are all zero, as
+// inside a bitmap's rectangle where it left the overlay clear: blending adds
+// nothing and takes nothing away, so the video (whose unpacking and packing
+// are exact) stays as it is. The alpha lines come first, as they rule most
+// spans out at their first word.
+bool overlay_span_clear(qv_draw_sub_cache *p, int w)
+{
+    const qv_image *vt = p->video_tmp, *ot = p->overlay_tmp;
+    int cys = vt->fmt.chroma_ys, alpha = ot->num_planes - 1;
+    auto rows = [&](int plane) { return (1 << cys) - (1 << ot->fmt.ys[plane]) + 1; };
+    if (!plane_rows_zero(ot, alpha, rows(alpha), w))
+        return false;
+    if (p->calpha_tmp && !plane_rows_zero(p->calpha_tmp, 0, 1, qv_chroma_div_up(w, vt->fmt.chroma_xs)))
+        return false;
+    for (int plane = 0; plane < vt->num_planes && plane < alpha; plane++) {
+        if (!plane_rows_zero(ot, plane, rows(plane), w))
+            return false;
+    }
+    return true;
+}
+
 void blend_span(qv_draw_sub_cache *p, int x, int y, int w)
 {
     qv_assert(x % p->align_x == 0 && w % p->align_x == 0 && x + w <= p->w);
     repack_line(p->overlay_to_f32, 0, 0, x, y, w);
-    repack_line(p->video_to_f32, 0, 0, x, y, w);
     int cxs = p->video_tmp->fmt.chroma_xs, cys = p->video_tmp->fmt.chroma_ys;
     if (p->calpha_to_f32)
         repack_line(p->calpha_to_f32, 0, 0, x >> cxs, y >> cys, qv_chroma_div_up(w, cxs));
+    if (overlay_span_clear(p, w))
+        return;
+    repack_line(p->video_to_f32, 0, 0, x, y, w);
     qv_image *vt = p->video_tmp, *ot = p->overlay_tmp;
     for (int plane = 0; plane < vt->num_planes; plane++) {
         int xs = vt->fmt.xs[plane], ys = vt->fmt.ys[plane];

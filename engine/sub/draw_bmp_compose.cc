@@ -21,21 +21,47 @@ uint8_t *overlay_px(qv_draw_sub_cache *p, int x, int y)
     return p->rgba_overlay->planes[0] + (ptrdiff_t)y * p->rgba_overlay->stride[0] + x * 4;
 }
 
+// Whether the 8 coverage values at src are all zero.
+bool group_uncovered(const uint8_t *src)
+{
+    uint64_t group;
+    memcpy(&group, src, 8);
+    return !group;
+}
+
+// One bitmap's coverage in its colour over the overlay. Pixels without
+// coverage keep their value (what the formulas give), and full coverage of
+// an opaque colour gives the colour itself, so only edges take the division.
 void draw_coverage(qv_draw_sub_cache *p, const sub_bitmap &sb)
 {
     qv_assert(sb.x >= 0 && sb.y >= 0 && sb.x + sb.w <= p->rgba_overlay->w && sb.y + sb.h <= p->rgba_overlay->h);
-    uint32_t r = sb.color >> 24, g = (sb.color >> 16) & 0xff, b = (sb.color >> 8) & 0xff;
-    uint32_t a = 255 - (sb.color & 0xff);
+    const uint32_t r = sb.color >> 24, g = (sb.color >> 16) & 0xff, b = (sb.color >> 8) & 0xff;
+    const uint32_t a = 255 - (sb.color & 0xff);
+    const uint32_t ba = b * a, ga = g * a, ra = r * a;
+    const int w = sb.w;  // locals: the byte stores below could alias sb
     for (int y = 0; y < sb.h; y++) {
         const uint8_t *src = (const uint8_t *)sb.bitmap + (ptrdiff_t)y * sb.stride;
-        uint8_t *px = overlay_px(p, sb.x, sb.y + y);
-        for (int x = 0; x < sb.w; x++, px += 4) {
-            uint32_t v = src[x], aa = a * v, inv = 65025 - aa;
-            if (!v) // no coverage: the formulas give the pixel back
+        uint8_t *row = overlay_px(p, sb.x, sb.y + y);
+        for (int x = 0; x < w; x++) {
+            if (!(x & 7) && x + 8 <= w && group_uncovered(src + x)) {
+                x += 7;
                 continue;
-            px[0] = (uint8_t)((v * b * a + px[0] * inv) / 65025);
-            px[1] = (uint8_t)((v * g * a + px[1] * inv) / 65025);
-            px[2] = (uint8_t)((v * r * a + px[2] * inv) / 65025);
+            }
+            uint32_t v = src[x];
+            if (!v)
+                continue;
+            uint8_t *px = row + 4 * x;
+            if (v == 255 && a == 255) {
+                px[0] = (uint8_t)b;
+                px[1] = (uint8_t)g;
+                px[2] = (uint8_t)r;
+                px[3] = 255;
+                continue;
+            }
+            uint32_t aa = a * v, inv = 65025 - aa;
+            px[0] = (uint8_t)((v * ba + px[0] * inv) / 65025);
+            px[1] = (uint8_t)((v * ga + px[1] * inv) / 65025);
+            px[2] = (uint8_t)((v * ra + px[2] * inv) / 65025);
             px[3] = (uint8_t)((aa * 255 + px[3] * inv) / 65025);
         }
     }

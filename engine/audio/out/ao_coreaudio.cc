@@ -53,8 +53,7 @@ OSStatus render_cb_lpcm(void *ctx, AudioUnitRenderActionFlags *, const AudioTime
     void *planes[QV_NUM_CHANNELS] = {};
     for (int n = 0; n < ao->num_planes && n < (int)buffer_list->mNumberBuffers; n++)
         planes[n] = buffer_list->mBuffers[n].mData;
-    int64_t end = qv_time_ns();
-    end += p->latency_ns.load(std::memory_order_relaxed) + ca_get_latency(ts) + ca_frames_to_ns(ao, frames);
+    int64_t end = ca_render_end_ns(ao, ts, p->latency_ns.load(std::memory_order_relaxed), frames);
     ao_read_data(ao, planes, (int)frames, end, nullptr, true, true);
     return noErr;
 }

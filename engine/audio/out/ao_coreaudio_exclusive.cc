@@ -54,8 +54,7 @@ OSStatus render_cb_compressed(AudioObjectID, const AudioTimeStamp *ts, const Aud
         QV_ERR(ao->log, "Unsupported unaligned read of %d bytes.\n", requested);
         return kAudioHardwareUnspecifiedError;
     }
-    int64_t end = qv_time_ns();
-    end += p->latency_ns.load(std::memory_order_relaxed) + ca_get_latency(ts) + ca_frames_to_ns(ao, pseudo_frames);
+    int64_t end = ca_render_end_ns(ao, ts, p->latency_ns.load(std::memory_order_relaxed), pseudo_frames);
     ao_read_data(ao, &buf.mData, pseudo_frames, end, nullptr, true, true);
     if (p->spdif_hack) {
         // Expand the 16-bit words to floats in place, from the last one back.

@@ -188,6 +188,15 @@ int64_t ca_get_latency(const AudioTimeStamp *ts)
     return (int64_t)(out - now);
 }
 
+int64_t ca_render_end_ns(struct ao *ao, const AudioTimeStamp *ts, int64_t latency_ns, uint32_t frames)
+{
+    // Host time counts the clock of qv_time_ns, so one clock read gives both
+    // now and the stamp's distance to it.
+    int64_t now = qv_time_ns();
+    int64_t stamp = qv_time_ns_from_raw_time(qv_raw_time_ns_from_mach(ts->mHostTime));
+    return QV_MAX(now, stamp) + latency_ns + ca_frames_to_ns(ao, frames);
+}
+
 int64_t ca_get_device_latency_ns(struct ao *ao, AudioDeviceID device)
 {
     const AudioObjectPropertySelector selectors[] = {

@@ -62,6 +62,10 @@ void ca_print_asbd(struct ao *ao, const char *description, const AudioStreamBasi
 
 int64_t ca_frames_to_ns(struct ao *ao, uint32_t frames);
 int64_t ca_get_latency(const AudioTimeStamp *ts);
+// When the last of frames rendered for the time stamp will be heard (in
+// qv_time_ns): now + latency_ns + the stamp's distance to now (ca_get_latency)
+// + the frames' duration, with a single clock read for the device thread.
+int64_t ca_render_end_ns(struct ao *ao, const AudioTimeStamp *ts, int64_t latency_ns, uint32_t frames);
 int64_t ca_get_device_latency_ns(struct ao *ao, AudioDeviceID device);
 
 // The output's private record must begin with coreaudio_format_sync.

@@ -81,6 +81,30 @@ void copy_pending(ao *ao, void **planes, int pos, int n)
 
 } // namespace
 
+void retire_pending(buffer_state *p)
+{
+    if (!p->pending)
+        return;
+    if (p->num_spent < AO_SPENT_FRAMES)
+        p->spent[p->num_spent++] = p->pending;
+    else
+        ta_free(p->pending);
+    p->pending = nullptr;
+}
+
+void spent_frames::take(buffer_state *p)
+{
+    for (int n = 0; n < p->num_spent && num < AO_SPENT_FRAMES; n++)
+        frames[num++] = p->spent[n];
+    p->num_spent = 0;
+}
+
+spent_frames::~spent_frames()
+{
+    for (int n = 0; n < num; n++)
+        ta_free(frames[n]);
+}
+
 int read_buffer(struct ao *ao, void **planes, int samples, bool *eof, bool pad)
 {
     buffer_state *p = ao->buffer_state;
@@ -88,8 +112,7 @@ int read_buffer(struct ao *ao, void **planes, int samples, bool *eof, bool pad)
     int pos = 0;
     while (p->playing && !p->paused && pos < samples) {
         if (!pending_left(p)) {
-            ta_free(p->pending);
-            p->pending = nullptr;
+            retire_pending(p);
             if (!take_next_frame(ao, eof))
                 break;
         }
@@ -250,6 +273,7 @@ int ao_control(struct ao *ao, enum aocontrol request, void *value)
 double ao_get_delay(struct ao *ao)
 {
     buffer_state *p = ao->buffer_state;
+    spent_frames spent;
     pthread_mutex_lock(&p->lock);
     double driver_delay;
     if (is_push(ao)) {
@@ -264,6 +288,7 @@ double ao_get_delay(struct ao *ao)
     }
     int64_t queued = qv_async_queue_get_samples(p->queue) + pending_left(p);
     double res = driver_delay + queued / (double)ao->samplerate;
+    spent.take(p);
     pthread_mutex_unlock(&p->lock);
     return res;
 }
@@ -271,7 +296,9 @@ double ao_get_delay(struct ao *ao)
 void ao_start(struct ao *ao)
 {
     buffer_state *p = ao->buffer_state;
+    spent_frames spent;
     pthread_mutex_lock(&p->lock);
+    spent.take(p);
     p->playing = true;
     bool do_start = !is_push(ao) && !p->paused && !p->streaming;
     if (do_start)
@@ -285,8 +312,10 @@ void ao_start(struct ao *ao)
 bool ao_is_playing(struct ao *ao)
 {
     buffer_state *p = ao->buffer_state;
+    spent_frames spent;
     pthread_mutex_lock(&p->lock);
     bool playing = p->playing;
+    spent.take(p);
     pthread_mutex_unlock(&p->lock);
     return playing;
 }
@@ -295,10 +324,11 @@ void ao_reset(struct ao *ao)
 {
     buffer_state *p = ao->buffer_state;
     bool do_reset = false;
+    spent_frames spent;
     pthread_mutex_lock(&p->lock);
     bool was_playing = p->playing;
-    ta_free(p->pending);
-    p->pending = nullptr;
+    retire_pending(p);
+    spent.take(p);
     qv_async_queue_reset(p->queue);
     qv_filter_reset(p->filter_root);
     qv_async_queue_resume_reading(p->queue);
@@ -361,6 +391,8 @@ void ao_uninit(struct ao *ao)
         ta_free(p->filter_root);
         ta_free(p->queue);
         ta_free(p->pending);
+        for (int n = 0; n < p->num_spent; n++)
+            ta_free(p->spent[n]);
         ta_free(p->write_buffer);
         pthread_cond_destroy(&p->wakeup);
         pthread_cond_destroy(&p->thread_wakeup);
@@ -450,7 +482,9 @@ void ao_set_paused(struct ao *ao, bool paused, bool eof)
         ao_drain(ao);
     bool wakeup = false;
     pull_action action = PULL_NONE;
+    spent_frames spent;
     pthread_mutex_lock(&p->lock);
+    spent.take(p);
     if (paused && !p->paused && (p->playing || !is_push(ao))) {
         action = pause_locked(ao);
         wakeup = true;

@@ -11,6 +11,11 @@ struct qv_aframe;
 struct qv_filter;
 struct stats_ctx;
 
+// Frames that reads under lock used up. A device callback must not free (the
+// allocator has locks of its own), so they wait here and the next player
+// operation frees them after releasing lock.
+#define AO_SPENT_FRAMES 64
+
 struct buffer_state {
     // lock guards everything but the thread fields; wakeup is broadcast when
     // playback ends or underruns.
@@ -27,6 +32,8 @@ struct buffer_state {
     struct qv_filter *input;  // the queue's output end, read through its pin "out"
     struct qv_aframe *pending;
     int pending_offset;  // samples of pending already read (dropped from its start)
+    struct qv_aframe *spent[AO_SPENT_FRAMES];
+    int num_spent;
 
     bool streaming;
     bool playing;
@@ -44,6 +51,22 @@ struct buffer_state {
     bool quit;
 
     struct stats_ctx *stats;
+};
+
+// Moves pending to the spent frames (freed at once when they are full); lock held.
+void retire_pending(struct buffer_state *p);
+
+// The spent frames taken out under lock, freed when this goes out of scope,
+// which callers arrange to be after lock is released.
+struct spent_frames {
+    struct qv_aframe *frames[AO_SPENT_FRAMES];
+    int num = 0;
+    spent_frames() = default;
+    spent_frames(const spent_frames &) = delete;
+    spent_frames &operator=(const spent_frames &) = delete;
+    ~spent_frames();
+    // Takes over the spent frames of p; lock held.
+    void take(struct buffer_state *p);
 };
 
 // Reads up to samples from the queue into planes (null: whole-frame mode,

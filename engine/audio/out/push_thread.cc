@@ -57,8 +57,7 @@ int fill_planes(ao *ao, int space, void ***planes, bool *eof)
 {
     buffer_state *p = ao->buffer_state;
     if (ao->driver->write_whole_frames) {
-        ta_free(p->pending);
-        p->pending = nullptr;
+        retire_pending(p);
         read_buffer(ao, nullptr, 1, eof, false);
         *planes = (void **)&p->pending;
         return p->pending ? 1 : 0;
@@ -126,13 +125,17 @@ void *ao_push_thread(void *arg)
     buffer_state *p = ao->buffer_state;
     qv_thread_set_name("ao");
     while (true) {
-        pthread_mutex_lock(&p->lock);
-        bool retry = false;
-        if ((p->playing && !p->paused) || ao->play_silence)
-            retry = play_step(ao);
-        bool timed = p->streaming && !retry && (!p->paused || ao->play_silence);
+        bool retry = false, timed = false;
+        {
+            spent_frames spent;
+            pthread_mutex_lock(&p->lock);
+            if ((p->playing && !p->paused) || ao->play_silence)
+                retry = play_step(ao);
+            timed = p->streaming && !retry && (!p->paused || ao->play_silence);
+            spent.take(p);
+            pthread_mutex_unlock(&p->lock);
+        }
         double timeout = (double)ao->device_buffer_size / ao->samplerate * 0.25;
-        pthread_mutex_unlock(&p->lock);
 
         pthread_mutex_lock(&p->thread_lock);
         if (p->quit) {

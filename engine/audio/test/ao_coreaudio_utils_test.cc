@@ -14,6 +14,7 @@
 #include "audio/out/ao_coreaudio_chmap.h"
 #include "audio/out/ao_coreaudio_utils.h"
 #include "audio/test/ao_env.h"
+#include "osdep/timer.h"
 
 namespace as = sim::audio_server;
 
@@ -200,6 +201,27 @@ TEST(CoreAudioUtils, DeviceLatencySumsItsFramesAtTheDeviceRate)
     std::vector<std::string> problems = rig.env.problems();
     EXPECT_EQ(problems.size(), 2u);
     as::RemoveDevice(dev);
+}
+
+// The callbacks' end time: now + latency + the stamp's distance to now (none
+// for a past stamp) + the frames, against the same sum from its parts.
+TEST(CoreAudioUtils, RenderEndTimeAddsTheStampsDistanceTheLatencyAndTheFrames)
+{
+    CaRig rig;  // 48 kHz
+    const int64_t latency = 3000000, frames_ns = 512 * 1000000000LL / 48000;
+    for (int64_t ahead : {INT64_C(20000000), INT64_C(0), INT64_C(-20000000)}) {
+        SCOPED_TRACE(ahead);
+        AudioTimeStamp ts = {};
+        ts.mHostTime = AudioConvertNanosToHostTime(AudioConvertHostTimeToNanos(AudioGetCurrentHostTime()) + ahead);
+        ts.mFlags = kAudioTimeStampHostTimeValid;
+        int64_t before = qv_time_ns() + latency + ca_get_latency(&ts) + frames_ns;
+        int64_t end = ca_render_end_ns(rig.out, &ts, latency, 512);
+        int64_t after = qv_time_ns() + latency + ca_get_latency(&ts) + frames_ns;
+        // A future stamp gives the same sum at any moment, a past one grows
+        // with now; the margin covers rounding and a slow machine.
+        EXPECT_GE(end, std::min(before, after) - 2000000);
+        EXPECT_LE(end, std::max(before, after) + 2000000);
+    }
 }
 
 TEST(CoreAudioUtils, PhysicalFormatChangeWaitsForTheDeviceOrRestoresAfterTwoSeconds)

@@ -4,6 +4,8 @@
 // hotplug and reload events.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "audio/test/ao_env.h"
 #include "osdep/timer.h"
 
@@ -160,6 +162,44 @@ TEST(AoPull, PauseUsesTheDevicePauseAndKeepsTheEndTime)
     ao_reset(rig.out);
     EXPECT_EQ(calls.reset, 1);
     EXPECT_FALSE(ao_is_playing(rig.out));
+}
+
+// Where the frames of the used-up-frames test are freed.
+thread_local bool on_device_thread = false;
+std::atomic<int> freed_on_device{0}, freed_elsewhere{0};
+
+void note_free(void *)
+{
+    (on_device_thread ? freed_on_device : freed_elsewhere)++;
+}
+
+TEST(AoPull, FramesUsedUpByDeviceCallbacksAreFreedByThePlayer)
+{
+    PullRig rig;
+    Feeder feed(rig.out);
+    freed_on_device = freed_elsewhere = 0;
+    for (int n = 0; n < 4; n++) {
+        qv_aframe *af = counting_aframe(256, n * 256, 0);
+        ta_set_destructor(ta_xnew(af, char), note_free);  // runs when the frame is freed
+        feed.push(qv_make_frame(QV_FRAME_AUDIO, af));
+    }
+    ao_start(rig.out);
+    int got[2] = {};
+    std::thread device([&] {
+        on_device_thread = true;
+        for (int &g : got)
+            rig.callback(512, &g);
+    });
+    device.join();
+    EXPECT_EQ(got[0] + got[1], 1024);
+    // The first three frames are used up; the last is still the current one.
+    EXPECT_EQ(freed_on_device.load(), 0);
+    EXPECT_EQ(freed_elsewhere.load(), 0);
+    ao_get_delay(rig.out);
+    EXPECT_EQ(freed_elsewhere.load(), 3);
+    ao_reset(rig.out);
+    EXPECT_EQ(freed_elsewhere.load(), 4);
+    EXPECT_EQ(freed_on_device.load(), 0);
 }
 
 TEST(AoEvents, NoticesWakeOncePerQuery)

@@ -35,9 +35,13 @@ struct SyntheticOsd {
     void coverage(int x, int y, int w, int h, uint32_t color)
     {
         sub_bitmap b = qov_test::unscaled_bitmap(buffer((size_t)w * h), w, x, y, w, h, color);
+        // Runs without coverage (some spanning whole 8-pixel groups), full
+        // coverage and a ramp.
         for (int yy = 0; yy < h; yy++)
             for (int xx = 0; xx < w; xx++)
-                ((uint8_t *)b.bitmap)[yy * w + xx] = (xx / 4 + yy / 3) % 3 ? 255 : (uint8_t)(xx * 255 / w);
+                ((uint8_t *)b.bitmap)[yy * w + xx] = (xx + yy) % 29 < 11  ? 0
+                                                     : (xx / 4 + yy / 3) % 3 ? 255
+                                                                             : (uint8_t)(xx * 255 / w);
         ass_parts.push_back(b);
     }
     void premul(int x, int y, int w, int h)
