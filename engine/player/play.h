@@ -166,6 +166,9 @@ void issue_refresh_seek(struct QVContext *qvctx, int min_prec);
 void add_step_frame(struct QVContext *qvctx, int dir, bool use_seek);
 void step_frame_mute(struct QVContext *qvctx, bool mute);
 void reset_playback_state(struct QVContext *qvctx);
+// The playback state of reset_playback_state without resetting the filter
+// graph: the chains start in step again from what their filters hold.
+void reset_playback_sync(struct QVContext *qvctx);
 void seek_to_last_frame(struct QVContext *qvctx);
 void handle_loop_file(struct QVContext *qvctx);
 void handle_keep_open(struct QVContext *qvctx);

@@ -217,14 +217,20 @@ TEST(PlayAudioChain, AudioTimestampResetRestartsPlayback)
     std::string cat = "cat '" + a + "' '" + b + "' > '" + joined + "'";
     ASSERT_EQ(system(cat.c_str()), 0);
     std::string out = dir.path + "/out.raw";
+    std::string frames = dir.path + "/frames";
     std::vector<std::string> args = pcm_to(out);
+    // The image output in place of the null one, to count the frames shown.
+    args.insert(args.end(), {"--vo=image", "--vo-image-outdir=" + frames});
     args.push_back(joined);
     qov_test::ProcessResult r = qov(args);
     std::string all = r.out + r.err;
     ASSERT_EQ(r.status, 0) << all;
     EXPECT_EQ(count_lines_with(all, "Reset playback due to audio timestamp reset."), 1) << all;
-    // Both halves are heard.
+    // Both halves are heard and seen: the video goes on through the reset
+    // (each half has a single keyframe, at its start), at most a few of its
+    // 100 frames are lost.
     EXPECT_GT(read_floats(out).size(), 44100u * 3);
+    EXPECT_GE(count_files(frames), 90) << all;
 }
 
 } // namespace
