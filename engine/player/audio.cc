@@ -216,6 +216,19 @@ static void update_throttle(QVContext *qvctx)
     }
 }
 
+bool audio_encoder_lags(QVContext *qvctx, double pts)
+{
+    ao *out = qvctx->ao;
+    if (!qvctx->encode_lavc_ctx || !out || !ao_untimed(out) || qvctx->audio_status != QV_STATUS_PLAYING)
+        return false;
+    // Only while audio is queued: the output's thread takes it and wakes
+    // the core as it does, and an empty queue leaves nothing to wait for.
+    if (!qv_async_queue_get_samples(ao_get_queue(out)))
+        return false;
+    double heard = playing_audio_pts(qvctx);
+    return heard != QV_NOPTS_VALUE && heard + qvctx->opts->audio_delay < pts - 0.1;
+}
+
 // Passes one frame from the chain into the output's queue.
 static void pass_frame(ao_chain *ao_c, qv_frame frame)
 {

@@ -115,6 +115,12 @@ int recreate_audio_filters(struct QVContext *qvctx);
 int reinit_audio_filters(struct QVContext *qvctx);
 // Tears chain and output down and reports the chain's track as failed.
 void audio_chain_failed(struct QVContext *qvctx);
+// In encoding mode, whether the audio encoder, with audio still queued, is
+// more than 0.1 s behind a video frame of timestamp pts. Both encoders take
+// frames as fast as their threads run: the video frame waits for the audio,
+// so that how far the streams are apart does not depend on the machine's
+// load.
+bool audio_encoder_lags(struct QVContext *qvctx, double pts);
 // Opening and reopening of the audio output (audio_out.cc).
 bool audio_handle_new_format(struct QVContext *qvctx);
 void reload_audio_output(struct QVContext *qvctx);

@@ -534,6 +534,8 @@ void write_video(QVContext *qvctx)
     // that is still to be opened.
     if (qvctx->encode_lavc_ctx && qvctx->ao_chain && !qvctx->ao)
         return;
+    if (audio_encoder_lags(qvctx, qvctx->next_frames[0]->pts))
+        return;
     push_frame_history(qvctx);
     vo_frame *frame = build_frame(qvctx, target);
     qv_image *head = qvctx->next_frames[0];
