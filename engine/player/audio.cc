@@ -191,6 +191,17 @@ static double audio_start_pts(QVContext *qvctx, bool *wait)
     return qvctx->precise_seek_active ? qvctx->precise_seek_pts : qvctx->playback_pts;
 }
 
+// An untimed output writes what it gets at once and stays started when it
+// runs dry. Once it wrote all audio from before a reset, stop it, so that the
+// new audio waits for the restart as after a seek instead of being written
+// ahead of the video.
+static void stop_drained_untimed_output(QVContext *qvctx)
+{
+    ao *out = qvctx->ao;
+    if (out && ao_untimed(out) && ao_is_playing(out) && ao_get_delay(out) <= 0)
+        ao_reset(out);
+}
+
 // An untimed output (a file, the encoder) takes audio as fast as it comes:
 // hold the chain while the audio written is ahead of the video.
 static void update_throttle(QVContext *qvctx)
@@ -203,6 +214,19 @@ static void update_throttle(QVContext *qvctx)
         qv_wakeup_core(qvctx);
         qv_filter_wakeup(ao_c->ao_filter);
     }
+}
+
+bool audio_encoder_lags(QVContext *qvctx, double pts)
+{
+    ao *out = qvctx->ao;
+    if (!qvctx->encode_lavc_ctx || !out || !ao_untimed(out) || qvctx->audio_status != QV_STATUS_PLAYING)
+        return false;
+    // Only while audio is queued: the output's thread takes it and wakes
+    // the core as it does, and an empty queue leaves nothing to wait for.
+    if (!qv_async_queue_get_samples(ao_get_queue(out)))
+        return false;
+    double heard = playing_audio_pts(qvctx);
+    return heard != QV_NOPTS_VALUE && heard + qvctx->opts->audio_delay < pts - 0.1;
 }
 
 // Passes one frame from the chain into the output's queue.
@@ -424,6 +448,19 @@ void audio_chain_failed(QVContext *qvctx)
     error_on_track(qvctx, t);
 }
 
+// The demuxer goes on where it is, so what the filters hold is still to be
+// played: only the audio chain starts over (which clears the decoder's reset
+// flag), and video keeps its decoder, whose state a flush would lose up to
+// the next keyframe.
+static void restart_after_timestamp_reset(QVContext *qvctx)
+{
+    ao_chain *ao_c = qvctx->ao_chain;
+    qv_filter_reset(ao_c->track->dec->f);
+    qv_filter_reset(ao_c->filter->f);
+    qv_filter_reset(ao_c->ao_filter);
+    reset_playback_sync(qvctx);
+}
+
 void fill_audio_out_buffers(QVContext *qvctx)
 {
     if (qvctx->ao && ao_query_and_reset_events(qvctx->ao, AO_EVT_RELOAD))
@@ -445,7 +482,7 @@ void fill_audio_out_buffers(QVContext *qvctx)
         return;
     if (qvctx->vo_chain && ao_c->track && ao_c->track->dec && qv_decoder_wrapper_get_pts_reset(ao_c->track->dec)) {
         QV_WARN(qvctx->log, "Reset playback due to audio timestamp reset.\n");
-        reset_playback_state(qvctx);
+        restart_after_timestamp_reset(qvctx);
         qv_wakeup_core(qvctx);
         return;
     }
@@ -456,6 +493,7 @@ void fill_audio_out_buffers(QVContext *qvctx)
         bool wait;
         double pts = audio_start_pts(qvctx, &wait);
         bool known = !wait;
+        stop_drained_untimed_output(qvctx);
         if (qvctx->ao && ao_is_playing(qvctx->ao) && qvctx->video_status != QV_STATUS_EOF) {
             QV_VERBOSE(qvctx->log, "blocked, waiting for old audio to play\n");
             known = false;

@@ -50,6 +50,9 @@ struct qv_cmd_ctx {
 };
 
 void command_init(struct QVContext *qvctx);
+// Once per core loop iteration: a change of the audio devices reaches the
+// observers of "audio-device-list", and a running cache dump is checked.
+void handle_command_updates(struct QVContext *qvctx);
 void command_uninit(struct QVContext *qvctx);
 
 // Runs a command (core lock held), taking over the command and the abort

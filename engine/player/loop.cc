@@ -101,6 +101,8 @@ void qv_idle(QVContext *qvctx)
     handle_clipboard_updates(qvctx);
     qv_wait_events(qvctx);
     qv_idle_input(qvctx);
+    qv_run_queued_option_callbacks(qvctx);
+    handle_command_updates(qvctx);
     handle_update_cache(qvctx);
     handle_cursor_autohide(qvctx);
     handle_vo_events(qvctx);

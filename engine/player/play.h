@@ -115,6 +115,12 @@ int recreate_audio_filters(struct QVContext *qvctx);
 int reinit_audio_filters(struct QVContext *qvctx);
 // Tears chain and output down and reports the chain's track as failed.
 void audio_chain_failed(struct QVContext *qvctx);
+// In encoding mode, whether the audio encoder, with audio still queued, is
+// more than 0.1 s behind a video frame of timestamp pts. Both encoders take
+// frames as fast as their threads run: the video frame waits for the audio,
+// so that how far the streams are apart does not depend on the machine's
+// load.
+bool audio_encoder_lags(struct QVContext *qvctx, double pts);
 // Opening and reopening of the audio output (audio_out.cc).
 bool audio_handle_new_format(struct QVContext *qvctx);
 void reload_audio_output(struct QVContext *qvctx);
@@ -166,6 +172,9 @@ void issue_refresh_seek(struct QVContext *qvctx, int min_prec);
 void add_step_frame(struct QVContext *qvctx, int dir, bool use_seek);
 void step_frame_mute(struct QVContext *qvctx, bool mute);
 void reset_playback_state(struct QVContext *qvctx);
+// The playback state of reset_playback_state without resetting the filter
+// graph: the chains start in step again from what their filters hold.
+void reset_playback_sync(struct QVContext *qvctx);
 void seek_to_last_frame(struct QVContext *qvctx);
 void handle_loop_file(struct QVContext *qvctx);
 void handle_keep_open(struct QVContext *qvctx);

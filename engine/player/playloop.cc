@@ -10,7 +10,6 @@
 #include "filters/filter.h"
 #include "options/options.h"
 #include "osdep/timer.h"
-#include "player/command_outputs.h"
 #include "player/screenshot.h"
 #include "player/command.h"
 #include "player/osd_feedback.h"
@@ -294,6 +293,7 @@ void run_playloop(QVContext *qvctx)
     update_demuxer_properties(qvctx);
     handle_cursor_autohide(qvctx);
     handle_vo_events(qvctx);
+    handle_command_updates(qvctx);
     if (qvctx->lavfi && qv_filter_has_failed(qvctx->lavfi))
         qvctx->stop_play = STOP_REASON_END_OF_FILE;
     fill_audio_out_buffers(qvctx);
@@ -312,7 +312,6 @@ void run_playloop(QVContext *qvctx)
     handle_stepping(qvctx);
     update_core_idle_state(qvctx);
     execute_queued_seek(qvctx);
-    cache_dump_poll(qvctx);
     if (qvctx->stop_play)
         return;
     handle_osd_redraw(qvctx);

@@ -15,6 +15,7 @@ extern "C" {
 #include "misc/node.h"
 #include "options/options.h"
 #include "player/command.h"
+#include "player/command_outputs.h"
 #include "player/play.h"
 #include "player/properties.h"
 #include "player/properties_params.h"
@@ -33,6 +34,15 @@ static ao_device_list *device_list(QVContext *qvctx)
     if (!cmd->hotplug)
         cmd->hotplug = ao_hotplug_create(qvctx->global, qv_wakeup_core_cb, qvctx);
     return ao_hotplug_get_device_list(cmd->hotplug, qvctx->ao);
+}
+
+void handle_command_updates(QVContext *qvctx)
+{
+    // The device list is read again on the next read; observers hear of it.
+    command_ctx *cmd = qvctx->command_ctx;
+    if (cmd->hotplug && ao_hotplug_check_update(cmd->hotplug))
+        qv_notify_property(qvctx, "audio-device-list");
+    cache_dump_poll(qvctx);
 }
 
 static int device_item(int index, int action, void *arg, void *ctx)

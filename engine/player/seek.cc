@@ -178,6 +178,11 @@ void reset_playback_state(QVContext *qvctx)
 {
     if (qvctx->filter_root)
         qv_filter_reset(qvctx->filter_root);
+    reset_playback_sync(qvctx);
+}
+
+void reset_playback_sync(QVContext *qvctx)
+{
     reset_video_state(qvctx);
     reset_audio_state(qvctx);
     reset_subtitle_state(qvctx);

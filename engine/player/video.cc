@@ -357,6 +357,26 @@ static void apply_video_crop(QVContext *qvctx, vo *v)
     }
 }
 
+// "VO: [driver] WxH => DWxDH format[sub-format]": the display size when the
+// pixels are not square, the software format inside a hardware frame.
+static void log_output_format(QVContext *qvctx, const qv_image_params *p)
+{
+    char size[64] = "";
+    if (p->p_w != p->p_h) {
+        int d_w, d_h;
+        qv_image_params_get_dsize(p, &d_w, &d_h);
+        snprintf(size, sizeof(size), " => %dx%d", d_w, d_h);
+    }
+    char fmt[32], sub[40] = "";
+    qv_imgfmt_to_name_buf(fmt, sizeof(fmt), p->imgfmt);
+    if (p->hw_subfmt) {
+        char name[32];
+        qv_imgfmt_to_name_buf(name, sizeof(name), p->hw_subfmt);
+        snprintf(sub, sizeof(sub), "[%s]", name);
+    }
+    QV_INFO(qvctx->log, "VO: [%s] %dx%d%s %s%s\n", qvctx->vo_chain->vo->driver->name, p->w, p->h, size, fmt, sub);
+}
+
 // Reconfigures the output for the head image; false to wait or on failure.
 static bool reconfig_output(QVContext *qvctx)
 {
@@ -369,9 +389,7 @@ static bool reconfig_output(QVContext *qvctx)
         vo_request_wakeup_on_done(vo_c->vo);
         return false;
     }
-    char fmt[32];
-    qv_imgfmt_to_name_buf(fmt, sizeof(fmt), img->params.imgfmt);
-    QV_INFO(qvctx->log, "VO: [%s] %dx%d %s\n", vo_c->vo->driver->name, img->params.w, img->params.h, fmt);
+    log_output_format(qvctx, &img->params);
     QV_VERBOSE(qvctx->log, "VO: Description: %s\n", vo_c->vo->driver->description);
     if (vo_reconfig2(vo_c->vo, img) < 0) {
         qvctx->play_error = QOV_ERROR_VO_INIT_FAILED;
@@ -533,6 +551,8 @@ void write_video(QVContext *qvctx)
     // The muxer interleaves both streams: no video ahead of an audio output
     // that is still to be opened.
     if (qvctx->encode_lavc_ctx && qvctx->ao_chain && !qvctx->ao)
+        return;
+    if (audio_encoder_lags(qvctx, qvctx->next_frames[0]->pts))
         return;
     push_frame_history(qvctx);
     vo_frame *frame = build_frame(qvctx, target);

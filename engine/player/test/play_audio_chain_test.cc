@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <sched.h>
 #include <stdlib.h>
+
+#include <optional>
 
 #include "player/test/play_support.h"
 
@@ -174,11 +177,36 @@ TEST(PlayAudioChain, UntimedOutputKeepsStepWithTheVideo)
         EXPECT_NEAR(s, lengths[0], 0.05);
 }
 
-// The encoder takes audio as fast as it comes: the audio must not run ahead
-// of the video (it lagged 9 s behind the audio before). How far the audio
-// encoder itself falls behind depends on the machine's load, so only the
-// audio's lead is bounded.
-TEST(PlayAudioChain, EncodingKeepsTheAudioFromRunningAhead)
+// Runs this process, and the programs it starts, on one of its CPUs while
+// it lives.
+struct OneCpu {
+    cpu_set_t before;
+    bool pinned = false;
+    OneCpu()
+    {
+        if (sched_getaffinity(0, sizeof before, &before) != 0)
+            return;
+        for (int n = 0; n < CPU_SETSIZE && !pinned; n++) {
+            if (!CPU_ISSET(n, &before))
+                continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(n, &one);
+            pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+        }
+    }
+    ~OneCpu()
+    {
+        if (pinned)
+            sched_setaffinity(0, sizeof before, &before);
+    }
+};
+
+// The encoders take audio and video as fast as their threads run: neither
+// stream may run ahead of the other, however the machine schedules them.
+// One CPU for all the program's threads is the heaviest load (the audio
+// lagged 6 s behind the video there before).
+TEST(PlayAudioChain, EncodingKeepsAudioAndVideoTogether)
 {
     qov_test::TempDir dir;
     std::string file = clip(dir.path, "ten.mkv",
@@ -186,18 +214,28 @@ TEST(PlayAudioChain, EncodingKeepsTheAudioFromRunningAhead)
                             "sine=frequency=440:duration=10 -c:v libx264 -preset ultrafast -c:a aac -shortest");
     ASSERT_FALSE(file.empty());
     std::string out = dir.path + "/enc.mkv";
-    qov_test::ProcessResult r = qov({file, "--o=" + out, "--ovc=libx264", "--ovcopts=preset=ultrafast", "--oac=aac",
-                                     "--term-status-msg=A-V=${avsync}\n"});
-    std::string all = r.out + r.err;
-    ASSERT_EQ(r.status, 0) << all;
-    int seen = 0;
-    double lead = -1e9;
-    for (size_t pos = all.find("A-V="); pos != std::string::npos; pos = all.find("A-V=", pos + 1)) {
-        lead = fmax(lead, atof(all.c_str() + pos + 4));
-        seen++;
+    for (bool pinned : {false, true}) {
+        SCOPED_TRACE(pinned ? "one CPU" : "all CPUs");
+        std::optional<OneCpu> cpu;
+        if (pinned) {
+            cpu.emplace();
+            ASSERT_TRUE(cpu->pinned);
+        }
+        qov_test::ProcessResult r = qov({file, "--o=" + out, "--ovc=libx264", "--ovcopts=preset=ultrafast",
+                                         "--oac=aac", "--term-status-msg=A-V=${avsync}\n"});
+        cpu.reset();
+        std::string all = r.out + r.err;
+        ASSERT_EQ(r.status, 0) << all;
+        int seen = 0;
+        double worst = 0;
+        for (size_t pos = all.find("A-V="); pos != std::string::npos; pos = all.find("A-V=", pos + 1)) {
+            worst = fmax(worst, fabs(atof(all.c_str() + pos + 4)));
+            seen++;
+        }
+        EXPECT_GT(seen, 100) << all;
+        EXPECT_LE(worst, 0.5) << all;
+        EXPECT_EQ(all.find("Audio/Video desynchronisation detected!"), std::string::npos) << all;
     }
-    EXPECT_GT(seen, 100) << all;
-    EXPECT_LE(lead, 0.5) << all;
 }
 
 TEST(PlayAudioChain, AudioTimestampResetRestartsPlayback)
@@ -217,14 +255,20 @@ TEST(PlayAudioChain, AudioTimestampResetRestartsPlayback)
     std::string cat = "cat '" + a + "' '" + b + "' > '" + joined + "'";
     ASSERT_EQ(system(cat.c_str()), 0);
     std::string out = dir.path + "/out.raw";
+    std::string frames = dir.path + "/frames";
     std::vector<std::string> args = pcm_to(out);
+    // The image output in place of the null one, to count the frames shown.
+    args.insert(args.end(), {"--vo=image", "--vo-image-outdir=" + frames});
     args.push_back(joined);
     qov_test::ProcessResult r = qov(args);
     std::string all = r.out + r.err;
     ASSERT_EQ(r.status, 0) << all;
     EXPECT_EQ(count_lines_with(all, "Reset playback due to audio timestamp reset."), 1) << all;
-    // Both halves are heard.
+    // Both halves are heard and seen: the video goes on through the reset
+    // (each half has a single keyframe, at its start), at most a few of its
+    // 100 frames are lost.
     EXPECT_GT(read_floats(out).size(), 44100u * 3);
+    EXPECT_GE(count_files(frames), 90) << all;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // looping and playlists.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "player/test/play_support.h"
 
 using namespace qov_play_test;
@@ -382,6 +384,29 @@ TEST(PlayProgram, VideoCropAppliesOrIsReportedOnce)
         EXPECT_EQ(count_files(out), 50) << c.crop;
         EXPECT_EQ(png_size(out + "/00000050.png"), c.size) << c.crop;
         EXPECT_EQ(count_lines_with(r.out + r.err, "Ignoring invalid --video-crop="), c.warnings) << c.crop;
+    }
+}
+
+// The output's line names the display size of non-square pixels.
+TEST(PlayProgram, OutputLineNamesTheDisplaySizeOfNonSquarePixels)
+{
+    qov_test::TempDir dir;
+    std::string square = av_mp4(dir.path);
+    std::string wide = clip(dir.path, "wide.mkv",
+                            "-f lavfi -i testsrc2=size=160x96:rate=25:duration=1 -vf setsar=2 -c:v libx264 "
+                            "-preset ultrafast");
+    ASSERT_FALSE(square.empty());
+    ASSERT_FALSE(wide.empty());
+    struct Case {
+        std::string file;
+        const char *line;  // a regular expression
+    } cases[] = {{square, "VO: \\[null\\] 160x96 yuv420p\n"},
+                 {wide, "VO: \\[null\\] 160x96 => 320x96 yuv420p\n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        qov_test::ProcessResult r = qov({c.file, "--ao=null", "--vo=null", "--length=0.2"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(r.out + r.err, std::regex(c.line))) << r.out << r.err;
     }
 }
 
