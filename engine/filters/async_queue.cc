@@ -26,6 +26,12 @@ struct async_queue {
     // Index 0 is the newest frame, the last index the oldest.
     int num_frames;
     qv_frame *frames;
+    // What each queued frame added to samples_size and byte_size, by the
+    // same index: the output end, on the consumer's (perhaps real-time)
+    // thread, takes it off without looking into the frame.
+    struct amount {
+        int64_t samples, bytes;
+    } *amounts;
     qv_filter *conn[2];  // input end, output end
 };
 
@@ -61,10 +67,15 @@ int64_t frame_samples(async_queue *q, qv_frame frame)
     return 1;
 }
 
-void account(async_queue *q, qv_frame frame, int dir)
+async_queue::amount amount_of(async_queue *q, qv_frame frame)
 {
-    q->samples_size += dir * frame_samples(q, frame);
-    q->byte_size += dir * qv_frame_approx_size(frame);
+    return {frame_samples(q, frame), qv_frame_approx_size(frame)};
+}
+
+void account(async_queue *q, async_queue::amount a, int dir)
+{
+    q->samples_size += dir * a.samples;
+    q->byte_size += dir * a.bytes;
 }
 
 bool is_full(async_queue *q)
@@ -122,10 +133,14 @@ void in_process(qv_filter *f)
     if (q->reading) {
         if (!is_full(q) && qv_pin_out_request_data(input)) {
             qv_frame frame = qv_pin_out_read(input);
-            account(q, frame, 1);
+            async_queue::amount a = amount_of(q, frame);
+            account(q, a, 1);
             QV_TARRAY_GROW(q, q->frames, q->num_frames);
+            QV_TARRAY_GROW(q, q->amounts, q->num_frames);
             memmove(&q->frames[1], &q->frames[0], q->num_frames * sizeof(q->frames[0]));
+            memmove(&q->amounts[1], &q->amounts[0], q->num_frames * sizeof(q->amounts[0]));
             q->frames[0] = frame;
+            q->amounts[0] = a;
             q->num_frames++;
             wake(q->conn[1]);
             if (is_full(q))
@@ -170,7 +185,7 @@ void out_process(qv_filter *f)
         }
         if (q->num_frames) {
             qv_frame frame = q->frames[--q->num_frames];
-            account(q, frame, -1);
+            account(q, q->amounts[q->num_frames], -1);
             qv_assert(q->samples_size >= 0);
             qv_pin_in_write(output, frame);
             wake(q->conn[0]);
@@ -234,8 +249,10 @@ void qv_async_queue_set_config(qv_async_queue *queue, qv_async_queue_config cfg)
     if (recompute) {
         q->samples_size = 0;
         q->byte_size = 0;
-        for (int n = 0; n < q->num_frames; n++)
-            account(q, q->frames[n], 1);
+        for (int n = 0; n < q->num_frames; n++) {
+            q->amounts[n] = amount_of(q, q->frames[n]);
+            account(q, q->amounts[n], 1);
+        }
     }
     unlock(q);
 }

@@ -43,6 +43,10 @@ struct filter_runner {
     bool async_wakeup_sent;
     struct qv_filter **async_pending;
     int num_async_pending;
+    // Set under async_lock while async_wakeup_sent or an external wakeup
+    // waits to be taken in: a run reads it to skip the lock when there is
+    // nothing to take.
+    std::atomic<bool> async_to_take;
 };
 
 struct qv_pin {

@@ -29,6 +29,7 @@ void send_wakeup_locked(filter_runner *r)
     if (!r->async_wakeup_sent && r->wakeup_cb)
         r->wakeup_cb(r->wakeup_ctx);
     r->async_wakeup_sent = true;
+    r->async_to_take.store(true, std::memory_order_release);
 }
 
 void take_async_wakeups_locked(filter_runner *r)
@@ -40,6 +41,7 @@ void take_async_wakeups_locked(filter_runner *r)
     }
     r->num_async_pending = 0;
     r->async_wakeup_sent = false;
+    r->async_to_take.store(false, std::memory_order_relaxed);
 }
 
 qv_filter *pick_next(filter_runner *r, bool exit_requested)
@@ -62,6 +64,7 @@ void queue_async_wakeup(qv_filter *f, bool wake_owner)
     if (!f->in->async_pending) {
         f->in->async_pending = true;
         QV_TARRAY_APPEND(nullptr, r->async_pending, r->num_async_pending, f);
+        r->async_to_take.store(true, std::memory_order_release);
     }
     if (wake_owner)
         send_wakeup_locked(r);
@@ -77,6 +80,7 @@ filter_runner *qv_filter_runner_create(qv_filter *root, qov_global *global)
     r->root_filter = root;
     r->max_run_time = INFINITY;
     r->interrupt_flag.store(false);
+    r->async_to_take.store(false);
     int res = qv_mutex_init(&r->async_lock);
     qv_assert(!res);
     return r;
@@ -91,6 +95,11 @@ void qv_filter_runner_destroy(filter_runner *r)
 
 void qv_filter_runner_take_async_wakeups(filter_runner *r)
 {
+    // Nothing was queued or sent since the last take: a wakeup queued from
+    // now on finds async_wakeup_sent clear and calls the owner, as it would
+    // after a locked take.
+    if (!r->async_to_take.load(std::memory_order_acquire))
+        return;
     lock(r);
     take_async_wakeups_locked(r);
     unlock(r);

@@ -1,5 +1,7 @@
 // Blit copies and fills, compute dispatch, and the failures of both.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "metal_test_support.h"
 
@@ -112,6 +114,33 @@ TEST_F(MetalBlitCompute, CopiesRegionsBetweenTexturesAndBuffers) {
     for (int x = 0; x < 3; ++x)
       EXPECT_EQ(std::vector<std::uint8_t>(&b[(y * 3 + x) * 4], &b[(y * 3 + x) * 4 + 4]), srcPixel(4 + x, 3 + y));
   EXPECT_EQ(static_cast<std::uint8_t*>(buffer->contents())[15], 0) << "bytes before the offset stay";
+}
+
+// Frame-sized copies: whole textures (one block) and rows padded in a
+// buffer (more than 4 MB, streamed row by row) land byte for byte, and the
+// padding between the rows stays as it was.
+TEST_F(MetalBlitCompute, FrameSizedCopiesAreExact) {
+  constexpr NS::UInteger kW = 1100, kH = 1000, kRow = kW * 4, kStride = kRow + 64;
+  Owned<MTL::Texture> source(Numbered(MTL::PixelFormatBGRA8Unorm, kW, kH));
+  Owned<MTL::Texture> whole(NewTexture(MTL::PixelFormatBGRA8Unorm, kW, kH));
+  Owned<MTL::Texture> back(NewTexture(MTL::PixelFormatBGRA8Unorm, kW, kH));
+  Owned<MTL::Buffer> padded(device_->newBuffer(kStride * kH, MTL::ResourceStorageModeShared));
+  std::memset(padded->contents(), 0xA5, padded->length());
+  auto* cb = queue_->commandBuffer();
+  auto* blit = cb->blitCommandEncoder();
+  blit->copyFromTexture(source.get(), whole.get());
+  blit->copyFromTexture(source.get(), 0, 0, MTL::Origin(), MTL::Size(kW, kH, 1), padded.get(), 0, kStride, 0);
+  blit->copyFromBuffer(padded.get(), 0, kStride, 0, MTL::Size(kW, kH, 1), back.get(), 0, 0, MTL::Origin());
+  blit->endEncoding();
+  ExpectStatus(cb, MTL::CommandBufferStatusCompleted);
+
+  const std::vector<std::uint8_t> src = Bytes(source.get());
+  EXPECT_TRUE(Bytes(whole.get()) == src) << "whole texture copy";
+  EXPECT_TRUE(Bytes(back.get()) == src) << "padded rows and back";
+  std::vector<std::uint8_t> expected(kStride * kH, 0xA5);
+  for (NS::UInteger y = 0; y < kH; ++y) std::memcpy(&expected[y * kStride], &src[y * kRow], kRow);
+  const auto* got = static_cast<const std::uint8_t*>(padded->contents());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got)) << "rows and padding of the buffer";
 }
 
 TEST_F(MetalBlitCompute, CopiesOutsideTheirResourcesFailTheBuffer) {

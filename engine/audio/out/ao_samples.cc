@@ -92,6 +92,8 @@ bool is_s32(const ao_convert_fmt *fmt)
 void ao_post_process_data(struct ao *ao, void **data, int num_samples)
 {
     float g = ao->gain.load(std::memory_order_relaxed);
+    if (g == 1.0f)  // the usual case, without the rounding below
+        return;
     int64_t fixed = (int64_t)nearbyint(g * 256.0);
     if (fixed == 256)
         return;

@@ -1,6 +1,8 @@
 // Blit passes: copies between textures and buffers, buffer fills. A copy
 // that reaches outside its resources fails the command buffer instead of
 // touching memory beyond them.
+#include <Metal/DrawPlans.hpp>
+
 #include <cstring>
 
 #include "internal.h"
@@ -31,8 +33,26 @@ bool FitsBuffer(NS::UInteger length, NS::UInteger offset, NS::UInteger stride, N
   return offset <= length && last <= length - offset && rowBytes <= length - offset - last;
 }
 
+// Rows that fill their strides on both sides are one block: a single copy
+// of a whole frame runs at memcpy's large-block speed, which row by row
+// copies of a few kilobytes do not reach. Large copies with padded rows
+// (more than 4 MB, read next by another thread when the caches hold other
+// work) stream their rows around the caches, as memcpy does for a large
+// block; rows that overlap keep the overlapping-safe copy.
 void CopyRows(std::uint8_t* dst, NS::UInteger dstStride, const std::uint8_t* src, NS::UInteger srcStride,
               NS::UInteger rows, NS::UInteger rowBytes) {
+  if (rows == 0) return;
+  if (dstStride == rowBytes && srcStride == rowBytes) {
+    std::memmove(dst, src, rows * rowBytes);
+    return;
+  }
+  const NS::UInteger dstSpan = (rows - 1) * dstStride + rowBytes, srcSpan = (rows - 1) * srcStride + rowBytes;
+  const bool apart = dst + dstSpan <= src || src + srcSpan <= dst;
+  if (apart && rows * rowBytes > (NS::UInteger{4} << 20)) {
+    for (NS::UInteger y = 0; y < rows; ++y) StreamBytes(dst + y * dstStride, src + y * srcStride, rowBytes);
+    StreamedStoresDone();
+    return;
+  }
   for (NS::UInteger y = 0; y < rows; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, rowBytes);
 }
 
