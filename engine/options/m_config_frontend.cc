@@ -8,6 +8,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+
 #include "misc/dispatch.h"
 #include "misc/node.h"
 #include "misc/qv_assert.h"
@@ -73,6 +75,18 @@ static void config_destroy(void *p)
     ta_free(config->shadow);
 }
 
+static void index_names(m_config *config)
+{
+    config->opts_by_name = ta_xnew_array(config, int, config->num_opts + 1);
+    for (int n = 0; n < config->num_opts; n++)
+        config->opts_by_name[n] = n;
+    const m_config_option *opts = config->opts;
+    std::sort(config->opts_by_name, config->opts_by_name + config->num_opts, [opts](int a, int b) {
+        int c = strcmp(opts[a].name, opts[b].name);
+        return c ? c < 0 : a < b;
+    });
+}
+
 struct m_config *m_config_new(void *ta_parent, struct qv_log *log, const struct m_sub_options *root)
 {
     m_config *config = ta_xnew(ta_parent, m_config);
@@ -95,6 +109,7 @@ struct m_config *m_config_new(void *ta_parent, struct qv_log *log, const struct 
         };
         QV_TARRAY_APPEND(config, config->opts, config->num_opts, co);
     }
+    index_names(config);
     return config;
 }
 
@@ -136,15 +151,30 @@ struct m_config *m_config_from_obj_desc_and_args(void *ta_parent, struct qv_log 
 
 // Lookup
 
+// Byte order of an entry name against a name that may hold any bytes; a NUL
+// in the name sorts it after the entry name that ends there, so it never
+// matches.
+static int compare_name(const char *entry, bstr name)
+{
+    for (size_t n = 0; n < name.len; n++) {
+        unsigned char a = entry[n], b = name.start[n];
+        if (!a)
+            return -1;
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return entry[name.len] ? 1 : 0;
+}
+
 struct m_config_option *m_config_get_co_raw(const struct m_config *config, struct bstr name)
 {
     if (!name.len)
         return nullptr;
-    for (int n = 0; n < config->num_opts; n++) {
-        if (bstr_equals0(name, config->opts[n].name))
-            return &config->opts[n];
-    }
-    return nullptr;
+    const int *begin = config->opts_by_name, *end = begin + config->num_opts;
+    const int *n = std::lower_bound(begin, end, name, [config](int index, bstr key) {
+        return compare_name(config->opts[index].name, key) < 0;
+    });
+    return n != end && compare_name(config->opts[*n].name, name) == 0 ? &config->opts[*n] : nullptr;
 }
 
 struct m_config_option *m_config_get_co_any(const struct m_config *config, struct bstr name)

@@ -59,6 +59,9 @@ struct m_config {
     struct qov_global *global;
     struct m_config_option *opts;
     int num_opts;
+    // Indexes of opts ordered by name (equal names in entry order), for
+    // lookup by bisection.
+    int *opts_by_name;
 
     struct m_profile *profiles;
     char **profile_stack;

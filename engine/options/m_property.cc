@@ -12,18 +12,9 @@
 #include "common/msg.h"
 #include "ta/ta.h"
 
-struct m_property *m_property_list_find(const struct m_property *list, const char *name)
-{
-    for (int n = 0; list && list[n].name; n++) {
-        if (strcmp(list[n].name, name) == 0)
-            return (struct m_property *)&list[n];
-    }
-    return nullptr;
-}
-
 // Calls the handler of the named property; "name/key" becomes a key action
 // on "name".
-static int do_action(const m_property *prop_list, const char *name, int action, void *arg, void *ctx)
+static int do_action(const m_property_index *prop_list, const char *name, int action, void *arg, void *ctx)
 {
     m_property_action_arg ka;
     const char *sep = strchr(name, '/');
@@ -35,7 +26,7 @@ static int do_action(const m_property *prop_list, const char *name, int action, 
         arg = &ka;
         name = base;
     }
-    m_property *prop = m_property_list_find(prop_list, name);
+    m_property *prop = m_property_index_find(prop_list, name);
     if (!prop)
         return PROP_RESULT_UNKNOWN;
     return prop->call(ctx, prop, action, arg);
@@ -47,7 +38,7 @@ static void free_value(const m_option *opt, m_option_value *val)
         opt->type->free(val);
 }
 
-static int print_fallback(const m_property *prop_list, const char *name, int action, void *arg, void *ctx,
+static int print_fallback(const m_property_index *prop_list, const char *name, int action, void *arg, void *ctx,
                           const m_option *opt)
 {
     int r = do_action(prop_list, name, action, arg, ctx);
@@ -67,7 +58,7 @@ static int print_fallback(const m_property *prop_list, const char *name, int act
     return text ? PROP_RESULT_OK : PROP_RESULT_ERROR;
 }
 
-static int get_string_fallback(const m_property *prop_list, const char *name, void *arg, void *ctx,
+static int get_string_fallback(const m_property_index *prop_list, const char *name, void *arg, void *ctx,
                                const m_option *opt)
 {
     m_option_value val = {};
@@ -87,7 +78,7 @@ static int conversion_failure(int err)
     return err == -1 ? PROP_RESULT_NOT_IMPLEMENTED : PROP_RESULT_INVALID_FORMAT;
 }
 
-static int get_node_fallback(const m_property *prop_list, const char *name, void *arg, void *ctx,
+static int get_node_fallback(const m_property_index *prop_list, const char *name, void *arg, void *ctx,
                              const m_option *opt)
 {
     int r = do_action(prop_list, name, PROP_ACTION_GET_NODE, arg, ctx);
@@ -107,7 +98,7 @@ static int get_node_fallback(const m_property *prop_list, const char *name, void
     return r;
 }
 
-static int set_node_fallback(struct qv_log *log, const m_property *prop_list, const char *name, void *arg,
+static int set_node_fallback(struct qv_log *log, const m_property_index *prop_list, const char *name, void *arg,
                              void *ctx, const m_option *opt)
 {
     if (!log)
@@ -122,7 +113,7 @@ static int set_node_fallback(struct qv_log *log, const m_property *prop_list, co
     return r;
 }
 
-static int constricted_type_fallback(const m_property *prop_list, const char *name, void *arg, void *ctx)
+static int constricted_type_fallback(const m_property_index *prop_list, const char *name, void *arg, void *ctx)
 {
     int r = do_action(prop_list, name, PROP_ACTION_GET_CONSTRICTED_TYPE, arg, ctx);
     if (r >= 0 || r == PROP_RESULT_UNAVAILABLE)
@@ -131,7 +122,8 @@ static int constricted_type_fallback(const m_property *prop_list, const char *na
     return r >= 0 ? r : PROP_RESULT_NOT_IMPLEMENTED;
 }
 
-static int switch_fallback(struct qv_log *log, const m_property *prop_list, const char *name, void *arg, void *ctx)
+static int switch_fallback(struct qv_log *log, const m_property_index *prop_list, const char *name, void *arg,
+                           void *ctx)
 {
     if (!log)
         return PROP_RESULT_ERROR;
@@ -139,7 +131,7 @@ static int switch_fallback(struct qv_log *log, const m_property *prop_list, cons
     if (r != PROP_RESULT_NOT_IMPLEMENTED)
         return r;
     m_option type = {};
-    r = m_property_do(log, prop_list, name, PROP_ACTION_GET_CONSTRICTED_TYPE, &type, ctx);
+    r = m_property_do_indexed(log, prop_list, name, PROP_ACTION_GET_CONSTRICTED_TYPE, &type, ctx);
     if (r <= 0)
         return r;
     if (!type.type->add)
@@ -155,31 +147,38 @@ static int switch_fallback(struct qv_log *log, const m_property *prop_list, cons
     return r;
 }
 
-static int multiply_fallback(struct qv_log *log, const m_property *prop_list, const char *name, void *arg,
+static int multiply_fallback(struct qv_log *log, const m_property_index *prop_list, const char *name, void *arg,
                              void *ctx)
 {
     m_option plain = {};
-    int r = m_property_do(log, prop_list, name, PROP_ACTION_GET_TYPE, &plain, ctx);
+    int r = m_property_do_indexed(log, prop_list, name, PROP_ACTION_GET_TYPE, &plain, ctx);
     if (r <= 0)
         return r;
     m_option type = {};
-    r = m_property_do(log, prop_list, name, PROP_ACTION_GET_CONSTRICTED_TYPE, &type, ctx);
+    r = m_property_do_indexed(log, prop_list, name, PROP_ACTION_GET_CONSTRICTED_TYPE, &type, ctx);
     if (r != PROP_RESULT_OK)
         return r;
     if (!type.type->multiply)
         return PROP_RESULT_NOT_IMPLEMENTED;
     m_option_value val = {};
-    r = m_property_do(log, prop_list, name, PROP_ACTION_GET, &val, ctx);
+    r = m_property_do_indexed(log, prop_list, name, PROP_ACTION_GET, &val, ctx);
     if (r == PROP_RESULT_OK) {
         type.type->multiply(&type, &val, *(double *)arg);
-        r = m_property_do(log, prop_list, name, PROP_ACTION_SET, &val, ctx);
+        r = m_property_do_indexed(log, prop_list, name, PROP_ACTION_SET, &val, ctx);
         free_value(&type, &val);
     }
     return r;
 }
 
-int m_property_do(struct qv_log *log, const struct m_property *prop_list, const char *name, int action,
-                  void *arg, void *ctx)
+int m_property_do(struct qv_log *log, const struct m_property *list, const char *name, int action, void *arg,
+                  void *ctx)
+{
+    const m_property_index plain = {.list = list};
+    return m_property_do_indexed(log, &plain, name, action, arg, ctx);
+}
+
+int m_property_do_indexed(struct qv_log *log, const struct m_property_index *prop_list, const char *name,
+                          int action, void *arg, void *ctx)
 {
     m_option opt = {};
     int r = do_action(prop_list, name, PROP_ACTION_GET_TYPE, &opt, ctx);
@@ -197,7 +196,7 @@ int m_property_do(struct qv_log *log, const struct m_property *prop_list, const 
         qov_node node = {};
         node.format = QOV_FORMAT_STRING;
         node.u.string = (char *)arg;
-        return m_property_do(log, prop_list, name, PROP_ACTION_SET_NODE, &node, ctx);
+        return m_property_do_indexed(log, prop_list, name, PROP_ACTION_SET_NODE, &node, ctx);
     }
     case PROP_ACTION_GET_NODE:
         return get_node_fallback(prop_list, name, arg, ctx, &opt);
@@ -240,7 +239,7 @@ static void append_bstr(char **s, int *len, bstr text)
 }
 
 // Expands one reference into *s; returns whether its fallback text is skipped.
-static bool expand_property(const m_property *prop_list, char **s, int *len, bstr prop, bool have_fallback,
+static bool expand_property(const m_property_index *prop_list, char **s, int *len, bstr prop, bool have_fallback,
                             void *ctx)
 {
     bool cond_yes = bstr_eatstart0(&prop, "?");
@@ -260,7 +259,7 @@ static bool expand_property(const m_property *prop_list, char **s, int *len, bst
 
     char *name = bstrto0(nullptr, prop);
     char *text = nullptr;
-    int r = m_property_do(nullptr, prop_list, name, method, &text, ctx);
+    int r = m_property_do_indexed(nullptr, prop_list, name, method, &text, ctx);
     ta_free(name);
 
     bool skip;
@@ -280,7 +279,13 @@ static bool expand_property(const m_property *prop_list, char **s, int *len, bst
     return skip;
 }
 
-char *m_properties_expand_string(const struct m_property *prop_list, const char *str0, void *ctx)
+char *m_properties_expand_string(const struct m_property *list, const char *str, void *ctx)
+{
+    const m_property_index plain = {.list = list};
+    return m_properties_expand_string_indexed(&plain, str, ctx);
+}
+
+char *m_properties_expand_string_indexed(const struct m_property_index *prop_list, const char *str0, void *ctx)
 {
     char *ret = (char *)ta_xzalloc_size(nullptr, 1);
     int ret_len = 0;

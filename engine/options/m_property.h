@@ -90,14 +90,32 @@ struct m_sub_property {
 
 struct m_property *m_property_list_find(const struct m_property *list, const char *name);
 
+// A table with its rows ordered by name, for lookup by bisection. The rows
+// stay where they are (listing keeps the table's order); the table must not
+// change while the index is in use. Without sorted rows (rows NULL) lookup
+// walks the table.
+struct m_property_index {
+    const struct m_property *list = nullptr;
+    struct m_property **rows = nullptr;
+    int num_rows = 0;
+};
+
+// The index of a table; duplicate names find the first row of that name, as
+// a walk over the table would.
+struct m_property_index *m_property_index_new(void *ta_parent, const struct m_property *list);
+struct m_property *m_property_index_find(const struct m_property_index *index, const char *name);
+
 int m_property_do(struct qv_log *log, const struct m_property *prop_list, const char *property_name,
                   int action, void *arg, void *ctx);
+int m_property_do_indexed(struct qv_log *log, const struct m_property_index *index, const char *property_name,
+                          int action, void *arg, void *ctx);
 
 // Splits "a/b/c" into "a" and "b/c"; without "/" the rest is "".
 bool m_property_split_path(const char *path, bstr *prefix, const char **rest);
 
 // Expands the property references of a text; a new text without parent.
 char *m_properties_expand_string(const struct m_property *prop_list, const char *str, void *ctx);
+char *m_properties_expand_string_indexed(const struct m_property_index *index, const char *str, void *ctx);
 
 void m_properties_print_help_list(struct qv_log *log, const struct m_property *list);
 

@@ -112,12 +112,16 @@ static bool match_property(const char *a, const char *b)
 void qv_client_property_change(QVContext *qvctx, const char *name)
 {
     qv_client_api *api = qvctx->clients;
-    int id = qv_get_property_id(qvctx, name);
+    // The row is looked up only when some client observes anything: a walk
+    // over every row is the costly part of a change nobody watches.
+    int id = -2;
     bool any = false;
     pthread_mutex_lock(&api->lock);
     for (int n = 0; n < api->num_clients; n++) {
         qov_handle *ctx = api->clients[n];
         pthread_mutex_lock(&ctx->lock);
+        if (ctx->num_properties && id == -2)
+            id = qv_get_property_id(qvctx, name);
         for (int i = 0; i < ctx->num_properties; i++) {
             observed_property *prop = ctx->properties[i];
             if (prop->id == id && match_property(prop->name, name)) {

@@ -10,12 +10,14 @@ struct QVContext;
 struct qv_cmd;
 struct qv_abort_entry;
 struct m_property;
+struct m_property_index;
 struct qv_hook_handler;
 struct ao_hotplug;
 
 struct command_ctx {
     struct m_property *properties; // fixed rows first, then the option rows; ends with an empty row
     int num_properties;
+    struct m_property_index *property_index; // the rows of properties by name
     double last_seek_time;
     double last_seek_pts;
     double marked_pts; // revert-seek's mark, none when unset

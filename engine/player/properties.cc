@@ -98,6 +98,7 @@ void command_init(QVContext *qvctx)
     qv_properties_base(qvctx, ctx->properties);
     int count = QV_PROPERTIES_BASE_COUNT;
     ctx->properties[count] = (m_property){};
+    m_property_index *fixed = m_property_index_new(nullptr, ctx->properties);
     for (int n = 0; n < num_opts; n++) {
         m_config_option *co = m_config_get_co_index(qvctx->option_config, n);
         if (co->opt->flags & OPTF_NO_PROPERTY)
@@ -105,12 +106,17 @@ void command_init(QVContext *qvctx)
         m_property row;
         if (!make_option_row(qvctx, co, &row))
             continue;
-        if (m_property_list_find(ctx->properties, row.name))
+        // One row per name: a fixed row or an earlier option of that name wins.
+        bool taken = m_property_index_find(fixed, row.name) ||
+                     m_config_get_co_raw(qvctx->option_config, bstr0(row.name)) != co;
+        if (taken)
             continue;
         ctx->properties[count++] = row;
         ctx->properties[count] = (m_property){};
     }
+    ta_free(fixed);
     ctx->num_properties = count;
+    ctx->property_index = m_property_index_new(ctx, ctx->properties);
     node_init(&ctx->user_data, QOV_FORMAT_NODE_MAP, nullptr);
     ta_set_parent(ctx->user_data.u.list, ctx);
 }
@@ -147,7 +153,7 @@ static void log_set_property(QVContext *qvctx, const char *name, int action, voi
 int qv_property_do(const char *name, int action, void *val, QVContext *qvctx)
 {
     command_ctx *ctx = qvctx->command_ctx;
-    int r = m_property_do(qvctx->log, ctx->properties, name, action, val, qvctx);
+    int r = m_property_do_indexed(qvctx->log, ctx->property_index, name, action, val, qvctx);
     if (qv_msg_test(qvctx->log, QV_MSGL_V))
         log_set_property(qvctx, name, action, val, r);
     return r;
@@ -155,7 +161,7 @@ int qv_property_do(const char *name, int action, void *val, QVContext *qvctx)
 
 char *qv_property_expand_string(QVContext *qvctx, const char *str)
 {
-    return m_properties_expand_string(qvctx->command_ctx->properties, str, qvctx);
+    return m_properties_expand_string_indexed(qvctx->command_ctx->property_index, str, qvctx);
 }
 
 char *qv_property_expand_escaped_string(QVContext *qvctx, const char *str)

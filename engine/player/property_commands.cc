@@ -28,7 +28,7 @@ static void fail_msg(qv_cmd_ctx *cmd, const char *fmt, const char *name)
 
 static m_property *property_row(QVContext *qvctx, const char *name)
 {
-    return m_property_list_find(qvctx->command_ctx->properties, name);
+    return m_property_index_find(qvctx->command_ctx->property_index, name);
 }
 
 bool change_property_cmd(qv_cmd_ctx *cmd, const char *name, int action, void *arg)

@@ -362,6 +362,34 @@ TEST(ConfigFrontend, OptionListPrinting)
                            line("volume", " Integer (0 to 100) (default: 0)") + "info: \ninfo: Total: 2 options\n");
 }
 
+TEST(ConfigFrontend, FindsEntriesByExactName)
+{
+    Frontend f;
+    const char held[] = "volumes\0mute";
+    struct Case {
+        bstr name;
+        const char *entry; // nullptr: not found
+    } cases[] = {
+        {bstr0("volume"), "volume"},
+        {bstr0("l"), "l"},
+        {bstr0("stale"), "stale"},
+        {bstr_from(held, 6), "volume"}, // a name without a NUL after it
+        {bstr_from(held, 7), nullptr},
+        {bstr_from(held, 5), nullptr},
+        {bstr_from(held + 7, 5), nullptr}, // a NUL in front of the name
+        {bstr_from(held + 8, 4), "mute"},
+        {bstr_from(held + 8, 5), nullptr}, // "mute" and its NUL
+        {bstr0(""), nullptr},
+        {bstr0("a"), nullptr},
+        {bstr0("zzz"), nullptr},
+        {bstr0("Volume"), nullptr},
+    };
+    for (const Case &c : cases) {
+        m_config_option *co = m_config_get_co_raw(f.config, c.name);
+        EXPECT_STREQ(co ? co->name : nullptr, c.entry) << std::string((const char *)c.name.start, c.name.len);
+    }
+}
+
 TEST(ConfigFrontend, ListsAndPositionalNames)
 {
     Frontend f;

@@ -320,6 +320,21 @@ TEST(OptionTables, NamesUniquePerTableAndTree)
     std::set<std::string> seen;
     for (int n = 0; n < config->num_opts; n++)
         EXPECT_TRUE(seen.insert(config->opts[n].name).second) << "duplicate option " << config->opts[n].name;
+    // Every name finds its own entry; cut short by one byte or one longer it
+    // finds what a walk over the entries finds.
+    auto walk = [config](bstr name) -> m_config_option * {
+        for (int n = 0; n < config->num_opts; n++) {
+            if (name.len && bstr_equals0(name, config->opts[n].name))
+                return &config->opts[n];
+        }
+        return nullptr;
+    };
+    for (int n = 0; n < config->num_opts; n++) {
+        std::string name = config->opts[n].name, longer = name + "-";
+        EXPECT_EQ(m_config_get_co_raw(config, bstr0(name.c_str())), &config->opts[n]) << name;
+        for (bstr variant : {bstr_splice(bstr0(name.c_str()), 0, -1), bstr0(longer.c_str())})
+            EXPECT_EQ(m_config_get_co_raw(config, variant), walk(variant)) << bstrto0(config, variant);
+    }
     ta_free(config);
 }
 

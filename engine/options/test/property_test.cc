@@ -184,11 +184,19 @@ const m_property props[] = {
     {},
 };
 
-struct Props : ::testing::Test {
+// Every case runs twice: with lookup by a walk over the table and by the
+// table's index.
+struct Props : ::testing::TestWithParam<bool> {
     State state;
+    m_property_index *index = m_property_index_new(nullptr, props);
 
+    ~Props() override { ta_free(index); }
+
+    bool indexed() const { return GetParam(); }
     int run(const char *name, int action, void *arg, qv_log *log = qv_null_log)
     {
+        if (indexed())
+            return m_property_do_indexed(log, index, name, action, arg, &state);
         return m_property_do(log, props, name, action, arg, &state);
     }
     int get_int(const char *name, int *out) { return run(name, PROP_ACTION_GET, out); }
@@ -205,14 +213,15 @@ struct Props : ::testing::Test {
     }
     std::string expand(const char *text)
     {
-        char *s = m_properties_expand_string(props, text, &state);
+        char *s = indexed() ? m_properties_expand_string_indexed(index, text, &state)
+                            : m_properties_expand_string(props, text, &state);
         std::string res = s;
         ta_free(s);
         return res;
     }
 };
 
-TEST_F(Props, HelpListNamesEveryRowInTableOrder)
+TEST_P(Props, HelpListNamesEveryRowInTableOrder)
 {
     qov_test::LogCapture cap;
     m_properties_print_help_list(cap.log, props);
@@ -223,7 +232,7 @@ TEST_F(Props, HelpListNamesEveryRowInTableOrder)
     EXPECT_EQ(cap.text(), want);
 }
 
-TEST_F(Props, FindsRowsByExactName)
+TEST_P(Props, FindsRowsByExactName)
 {
     EXPECT_EQ(m_property_list_find(props, "volume"), &props[0]);
     EXPECT_EQ(m_property_list_find(props, "volum"), nullptr);
@@ -240,7 +249,42 @@ TEST_F(Props, FindsRowsByExactName)
     EXPECT_EQ(get_int("volume/x", &v), PROP_RESULT_NOT_IMPLEMENTED);
 }
 
-TEST_F(Props, SplitsPaths)
+INSTANTIATE_TEST_SUITE_P(Lookup, Props, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Indexed" : "Walk"; });
+
+int prop_none(void *, m_property *, int, void *)
+{
+    return PROP_RESULT_UNAVAILABLE;
+}
+
+TEST(PropertyIndex, FindsWhatAWalkFinds)
+{
+    // Out of order, names that begin other names, and a name twice.
+    const m_property table[] = {
+        {"volume-max", prop_none}, {"volume", prop_none}, {"b", prop_none},    {"vol", prop_none},
+        {"volume", prop_none},     {"a", prop_none},      {"zz/x", prop_none}, {"\xc3\xa9", prop_none},
+        {},
+    };
+    m_property_index *index = m_property_index_new(nullptr, table);
+    EXPECT_EQ(index->num_rows, 8);
+    const char *names[] = {"volume-max", "volume", "b", "vol", "a", "zz/x", "\xc3\xa9", "", "v", "volum", "volumes",
+                           "volume-", "volume-max2", "0", "zz", "zz/", "zz/x/y", "\xc3", "\xff", "A", "volume "};
+    for (const char *name : names)
+        EXPECT_EQ(m_property_index_find(index, name), m_property_list_find(table, name)) << "name: " << name;
+    EXPECT_EQ(m_property_index_find(index, "volume"), &table[1]);
+    ta_free(index);
+
+    const m_property empty[] = {{}};
+    for (const m_property *list : {empty, (const m_property *)nullptr}) {
+        index = m_property_index_new(nullptr, list);
+        EXPECT_EQ(m_property_index_find(index, "a"), nullptr);
+        int v = 0;
+        EXPECT_EQ(m_property_do_indexed(qv_null_log, index, "a", PROP_ACTION_GET, &v, nullptr), PROP_RESULT_UNKNOWN);
+        ta_free(index);
+    }
+}
+
+TEST_P(Props, SplitsPaths)
 {
     bstr prefix;
     const char *rest;
@@ -252,7 +296,7 @@ TEST_F(Props, SplitsPaths)
     EXPECT_STREQ(rest, "");
 }
 
-TEST_F(Props, ReadOnlyAnswers)
+TEST_P(Props, ReadOnlyAnswers)
 {
     struct Case {
         const char *name;
@@ -295,7 +339,7 @@ TEST_F(Props, ReadOnlyAnswers)
     EXPECT_EQ(m_property_strdup_ro(PROP_ACTION_SET, &type, nullptr), PROP_RESULT_UNAVAILABLE);
 }
 
-TEST_F(Props, PrintFallbacks)
+TEST_P(Props, PrintFallbacks)
 {
     // Through the type's pretty printer, fixed-width where asked.
     EXPECT_EQ(text("speed", PROP_ACTION_PRINT), "1.5");
@@ -319,7 +363,7 @@ TEST_F(Props, PrintFallbacks)
     EXPECT_EQ(r, PROP_RESULT_UNAVAILABLE);
 }
 
-TEST_F(Props, TextAndNodeConversion)
+TEST_P(Props, TextAndNodeConversion)
 {
     // Set by text through the property's type when the handler has no node support.
     EXPECT_EQ(run("volume", PROP_ACTION_SET_STRING, (void *)"70"), PROP_RESULT_OK);
@@ -367,7 +411,7 @@ TEST_F(Props, TextAndNodeConversion)
     EXPECT_EQ(run("unavail", PROP_ACTION_GET_NODE, &out), PROP_RESULT_UNAVAILABLE);
 }
 
-TEST_F(Props, SwitchStepsThroughTheConstrictedType)
+TEST_P(Props, SwitchStepsThroughTheConstrictedType)
 {
     m_property_switch_arg up_wrap = {.inc = 1, .wraparound = true};
     m_property_switch_arg up = {.inc = 1, .wraparound = false};
@@ -393,7 +437,7 @@ TEST_F(Props, SwitchStepsThroughTheConstrictedType)
     EXPECT_EQ(state.volume, 100);
 }
 
-TEST_F(Props, MultiplyScalesThroughTheType)
+TEST_P(Props, MultiplyScalesThroughTheType)
 {
     double f = 2;
     EXPECT_EQ(run("speed", PROP_ACTION_MULTIPLY, &f), PROP_RESULT_OK);
@@ -408,7 +452,7 @@ TEST_F(Props, MultiplyScalesThroughTheType)
     EXPECT_EQ(run("chapter", PROP_ACTION_MULTIPLY, &f), PROP_RESULT_NOT_IMPLEMENTED);
 }
 
-TEST_F(Props, ListKeys)
+TEST_P(Props, ListKeys)
 {
     struct Case {
         const char *path;
@@ -462,7 +506,7 @@ TEST_F(Props, ListKeys)
     EXPECT_EQ(text("tracks/0/lang", PROP_ACTION_GET_STRING, nullptr), "<none>");
 }
 
-TEST_F(Props, MapAndListValues)
+TEST_P(Props, MapAndListValues)
 {
     // Printing a map skips unavailable entries; types without a node form print.
     EXPECT_EQ(text("info", PROP_ACTION_PRINT), "codec=h264\nwidth=1920\ncode=#42\n");
@@ -513,7 +557,7 @@ TEST_F(Props, MapAndListValues)
     EXPECT_EQ(r, PROP_RESULT_OK);
 }
 
-TEST_F(Props, SubPropertyValidation)
+TEST_P(Props, SubPropertyValidation)
 {
     m_property *row = m_property_list_find(props, "info");
     m_option type = {};
@@ -533,7 +577,7 @@ TEST_F(Props, SubPropertyValidation)
     EXPECT_EQ(m_property_read_sub_validate(&state, row, PROP_ACTION_KEY_ACTION, &empty), PROP_RESULT_OK);
 }
 
-TEST_F(Props, ExpandsReferences)
+TEST_P(Props, ExpandsReferences)
 {
     struct Case {
         const char *text;
@@ -600,7 +644,7 @@ TEST_F(Props, ExpandsReferences)
     ta_free(s);
 }
 
-TEST_F(Props, SkippedFallbacksAskNothing)
+TEST_P(Props, SkippedFallbacksAskNothing)
 {
     EXPECT_EQ(expand("${volume:${counter}${?counter:x}}"), "50");
     EXPECT_EQ(state.calls_of_counter, 0);
