@@ -16,6 +16,7 @@
 #include "player/resume.h"
 #include "player/test/client_support.h"
 #include "player/test/play_support.h"
+#include "player/test/sw_render_target.h"
 #include "qov/render.h"
 #include "test/support/temp_dir.h"
 
@@ -142,17 +143,10 @@ TEST(CommandIo, MouseEntersAndLeavesTheVideo)
     ASSERT_EQ(qov_render_context_create(&rc, r.p.h, create), 0);
     const char *load[] = {"loadfile", clip.c_str(), nullptr};
     ASSERT_EQ(qov_command(r.p.h, load), 0);
-    int size[2] = {160, 96};
-    size_t stride = 160 * 4;
-    std::vector<uint8_t> mem(stride * 96);
-    qov_render_param sw[] = {{QOV_RENDER_PARAM_SW_SIZE, size},
-                             {QOV_RENDER_PARAM_SW_FORMAT, (void *)"bgr0"},
-                             {QOV_RENDER_PARAM_SW_STRIDE, &stride},
-                             {QOV_RENDER_PARAM_SW_POINTER, mem.data()},
-                             {QOV_RENDER_PARAM_INVALID, nullptr}};
+    SwRenderTarget target(160, 96);
     bool drawn = false;
     for (int wait = 0; wait < 250 && !drawn; wait++) {
-        drawn = (qov_render_context_update(rc) & QOV_RENDER_UPDATE_FRAME) && qov_render_context_render(rc, sw) == 0;
+        drawn = (qov_render_context_update(rc) & QOV_RENDER_UPDATE_FRAME) && qov_render_context_render(rc, target.params) == 0;
         usleep(20000);
     }
     ASSERT_TRUE(drawn);

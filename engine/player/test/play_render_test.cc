@@ -13,6 +13,7 @@
 
 #include "player/test/client_support.h"
 #include "player/test/play_support.h"
+#include "player/test/sw_render_target.h"
 #include "qov/render.h"
 #include "test/support/process.h"
 
@@ -373,18 +374,11 @@ TEST(PlayRender, FreeWhilePlayingClosesTheVideoOutputFirst)
     const char *load[] = {"loadfile", f.c_str(), nullptr};
     ASSERT_EQ(qov_command(p.h, load), 0);
 
-    int size[2] = {64, 48};
-    size_t stride = 64 * 4;
-    std::vector<uint8_t> mem(stride * 48);
-    qov_render_param sw[] = {{QOV_RENDER_PARAM_SW_SIZE, size},
-                             {QOV_RENDER_PARAM_SW_FORMAT, (void *)"bgr0"},
-                             {QOV_RENDER_PARAM_SW_STRIDE, &stride},
-                             {QOV_RENDER_PARAM_SW_POINTER, mem.data()},
-                             {QOV_RENDER_PARAM_INVALID, nullptr}};
+    SwRenderTarget target(64, 48);
     int renders = 0;
     for (int64_t end = qov_get_time_ns(p.h) + INT64_C(20000000000); renders < 5 && qov_get_time_ns(p.h) < end;) {
         if (updated.exchange(false) && (qov_render_context_update(rc) & QOV_RENDER_UPDATE_FRAME)) {
-            ASSERT_EQ(qov_render_context_render(rc, sw), 0);
+            ASSERT_EQ(qov_render_context_render(rc, target.params), 0);
             renders++;
         }
         usleep(2000);
