@@ -71,6 +71,7 @@ public:
     static int alive();
 
 private:
+    struct Retiring;
     EventHelper(AppHub *hub, qov_handle *handle);
     void freeOnMainQueue();
     AppHub *appHub;
