@@ -108,9 +108,11 @@ void AppHub::eventHelperEnded(EventHelper *helper)
         return;
     forgetPlayer();
     // The menu bar belongs to the player's handle; it goes on the main
-    // queue, where it was made, after the helper's last delivery.
+    // queue, where it was made, after the helper's last delivery. The block
+    // owns it: it goes when the block has run, or with the block when the
+    // main queue drops it unrun (its host went away).
     if (MenuBar *old = std::exchange(menu, nullptr))
-        dispatch_async_f(dispatch_get_main_queue(), old, [](void *m) { delete static_cast<MenuBar *>(m); });
+        dispatch_async(dispatch_get_main_queue(), [bar = std::shared_ptr<MenuBar>(old)] {});
 }
 
 void AppHub::initQov(qov_handle *handle)

@@ -5,6 +5,7 @@
 #include <dispatch/dispatch.h>
 
 #include <atomic>
+#include <utility>
 
 #include "osdep/mac/app_hub.h"
 
@@ -96,10 +97,31 @@ void EventHelper::freeOnMainQueue()
     dispatch_async(dispatch_get_main_queue(), [self] {});
 }
 
+// A retired helper and what goes with it, owned by the block that takes
+// them to the main queue. A block the queue drops unrun (its host went
+// away, and with it every drain of the helper's handle) frees them with
+// itself: the handle is destroyed first, as its shutdown would have done,
+// so that its player can still end.
+struct EventHelper::Retiring {
+    std::unique_ptr<EventHelper> helper;
+    std::function<void()> release;
+
+    ~Retiring()
+    {
+        if (!helper)
+            return;
+        if (helper->qov)
+            qov_destroy(std::exchange(helper->qov, nullptr));
+        helper->releaseKept = std::move(release);
+    }
+};
+
 void EventHelper::retire(std::unique_ptr<EventHelper> helper, std::function<void()> release)
 {
-    dispatch_async(dispatch_get_main_queue(), [h = helper.release(), release = std::move(release)] {
-        h->releaseKept = release;
+    std::shared_ptr<Retiring> kept(new Retiring{std::move(helper), std::move(release)});
+    dispatch_async(dispatch_get_main_queue(), [kept] {
+        EventHelper *h = kept->helper.release();
+        h->releaseKept = std::move(kept->release);
         if (h->qov)
             h->retired = true;  // freed after its shutdown (handle())
         else

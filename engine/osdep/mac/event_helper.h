@@ -65,12 +65,15 @@ public:
     // itself once nothing can call into it, and with it what subscribed to
     // it for its player (`release` frees those): on the main queue, after
     // its handle was destroyed (at its player's shutdown, or already) and
-    // behind every drain that the handle's wakeups queued before.
+    // behind every drain that the handle's wakeups queued before. When the
+    // main queue drops that hand-over unrun, they go with it, the handle
+    // destroyed first.
     static void retire(std::unique_ptr<EventHelper> helper, std::function<void()> release);
     // How many helpers exist now.
     static int alive();
 
 private:
+    struct Retiring;
     EventHelper(AppHub *hub, qov_handle *handle);
     void freeOnMainQueue();
     AppHub *appHub;

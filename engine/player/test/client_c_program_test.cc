@@ -24,6 +24,23 @@ const char sanitize_flags[] = " -fsanitize=address";
 const char sanitize_flags[] = "";
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+// The races the thread sanitizer is not to report, as this test program has
+// them; a program built here gets them through its options.
+extern "C" const char *__tsan_default_suppressions();
+
+void pass_tsan_suppressions(const std::string &dir)
+{
+    std::string file = dir + "/tsan_suppressions.txt";
+    std::ofstream(file) << __tsan_default_suppressions();
+    const char *options = getenv("TSAN_OPTIONS");
+    std::string all = (options ? std::string(options) + ":" : std::string()) + "suppressions=" + file;
+    setenv("TSAN_OPTIONS", all.c_str(), 1);
+}
+#else
+void pass_tsan_suppressions(const std::string &) {}
+#endif
+
 // Builds the C source into exe; the compiler's exit status.
 int build_c_program(const std::string &source, const std::string &exe)
 {
@@ -71,6 +88,7 @@ TEST(ClientCProgram, GuideExampleBuildsAndPlays)
     ASSERT_EQ(build_c_program(source, exe), 0);
     std::string clip = qov_play_test::av_mp4(dir.path);
     ASSERT_FALSE(clip.empty());
+    pass_tsan_suppressions(dir.path);
     qov_test::ProcessResult r = qov_test::run_process({exe, clip});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "duration: 2.0 s\nended: end of file\n");

@@ -313,15 +313,25 @@ int changed_pixels(const uint8_t *a, const uint8_t *b, int w, int y0, int y1)
     return n;
 }
 
+// Two cues: one from the first frame, one in the middle of the clip. Both
+// runs start paused and play on after their first render, so that the
+// first render, which compiles the shaders of the picture and of the
+// subtitles (seconds on a loaded sanitizer build), does not hold up
+// playback and make the output drop the frames of a cue. Each frame drawn
+// by both runs shows a cue exactly when its time lies inside one.
 TEST(PlayRender, SubtitleCueIsDrawnOnlyInsideItsTimes)
 {
     qov_test::TempDir dir;
     std::string f = clip(dir.path, "still.mp4",
-                         "-f lavfi -i color=c=gray:size=320x180:rate=25:duration=2 -c:v libx264 -g 10");
+                         "-f lavfi -i color=c=gray:size=320x180:rate=25:duration=3 -c:v libx264 -g 10");
     std::string srt = dir.path + "/cue.srt";
-    write_file(srt, "1\n00:00:00,600 --> 00:00:01,200\nHELLO WORLD\n\n");
-    ClientRun plain = run_client(dir.path, f, 320, 180, {"framedrop=no"});
-    ClientRun subbed = run_client(dir.path, f, 320, 180, {"framedrop=no", "sub-files=" + srt});
+    write_file(srt, "1\n00:00:00,000 --> 00:00:00,400\nHELLO WORLD\n\n"
+                    "2\n00:00:01,000 --> 00:00:02,000\nHELLO WORLD\n\n");
+    const double cues[][2] = {{0.0, 0.4}, {1.0, 2.0}};
+    std::vector<std::string> opts = {"framedrop=no", "pause=yes", "@pause=no"};
+    ClientRun plain = run_client(dir.path, f, 320, 180, opts);
+    opts.push_back("sub-files=" + srt);
+    ClientRun subbed = run_client(dir.path, f, 320, 180, opts);
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(subbed.status, 0) << subbed.err;
     std::vector<double> a = plain.new_frames(), b = subbed.new_frames();
@@ -333,13 +343,16 @@ TEST(PlayRender, SubtitleCueIsDrawnOnlyInsideItsTimes)
             j++;
         if (j == a.size())
             continue; // dropped in the plain run
+        bool shown = false, edge = false;
+        for (const auto &cue : cues) {
+            shown |= b[i] >= cue[0] + 1e-3 && b[i] < cue[1] - 1e-3;
+            edge |= fabs(b[i] - cue[0]) < 0.05 || fabs(b[i] - cue[1]) < 0.05;
+        }
+        if (edge)
+            continue;
         // The cue sits in the lower part of the picture.
         int d = changed_pixels((const uint8_t *)subbed.pixels.data() + i * frame,
                                (const uint8_t *)plain.pixels.data() + j * frame, 320, 90, 180);
-        bool shown = b[i] >= 0.6 + 1e-3 && b[i] < 1.2 - 1e-3;
-        bool edge = fabs(b[i] - 0.6) < 0.05 || fabs(b[i] - 1.2) < 0.05;
-        if (edge)
-            continue;
         if (shown) {
             EXPECT_GT(d, 100) << "no cue at " << b[i];
             inside++;
@@ -348,8 +361,10 @@ TEST(PlayRender, SubtitleCueIsDrawnOnlyInsideItsTimes)
             outside++;
         }
     }
-    EXPECT_GT(inside, 5);
-    EXPECT_GT(outside, 10);
+    // Of about 30 frames inside a cue and 40 outside, a loaded machine may
+    // drop some in either run.
+    EXPECT_GT(inside, 5) << subbed.dropped << " and " << plain.dropped << " dropped";
+    EXPECT_GT(outside, 10) << subbed.dropped << " and " << plain.dropped << " dropped";
 }
 
 // Freeing the render context while the file plays closes the video output

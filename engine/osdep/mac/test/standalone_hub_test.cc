@@ -4,7 +4,9 @@
 #include <dispatch/main_queue_host.h>
 #include <sim/touch_bar.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "osdep/mac/app_menu_bar.h"
 #include "osdep/mac/event_helper.h"
@@ -97,6 +99,32 @@ TEST(StandaloneHub, ReplacedEventHelpersGoWithTheirTouchBars)
     // The later menu bar keeps the key equivalents.
     EXPECT_TRUE(hub()->input->performKeyEquivalent);
     end_stand_alone(second, runner);
+}
+
+// The menu bar of a player that ended goes on the main queue; when the
+// queue drops that block unrun, because its host went away, the bar goes
+// with the block (and with it its key equivalents).
+TEST(StandaloneHub, MenuBarOfAnEndedPlayerGoesWhenTheMainQueueDropsIt)
+{
+    SystemReset reset;
+    {
+        qrb::dispatch::MainQueueRunner runner;
+        qov_handle *h = start_stand_alone();
+        std::atomic<bool> done{false};
+        std::thread end([&] {
+            qov_terminate_destroy(h);
+            done = true;
+        });
+        // Up to the drain that hands the ended player's menu bar over, then
+        // no more blocks.
+        EXPECT_TRUE(runner.RunUntil([] { return hub()->menu == nullptr; }, 30s));
+        for (int i = 0; i < 3000 && !done; i++)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(done);
+        end.join();
+        EXPECT_TRUE(hub()->input->performKeyEquivalent); // the bar waits on the queue
+    }
+    EXPECT_FALSE(hub()->input->performKeyEquivalent);
 }
 
 } // namespace

@@ -227,7 +227,14 @@ TEST_F(GpuNextHwFrames, AcquireCallbacksCrashThisLibplacebo)
         mix.num_frames = 1;
         render_mix(mix);
     };
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitizer catches the crash, reports it and exits with its status.
+    EXPECT_EXIT(render_with_callbacks(), testing::ExitedWithCode(1), "AddressSanitizer: SEGV");
+#elif defined(__SANITIZE_THREAD__)
+    EXPECT_EXIT(render_with_callbacks(), testing::ExitedWithCode(66), "ThreadSanitizer: SEGV");
+#else
     EXPECT_EXIT(render_with_callbacks(), [](int status) { return WIFSIGNALED(status); }, "");
+#endif
     qv_image_unrefp(&hw);
 }
 
