@@ -246,20 +246,24 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
 
   // A run that kept real time shows the dissolve under way and ends on
   // time. One that had to slow the compositor or leave frames out for its
-  // encoder may snapshot a frame from before the dissolve, and one whose host
-  // noticed the end late records more (the encoder's clock goes on until
-  // then): such a run did not keep real time, and the test says so.
+  // encoder, or whose encoder's clock itself fell behind the wall clock (a
+  // sanitizer build), may snapshot a frame from before the dissolve, and one
+  // whose host noticed the end late records more (the encoder's clock goes
+  // on until then): such a run did not keep real time, and the test says so.
   const ran = Number(r.stdout.match(/^Ran (\d+(?:\.\d+)?) s\./m)?.[1]);
+  const speed = Number(r.stdout.match(/encode speed ([\d.]+)x real time/)?.[1]);
   const behind = (why) => t.skip(`this build did not keep real time: ${why} (${encoded} frames for 2 s, ran ${ran} s)`);
-  if (/^To keep the encoder's clock on this machine, /m.test(r.stdout) && movedTowardBars < 3) {
-    behind('the compositor slowed for the encoder before the dissolve');
+  const throttled = /^To keep the encoder's clock on this machine, /m.test(r.stdout);
+  if ((throttled || speed < 0.9) && movedTowardBars < 3) {
+    behind(throttled ? 'the compositor slowed for the encoder before the dissolve'
+      : `the encoder's clock ran at ${speed}x real time`);
     return;
   }
   assert.ok(movedTowardBars >= 3, `the dissolve has not left the clip: ${JSON.stringify(mixed)}`);
   // A run that left frames out of its recording or slowed the compositor
   // has no dependable frame for each generation: its snapshots must still be
   // whole, and are compared with the recording only when it kept real time.
-  const keptRealTime = !/^To keep the encoder's clock on this machine, /m.test(r.stdout);
+  const keptRealTime = !throttled && !(speed < 0.9);
   if (!keptRealTime) t.diagnostic('this run did not keep real time: snapshots are not compared with the recording');
   checkSnapshots(out, orange, clip, { againstRecording: keptRealTime, note: (text) => t.diagnostic(text) });
   if (encoded - 120 > FRAME_TOLERANCE) {
