@@ -87,20 +87,25 @@ bool EncodePass(Player& p, MTL::CommandBuffer* buffer, MTL::Texture* target, con
 uint64_t Nanoseconds(double seconds) { return seconds > 0 ? static_cast<uint64_t>(seconds * 1e9) : 0; }
 
 void CompleteDirectPass(Player& p, Slot& slot, MTL::CommandBuffer* buffer, double pts, int32_t rotation) {
-  std::lock_guard<std::recursive_mutex> ring(p.ringLock);
-  slot.inFlight = false;
-  if (buffer->status() == MTL::CommandBufferStatusCompleted) {
-    p.directFrames.fetch_add(1);
-    p.directPts.store(pts);
-    p.directRotation.store(rotation);
-    QrbTrace(kQrbTraceVideoDirectConverted, slot.sequence, IOSurfaceGetID(slot.surface),
-             Nanoseconds(buffer->GPUStartTime()), Nanoseconds(buffer->GPUEndTime()), 0);
-    PublishFrame(p, slot);
-  } else {
-    AbandonWrite(p, slot);
-    p.SetError("Metal не подтвердил готовность прямого кадра VIDEO.");
+  {
+    std::lock_guard<std::recursive_mutex> ring(p.ringLock);
+    slot.inFlight = false;
+    if (buffer->status() == MTL::CommandBufferStatusCompleted) {
+      p.directFrames.fetch_add(1);
+      p.directPts.store(pts);
+      p.directRotation.store(rotation);
+      QrbTrace(kQrbTraceVideoDirectConverted, slot.sequence, IOSurfaceGetID(slot.surface),
+               Nanoseconds(buffer->GPUStartTime()), Nanoseconds(buffer->GPUEndTime()), 0);
+      PublishFrame(p, slot);
+    } else {
+      AbandonWrite(p, slot);
+      p.SetError("Metal не подтвердил готовность прямого кадра VIDEO.");
+    }
+    p.RequestUpdate();
   }
-  p.RequestUpdate();
+  // Last, with the ring's lock already released: once the count reaches 0
+  // a waiting teardown may free the player, so nothing of it is touched
+  // after this.
   std::lock_guard<std::mutex> hold(p.completionLock);
   p.pendingDirect -= 1;
   p.completionCond.notify_all();
