@@ -526,6 +526,14 @@ void write_video(QVContext *qvctx)
         handle_video_eof(qvctx);
         return;
     }
+    // "frames" is the number of frames to show: once that many were shown,
+    // a frame already waiting ends the file instead of being shown too.
+    if (qvctx->max_frames == 0) {
+        if (!qvctx->stop_play)
+            qvctx->stop_play = STOP_REASON_END_OF_FILE;
+        qv_wakeup_core(qvctx);
+        return;
+    }
     if (logical_eof && qvctx->num_next_frames == 1 && use_video_lookahead(qvctx) && !qvctx->num_past_frames &&
         !vo_c->is_sparse && qvctx->next_frames[0]->pts == 0) {
         QV_VERBOSE(qvctx->log, "assuming single-image video stream\n");
