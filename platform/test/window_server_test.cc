@@ -259,6 +259,20 @@ TEST(StillImage, FfmpegIsLoadedOnlyWhenAPictureIsDecoded) {
   EXPECT_EQ(probe.ReadLine(), "after 1 6x4");
 }
 
+TEST(StillImage, AFirstDecodingOnceTheProcessExitsIsRefusedBeforeLibrariesAreTornDown) {
+  // Loading FFmpeg while the loader runs the libraries' destructors would run
+  // libgomp's constructor twice and abort. A block left running at exit is
+  // refused the first load before any library is torn down, and the process
+  // ends normally.
+  ASSERT_FALSE(MakePng("color=c=red:s=6x4", "probe.png").empty());
+  for (int run = 0; run < 3; ++run) {
+    qrb::test::Peer probe("codec_loading_probe", {"--at-exit", std::string(::testing::TempDir()) + "probe.png"});
+    int status = 0;
+    EXPECT_EQ(probe.Finish(&status), "at exit 0x0\n");
+    EXPECT_EQ(status, 0);
+  }
+}
+
 TEST(StillImage, DecodesPngToPremultipliedBgraAndRefusesGarbage) {
   const std::string png = MakePng("color=c=0x3060f0@0.5:s=6x4,format=rgba", "half_blue.png");
   ASSERT_FALSE(png.empty());

@@ -20,11 +20,19 @@ std::string LibraryPath() {
   return slash == std::string::npos ? name : here.substr(0, slash + 1) + name;
 }
 
-// Once the process has begun to exit, the loader has run the destructors of
-// the libraries loaded so far and would run their constructors again for a
-// library loaded now (libgomp then aborts registering itself twice). A
-// first load that another thread asks for during exit is refused; one in
-// progress finishes before exit goes on.
+// Once the loader has begun running the destructors of the loaded libraries
+// at exit, it would run their constructors again for a library loaded now
+// (libgomp then aborts registering itself twice). A first load asked for once
+// exit has begun is therefore refused; one in progress finishes before exit
+// goes on.
+//
+// The handler that refuses must run before the loader's destructors. A
+// handler registered while the libraries of a program are being started runs
+// only inside them, while this library's own destructors run; one registered
+// once the program runs comes first, before any library is torn down. So it is
+// registered both ways: at start (the fallback) and again by
+// GuardLoadsAgainstExit, which the layer calls before it starts a worker
+// thread (where a late load usually comes from) and at the first use.
 std::mutex load_lock;
 bool exiting = false;
 
@@ -55,7 +63,13 @@ const EntryPoints* Load() {
 
 }  // namespace
 
+void GuardLoadsAgainstExit() {
+  static std::once_flag armed;
+  std::call_once(armed, [] { std::atexit(RefuseLoadsFromNowOn); });
+}
+
 const EntryPoints* Library() {
+  GuardLoadsAgainstExit();
   static const EntryPoints* const entry_points = Load();
   return entry_points;
 }

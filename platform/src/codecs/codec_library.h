@@ -106,4 +106,8 @@ inline constexpr const char* kEntryPointsSymbol = "qrb_platform_codecs_entry_poi
 // when the library cannot be loaded.
 const EntryPoints* Library();
 
+// Makes sure that a first load asked for once the process has begun to exit
+// is refused before any library is torn down. Cheap after the first call.
+void GuardLoadsAgainstExit();
+
 }  // namespace qrb::codecs

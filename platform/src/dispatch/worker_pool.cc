@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "../codecs/codec_library.h"
+
 namespace qrb::dispatch {
 namespace {
 
@@ -23,6 +25,9 @@ class WorkerPool {
     jobs_.push_back(std::move(job));
     if (jobs_.size() > idle_ && threads_ < kMaxThreadsPerPool) {
       ++threads_;
+      // A block still running when the process exits may be the first to
+      // need the codec library.
+      codecs::GuardLoadsAgainstExit();
       std::thread([this] { Run(); }).detach();
     } else {
       wake_.notify_one();
