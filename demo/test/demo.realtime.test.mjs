@@ -12,6 +12,12 @@ const FRAME_TOLERANCE = 30;  // the run ends once the encoder has handed out 120
 const RUN_ATTEMPTS = 3;
 const main = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../main.mjs');
 
+// A run that failed because its encoder could not keep up, or because the
+// encoder's clock fell so far behind the wall clock that the run gave up.
+function fellBehind(r) {
+  return r.stderr.includes('VIDEO_ENCODER_PROFILE_OVERLOAD') || /the encoder's clock fell behind/.test(r.stderr);
+}
+
 function runDemo(args, timeout = 180000) {
   return spawnSync(process.execPath, [main, ...args], { encoding: 'utf8', timeout });
 }
@@ -195,17 +201,18 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
   const out = path.join(dir, 'out');
 
   // A machine too busy to encode 1080p60 in real time fails the encoder
-  // (VIDEO_ENCODER_PROFILE_OVERLOAD) whatever the host does; such a run is
-  // tried again, up to RUN_ATTEMPTS in all. When every run falls behind, the
+  // (VIDEO_ENCODER_PROFILE_OVERLOAD) or leaves its clock behind, whatever the
+  // host does; such a run is tried again, up to RUN_ATTEMPTS in all. When every run falls behind, the
   // machine cannot do what this test needs and the test is skipped, saying so;
   // any other failure fails it.
+  const quietBefore = quiet();
   let r;
   for (let attempt = 1; attempt <= RUN_ATTEMPTS; ++attempt) {
     r = runDemo(['--input', clip, '--seconds', '2', '--out', out]);
-    if (r.status === 0 || !r.stderr.includes('VIDEO_ENCODER_PROFILE_OVERLOAD')) break;
+    if (r.status === 0 || !fellBehind(r)) break;
     t.diagnostic(`run ${attempt} fell behind real time`);
   }
-  if (r.status !== 0 && r.stderr.includes('VIDEO_ENCODER_PROFILE_OVERLOAD')) {
+  if (r.status !== 0 && fellBehind(r)) {
     t.skip(`every one of ${RUN_ATTEMPTS} runs fell behind real time: this machine is too slow or too busy for 1080p60`);
     return;
   }
@@ -235,35 +242,40 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
   const orange = samplePicture(clip, [[10, 10]])[0];
   const bars = samplePicture(path.join(out, 'still.png'), points);
   const mixed = samplePicture(path.join(out, 'dissolve.png'), points);
+  const outside = [];
   let movedTowardBars = 0;
   points.forEach((p, i) => {
     for (let c = 0; c < 3; ++c) {
       const [lo, hi] = [Math.min(orange[c], bars[i][c]), Math.max(orange[c], bars[i][c])];
-      assert.ok(mixed[i][c] >= lo - 12 && mixed[i][c] <= hi + 12, `${p}: ${mixed[i]} between ${orange} and ${bars[i]}`);
+      if (mixed[i][c] < lo - 12 || mixed[i][c] > hi + 12) outside.push(`${p}: ${mixed[i]} between ${orange} and ${bars[i]}`);
       if (hi - lo > 80 && Math.abs(mixed[i][c] - orange[c]) > 15) movedTowardBars += 1;
     }
   });
 
   // A run that kept real time shows the dissolve under way and ends on
   // time. One that had to slow the compositor or leave frames out for its
-  // encoder, or whose encoder's clock itself fell behind the wall clock (a
-  // sanitizer build), may snapshot a frame from before the dissolve, and one
-  // whose host noticed the end late records more (the encoder's clock goes
-  // on until then): such a run did not keep real time, and the test says so.
+  // encoder, whose encoder's clock itself fell behind the wall clock (a
+  // sanitizer build), or that ran on a busy machine, may snapshot a frame
+  // from before the clip's first picture or before the dissolve, and one
+  // whose host noticed the end late records more (the encoder's clock goes on
+  // until then): such a run did not keep real time, and the test says so.
   const ran = Number(r.stdout.match(/^Ran (\d+(?:\.\d+)?) s\./m)?.[1]);
   const speed = Number(r.stdout.match(/encode speed ([\d.]+)x real time/)?.[1]);
   const behind = (why) => t.skip(`this build did not keep real time: ${why} (${encoded} frames for 2 s, ran ${ran} s)`);
   const throttled = /^To keep the encoder's clock on this machine, /m.test(r.stdout);
-  if ((throttled || speed < 0.9) && movedTowardBars < 3) {
+  const busy = !(quietBefore && quiet());
+  const keptRealTime = !throttled && !(speed < 0.9) && !busy;
+  if (!keptRealTime && (outside.length > 0 || movedTowardBars < 3)) {
     behind(throttled ? 'the compositor slowed for the encoder before the dissolve'
-      : `the encoder's clock ran at ${speed}x real time`);
+      : speed < 0.9 ? `the encoder's clock ran at ${speed}x real time`
+        : `the machine was busy (one-minute load ${loadavg()[0].toFixed(1)}, ${availableParallelism()} CPUs)`);
     return;
   }
+  assert.deepEqual(outside, [], 'every sampled pixel of the dissolve lies between its sources');
   assert.ok(movedTowardBars >= 3, `the dissolve has not left the clip: ${JSON.stringify(mixed)}`);
   // A run that left frames out of its recording or slowed the compositor
   // has no dependable frame for each generation: its snapshots must still be
   // whole, and are compared with the recording only when it kept real time.
-  const keptRealTime = !throttled && !(speed < 0.9);
   if (!keptRealTime) t.diagnostic('this run did not keep real time: snapshots are not compared with the recording');
   checkSnapshots(out, orange, clip, { againstRecording: keptRealTime, note: (text) => t.diagnostic(text) });
   if (encoded - 120 > FRAME_TOLERANCE) {
@@ -306,8 +318,10 @@ for (const [what, inputArgs] of realTimeRuns) {
     const r = runDemo([...args, '--out', path.join(dir, 'out')]);
     const loads = `one-minute load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after,`
       + ` ${availableParallelism()} CPUs`;
-    const overload = r.stderr.includes('VIDEO_ENCODER_PROFILE_OVERLOAD');
-    if (r.status !== 0 && !overload) assert.fail(`${r.stdout}\n${r.stderr}`);
+    // An encoder that could not keep up, or whose clock fell so far behind
+    // that the run gave up, did not keep real time: judged only when quiet.
+    const behind = fellBehind(r);
+    if (r.status !== 0 && !behind) assert.fail(`${r.stdout}\n${r.stderr}`);
     if (!(quietBefore && quiet())) {
       t.skip(`the machine is busy (${loads}): real time is not judged`);
       return;

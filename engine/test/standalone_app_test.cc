@@ -62,8 +62,11 @@ AppRun runApp(const qov_test::TempDir &dir, const std::string &quit, const std::
     std::vector<std::string> env = {"QRB_RUNTIME_DIR=" + runtime, "QRB_APP_CONTROL=app.sock",
                                     "QRB_SIM_DISPLAYS=1920x1080@60"};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    // Played a few times over, so that a slow run (a sanitizer build on a busy
+    // machine) is still playing when the quit request comes, and yet ends by
+    // itself should that request never arrive.
     std::vector<std::string> args = {qov_test::test_program("qov-app"), "--force-window=yes", "--vo=libqov",
-                                     "--no-audio"};
+                                     "--no-audio", "--loop-file=5"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     args.push_back(clip);
     run.result = qov_test::run_process(args, env);

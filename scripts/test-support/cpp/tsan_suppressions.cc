@@ -2,7 +2,8 @@
 // thread-sanitizer build (the test programs, their helper programs and the
 // player). The outside libraries run threads of their own
 // (libavcodec's frame threads, libx265's frame and row encoders, which
-// libavcodec's HEVC encoder drives, the slice threads libavutil runs for
+// libavcodec's HEVC encoder drives, libdav1d's workers, which libavcodec's
+// AV1 decoder drives, the slice threads libavutil runs for
 // libavfilter and libswscale, libvips' workers on glib's thread pool, which
 // decode with libpng and zlib, and Mesa's software OpenGL driver with its
 // rasteriser threads) and hand memory and locks between them with
@@ -22,6 +23,7 @@ extern "C" const char *__tsan_default_suppressions()
 {
     return "called_from_lib:libavcodec.so\n"
            "called_from_lib:libx265.so\n"
+           "called_from_lib:libdav1d.so\n"
            "called_from_lib:libavutil.so\n"
            "called_from_lib:libavfilter.so\n"
            "called_from_lib:libswscale.so\n"
