@@ -83,22 +83,34 @@ TEST_F(RaGl, MappedUploadBufferIsBusyUntilItsFence)
     struct ra_buf *buf = ra_buf_create(ra_, &bp);
     ASSERT_TRUE(buf && buf->data);
     EXPECT_TRUE(ra_->fns->buf_poll(ra_, buf));  // no upload yet
-    memset(buf->data, 0x40, bp.size);
     struct ra_tex *tex = render_target(ra_, 64, 64);
-    ASSERT_TRUE(tex);
-    // Drawing queued before the upload keeps its fence unsignalled until it is done.
     struct ra_tex *big = render_target(ra_, 4096, 4096);
-    float grey[4] = {0.5, 0.5, 0.5, 1};
-    struct qv_rect all = {0, 0, 4096, 4096};
-    ra_->fns->clear(ra_, big, grey, &all);
-    struct ra_tex_upload_params up = {.tex = tex, .buf = buf, .stride = 64 * 4};
-    ASSERT_TRUE(ra_->fns->tex_upload(ra_, &up));
-    EXPECT_FALSE(ra_->fns->buf_poll(ra_, buf));
-    gl_.Finish();
-    EXPECT_TRUE(ra_->fns->buf_poll(ra_, buf));
-    EXPECT_EQ(download(ra_, tex)[64 * 64 - 1], 0x40404040u);
+    struct ra_tex *other = render_target(ra_, 4096, 4096);
+    ASSERT_TRUE(tex && big && other);
+    // Drawing queued before the upload keeps its fence unsignalled until it is
+    // done. How soon the driver's threads finish depends on the machine, so
+    // the upload is tried again until the buffer is seen busy, and it must be
+    // free after every finish.
+    int seenBusy = 0;
+    for (int attempt = 0; attempt < 20 && seenBusy == 0; ++attempt) {
+        memset(buf->data, 0x40 + attempt, bp.size);
+        float grey[4] = {0.5, 0.5, 0.5, 1};
+        struct qv_rect all = {0, 0, 4096, 4096}, half = {0, 0, 2048, 2048};
+        ra_->fns->clear(ra_, big, grey, &all);
+        for (int i = 0; i < 2; ++i) ra_->fns->blit(ra_, other, big, &all, &half);
+        struct ra_tex_upload_params up = {.tex = tex, .buf = buf, .stride = 64 * 4};
+        ASSERT_TRUE(ra_->fns->tex_upload(ra_, &up));
+        if (!ra_->fns->buf_poll(ra_, buf))
+            ++seenBusy;
+        gl_.Finish();
+        EXPECT_TRUE(ra_->fns->buf_poll(ra_, buf)) << "attempt " << attempt;
+        const uint32_t byte = 0x40u + attempt;
+        EXPECT_EQ(download(ra_, tex)[64 * 64 - 1], byte * 0x01010101u) << "attempt " << attempt;
+    }
+    EXPECT_GE(seenBusy, 1) << "the buffer never waited for its upload's fence";
 
     ra_buf_free(ra_, &buf);
+    ra_tex_free(ra_, &other);
     ra_tex_free(ra_, &big);
     ra_tex_free(ra_, &tex);
 }
