@@ -6,6 +6,7 @@
 
 #include "common/encode.h"
 #include "common/msg.h"
+#include "common/stats.h"
 #include "demux/demux.h"
 #include "filters/filter.h"
 #include "misc/path_utils.h"
@@ -21,6 +22,7 @@
 #include "player/command_outputs.h"
 #include "player/client.h"
 #include "player/command.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 #include "player/playlist.h"
 #include "ta/ta.h"
@@ -275,6 +277,7 @@ static bool load_file(QVContext *qvctx, qov_event_end_file *end_event, bool resu
     qv_notify_property(qvctx, "remaining-file-loops");
     qv_notify_property(qvctx, "remaining-ab-loops");
     qvctx->max_frames = opts->play_frames;
+    handle_force_window(qvctx, false);
     if (qvctx->playlist->num_entries > 1 || qvctx->playing->playlist_path)
         QV_INFO(qvctx->log, "Playing: %s\n", qvctx->filename);
 
@@ -344,9 +347,13 @@ static bool load_file(QVContext *qvctx, qov_event_end_file *end_event, bool resu
 
     QV_VERBOSE(qvctx->log, "Starting playback...\n");
     qvctx->playback_initialized = true;
+    // The entry played: a failure from here on is no reason to step back
+    // further.
+    qvctx->playing->playlist_prev_attempt = false;
     qvctx->playlist->playlist_completed = false;
     qvctx->playlist->playlist_started = true;
     qv_notify(qvctx, QOV_EVENT_FILE_LOADED, nullptr);
+    update_screensaver_state(qvctx);
     for (int n = 0; n < qvctx->num_playlist_loading_urls; n++)
         ta_free(qvctx->playlist_loading_urls[n]);
     qvctx->num_playlist_loading_urls = 0;
@@ -520,6 +527,9 @@ void play_current_file(QVContext *qvctx)
     qv_assert(qvctx->playing->filename);
     qvctx->filename = ta_xstrdup(nullptr, qvctx->playing->filename);
     qvctx->stream_open_filename = ta_xstrdup(nullptr, qvctx->filename);
+    // What the last file's seeks left for the OSD is dropped; a playlist
+    // step's request to show the new file's name stays.
+    qvctx->add_osd_seek_info &= OSD_SEEK_INFO_CURRENT_FILE;
     for (int n = 0; opts->reset_options && opts->reset_options[n]; n++) {
         const char *name = opts->reset_options[n];
         if (strcmp(name, "all") == 0)
@@ -553,6 +563,7 @@ void play_current_file(QVContext *qvctx)
 
 void qv_play_files(QVContext *qvctx)
 {
+    stats_register_thread_cputime(qvctx->stats, "thread");
     if (!qv_clients_all_initialized(qvctx)) {
         QV_VERBOSE(qvctx->log, "Waiting for scripts...\n");
         while (!qv_clients_all_initialized(qvctx))

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "audio/out/ao.h"
 #include "common/av_common.h"
 #include "common/av_log.h"
 #include "common/common.h"
@@ -154,7 +155,6 @@ static int finish_init(QVContext *qvctx)
     stats_event(qvctx->stats, "start init");
     qov_handle *mac = qv_new_client(qvctx->clients, "mac");
     cocoa_set_qov_handle(mac);
-    qv_input_load_config(qvctx->input, qvctx->opts->load_config);
     qvctx->ipc_ctx = qv_init_ipc(qvctx->clients, qvctx->global);
     const char *out = qvctx->opts->encode_opts->file;
     if (out && out[0]) {
@@ -166,6 +166,10 @@ static int finish_init(QVContext *qvctx)
     }
     qv_update_subtitle_exts(qvctx->opts);
     qv_load_scripts(qvctx);
+    // "immediate": the window opens before anything plays, and a window that
+    // cannot open is a fatal error rather than a file without video.
+    if (qvctx->opts->force_vo == 2 && handle_force_window(qvctx, false) < 0)
+        return -1;
     if (qvctx->opts->player_idle_mode && !qvctx->playlist->num_entries)
         qvctx->stop_play = STOP_REASON_PLAYBACK;
     stats_event(qvctx->stats, "end init");
@@ -181,10 +185,10 @@ int qv_initialize(QVContext *qvctx, char **argv)
     qv_init_paths(qvctx->global, qvctx->opts);
     qv_msg_set_early_logging(qvctx->global, true);
     qv_update_logging(qvctx, true);
-    qv_parse_cfgfiles(qvctx);
     if (argv)
         log_command_line(qvctx, argv);
     qv_print_version(qvctx->log, false);
+    qv_parse_cfgfiles(qvctx);
     if (argv) {
         int r = m_config_parse_qv_command_line(config, qvctx->playlist, qvctx->global, argv);
         if (r < 0)
@@ -195,13 +199,20 @@ int qv_initialize(QVContext *qvctx, char **argv)
         m_config_set_profile(config, "pseudo-gui", 0);
     }
     m_config_backup_watch_later_opts(config);
+    qv_input_load_config(qvctx->input, qvctx->opts->load_config);
     qvctx->initialized = true;
 
     config->option_change_callback = qv_option_change_callback;
     config->option_change_callback_ctx = qvctx;
     m_config_set_update_dispatch_queue(config, qvctx->dispatch);
     qv_option_run_callback(qvctx, {.co = nullptr, .flags = UPDATE_OPTS_MASK});
+    qv_run_queued_option_callbacks(qvctx);
 
+    const char *device = qvctx->opts->ao_opts->audio_device;
+    if (device && strcmp(device, "help") == 0) {
+        ao_print_devices(qvctx->global, qvctx->log, qvctx->ao);
+        return 1;
+    }
     if (qvctx->opts->property_list) {
         property_print_help(qvctx);
         return 1;
