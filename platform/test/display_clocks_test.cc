@@ -138,6 +138,48 @@ TEST_F(DisplayClocks, DrawablesReachTheScreenAtARefreshAndCanBeDropped) {
   device->release();
 }
 
+TEST_F(DisplayClocks, APresentRacingTheLayersLastReleaseNeverReachesAFreedLayer) {
+  // A drawable may be presented from a command buffer's handler on another
+  // thread while its view lets the layer go: the present either reaches the
+  // living layer or finds it gone, never a freed one (the sanitizer builds
+  // check this run).
+  MTL::Device* device = MTLCreateSystemDefaultDevice();
+  for (int run = 0; run < 200; ++run) {
+    CA::MetalLayer* layer = CA::MetalLayer::create();
+    layer->setDevice(device);
+    layer->setDrawableSize(CGSize{4, 4});
+    NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+    CA::MetalDrawable* d = layer->nextDrawable();
+    ASSERT_NE(d, nullptr);
+    d->retain();
+    pool->release();
+    std::atomic<bool> go{false};
+    std::thread presenter([&] {
+      while (!go.load()) {
+      }
+      d->presentAtTime(0);
+    });
+    go.store(true);
+    layer->release();
+    presenter.join();
+    // A present that reached the layer holds it until the drawable is shown;
+    // then the layer goes, and the drawable finds it gone.
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+      CA::MetalLayer* still = d->retainedLayer();
+      gone = still == nullptr;
+      if (still) {
+        still->release();
+        std::this_thread::sleep_for(2ms);
+      }
+    }
+    EXPECT_TRUE(gone) << "run " << run << ": the layer outlived its last present";
+    d->release();
+    if (!gone) break;
+  }
+  device->release();
+}
+
 TEST_F(DisplayClocks, ASharedEventRunsListenerBlocksOnceItsValueIsReached) {
   MTL::Device* device = MTLCreateSystemDefaultDevice();
   MTL::SharedEvent* event = device->newSharedEvent();

@@ -38,6 +38,14 @@ class Object {
   // A reference for holders of objects of any class (associations).
   void retainAny() { retainObject(); }
   UInteger retainCount() const { return refs_.load(std::memory_order_relaxed); }
+  // A reference taken only if the object is still alive (its count has not
+  // dropped to zero): how a holder that does not own the object reaches it.
+  bool tryRetain() {
+    uint32_t n = refs_.load(std::memory_order_relaxed);
+    while (n != 0)
+      if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
+    return false;
+  }
 
  protected:
   Object() = default;

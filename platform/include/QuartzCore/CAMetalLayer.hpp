@@ -26,7 +26,9 @@ class MetalDrawable : public NS::Referencing<MetalDrawable, MTL::Drawable> {
   using PresentedHandler = std::function<void(MetalDrawable*)>;
 
   MTL::Texture* texture() const { return texture_; }
-  MetalLayer* layer() const { return layer_; }
+  // The layer, with a reference for the caller; null once the layer is gone
+  // or has dropped this drawable from its pool.
+  MetalLayer* retainedLayer() const;
   // As soon as possible, or at the time a display link planned for it.
   void present() override;
   // `presentationTime` in host seconds (the Mach clock).
@@ -42,7 +44,11 @@ class MetalDrawable : public NS::Referencing<MetalDrawable, MTL::Drawable> {
   MetalDrawable(MetalLayer* layer, MTL::Texture* texture, NS::UInteger id)
       : layer_(layer), texture_(texture), id_(id) {}
   ~MetalDrawable() override;
-  MetalLayer* layer_;      // not retained: the layer outlives its pool
+  // Cleared by the layer, under `layerLock_`, when it goes or drops this
+  // drawable; a present may come from any thread at any time until then.
+  void detachFromLayer();
+  mutable std::mutex layerLock_;
+  MetalLayer* layer_;      // not retained: reached through retainedLayer()
   MTL::Texture* texture_;  // owned
   NS::UInteger id_;
   double plannedTime_ = 0;  // set by a display link; guarded by the layer

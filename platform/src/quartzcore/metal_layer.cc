@@ -21,24 +21,50 @@ MetalDrawable::~MetalDrawable() {
   if (texture_) texture_->release();
 }
 
+MetalLayer* MetalDrawable::retainedLayer() const {
+  std::lock_guard lock(layerLock_);
+  return layer_ && layer_->tryRetain() ? layer_ : nullptr;
+}
+
+void MetalDrawable::detachFromLayer() {
+  std::lock_guard lock(layerLock_);
+  layer_ = nullptr;
+}
+
 void MetalDrawable::present() {
-  if (layer_) layer_->requestPresent(this, 0, true);
+  if (MetalLayer* layer = retainedLayer()) {
+    layer->requestPresent(this, 0, true);
+    layer->release();
+  }
 }
 
 void MetalDrawable::presentAtTime(double presentationTime) {
-  if (layer_) layer_->requestPresent(this, presentationTime, false);
+  if (MetalLayer* layer = retainedLayer()) {
+    layer->requestPresent(this, presentationTime, false);
+    layer->release();
+  }
 }
 
 void MetalDrawable::addPresentedHandler(PresentedHandler handler) {
-  if (!layer_) return;
-  std::lock_guard lock(layer_->mutex_);
-  handlers_.push_back(std::move(handler));
+  MetalLayer* layer = retainedLayer();
+  if (!layer) return;
+  {
+    std::lock_guard lock(layer->mutex_);
+    handlers_.push_back(std::move(handler));
+  }
+  layer->release();
 }
 
 double MetalDrawable::presentedTime() const {
-  if (!layer_) return presentedTime_;
-  std::lock_guard lock(layer_->mutex_);
-  return presentedTime_;
+  MetalLayer* layer = retainedLayer();
+  if (!layer) return presentedTime_;
+  double time;
+  {
+    std::lock_guard lock(layer->mutex_);
+    time = presentedTime_;
+  }
+  layer->release();
+  return time;
 }
 
 MetalLayer* MetalLayer::create() { return new MetalLayer; }
@@ -46,7 +72,7 @@ MetalLayer* MetalLayer::create() { return new MetalLayer; }
 MetalLayer::~MetalLayer() {
   std::lock_guard lock(mutex_);
   for (Slot& s : pool_) {
-    s.drawable->layer_ = nullptr;
+    s.drawable->detachFromLayer();
     s.drawable->release();
   }
   if (fenceQueue_) fenceQueue_->release();
@@ -87,7 +113,7 @@ MetalDrawable* MetalLayer::takeFreeLocked() {
   for (auto it = pool_.begin(); it != pool_.end();) {
     MTL::Texture* t = it->drawable->texture();
     if (it->state == State::kFree && it->scanOuts == 0 && (t->width() != w || t->height() != h)) {
-      it->drawable->layer_ = nullptr;
+      it->drawable->detachFromLayer();
       it->drawable->release();
       it = pool_.erase(it);
     } else {
