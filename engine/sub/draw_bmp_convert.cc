@@ -59,64 +59,94 @@ inline uint8_t *row_ptr(const qv_image *img, int plane, int y)
     return img->planes[plane] + (ptrdiff_t)y * img->stride[plane];
 }
 
-// Luma and alpha of the tile's rows. No branch for clear pixels: they give
-// the black level and zero alpha like any other.
-void tile_luma(const qv_draw_sub_cache *p, int x0, int y0)
+// Pixels converted per step: a group of 8 columns (whole chroma blocks)
+// across the rows of one chroma row.
+constexpr int GROUP = 8;
+
+// Whether the BGRA pixels of a group are all clear (zero), in all rows.
+template <int BH>
+bool group_clear(const uint8_t *const rows[BH], int x)
 {
-    const qv_image *src = p->rgba_overlay, *dst = p->video_overlay;
-    const int32_t mr = p->conv_m[0][0], mg = p->conv_m[0][1], mb = p->conv_m[0][2];
-    const int32_t add = p->conv_c[0] + (1 << (FRAC - 1));
-    for (int y = y0; y < y0 + TILE_H; y++) {
-        const uint8_t *s = row_ptr(src, 0, y) + x0 * 4;
-        uint8_t *luma = row_ptr(dst, 0, y) + x0, *alpha = row_ptr(dst, 3, y) + x0;
-        for (int x = 0; x < SLICE_W; x++) {
-            const uint8_t *px = s + 4 * x;
-            luma[x] = clip_u8((mr * px[2] + mg * px[1] + mb * px[0] + add) >> FRAC);
-            alpha[x] = px[3];
+    uint64_t any = 0;
+    for (int by = 0; by < BH; by++) {
+        for (int n = 0; n < GROUP * 4; n += 8) {
+            uint64_t word;
+            memcpy(&word, rows[by] + x * 4 + n, 8);
+            any |= word;
         }
     }
+    return !any;
 }
 
-// Chroma and chroma-resolution alpha of the tile, from the sums over each
-// block of (1 << XS) x (1 << YS) pixels.
+// One tile with chroma blocks of (1 << XS) x (1 << YS) pixels: luma and
+// alpha per pixel, chroma and chroma-resolution alpha from the sums over
+// each block. Clear groups (most of a typical subtitle's bounding boxes)
+// take the values of a clear pixel without computing them.
 template <int XS, int YS>
-void tile_chroma(const qv_draw_sub_cache *p, int x0, int y0)
+void convert_tile(const qv_draw_sub_cache *p, int x0, int y0)
 {
     constexpr int BW = 1 << XS, BH = 1 << YS, N = BW * BH, SHIFT = FRAC + XS + YS;
     const qv_image *src = p->rgba_overlay, *dst = p->video_overlay, *ca = p->calpha_overlay;
     const int32_t(*m)[3] = p->conv_m;
+    const int32_t y_add = p->conv_c[0] + (1 << (FRAC - 1));
     const int32_t u_add = p->conv_c[1] * N + (1 << (SHIFT - 1)), v_add = p->conv_c[2] * N + (1 << (SHIFT - 1));
+    const uint8_t y_clear = clip_u8(y_add >> FRAC), u_clear = clip_u8(u_add >> SHIFT),
+                  v_clear = clip_u8(v_add >> SHIFT);
     for (int cy = y0 >> YS; cy < (y0 + TILE_H) >> YS; cy++) {
         const uint8_t *rows[BH];
-        for (int by = 0; by < BH; by++)
-            rows[by] = row_ptr(src, 0, (cy << YS) + by) + x0 * 4;
+        uint8_t *luma[BH], *alpha[BH];
+        for (int by = 0; by < BH; by++) {
+            int y = (cy << YS) + by;
+            rows[by] = row_ptr(src, 0, y) + x0 * 4;
+            luma[by] = row_ptr(dst, 0, y) + x0;
+            alpha[by] = row_ptr(dst, 3, y) + x0;
+        }
         uint8_t *u = row_ptr(dst, 1, cy) + (x0 >> XS), *v = row_ptr(dst, 2, cy) + (x0 >> XS);
         uint8_t *a = row_ptr(ca, 0, cy) + (x0 >> XS);
-        for (int cx = 0; cx < (SLICE_W >> XS); cx++) {
-            int32_t sr = 0, sg = 0, sb = 0, sa = 0;
+        for (int x = 0; x < SLICE_W; x += GROUP) {
+            if (group_clear<BH>(rows, x)) {
+                for (int by = 0; by < BH; by++) {
+                    memset(luma[by] + x, y_clear, GROUP);
+                    memset(alpha[by] + x, 0, GROUP);
+                }
+                memset(u + (x >> XS), u_clear, GROUP >> XS);
+                memset(v + (x >> XS), v_clear, GROUP >> XS);
+                memset(a + (x >> XS), 0, GROUP >> XS);
+                continue;
+            }
             for (int by = 0; by < BH; by++) {
-                const uint8_t *s = rows[by] + cx * BW * 4;
-                for (int bx = 0; bx < BW; bx++) {
-                    sb += s[4 * bx];
-                    sg += s[4 * bx + 1];
-                    sr += s[4 * bx + 2];
-                    sa += s[4 * bx + 3];
+                for (int n = x; n < x + GROUP; n++) {
+                    const uint8_t *px = rows[by] + 4 * n;
+                    luma[by][n] = clip_u8((m[0][0] * px[2] + m[0][1] * px[1] + m[0][2] * px[0] + y_add) >> FRAC);
+                    alpha[by][n] = px[3];
                 }
             }
-            u[cx] = clip_u8((m[1][0] * sr + m[1][1] * sg + m[1][2] * sb + u_add) >> SHIFT);
-            v[cx] = clip_u8((m[2][0] * sr + m[2][1] * sg + m[2][2] * sb + v_add) >> SHIFT);
-            a[cx] = (uint8_t)((sa + N / 2) >> (XS + YS));
+            for (int cx = x >> XS; cx < (x + GROUP) >> XS; cx++) {
+                int32_t sr = 0, sg = 0, sb = 0, sa = 0;
+                for (int by = 0; by < BH; by++) {
+                    const uint8_t *px = rows[by] + cx * BW * 4;
+                    for (int bx = 0; bx < BW; bx++) {
+                        sb += px[4 * bx];
+                        sg += px[4 * bx + 1];
+                        sr += px[4 * bx + 2];
+                        sa += px[4 * bx + 3];
+                    }
+                }
+                u[cx] = clip_u8((m[1][0] * sr + m[1][1] * sg + m[1][2] * sb + u_add) >> SHIFT);
+                v[cx] = clip_u8((m[2][0] * sr + m[2][1] * sg + m[2][2] * sb + v_add) >> SHIFT);
+                a[cx] = (uint8_t)((sa + N / 2) >> (XS + YS));
+            }
         }
     }
 }
 
-using tile_chroma_fn = void (*)(const qv_draw_sub_cache *, int, int);
+using convert_tile_fn = void (*)(const qv_draw_sub_cache *, int, int);
 
 // By chroma shifts [xs][ys].
-const tile_chroma_fn chroma_fns[3][3] = {
-    {tile_chroma<0, 0>, tile_chroma<0, 1>, tile_chroma<0, 2>},
-    {tile_chroma<1, 0>, tile_chroma<1, 1>, tile_chroma<1, 2>},
-    {tile_chroma<2, 0>, tile_chroma<2, 1>, tile_chroma<2, 2>},
+const convert_tile_fn convert_fns[3][3] = {
+    {convert_tile<0, 0>, convert_tile<0, 1>, convert_tile<0, 2>},
+    {convert_tile<1, 0>, convert_tile<1, 1>, convert_tile<1, 2>},
+    {convert_tile<2, 0>, convert_tile<2, 1>, convert_tile<2, 2>},
 };
 
 } // namespace
@@ -145,6 +175,5 @@ void draw_setup_direct_convert(qv_draw_sub_cache *p)
 
 void draw_convert_tile_direct(qv_draw_sub_cache *p, int x0, int y0)
 {
-    tile_luma(p, x0, y0);
-    chroma_fns[p->video_overlay->fmt.chroma_xs][p->video_overlay->fmt.chroma_ys](p, x0, y0);
+    convert_fns[p->video_overlay->fmt.chroma_xs][p->video_overlay->fmt.chroma_ys](p, x0, y0);
 }
