@@ -202,8 +202,11 @@ bool setup_overlays(qv_draw_sub_cache *p, int ofmt)
     if (!repack_config_buffers(p->overlay_to_f32, 0, p->overlay_tmp, 0, p->video_overlay, nullptr))
         return false;
     int flags = WORK_FLAGS | REPACK_CREATE_PLANAR_F32;
-    if (p->video_overlay->fmt.chroma_xs || p->video_overlay->fmt.chroma_ys)
-        return setup_chroma_alpha(p, ow, oh, flags);
+    if (p->video_overlay->fmt.chroma_xs || p->video_overlay->fmt.chroma_ys) {
+        if (!setup_chroma_alpha(p, ow, oh, flags))
+            return false;
+        draw_setup_direct_convert(p);
+    }
     return true;
 }
 

@@ -62,9 +62,28 @@ bool overlay_span_clear(qv_draw_sub_cache *p, int w)
     return true;
 }
 
+// Whether the BGRA overlay is clear (zero) in the rows of the blend row at
+// y across the span. With the direct conversion the video overlay there
+// comes from these pixels alone (the span holds whole chroma blocks), and a
+// clear pixel converts to values that blending adds nothing with, so the
+// span need not even be unpacked.
+bool rgba_span_clear(qv_draw_sub_cache *p, int x, int y, int w)
+{
+    const qv_image *ov = p->rgba_overlay;
+    int cxs = p->video_overlay->fmt.chroma_xs, cys = p->video_overlay->fmt.chroma_ys;
+    qv_assert(x % (1 << cxs) == 0 && w % (1 << cxs) == 0 && y % (1 << cys) == 0);
+    for (int row = y; row < y + (1 << cys); row++) {
+        if (!bytes_zero(ov->planes[0] + (ptrdiff_t)row * ov->stride[0] + (ptrdiff_t)x * 4, (size_t)w * 4))
+            return false;
+    }
+    return true;
+}
+
 void blend_span(qv_draw_sub_cache *p, int x, int y, int w)
 {
     qv_assert(x % p->align_x == 0 && w % p->align_x == 0 && x + w <= p->w);
+    if (p->direct_convert && rgba_span_clear(p, x, y, w))
+        return;
     repack_line(p->overlay_to_f32, 0, 0, x, y, w);
     int cxs = p->video_tmp->fmt.chroma_xs, cys = p->video_tmp->fmt.chroma_ys;
     if (p->calpha_to_f32)

@@ -256,7 +256,11 @@ bool draw_convert_overlay(qv_draw_sub_cache *p)
         return convert_rect(p, 0, 0, p->rgba_overlay->w, p->rgba_overlay->h);
     for (int y = 0; y < p->rgba_overlay->h; y += TILE_H) {
         for (int sx = 0; sx < p->s_w; sx++) {
-            if (tile_dirty(p, sx, y) && !convert_rect(p, sx * SLICE_W, y, (sx + 1) * SLICE_W, y + TILE_H))
+            if (!tile_dirty(p, sx, y))
+                continue;
+            if (p->direct_convert)
+                draw_convert_tile_direct(p, sx * SLICE_W, y);
+            else if (!convert_rect(p, sx * SLICE_W, y, (sx + 1) * SLICE_W, y + TILE_H))
                 return false;
         }
     }

@@ -40,6 +40,10 @@ struct qv_draw_sub_cache {
     bool any_osd;
     qv_sws_context *rgba_to_overlay, *alpha_to_calpha, *sub_scale;
     bool scale_in_tiles;
+    // Tiles are converted by draw_convert_tile_direct instead of the
+    // scaler, with this fixed-point RGB to YUV matrix (16 fraction bits).
+    bool direct_convert;
+    int32_t conv_m[3][3], conv_c[3];
     qv_repack *video_to_f32, *video_from_f32, *overlay_to_f32, *calpha_to_f32;
     qv_image *video_tmp, *overlay_tmp, *calpha_tmp;
     void (*blend_line)(void *dst, const void *src, const void *src_a, int w);
@@ -56,5 +60,11 @@ void draw_mark_rect(qv_draw_sub_cache *p, int x0, int y0, int x1, int y1);
 bool draw_render_list(qv_draw_sub_cache *p, sub_bitmap_list *list);
 // Converts the dirty parts of the BGRA overlay into the video overlay.
 bool draw_convert_overlay(qv_draw_sub_cache *p);
+// Chooses the direct tile conversion where the overlay format and the
+// colour system allow it.
+void draw_setup_direct_convert(qv_draw_sub_cache *p);
+// Converts the 256 x 4 tile at (x0, y0) of the BGRA overlay into the video
+// overlay and its chroma-resolution alpha.
+void draw_convert_tile_direct(qv_draw_sub_cache *p, int x0, int y0);
 bool draw_blend_overlay_with_video(qv_draw_sub_cache *p, qv_image *dst);
 void draw_set_premul_rgba(qv_image *img);

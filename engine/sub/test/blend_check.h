@@ -35,12 +35,36 @@ inline std::string run_ffmpeg(std::vector<std::string> args)
     return r.out;
 }
 
+// Bytes of one row of a plane as ffmpeg's rawvideo lays it out: the plane's
+// own width, which for odd widths is less than the format's alignment gives.
+inline size_t rawvideo_row_bytes(const qv_image *img, int pl)
+{
+    return ((size_t)qv_image_plane_w(img, pl) * img->fmt.bpp[pl] + 7) / 8;
+}
+
+inline std::string rawvideo_bytes(const qv_image *img)
+{
+    std::string s;
+    for (int pl = 0; pl < img->num_planes; pl++) {
+        for (int y = 0; y < qv_image_plane_h(img, pl); y++)
+            s.append((const char *)img->planes[pl] + (ptrdiff_t)y * img->stride[pl], rawvideo_row_bytes(img, pl));
+    }
+    return s;
+}
+
+// An image from ffmpeg's rawvideo bytes of its size and format.
 inline void image_from_raw(qv_image *img, const std::string &raw)
 {
-    size_t want = image_raw(img).size();
+    size_t want = rawvideo_bytes(img).size();
     EXPECT_EQ(raw.size(), want);
-    if (raw.size() >= want)
-        image_from_raw(img, raw.data());
+    if (raw.size() < want)
+        return;
+    const char *p = raw.data();
+    for (int pl = 0; pl < img->num_planes; pl++) {
+        size_t bytes = rawvideo_row_bytes(img, pl);
+        for (int y = 0; y < qv_image_plane_h(img, pl); y++, p += bytes)
+            memcpy(img->planes[pl] + (ptrdiff_t)y * img->stride[pl], p, bytes);
+    }
 }
 
 // A bitmap drawn at its own size.
@@ -158,6 +182,8 @@ inline int sample(const qv_image *img, AVPixelFormat pix, int c, int x, int y)
     switch (pix) {
     case AV_PIX_FMT_YUV420P:
         return c ? u8(c, x / 2, y / 2, 1, 0) : u8(0, x, y, 1, 0);
+    case AV_PIX_FMT_YUV422P:
+        return c ? u8(c, x / 2, y, 1, 0) : u8(0, x, y, 1, 0);
     case AV_PIX_FMT_NV12:
         return c ? u8(1, x / 2, y / 2, 2, c - 1) : u8(0, x, y, 1, 0);
     case AV_PIX_FMT_YUV444P10:
@@ -202,26 +228,41 @@ struct YuvDeviation {
     int max_luma = 0, max_chroma = 0;
 };
 
-// YUV, limited range: the float blend of the converted 8-bit overlay
-// (planes Y, U, V, A) with its alpha at chroma resolution, against the
-// result.
+// YUV: the float blend of the converted 8-bit overlay (planes Y, U, V, A)
+// with its alpha at chroma resolution, against the result; in the target's
+// range (limited unless it says full), each side normalised the way the
+// blender's unpackers do it.
 // Pixels outside the dirty spans must be unchanged.
 inline YuvDeviation yuv_deviation(const qv_image *before, const qv_image *after, AVPixelFormat pix,
                                   const qv_image *overlay, const qv_image *chroma_alpha,
                                   const std::function<bool(int x, int y)> &dirty)
 {
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(pix);
-    double s = 1 << (d->comp[0].depth - 8);
+    bool full = before->params.repr.levels == QV_CSP_LEVELS_PC;
+    // Black level (chroma: zero) and range of a component of the given depth.
+    struct Level {
+        double zero, range;
+    };
+    auto level = [&](int bits, bool chroma) {
+        double s = 1 << (bits - 8);
+        if (full)
+            return Level{chroma ? 128 * s : 0, (1 << bits) - 1.0};
+        return Level{(chroma ? 128 : 16) * s, (chroma ? 224 : 219) * s};
+    };
+    const Level vy = level(d->comp[0].depth, false), vc = level(d->comp[0].depth, true);
+    const Level oy = level(8, false), oc = level(8, true);
     int cxs = d->log2_chroma_w, cys = d->log2_chroma_h;
     auto ov = [&](int pl, int x, int y) { return (double)overlay->planes[pl][(ptrdiff_t)y * overlay->stride[pl] + x]; };
+    auto blend = [](const Level &v, const Level &o, double src, double dst, double a) {
+        return v.zero + v.range * ((src - o.zero) / o.range + (dst - v.zero) / v.range * (1 - a));
+    };
     YuvDeviation dev;
     for (int y = 0; y < after->h; y++) {
         for (int x = 0; x < after->w; x++) {
             bool blended = dirty(x, y);
             double a = ov(3, x, y) / 255;
-            double yn = (sample(before, pix, 0, x, y) - 16 * s) / (219 * s);
-            double want = blended ? 16 * s + 219 * s * ((ov(0, x, y) - 16) / 219 + yn * (1 - a))
-                                  : sample(before, pix, 0, x, y);
+            double dst = sample(before, pix, 0, x, y);
+            double want = blended ? blend(vy, oy, ov(0, x, y), dst, a) : dst;
             dev.max_luma = std::max(dev.max_luma, (int)fabs(sample(after, pix, 0, x, y) - round(want)));
             if ((x & ((1 << cxs) - 1)) || (y & ((1 << cys) - 1)))
                 continue;
@@ -229,9 +270,8 @@ inline YuvDeviation yuv_deviation(const qv_image *before, const qv_image *after,
             double ca = chroma_alpha ? chroma_alpha->planes[0][(ptrdiff_t)cy * chroma_alpha->stride[0] + cx] / 255.0
                                      : a;
             for (int c = 1; c < 3; c++) {
-                double dn = (sample(before, pix, c, x, y) - 128 * s) / (224 * s);
-                double cw = blended ? 128 * s + 224 * s * ((ov(c, cx, cy) - 128) / 224 + dn * (1 - ca))
-                                    : sample(before, pix, c, x, y);
+                double cd = sample(before, pix, c, x, y);
+                double cw = blended ? blend(vc, oc, ov(c, cx, cy), cd, ca) : cd;
                 dev.max_chroma = std::max(dev.max_chroma, (int)fabs(sample(after, pix, c, x, y) - round(cw)));
             }
         }
@@ -245,7 +285,7 @@ inline double psnr_against_ffmpeg(const qv_image *before, const qv_image *after,
                                   const char *overlay_format)
 {
     TempDir dir("qov-blend");
-    std::string frame = dir.write("frame.raw", image_raw(before));
+    std::string frame = dir.write("frame.raw", rawvideo_bytes(before));
     std::string overlay = dir.write("overlay.raw", std::string(ov.px.begin(), ov.px.end()));
     std::string size = size_arg(before->w, before->h);
     std::string name = av_get_pix_fmt_name(pix);
@@ -254,7 +294,7 @@ inline double psnr_against_ffmpeg(const qv_image *before, const qv_image *after,
                                   std::string("[0][1]overlay=alpha=premultiplied:format=") + overlay_format,
                                   "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", name, "-"});
     qv_image *ref = qv_image_alloc(after->imgfmt, after->w, after->h);
-    EXPECT_EQ(out.size(), image_raw(after).size());
+    EXPECT_EQ(out.size(), rawvideo_bytes(after).size());
     image_from_raw(ref, out);
     std::array<int, 4> bb = ov.bbox();
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(pix);

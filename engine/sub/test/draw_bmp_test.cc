@@ -348,4 +348,162 @@ TEST(DrawBmp, OverlayEntryPoint)
     ta_free(cache);
 }
 
+// Targets with chroma subsampling, odd sizes and explicit colour systems.
+struct ConvertCase {
+    AVPixelFormat pix;
+    const char *overlay_format; // of ffmpeg's overlay filter
+    int w, h;
+    qv_csp sys;
+    qv_csp_levels levels;
+    double kr, kb;
+};
+
+const ConvertCase convert_cases[] = {
+    {AV_PIX_FMT_YUV420P, "yuv420", 1279, 719, QV_CSP_BT_709, QV_CSP_LEVELS_TV, 0.2126, 0.0722},
+    {AV_PIX_FMT_NV12, "yuv420", 641, 361, QV_CSP_BT_601, QV_CSP_LEVELS_TV, 0.299, 0.114},
+    {AV_PIX_FMT_YUV422P, "yuv422", 257, 37, QV_CSP_BT_709, QV_CSP_LEVELS_PC, 0.2126, 0.0722},
+    {AV_PIX_FMT_P010, "yuv420", 322, 181, QV_CSP_BT_2020_NC, QV_CSP_LEVELS_TV, 0.2627, 0.0593},
+};
+
+// Bitmaps on every edge of a w x h list: coverage touching the right and
+// bottom edges and the top-left corner, BGRA ones cut off on the left and
+// at the bottom, and a translucent one over the middle.
+SyntheticOsd edge_osd(int w, int h)
+{
+    SyntheticOsd o;
+    o.coverage(w - 150, h - 30, 150, 30, 0xFFFFFF00);
+    o.coverage(0, 0, 37, 11, 0xFF000080);
+    o.coverage(w / 3, h / 4, w / 3, h / 5, 0x20A0F060);
+    o.premul(-7, h / 2 - 3, 60, 21);
+    o.premul(w / 2 + 1, h - 9, 40, 20);
+    return o;
+}
+
+struct OverlayDeviation {
+    int luma = 0, chroma = 0, alpha = 0;
+};
+
+// The video overlay against the textbook conversion of the reference
+// overlay: luma and alpha per pixel, chroma and the chroma-resolution alpha
+// from the mean over each chroma block; over the pixels the blend visits.
+OverlayDeviation overlay_deviation(const qv_draw_sub_cache *p, RefOverlay &ov, const ConvertCase &c, int w, int h)
+{
+    const qv_image *vo = p->video_overlay, *ca = p->calpha_overlay;
+    int xs = vo->fmt.chroma_xs, ys = vo->fmt.chroma_ys;
+    bool full = c.levels == QV_CSP_LEVELS_PC;
+    double ys_ = full ? 255 : 219, cs = full ? 255 : 224, y0 = full ? 0 : 16;
+    auto conv = [&](double r, double g, double b, double out[3]) {
+        double ey = c.kr * r + (1 - c.kr - c.kb) * g + c.kb * b;
+        out[0] = y0 + ys_ * ey / 255;
+        out[1] = 128 + cs * (b - ey) / (2 * (1 - c.kb)) / 255;
+        out[2] = 128 + cs * (r - ey) / (2 * (1 - c.kr)) / 255;
+    };
+    auto at = [](const qv_image *img, int pl, int x, int y) {
+        return (int)img->planes[pl][(ptrdiff_t)y * img->stride[pl] + x];
+    };
+    OverlayDeviation dev;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            if (!dirty(p, x, y))
+                continue;
+            const uint8_t *px = ov.at(x, y);
+            double want[3];
+            conv(px[2], px[1], px[0], want);
+            dev.luma = std::max(dev.luma, (int)fabs(at(vo, 0, x, y) - round(want[0])));
+            dev.alpha = std::max(dev.alpha, abs(at(vo, 3, x, y) - px[3]));
+            if ((x & ((1 << xs) - 1)) || (y & ((1 << ys) - 1)))
+                continue;
+            double sum[4] = {};
+            for (int by = 0; by < 1 << ys; by++) {
+                for (int bx = 0; bx < 1 << xs; bx++) {
+                    for (int i = 0; i < 4; i++)
+                        sum[i] += ov.at(x + bx, y + by)[i];
+                }
+            }
+            double n = 1 << (xs + ys);
+            conv(sum[2] / n, sum[1] / n, sum[0] / n, want);
+            for (int i = 1; i < 3; i++)
+                dev.chroma = std::max(dev.chroma, (int)fabs(at(vo, i, x >> xs, y >> ys) - round(want[i])));
+            dev.alpha = std::max(dev.alpha, (int)fabs(at(ca, 0, x >> xs, y >> ys) - round(sum[3] / n)));
+        }
+    }
+    return dev;
+}
+
+// PSNR over the box of two blends of the same frame.
+double psnr_between(const qv_image *a, const qv_image *b, AVPixelFormat pix, const std::array<int, 4> &bb)
+{
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(pix);
+    double peak = (1 << d->comp[0].depth) - 1, se = 0;
+    long n = 0;
+    for (int y = bb[1]; y < bb[3]; y++) {
+        for (int x = bb[0]; x < bb[2]; x++) {
+            for (int c = 0; c < 3; c++) {
+                double e = qov_test::sample(a, pix, c, x, y) - qov_test::sample(b, pix, c, x, y);
+                se += e * e;
+                n++;
+            }
+        }
+    }
+    return se > 0 ? 10 * log10(peak * peak * n / se) : 100;
+}
+
+// The overlay of subsampled targets is converted from BGRA without the
+// scaler: it matches the textbook conversion, its blend the float
+// reference, ffmpeg's overlay filter and the scaler's conversion, up to the
+// edges of odd sizes.
+TEST(DrawBmp, DirectConversionOfSubsampledOverlays)
+{
+    qov_test::OsdEnv env;
+    for (const ConvertCase &c : convert_cases) {
+        SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.pix)) + " " + qov_test::size_arg(c.w, c.h));
+        SyntheticOsd osd = edge_osd(c.w, c.h);
+        sub_bitmap_list *list = osd.finish(c.w, c.h, 5);
+        qv_image *before = target(c.pix, c.w, c.h);
+        before->params.repr.sys = c.sys;
+        before->params.repr.levels = c.levels;
+        qv_image *img = qv_image_new_copy(before);
+        qv_draw_sub_cache *cache = qv_draw_sub_alloc(nullptr, env.global);
+        ASSERT_TRUE(qv_draw_sub_bitmaps(cache, img, list));
+        ASSERT_TRUE(cache->direct_convert);
+        // The overlay as the blender holds it: its size rounded up to the
+        // alignment, so that bitmaps cut off at the bottom reach the last
+        // chroma row there too.
+        RefOverlay full(cache->w, cache->h);
+        full.compose(list);
+        OverlayDeviation od = overlay_deviation(cache, full, c, c.w, c.h);
+        EXPECT_LE(od.luma, 1);
+        EXPECT_LE(od.chroma, 1);
+        EXPECT_LE(od.alpha, 1);
+        qov_test::YuvDeviation dev = qov_test::yuv_deviation(before, img, c.pix, cache->video_overlay,
+                                                             cache->calpha_overlay,
+                                                             [&](int x, int y) { return dirty(cache, x, y); });
+        EXPECT_LE(dev.max_luma, 1);
+        EXPECT_LE(dev.max_chroma, 1);
+        RefOverlay ov(c.w, c.h);
+        ov.compose(list);
+        // ffmpeg takes raw frames as limited range.
+        if (c.levels == QV_CSP_LEVELS_TV) {
+            EXPECT_GE(qov_test::psnr_against_ffmpeg(before, img, c.pix, ov, c.overlay_format), 38);
+        }
+
+        // The scaler's conversion, tile by tile, on the same frame.
+        qv_draw_sub_cache *scaled = qv_draw_sub_alloc(nullptr, env.global);
+        qv_image *by_scaler = qv_image_new_copy(before);
+        sub_bitmap_list empty = {};
+        empty.w = c.w;
+        empty.h = c.h;
+        empty.change_id = 1;
+        ASSERT_TRUE(qv_draw_sub_bitmaps(scaled, by_scaler, &empty));
+        scaled->direct_convert = false;
+        ASSERT_TRUE(qv_draw_sub_bitmaps(scaled, by_scaler, list));
+        EXPECT_GE(psnr_between(img, by_scaler, c.pix, ov.bbox()), 40);
+        ta_free(by_scaler);
+        ta_free(scaled);
+        ta_free(cache);
+        ta_free(img);
+        ta_free(before);
+    }
+}
+
 } // namespace
