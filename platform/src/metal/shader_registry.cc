@@ -129,7 +129,10 @@ bool CompileSource(const std::string& source, std::vector<ShaderFunctionEntry>* 
     return false;
   }
   const std::string text = WithoutComments(source);
-  static const std::regex kDeclaration(R"(\b(vertex|fragment|kernel)\s+[A-Za-z_][\w:<>,\s]*?\s+([A-Za-z_]\w*)\s*\()");
+  // Never destroyed: a library may be compiled on a worker thread while the
+  // process exits and runs the destructors of its statics.
+  static const std::regex& kDeclaration =
+      *new std::regex(R"(\b(vertex|fragment|kernel)\s+[A-Za-z_][\w:<>,\s]*?\s+([A-Za-z_]\w*)\s*\()");
   std::vector<std::string> errors;
   auto& r = TheRegistry();
   std::lock_guard lock(r.mutex);
