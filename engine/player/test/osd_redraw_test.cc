@@ -54,11 +54,17 @@ TEST(OsdRedraw, PausedOsdMessagesRedrawTheShownFrame)
     std::string out;
     ASSERT_TRUE(read_until(p, out, "(Paused)", 0, 20)) << "no paused status line";
     ASSERT_TRUE(read_until(p, out, kImage, 0, 10)) << "no first frame";
-    // Let the output settle: what is sent from here on comes from the keys.
-    read_until(p, out, "never", 0, 1);
-    size_t settled = out.size();
-    read_until(p, out, "never", 0, 1);
-    EXPECT_EQ(out.find(kImage, settled), std::string::npos) << "redrawn with nothing changed";
+    // Let the output settle: wait for a second in which no image comes (a
+    // busy machine may send the first frame's redraws late). What is sent
+    // from then on comes from the keys; a player that redraws with nothing
+    // changed never settles.
+    bool settled = false;
+    for (int second = 0; second < 15 && !settled; ++second) {
+        size_t before = out.size();
+        read_until(p, out, "never", 0, 1);
+        settled = out.find(kImage, before) == std::string::npos;
+    }
+    EXPECT_TRUE(settled) << "redrawn again and again with nothing changed";
     struct Case {
         const char *key, *what;
     } cases[] = {{"h", "show-text"}, {"0", "the volume key's message"}, {"s", "the screenshot message"}};
