@@ -612,8 +612,12 @@ int handle_force_window(QVContext *qvctx, bool force)
     }
     if (mode == 1 && !act)
         return 0;
-    if (!create_video_out(qvctx))
-        goto fail;
+    if (!qvctx->video_out) {
+        if (!create_video_out(qvctx))
+            goto fail;
+        // A new window shows the cursor until the auto-hide hides it.
+        qvctx->mouse_cursor_visible = true;
+    }
     if (!qvctx->video_out->config_ok || force) {
         vo *v = qvctx->video_out;
         unsigned char fmts[VO_NUM_IMGFMTS];

@@ -1,7 +1,7 @@
 // The video chain as the stand-alone program and a render client show it:
 // the output line naming the software format inside hardware frames, the
-// terminal's subtitle lines leaving once video starts, and the colour
-// metadata of frames that need no reconfiguration.
+// terminal's subtitle lines leaving once video starts, the colour metadata
+// of frames that need no reconfiguration, and the cursor of a new window.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -90,6 +90,23 @@ TEST(VideoChainSteps, OutputParametersFollowTheFramesLightLevel)
     EXPECT_EQ(count_lines_with(text, "VO: [null]"), 1) << text;
     EXPECT_NE(text.find("cll=1000\n"), std::string::npos) << text;
     EXPECT_NE(text.find("cll=500\n"), std::string::npos) << text;
+}
+
+// A forced window made again (a new "vo" list) shows its cursor until the
+// auto-hide hides it there too.
+TEST(VideoChainSteps, ForcedWindowMadeAgainHidesItsCursorAgain)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "tone.wav", "-f lavfi -i sine=duration=3");
+    ASSERT_FALSE(f.empty());
+    std::string out = dir.path + "/client";
+    qov_test::ProcessResult r = qov_test::run_process({qov_test::test_program("engine_render_client"), out, "320x180", f,
+                                                       "ao=null", "length=2", "cursor-autohide=100",
+                                                       "+force-window=yes", "@vo=libqov,null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string log = qrb_test::read_file(out + ".txt");
+    EXPECT_EQ(count_lines_with(log, "display-fps\n"), 2) << log;
+    EXPECT_EQ(count_lines_with(log, "cursor 0\n"), 2) << log;
 }
 
 } // namespace
