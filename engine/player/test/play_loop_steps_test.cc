@@ -184,6 +184,8 @@ TEST(PlayLoopSteps, EachFrameScreenshotCarriesThePositionOfItsFrame)
     qov_set_option_string(p.h, "screenshot-directory", shots.c_str());
     qov_set_option_string(p.h, "screenshot-template", "%P");
     qov_set_option_string(p.h, "screenshot-format", "png");
+    // Late frames (the shots take their time) are shown all the same.
+    qov_set_option_string(p.h, "framedrop", "no");
     ASSERT_TRUE(start(p, f, {{"pause", "yes"}}));
     const char *each[] = {"screenshot", "video+each-frame", nullptr};
     ASSERT_EQ(qov_command(p.h, each), 0);
