@@ -137,6 +137,15 @@ static bool init_video_decoder(QVContext *qvctx, track *t)
     return false;
 }
 
+// Subtitles drawn into the picture by a video filter need their packets
+// for each image that enters the chain, ahead of the output.
+static void filter_update_subtitles(void *ctx, double pts)
+{
+    QVContext *qvctx = (QVContext *)ctx;
+    if (qvctx->osd && osd_get_render_subs_in_filter(qvctx->osd))
+        update_subtitles(qvctx, pts);
+}
+
 void reinit_video_chain_src(QVContext *qvctx, track *t)
 {
     qv_assert(!qvctx->vo_chain);
@@ -159,6 +168,8 @@ void reinit_video_chain_src(QVContext *qvctx, track *t)
         return;
     }
     qv_output_chain_set_vo(vo_c->filter, vo_c->vo);
+    vo_c->filter->update_subtitles = filter_update_subtitles;
+    vo_c->filter->update_subtitles_ctx = qvctx;
     if (t) {
         vo_c->track = t;
         t->vo_c = vo_c;

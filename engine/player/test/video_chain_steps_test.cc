@@ -1,13 +1,18 @@
 // The video chain as the stand-alone program and a render client show it:
 // the output line naming the software format inside hardware frames, the
 // terminal's subtitle lines leaving once video starts, the colour metadata
-// of frames that need no reconfiguration, and the cursor of a new window.
+// of frames that need no reconfiguration, the cursor of a new window, and
+// subtitles burned in by a video filter.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "player/test/play_support.h"
+#include "qov/render.h"
 #include "test/support/process.h"
 
 using namespace qov_play_test;
@@ -107,6 +112,44 @@ TEST(VideoChainSteps, ForcedWindowMadeAgainHidesItsCursorAgain)
     std::string log = qrb_test::read_file(out + ".txt");
     EXPECT_EQ(count_lines_with(log, "display-fps\n"), 2) << log;
     EXPECT_EQ(count_lines_with(log, "cursor 0\n"), 2) << log;
+}
+
+// Subtitles burned in by the "sub" filter read their packets for each image
+// entering the chain: after a start seek the first images shown have the cue.
+TEST(VideoChainSteps, BurnedInSubtitlesAreReadForEachImageEnteringTheChain)
+{
+    qov_test::TempDir dir;
+    std::string srt = dir.path + "/cue.srt";
+    write_file(srt, "1\n00:00:01,000 --> 00:00:02,000\nXXXX\n");
+    std::string f = clip(dir.path, "black.mkv",
+                         "-f lavfi -i color=c=black:s=320x180:r=10:d=3 -i '" + srt +
+                             "' -map 0 -map 1 -c:v libx264 -g 100 -c:s ass");
+    ASSERT_FALSE(f.empty());
+    std::string out = dir.path + "/client";
+    qov_test::ProcessResult r = qov_test::run_process({qov_test::test_program("engine_render_client"), out, "320x180",
+                                                       f, "ao=null", "sid=1", "vf=sub", "start=1", "length=1.5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Each new frame's RGBA follows the renders in order; a white pixel is
+    // part of the cue.
+    std::string log = qrb_test::read_file(out + ".txt"), pixels = qrb_test::read_file(out + ".raw");
+    const size_t frame_size = 320 * 180 * 4;
+    size_t frame = 0;
+    int with_cue = 0;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        double pts;
+        unsigned long long flags;
+        if (sscanf(line.c_str(), "render %lf %llu", &pts, &flags) != 2 || pts < 0 ||
+            (flags & (QOV_RENDER_FRAME_INFO_REPEAT | QOV_RENDER_FRAME_INFO_REDRAW)))
+            continue;
+        ASSERT_LE((frame + 1) * frame_size, pixels.size());
+        bool white = false;
+        for (size_t n = frame++ * frame_size; n < frame * frame_size && !white; n += 4)
+            white = (unsigned char)pixels[n] > 128;
+        EXPECT_EQ(white, pts < 2 - 1e-3) << "frame at " << pts;
+        with_cue += white;
+    }
+    EXPECT_GE(with_cue, 3) << log; // of 10, less what a late client missed
 }
 
 } // namespace
