@@ -10,10 +10,12 @@
 #include "filters/filter.h"
 #include "options/options.h"
 #include "osdep/timer.h"
-#include "player/screenshot.h"
 #include "player/command.h"
+#include "player/option_effects.h"
 #include "player/osd_feedback.h"
 #include "player/play.h"
+#include "player/screenshot.h"
+#include "player/track.h"
 #include "video/out/vo.h"
 
 const char *chain_status_name(int status)
@@ -51,6 +53,10 @@ void set_pause_state(QVContext *qvctx, bool user_pause)
             ao_set_paused(qvctx->ao, internal, qvctx->audio_status == QV_STATUS_EOF);
         if (qvctx->video_out)
             vo_set_paused(qvctx->video_out, internal);
+        // The symbol of the last seek or step gives way to the new state.
+        qvctx->osd_function = 0;
+        qvctx->osd_function_visible = 0;
+        qv_osd_force_update(qvctx);
         qv_wakeup_core(qvctx);
         if (internal) {
             qvctx->step_frames = 0;
@@ -274,13 +280,37 @@ static void handle_stepping(QVContext *qvctx)
     if (qvctx->stop_play || !qvctx->restart_complete)
         return;
     QVOpts *o = qvctx->opts;
-    if (o->step_sec > 0 && !qvctx->paused)
+    if (o->step_sec > 0 && !qvctx->paused) {
+        set_osd_function(qvctx, OSD_FFW);
         queue_seek(qvctx, SEEK_RELATIVE, o->step_sec, SEEK_PREC_DEFAULT, 0);
+    }
     if (qvctx->video_status == QV_STATUS_EOF) {
         if (qvctx->max_frames >= 0)
             qvctx->stop_play = STOP_REASON_END_OF_FILE;
         if (qvctx->step_frames > 0 && !qvctx->paused)
             set_pause_state(qvctx, true);
+    }
+}
+
+// Video that ended leaves the subtitles to follow the playback position;
+// otherwise a track that has not delivered its first data yet is read here
+// too, so that it shows even while no new frame reads it (paused).
+static void handle_update_subtitles(QVContext *qvctx)
+{
+    if (qvctx->video_status == QV_STATUS_EOF) {
+        update_subtitles(qvctx, qvctx->playback_pts);
+        return;
+    }
+    bool waiting = false;
+    for (int order = 0; order < 2; order++) {
+        track *t = qvctx->current_track[order][TRACK_SUB];
+        waiting |= t && t->d_sub && !t->subtitle_ready;
+    }
+    if (!waiting || !update_subtitles(qvctx, qvctx->playback_pts) || qvctx->playback_pts == QV_NOPTS_VALUE)
+        return;
+    for (int order = 0; order < 2; order++) {
+        if (track *t = qvctx->current_track[order][TRACK_SUB])
+            t->subtitle_ready = true;
     }
 }
 
@@ -298,14 +328,13 @@ void run_playloop(QVContext *qvctx)
         qvctx->stop_play = STOP_REASON_END_OF_FILE;
     fill_audio_out_buffers(qvctx);
     write_video(qvctx);
-    handle_each_frame_screenshot(qvctx);
     handle_playback_restart(qvctx);
     update_playback_pts(qvctx);
     handle_tick(qvctx);
     handle_clipboard_updates(qvctx);
     update_osd_msg(qvctx);
-    if (qvctx->video_status == QV_STATUS_EOF)
-        update_subtitles(qvctx, qvctx->playback_pts);
+    handle_update_subtitles(qvctx);
+    handle_each_frame_screenshot(qvctx);
     handle_eof(qvctx);
     handle_loop_file(qvctx);
     handle_keep_open(qvctx);
@@ -320,6 +349,7 @@ void run_playloop(QVContext *qvctx)
     qv_wait_events(qvctx);
     handle_update_cache(qvctx);
     qv_idle_input(qvctx);
+    qv_run_queued_option_callbacks(qvctx);
     int chapter = get_current_chapter(qvctx);
     if (chapter != qvctx->last_chapter) {
         qvctx->last_chapter = chapter;

@@ -89,6 +89,7 @@ void uninit_video_chain(QVContext *qvctx)
     reset_video_state(qvctx);
     if (vo_c->track) {
         qv_assert(vo_c->track->vo_c == vo_c);
+        qv_assert(!vo_c->track->dec || vo_c->track->dec->f->pins[0] == vo_c->dec_src);
         vo_c->track->vo_c = nullptr;
         free_track_decoder(vo_c->track);
     }
@@ -136,6 +137,15 @@ static bool init_video_decoder(QVContext *qvctx, track *t)
     return false;
 }
 
+// Subtitles drawn into the picture by a video filter need their packets
+// for each image that enters the chain, ahead of the output.
+static void filter_update_subtitles(void *ctx, double pts)
+{
+    QVContext *qvctx = (QVContext *)ctx;
+    if (qvctx->osd && osd_get_render_subs_in_filter(qvctx->osd))
+        update_subtitles(qvctx, pts);
+}
+
 void reinit_video_chain_src(QVContext *qvctx, track *t)
 {
     qv_assert(!qvctx->vo_chain);
@@ -158,6 +168,8 @@ void reinit_video_chain_src(QVContext *qvctx, track *t)
         return;
     }
     qv_output_chain_set_vo(vo_c->filter, vo_c->vo);
+    vo_c->filter->update_subtitles = filter_update_subtitles;
+    vo_c->filter->update_subtitles_ctx = qvctx;
     if (t) {
         vo_c->track = t;
         t->vo_c = vo_c;
@@ -183,6 +195,8 @@ void reinit_video_chain_src(QVContext *qvctx, track *t)
     update_screensaver_state(qvctx);
     vo_set_paused(vo_c->vo, get_internal_paused(qvctx));
     reset_video_state(qvctx);
+    // Subtitles go to the video output now, no longer to the terminal.
+    term_osd_clear_subs(qvctx);
 }
 
 void reinit_video_chain(QVContext *qvctx)
@@ -383,8 +397,16 @@ static bool reconfig_output(QVContext *qvctx)
     vo_chain *vo_c = qvctx->vo_chain;
     qv_image *img = qvctx->next_frames[0];
     qv_image_params cur = vo_get_current_params(vo_c->vo);
-    if (vo_c->vo->config_ok && qv_image_params_static_equal(&cur, &img->params))
+    if (vo_c->vo->config_ok && qv_image_params_static_equal(&cur, &img->params)) {
+        // Same picture format: only the per-frame colour metadata (HDR
+        // levels, Dolby Vision mapping) follows the new image.
+        vo *v = vo_c->vo;
+        pthread_mutex_lock(&v->params_mutex);
+        if (v->params)
+            qv_image_params_update_dynamic(v->params, &img->params, v->has_peak_detect_values);
+        pthread_mutex_unlock(&v->params_mutex);
         return true;
+    }
     if (vo_still_displaying(vo_c->vo)) {
         vo_request_wakeup_on_done(vo_c->vo);
         return false;
@@ -571,6 +593,9 @@ void write_video(QVContext *qvctx)
     qvctx->num_next_frames--;
     qv_image_unrefp(&head);
     schedule_frame(qvctx, frame);
+    // The OSD drawn with this frame shows the state it belongs to.
+    qvctx->osd_force_update = true;
+    update_osd_msg(qvctx);
     // The output counts vsyncs down only for display-synced frames, and takes
     // the next frame only once the current one has none left.
     if (!frame->display_synced)
@@ -598,8 +623,12 @@ int handle_force_window(QVContext *qvctx, bool force)
     }
     if (mode == 1 && !act)
         return 0;
-    if (!create_video_out(qvctx))
-        goto fail;
+    if (!qvctx->video_out) {
+        if (!create_video_out(qvctx))
+            goto fail;
+        // A new window shows the cursor until the auto-hide hides it.
+        qvctx->mouse_cursor_visible = true;
+    }
     if (!qvctx->video_out->config_ok || force) {
         vo *v = qvctx->video_out;
         unsigned char fmts[VO_NUM_IMGFMTS];
