@@ -1,7 +1,7 @@
 // Opening the audio output: the layout it is opened with and how the "AO:"
-// line names it, the music role, and a format change within the stream
-// (the audio queued for the old output is heard, the output is reused when
-// gapless audio asks for it).
+// line names it, the music role, the window title sent as it opens, and a
+// format change within the stream (the audio queued for the old output is
+// heard, the output is reused when gapless audio asks for it).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -108,6 +108,31 @@ TEST(PlayAudioOutput, MusicRoleOnlyWithoutARealVideoTrack)
         }
         ASSERT_GE(flags, 0) << "no audio output opened";
         EXPECT_EQ((flags & AO_INIT_MEDIA_ROLE_MUSIC) != 0, c.music);
+    }
+}
+
+// The window title goes to the window once as the video output opens and
+// again as the audio output opens (the render test client logs each time).
+TEST(PlayAudioOutput, WindowTitleSentAsTheOutputOpens)
+{
+    qov_test::TempDir dir;
+    std::string file = av_mp4(dir.path);
+    ASSERT_FALSE(file.empty());
+    struct Case {
+        const char *aid;
+        int min, max;  // "title T" lines
+    } cases[] = {{"auto", 2, 3}, {"no", 1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.aid);
+        std::string out = dir.path + "/window";
+        qov_test::ProcessResult r =
+            qov_test::run_process({qov_test::test_program("engine_render_client"), out, "64x64", file, "ao=null",
+                                   "title=T", std::string("aid=") + c.aid});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::string lines = "\n" + qrb_test::read_file(out + ".txt");
+        int titles = count_lines_with(lines, "\ntitle T\n");
+        EXPECT_GE(titles, c.min) << lines;
+        EXPECT_LE(titles, c.max) << lines;
     }
 }
 
