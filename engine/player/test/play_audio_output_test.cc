@@ -1,7 +1,8 @@
 // Opening the audio output: the layout it is opened with and how the "AO:"
 // line names it, the music role, the window title sent as it opens, and a
 // format change within the stream (the audio queued for the old output is
-// heard, the output is reused when gapless audio asks for it).
+// heard, the output is reused when gapless audio asks for it); an output
+// that ran dry while its input stalled plays on once the input is back.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -191,6 +192,31 @@ TEST(PlayAudioOutput, FormatChangeWithinTheStream)
         // its own rate; without the first part 1 s.
         EXPECT_GE(read_floats(out).size(), 1.1 * 48000) << all;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A stream read from a pipe that stops for 4 s after its first 2 s: the
+// output runs dry while the player waits (no pause for the cache), and
+// plays on once the rest comes. It stayed stopped for good before.
+TEST(PlayAudioOutput, PlaysOnAfterTheInputStalled)
+{
+    qov_test::TempDir dir;
+    std::string wav = clip(dir.path, "t.wav", "-f lavfi -i sine=duration=5:sample_rate=48000 -ac 2 -c:a pcm_s16le");
+    ASSERT_FALSE(wav.empty());
+    // 44 header bytes and 2 s of 16-bit stereo, then the rest.
+    std::string first = std::to_string(44 + 2 * 48000 * 4);
+    std::string feed = "(head -c " + first + " '" + wav + "'; sleep 4; tail -c +$((" + first + " + 1)) '" + wav + "')";
+    std::string cmd = feed + " | /usr/bin/timeout 30 '" + std::string(QRB_OUT_DIR) +
+                      "/bin/qov' - --ao=null --cache-pause=no --msg-level=cplayer=v";
+    qov_test::ProcessResult r = qov_test::run_process({"/bin/sh", "-c", cmd});
+    std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 0) << all;
+    EXPECT_NE(all.find("audio EOF reached"), std::string::npos) << all;
+    // Once, whether or not the output ran dry before the data came back.
+    EXPECT_LE(count_lines_with(all, "Audio device underrun detected."), 1) << all;
 }
 
 } // namespace
