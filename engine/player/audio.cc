@@ -415,25 +415,32 @@ void reinit_audio_chain(QVContext *qvctx)
     reinit_audio_chain_src(qvctx, t);
 }
 
+// An output that stopped while audio plays ran dry: at the chain's end that
+// is the end of audio, else an underrun, reported once. The output starts
+// again once the queue is full (or the chain ended); the check is repeated
+// on every step while the underrun is pending, since the input that ran out
+// may take a while to come back.
 static void handle_underrun(QVContext *qvctx)
 {
     ao_chain *ao_c = qvctx->ao_chain;
     ao *out = qvctx->ao;
-    if (!out || ao_is_playing(out) || ao_c->ao_underrun)
+    if (!out)
         return;
     if (qvctx->audio_status != QV_STATUS_PLAYING && qvctx->audio_status != QV_STATUS_DRAINING)
         return;
-    bool queue_empty = !qv_async_queue_get_frames(ao_c->ao_queue);
-    if (ao_c->out_eof && queue_empty) {
-        QV_VERBOSE(qvctx->log, "AO signaled EOF (while in state %s)\n", chain_status_name(qvctx->audio_status));
-        qvctx->audio_status = QV_STATUS_EOF;
-        qv_wakeup_core(qvctx);
-        ao_reset(out);
-        return;
+    if (!ao_is_playing(out) && !ao_c->ao_underrun) {
+        bool queue_empty = !qv_async_queue_get_frames(ao_c->ao_queue);
+        if (ao_c->out_eof && queue_empty) {
+            QV_VERBOSE(qvctx->log, "AO signaled EOF (while in state %s)\n", chain_status_name(qvctx->audio_status));
+            qvctx->audio_status = QV_STATUS_EOF;
+            qv_wakeup_core(qvctx);
+            ao_reset(out);
+            return;
+        }
+        QV_WARN(qvctx->log, "Audio device underrun detected.\n");
+        ao_c->ao_underrun = ao_c->underrun = true;
     }
-    QV_WARN(qvctx->log, "Audio device underrun detected.\n");
-    ao_c->ao_underrun = ao_c->underrun = true;
-    if (ao_c->out_eof || qv_async_queue_is_full(ao_c->ao_queue)) {
+    if (ao_c->ao_underrun && (ao_c->out_eof || qv_async_queue_is_full(ao_c->ao_queue))) {
         QV_VERBOSE(qvctx->log, "restarting audio after underrun\n");
         ao_start(out);
         ao_c->ao_underrun = ao_c->underrun = false;

@@ -1,7 +1,11 @@
 // Opening the audio output for the format at the audio chain's end, the
 // fall back from compressed passthrough to PCM, and reopening the output
 // when it asks for a reload.
+#include <stdio.h>
+#include <string.h>
+
 #include "audio/aframe.h"
+#include "audio/chmap_sel.h"
 #include "audio/format.h"
 #include "audio/out/ao.h"
 #include "common/msg.h"
@@ -12,6 +16,7 @@
 #include "misc/qv_assert.h"
 #include "options/options.h"
 #include "player/command.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 #include "ta/ta.h"
 
@@ -19,15 +24,17 @@ namespace {
 
 void ao_chain_set_ao(ao_chain *ao_c, ao *out)
 {
-    if (ao_c->ao == out)
-        return;
-    qv_assert(!ao_c->ao);
-    ao_c->ao = out;
-    ao_c->ao_queue = ao_get_queue(out);
-    ao_c->queue_filter = qv_async_queue_create_filter(ao_c->ao_filter, QV_PIN_IN, ao_c->ao_queue);
-    qv_async_queue_set_notifier(ao_c->queue_filter, ao_c->ao_filter);
-    qv_filter_set_high_priority(ao_c->queue_filter, true);
-    audio_update_volume(ao_c->qvctx);
+    if (ao_c->ao != out) {
+        qv_assert(!ao_c->ao);
+        ao_c->ao = out;
+        ao_c->ao_queue = ao_get_queue(out);
+        ao_c->queue_filter = qv_async_queue_create_filter(ao_c->ao_filter, QV_PIN_IN, ao_c->ao_queue);
+        qv_async_queue_set_notifier(ao_c->queue_filter, ao_c->ao_filter);
+        qv_filter_set_high_priority(ao_c->queue_filter, true);
+        audio_update_volume(ao_c->qvctx);
+    }
+    // A format change within the stream leaves the output linked: the
+    // converter still waits to be given it back.
     if (ao_c->filter->ao_needs_update)
         qv_output_chain_set_ao(ao_c->filter, out);
     qv_filter_wakeup(ao_c->ao_filter);
@@ -53,6 +60,20 @@ bool passthrough_pending(ao_chain *ao_c, int format)
     return ao_c->spdif_passthrough && !ao_c->spdif_failed && af_fmt_is_spdif(format);
 }
 
+// Whether the file has a video track that is more than a picture: the
+// audio is then not heard as music.
+bool has_real_video(QVContext *qvctx)
+{
+    if (qvctx->vo_chain && qvctx->vo_chain->is_coverart)
+        return false;
+    for (int n = 0; n < qvctx->num_tracks; n++) {
+        track *t = qvctx->tracks[n];
+        if (t->type == TRACK_VIDEO && !t->attached_picture && !t->image)
+            return true;
+    }
+    return false;
+}
+
 int output_flags(QVContext *qvctx, int format)
 {
     QVOpts *o = qvctx->opts;
@@ -66,9 +87,23 @@ int output_flags(QVContext *qvctx, int format)
     bool explicit_layout = o->audio_output_channels.set && !o->audio_output_channels.auto_safe;
     if (af_fmt_is_pcm(format) && !explicit_layout)
         flags |= AO_INIT_SAFE_MULTICHANNEL_ONLY;
-    if (!qvctx->vo_chain || qvctx->vo_chain->is_coverart)
+    if (!has_real_video(qvctx))
         flags |= AO_INIT_MEDIA_ROLE_MUSIC;
     return flags;
+}
+
+// The layout to open the output with: for PCM with "audio-channels" set to
+// a list, the entry of the list that suits the stream's layout best.
+qv_chmap output_layout(QVContext *qvctx, qv_aframe *fmt)
+{
+    qv_chmap map = {};
+    qv_aframe_get_chmap(fmt, &map);
+    m_channel_list *list = &qvctx->opts->audio_output_channels;
+    if (!af_fmt_is_pcm(qv_aframe_get_format(fmt)) || !list->set || list->auto_safe || !list->num_chmaps)
+        return map;
+    qv_chmap chosen = map;
+    // No fitting entry: the stream's own layout, which the output may still take.
+    return qv_chmap_sel_list(&chosen, list->chmaps, list->num_chmaps) ? chosen : map;
 }
 
 void close_output(QVContext *qvctx)
@@ -104,9 +139,15 @@ void report_output(QVContext *qvctx)
     int rate, format;
     qv_chmap ch;
     ao_get_format(qvctx->ao, &rate, &format, &ch);
-    char name[128];
+    char name[QV_CHMAP_STR_SIZE], readable[QV_CHMAP_STR_SIZE];
     qv_chmap_to_str_buf(name, sizeof(name), &ch);
-    QV_INFO(qvctx->log, "AO: [%s] %dHz %s %dch %s\n", ao_get_name(qvctx->ao), rate, name, ch.num,
+    qv_chmap_to_str_hr_buf(readable, sizeof(readable), &ch);
+    char layout[2 * QV_CHMAP_STR_SIZE + 4];
+    if (strcmp(name, readable) != 0)
+        snprintf(layout, sizeof(layout), "%s (%s)", name, readable);
+    else
+        snprintf(layout, sizeof(layout), "%s", name);
+    QV_INFO(qvctx->log, "AO: [%s] %dHz %s %dch %s\n", ao_get_name(qvctx->ao), rate, layout, ch.num,
             af_fmt_to_str(format));
     QV_VERBOSE(qvctx->log, "AO: Description: %s\n", ao_get_description(qvctx->ao));
 }
@@ -119,8 +160,7 @@ void open_audio_output(QVContext *qvctx, qv_aframe *fmt)
     bool pending = passthrough_pending(ao_c, format);
     qvctx->ao_opened_format = qv_aframe_create();
     qv_aframe_config_copy(qvctx->ao_opened_format, fmt);
-    qv_chmap map = {};
-    qv_aframe_get_chmap(fmt, &map);
+    qv_chmap map = output_layout(qvctx, fmt);
     qvctx->ao = ao_init_best(qvctx->global, output_flags(qvctx, format), qv_wakeup_core_cb, qvctx,
                              qvctx->encode_lavc_ctx, qv_aframe_get_rate(fmt), format, map);
     if (qvctx->ao && af_fmt_is_spdif(format) && qvctx->ao->format != format) {
@@ -139,6 +179,7 @@ void open_audio_output(QVContext *qvctx, qv_aframe *fmt)
         return;
     }
     report_output(qvctx);
+    update_window_title(qvctx, true);
     ao_set_paused(qvctx->ao, qvctx->paused, qvctx->audio_status == QV_STATUS_EOF);
     ao_chain_set_ao(ao_c, qvctx->ao);
     audio_update_volume(qvctx);
@@ -176,9 +217,11 @@ bool audio_handle_new_format(QVContext *qvctx)
         ta_free(fmt);
         return true;
     }
+    // Audio still queued for the old output is played before it is closed:
+    // the wait ends once the output was started and audio is playing.
     if (qvctx->ao && qv_async_queue_get_frames(ao_get_queue(qvctx->ao)) && qvctx->audio_status == QV_STATUS_SYNCING)
         qvctx->audio_status = QV_STATUS_READY;
-    if (qvctx->ao && qvctx->audio_status == QV_STATUS_READY && ao_is_playing(qvctx->ao)) {
+    if (qvctx->audio_status == QV_STATUS_READY) {
         ta_free(fmt);
         return false;
     }
