@@ -424,7 +424,9 @@ static void handle_underrun(QVContext *qvctx)
 {
     ao_chain *ao_c = qvctx->ao_chain;
     ao *out = qvctx->ao;
-    if (!out)
+    // An output kept from the previous file is not yet linked to this
+    // chain's queue: there is nothing of this chain to judge yet.
+    if (!out || !ao_c || !ao_c->ao_queue)
         return;
     if (qvctx->audio_status != QV_STATUS_PLAYING && qvctx->audio_status != QV_STATUS_DRAINING)
         return;
