@@ -129,13 +129,21 @@ test('a reader that stops reading: drops are counted and the position gap equals
   assert.ok(chunk.position > 48000 && chunk.droppedFrames >= chunk.position - 48000, 'the next frames come after a gap of dropped frames');
   // Once nothing plays, every frame handed to the ring was either read or dropped.
   platform.audioSetProcessRunning(p.object, false);
+  // Drained once the ring stayed empty for two whole device cycles: a cycle
+  // under way when the process stopped may still hand the ring its frames.
   let last = chunk;
+  let emptySince = null;  // device cycles when the ring was found empty
   await until(() => {
     const c = audio.read('stalled', 8192);
-    if (!c.frames) return last.droppedFrames === c.droppedFrames && aggregate().cycles > 0;
-    stored += c.frames;
-    last = c;
-    return false;
+    const cycles = aggregate().cycles;
+    if (c.frames) {
+      stored += c.frames;
+      last = c;
+      emptySince = null;
+      return false;
+    }
+    emptySince ??= cycles;
+    return cycles >= emptySince + 2 && last.droppedFrames === c.droppedFrames;
   }, 'the ring to drain');
   assert.equal(last.position + last.frames, stored + last.droppedFrames, 'gaps in the positions add up to the drops');
   assert.equal(audio.read('stalled', 0).frames, 0);
