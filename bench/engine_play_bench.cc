@@ -3,7 +3,11 @@
 // `ffmpeg -threads N -i f -f null -` with the same decoder thread count on
 // the same file: a 1080p H.264/AAC mp4 and a 2160p HEVC mp4 made with the
 // ffmpeg tool first. Figure: the player's frames per second over the tool's
-// (goal >= 0.9x), best of three runs each.
+// (goal >= 0.9x), best of five runs each; the runs of the two alternate, so
+// that a change of the machine's load meets both alike.
+// Also shown: the figure without the display time of the last frame (1/30 s
+// for these clips), which the player waits out before it ends the file even
+// untimed, where the tool ends once the last frame is decoded.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -20,36 +24,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Seconds of the fastest of three runs of the command; negative when one
-// failed.
-double best_of_three(const std::vector<std::string> &argv)
+// Seconds of one run of the command; negative when it failed.
+double run_seconds(const std::vector<std::string> &argv)
 {
-    double best = 1e9;
-    for (int run = 0; run < 3; run++) {
-        Clock::time_point t0 = Clock::now();
-        qrb_test::ProcessResult r = qrb_test::run_process(argv);
-        double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (r.status != 0) {
-            fprintf(stderr, "%s failed: %s\n", argv[0].c_str(), r.err.c_str());
-            return -1;
-        }
-        best = std::min(best, s);
+    Clock::time_point t0 = Clock::now();
+    qrb_test::ProcessResult r = qrb_test::run_process(argv);
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (r.status != 0) {
+        fprintf(stderr, "%s failed: %s\n", argv[0].c_str(), r.err.c_str());
+        return -1;
     }
-    return best;
+    return s;
 }
 
-void compare(const char *label, const std::string &file, int threads)
+void compare(const char *label, const std::string &file, int threads, double frame_duration)
 {
     std::string n = std::to_string(threads);
-    double engine = best_of_three({std::string(QRB_OUT_DIR) + "/bin/qov", "--no-config", "--really-quiet",
-                                   "--untimed", "--vo=null", "--ao=null", "--ao-null-untimed",
-                                   "--vd-lavc-threads=" + n, file});
-    double tool = best_of_three({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-threads", n, "-i", file, "-f",
-                                 "null", "-"});
-    if (engine <= 0 || tool <= 0)
-        return;
-    printf("%-28s engine %.3f s, ffmpeg %.3f s: %.2fx of ffmpeg's frames per second (goal >= 0.9x)\n", label, engine,
-           tool, tool / engine);
+    std::vector<std::string> engine = {std::string(QRB_OUT_DIR) + "/bin/qov", "--no-config", "--really-quiet",
+                                       "--untimed", "--vo=null", "--ao=null", "--ao-null-untimed",
+                                       "--vd-lavc-threads=" + n, file};
+    std::vector<std::string> tool = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-threads", n, "-i", file,
+                                     "-f", "null", "-"};
+    double best_engine = 1e9, best_tool = 1e9;
+    for (int round = 0; round < 5; round++) {
+        double e = run_seconds(engine), t = run_seconds(tool);
+        if (e <= 0 || t <= 0)
+            return;
+        best_engine = std::min(best_engine, e);
+        best_tool = std::min(best_tool, t);
+    }
+    printf("%-28s engine %.3f s, ffmpeg %.3f s: %.2fx of ffmpeg's frames per second (goal >= 0.9x)\n", label,
+           best_engine, best_tool, best_tool / best_engine);
+    printf("%-28s without the last frame's display time: %.2fx\n", "", best_tool / (best_engine - frame_duration));
 }
 
 } // namespace
@@ -66,7 +72,7 @@ int main()
                                             "-preset ultrafast -x265-params log-level=error",
                                             dir.path + "/uhd.mp4");
     printf("decoder threads: %d\n", threads);
-    compare("1080p H.264/AAC, 10 s:", hd, threads);
-    compare("2160p HEVC, 3 s:", uhd, threads);
+    compare("1080p H.264/AAC, 10 s:", hd, threads, 1 / 30.0);
+    compare("2160p HEVC, 3 s:", uhd, threads, 1 / 30.0);
     return 0;
 }

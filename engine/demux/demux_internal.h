@@ -133,6 +133,7 @@ struct demux_shared {
     bool network_cache;
     char *record_file;
     bool reading;
+    bool reader_signals; // a reader holds the lock and signals the thread once it is released
     bool no_packet_since_seek, seek_to_start;
     bool back_demuxing; // backward playback; never set by this front end yet
     bool tracks_switched;

@@ -268,9 +268,13 @@ int demux_dequeue_packet(stream_reader *ds, double min_pts, demux_packet **res)
         return 0;
     if (ds->sh->attached_picture)
         return return_attached_picture(ds, res);
+    // The thread is told to read on; a reader that holds the lock signals it
+    // once the lock is released (read_packet_async), so that the thread does
+    // not wake only to wait for the lock.
     if (!in->reading && !in->eof) {
         in->reading = true;
-        pthread_cond_signal(&in->wakeup);
+        if (!in->reader_signals)
+            pthread_cond_signal(&in->wakeup);
     }
     ds->read_until = min_pts;
     // In backward playback the end of the stream is the start of the file.
@@ -335,8 +339,14 @@ static int read_packet_async(sh_stream *sh, double min_pts, demux_packet **out_p
         return -1;
     demux_shared *in = sh->ds->in;
     pthread_mutex_lock(&in->lock);
+    bool was_reading = in->reading;
+    in->reader_signals = in->threading;
     int r = read_packet_locked(sh, min_pts, out_pkt);
+    in->reader_signals = false;
+    bool wake = in->threading && in->reading && !was_reading;
     pthread_mutex_unlock(&in->lock);
+    if (wake)
+        pthread_cond_signal(&in->wakeup);
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <string.h>
 
 #include "common/msg.h"
 #include "misc/qv_assert.h"
@@ -68,6 +69,10 @@ static bool expand_args(QVContext *qvctx, qv_cmd *cmd)
     for (int n = 0; n < cmd->nargs; n++) {
         qv_cmd_arg *arg = &cmd->args[n];
         if (!arg->type || arg->type->type != &m_option_type_string)
+            continue;
+        // Every expansion, escape and "$>" begins with "$": a text without
+        // one expands to itself and is kept as it is.
+        if (arg->v.o.str && !strchr(arg->v.o.str, '$'))
             continue;
         char *s = qv_property_expand_string(qvctx, arg->v.o.str);
         if (!s)

@@ -176,8 +176,17 @@ TEST(ClientRequests, CommandShapesAndResults)
 {
     Player p;
     int err = -100;
-    EXPECT_EQ(command_result(p.h, {"expand-text", "${osd-duration}ms"}, &err), "1000ms");
-    EXPECT_EQ(err, 0);
+    // Texts with and without anything to expand: braces alone are text.
+    struct {
+        const char *text, *expanded;
+    } expansions[] = {
+        {"${osd-duration}ms", "1000ms"}, {"a } b { c", "a } b { c"}, {"", ""},
+        {"$$5 $}", "$5 }"},              {"x$>${osd-duration}", "x${osd-duration}"},
+    };
+    for (auto &c : expansions) {
+        EXPECT_EQ(command_result(p.h, {"expand-text", c.text}, &err), c.expanded) << c.text;
+        EXPECT_EQ(err, 0) << c.text;
+    }
     EXPECT_EQ(command_result(p.h, {"expand-path", "~~home/x"}, &err).empty(), false);
     std::string norm = command_result(p.h, {"normalize-path", "/a/./b//c"}, &err);
     EXPECT_EQ(norm, "/a/b/c");
