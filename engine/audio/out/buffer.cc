@@ -347,9 +347,6 @@ void ao_reset(struct ao *ao)
     bool was_playing = p->playing;
     retire_pending(p);
     spent.take(p);
-    qv_async_queue_reset(p->queue);
-    qv_filter_reset(p->filter_root);
-    qv_async_queue_resume_reading(p->queue);
     if (!ao->play_silence && ao->driver->reset) {
         if (is_push(ao))
             ao->driver->reset(ao);
@@ -361,6 +358,15 @@ void ao_reset(struct ao *ao)
     p->resume_with_silence = false;
     p->device_paused = false;
     p->end_time = 0;
+    pthread_mutex_unlock(&p->lock);
+    // Dropping the queued frames frees them. Once playing is cleared neither
+    // a device callback nor the push thread reads the queue, so this needs
+    // only the queue's own lock, and they do not wait on lock meanwhile; the
+    // queue's wakeup of the push thread also comes without lock held.
+    qv_async_queue_reset(p->queue);
+    pthread_mutex_lock(&p->lock);
+    qv_filter_reset(p->filter_root);
+    qv_async_queue_resume_reading(p->queue);
     pthread_mutex_unlock(&p->lock);
     if (do_reset)
         ao->driver->reset(ao);
