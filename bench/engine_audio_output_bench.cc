@@ -1,7 +1,8 @@
 // The audio output's hot paths:
 // 1. ao_read_data per 512-sample call of 48 kHz stereo float from a pull
-//    device callback, against a mutex-guarded memcpy of the same 4 KiB block
-//    (goal: at most 2x, and at most 2 us at the 99th percentile);
+//    device callback, against a mutex-guarded memcpy of the same 4 KiB taken
+//    from frames like the queued ones (ao_twin_frames; goal: at most 2x, and
+//    at most 2 us at the 99th percentile);
 // 2. the push thread's CPU time per second of playback on the "null" output
 //    (goal: below 0.1 % of one core);
 // 3. how long a device callback waits in ao_read_data while the player
@@ -70,17 +71,19 @@ void read_cost(BenchEngine &eng, int frame_samples)
     std::vector<float> buf(kPeriod * 2);
     void *planes[] = {buf.data()};
     std::vector<double> reads, refs;
-    std::vector<float> src(kPeriod * 2, 0.25f);
+    ao_twin_frames ref;
+    size_t bytes = buf.size() * sizeof(float);
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     for (int round = 0; round < 200; round++) {
-        fill(feed, 48000 - frame_samples, frame_samples);
+        int queued = ref.fill(feed, AF_FORMAT_FLOAT, 48000 - frame_samples, frame_samples);
         ao_start(out);
-        for (int n = 0; n < 90; n++) {
+        // Only whole reads: a short one would end playback and cost nothing.
+        for (int n = 0; n < std::min(90, queued / kPeriod); n++) {
             double t0 = bench_mono_sec();
             ao_read_data(out, planes, kPeriod, 0, nullptr, true, true);
             double t1 = bench_mono_sec();
             pthread_mutex_lock(&lock);
-            memcpy(buf.data(), src.data(), buf.size() * sizeof(float));
+            memcpy(buf.data(), ref.next(bytes), bytes);
             pthread_mutex_unlock(&lock);
             double t2 = bench_mono_sec();
             reads.push_back(t1 - t0);
@@ -93,7 +96,7 @@ void read_cost(BenchEngine &eng, int frame_samples)
     printf("ao_read_data, 512 samples of stereo float from %d-sample frames: median %.0f ns, p99 %.0f ns "
            "(goal <= 2000 ns: %s)\n",
            frame_samples, median(reads) * 1e9, p99 * 1e9, p99 <= 2e-6 ? "met" : "missed");
-    printf("  mutex + memcpy of the same 4 KiB: median %.0f ns; ratio %.2fx (goal <= 2x: %s)\n",
+    printf("  mutex + memcpy of the same 4 KiB out of like frames: median %.0f ns; ratio %.2fx (goal <= 2x: %s)\n",
            median(refs) * 1e9, ratio, ratio <= 2 ? "met" : "missed");
     ao_uninit(out);
 }

@@ -2,8 +2,8 @@
 // 1. the render callback of "coreaudio" (the unit's render callback alone,
 //    without the unit's conversion) and the IO procedure of
 //    "coreaudio_exclusive", per 512-frame cycle, against a memcpy of the same
-//    bytes plus a bare call through the same kind of procedure pointer
-//    (goal: at most 3x);
+//    bytes out of frames like the queued ones (ao_twin_frames) plus a bare
+//    call through the same kind of procedure pointer (goal: at most 3x);
 // 2. how long the "coreaudio" render callback waits on the output's locks
 //    while the player pauses, resumes, resets and seeks (refills), at the
 //    99.9th percentile with the worst beside it, against the 512-frame period
@@ -50,7 +50,8 @@ void fill(ao_queue_feeder &feed, int format, int samples)
     feed.run();
 }
 
-// The reference: the same bytes copied, and one call through a procedure pointer.
+// The reference: the same bytes copied out of twins of the queued frames, and
+// one call through a procedure pointer.
 OSStatus bare_proc(void *, AudioUnitRenderActionFlags *, const AudioTimeStamp *, UInt32, UInt32, AudioBufferList *)
 {
     return 0;
@@ -77,17 +78,17 @@ template <typename Call>
 void callback_cost(const char *name, ao *out, ao_queue_feeder &feed, int format, size_t bytes, Call call)
 {
     Cycle c(bytes);
-    std::vector<uint8_t> src(bytes, 1);
+    ao_twin_frames ref;
     AURenderCallback volatile bare = bare_proc;
     std::vector<double> calls, refs;
     for (int round = 0; round < 100; round++) {
-        fill(feed, format, 48000);
+        ref.fill(feed, format, 48000, 1024);
         ao_start(out);
         for (int n = 0; n < 80; n++) {
             double t0 = bench_mono_sec();
             call(c);
             double t1 = bench_mono_sec();
-            memcpy(c.bytes.data(), src.data(), bytes);
+            memcpy(c.bytes.data(), ref.next(bytes), bytes);
             bare(nullptr, nullptr, &c.ts, 0, kPeriod, c.list);
             double t2 = bench_mono_sec();
             calls.push_back(t1 - t0);
@@ -96,7 +97,7 @@ void callback_cost(const char *name, ao *out, ao_queue_feeder &feed, int format,
         ao_reset(out);
     }
     double ratio = bench_percentile(calls, 0.5) / bench_percentile(refs, 0.5);
-    printf("%s callback, 512 frames (%zu bytes): median %.0f ns; memcpy + bare call: median %.0f ns; "
+    printf("%s callback, 512 frames (%zu bytes): median %.0f ns; memcpy out of like frames + bare call: median %.0f ns; "
            "ratio %.2fx (goal <= 3x: %s)\n",
            name, bytes, bench_percentile(calls, 0.5) * 1e9, bench_percentile(refs, 0.5) * 1e9, ratio,
            ratio <= 3 ? "met" : "missed");

@@ -50,9 +50,13 @@ OSStatus render_cb_lpcm(void *ctx, AudioUnitRenderActionFlags *, const AudioTime
 {
     ao *ao = (struct ao *)ctx;
     priv *p = P(ao);
-    void *planes[QV_NUM_CHANNELS] = {};
-    for (int n = 0; n < ao->num_planes && n < (int)buffer_list->mNumberBuffers; n++)
+    // Only the output's planes are read: no need to clear all the others.
+    void *planes[QV_NUM_CHANNELS];
+    int n = 0;
+    for (; n < ao->num_planes && n < (int)buffer_list->mNumberBuffers; n++)
         planes[n] = buffer_list->mBuffers[n].mData;
+    for (; n < ao->num_planes; n++)
+        planes[n] = nullptr;
     int64_t end = ca_render_end_ns(ao, ts, p->latency_ns.load(std::memory_order_relaxed), frames);
     ao_read_data(ao, planes, (int)frames, end, nullptr, true, true);
     return noErr;

@@ -40,7 +40,7 @@ void wakeup_push_thread(void *ctx)
 
 int pending_left(buffer_state *p)
 {
-    return p->pending ? qv_aframe_get_size(p->pending) - p->pending_offset : 0;
+    return p->pending_size - p->pending_offset;
 }
 
 // The next audio frame of the output's format from the queue into pending;
@@ -60,6 +60,8 @@ bool take_next_frame(ao *ao, bool *eof)
         // A frame in another layout than the output's would be copied wrongly.
         if (af && qv_aframe_get_format(af) == ao->format && qv_aframe_get_channels(af) == ao->channels.num) {
             p->pending = af;
+            p->pending_data = qv_aframe_get_data_ro(af);
+            p->pending_size = p->pending_data ? qv_aframe_get_size(af) : 0;
             p->pending_offset = 0;
             return true;
         }
@@ -72,11 +74,18 @@ bool take_next_frame(ao *ao, bool *eof)
 void copy_pending(ao *ao, void **planes, int pos, int n)
 {
     buffer_state *p = ao->buffer_state;
-    uint8_t **src = qv_aframe_get_data_ro(p->pending);
+    uint8_t **src = p->pending_data;
     size_t stride = ao->sample_stride, from = (size_t)p->pending_offset * stride;
     for (int k = 0; k < ao->num_planes; k++)
         memcpy((uint8_t *)planes[k] + pos * stride, src[k] + from, n * stride);
     p->pending_offset += n;
+}
+
+// The gain, without a call for the usual unity gain.
+void post_process(ao *ao, void **planes, int samples)
+{
+    if (samples > 0 && ao->gain.load(std::memory_order_relaxed) != 1.0f)
+        ao_post_process_data(ao, planes, samples);
 }
 
 } // namespace
@@ -90,6 +99,8 @@ void retire_pending(buffer_state *p)
     else
         ta_free(p->pending);
     p->pending = nullptr;
+    p->pending_data = nullptr;
+    p->pending_size = p->pending_offset = 0;
 }
 
 void spent_frames::take(buffer_state *p)
@@ -97,6 +108,12 @@ void spent_frames::take(buffer_state *p)
     for (int n = 0; n < p->num_spent && num < AO_SPENT_FRAMES; n++)
         frames[num++] = p->spent[n];
     p->num_spent = 0;
+}
+
+void spent_frames::take_pulled(struct ao *ao)
+{
+    if (!is_push(ao))
+        take(ao->buffer_state);
 }
 
 spent_frames::~spent_frames()
@@ -126,18 +143,19 @@ int read_buffer(struct ao *ao, void **planes, int samples, bool *eof, bool pad)
     if (!planes) {
         if (!p->pending)
             return 0;
-        uint8_t **data = qv_aframe_get_data_rw(p->pending);
+        // Making it writable may have given it new planes.
+        uint8_t **data = p->pending_data = qv_aframe_get_data_rw(p->pending);
         if (data)
             ao_post_process_data(ao, (void **)data, qv_aframe_get_size(p->pending));
         return 1;
     }
-    if (pad) {
+    if (pad && pos < samples) {
         for (int k = 0; k < ao->num_planes; k++) {
             af_fill_silence((uint8_t *)planes[k] + (size_t)pos * ao->sample_stride,
                             (size_t)(samples - pos) * ao->sample_stride, ao->format);
         }
     }
-    ao_post_process_data(ao, planes, pos);
+    post_process(ao, planes, pos);
     return pos;
 }
 
@@ -288,7 +306,7 @@ double ao_get_delay(struct ao *ao)
     }
     int64_t queued = qv_async_queue_get_samples(p->queue) + pending_left(p);
     double res = driver_delay + queued / (double)ao->samplerate;
-    spent.take(p);
+    spent.take_pulled(ao);
     pthread_mutex_unlock(&p->lock);
     return res;
 }
@@ -298,7 +316,7 @@ void ao_start(struct ao *ao)
     buffer_state *p = ao->buffer_state;
     spent_frames spent;
     pthread_mutex_lock(&p->lock);
-    spent.take(p);
+    spent.take_pulled(ao);
     p->playing = true;
     bool do_start = !is_push(ao) && !p->paused && !p->streaming;
     if (do_start)
@@ -315,7 +333,7 @@ bool ao_is_playing(struct ao *ao)
     spent_frames spent;
     pthread_mutex_lock(&p->lock);
     bool playing = p->playing;
-    spent.take(p);
+    spent.take_pulled(ao);
     pthread_mutex_unlock(&p->lock);
     return playing;
 }
@@ -329,9 +347,6 @@ void ao_reset(struct ao *ao)
     bool was_playing = p->playing;
     retire_pending(p);
     spent.take(p);
-    qv_async_queue_reset(p->queue);
-    qv_filter_reset(p->filter_root);
-    qv_async_queue_resume_reading(p->queue);
     if (!ao->play_silence && ao->driver->reset) {
         if (is_push(ao))
             ao->driver->reset(ao);
@@ -343,6 +358,15 @@ void ao_reset(struct ao *ao)
     p->resume_with_silence = false;
     p->device_paused = false;
     p->end_time = 0;
+    pthread_mutex_unlock(&p->lock);
+    // Dropping the queued frames frees them. Once playing is cleared neither
+    // a device callback nor the push thread reads the queue, so this needs
+    // only the queue's own lock, and they do not wait on lock meanwhile; the
+    // queue's wakeup of the push thread also comes without lock held.
+    qv_async_queue_reset(p->queue);
+    pthread_mutex_lock(&p->lock);
+    qv_filter_reset(p->filter_root);
+    qv_async_queue_resume_reading(p->queue);
     pthread_mutex_unlock(&p->lock);
     if (do_reset)
         ao->driver->reset(ao);
@@ -484,7 +508,7 @@ void ao_set_paused(struct ao *ao, bool paused, bool eof)
     pull_action action = PULL_NONE;
     spent_frames spent;
     pthread_mutex_lock(&p->lock);
-    spent.take(p);
+    spent.take_pulled(ao);
     if (paused && !p->paused && (p->playing || !is_push(ao))) {
         action = pause_locked(ao);
         wakeup = true;

@@ -13,8 +13,13 @@ struct stats_ctx;
 
 // Frames that reads under lock used up. A device callback must not free (the
 // allocator has locks of its own), so they wait here and the next player
-// operation frees them after releasing lock.
+// operation frees them after releasing lock. The push thread frees its own,
+// AO_SPENT_BATCH at a time (and all before it waits without a timeout):
+// after a sleep the freeing code and the allocator's state are out of the
+// caches, and paying that for one or two frames on every wake-up was most of
+// what a fill cost.
 #define AO_SPENT_FRAMES 64
+#define AO_SPENT_BATCH 16
 
 struct buffer_state {
     // lock guards everything but the thread fields; wakeup is broadcast when
@@ -31,6 +36,10 @@ struct buffer_state {
     struct qv_filter *filter_root;
     struct qv_filter *input;  // the queue's output end, read through its pin "out"
     struct qv_aframe *pending;
+    // pending's planes and sample count, kept when it is taken so that a
+    // read copies without asking the frame again; 0 without pending.
+    uint8_t **pending_data;
+    int pending_size;
     int pending_offset;  // samples of pending already read (dropped from its start)
     struct qv_aframe *spent[AO_SPENT_FRAMES];
     int num_spent;
@@ -47,6 +56,7 @@ struct buffer_state {
     pthread_t thread;
     bool thread_running;
     struct qv_aframe *write_buffer;
+    uint8_t **write_data;  // write_buffer's planes: it is never shared, so stays writable
     bool wakeup_pending;
     bool quit;
 
@@ -67,6 +77,8 @@ struct spent_frames {
     ~spent_frames();
     // Takes over the spent frames of p; lock held.
     void take(struct buffer_state *p);
+    // The same for a pull driver's output; a push thread frees its own.
+    void take_pulled(struct ao *ao);
 };
 
 // Reads up to samples from the queue into planes (null: whole-frame mode,

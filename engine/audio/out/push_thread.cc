@@ -44,7 +44,8 @@ qv_aframe *write_buffer_for(ao *ao, int space)
     qv_aframe_set_format(p->write_buffer, ao->format);
     qv_aframe_set_chmap(p->write_buffer, &ao->channels);
     qv_aframe_set_rate(p->write_buffer, ao->samplerate);
-    if (!qv_aframe_alloc_data(p->write_buffer, space)) {
+    p->write_data = qv_aframe_alloc_data(p->write_buffer, space) ? qv_aframe_get_data_rw(p->write_buffer) : nullptr;
+    if (!p->write_data) {
         QV_ERR(ao->log, "Failed to allocate buffer.\n");
         ta_free(p->write_buffer);
         p->write_buffer = nullptr;
@@ -65,7 +66,7 @@ int fill_planes(ao *ao, int space, void ***planes, bool *eof)
     qv_aframe *buf = write_buffer_for(ao, space);
     if (!buf)
         return -1;
-    *planes = (void **)qv_aframe_get_data_rw(buf);
+    *planes = (void **)p->write_data;
     if (p->resume_with_silence) {
         p->resume_with_silence = false;
         for (int k = 0; k < ao->num_planes; k++)
@@ -124,6 +125,8 @@ void *ao_push_thread(void *arg)
     ao *ao = (struct ao *)arg;
     buffer_state *p = ao->buffer_state;
     qv_thread_set_name("ao");
+    // A quarter of the device buffer, in whole nanoseconds.
+    int64_t timeout_ns = (int64_t)(ao->device_buffer_size * 0.25 / ao->samplerate * 1e9);
     while (true) {
         bool retry = false, timed = false;
         {
@@ -132,10 +135,10 @@ void *ao_push_thread(void *arg)
             if ((p->playing && !p->paused) || ao->play_silence)
                 retry = play_step(ao);
             timed = p->streaming && !retry && (!p->paused || ao->play_silence);
-            spent.take(p);
+            if (p->num_spent >= AO_SPENT_BATCH || (!retry && !timed))
+                spent.take(p);
             pthread_mutex_unlock(&p->lock);
         }
-        double timeout = (double)ao->device_buffer_size / ao->samplerate * 0.25;
 
         pthread_mutex_lock(&p->thread_lock);
         if (p->quit) {
@@ -145,7 +148,7 @@ void *ao_push_thread(void *arg)
         if (!p->wakeup_pending && !retry) {
             mark(p, "start audio wait");
             if (timed)
-                qv_cond_timedwait_until(&p->thread_wakeup, &p->thread_lock, qv_time_ns_add(qv_time_ns(), timeout));
+                qv_cond_timedwait_until(&p->thread_wakeup, &p->thread_lock, qv_time_ns() + timeout_ns);
             else
                 pthread_cond_wait(&p->thread_wakeup, &p->thread_lock);
             mark(p, "end audio wait");

@@ -102,6 +102,38 @@ TEST(AoPull, ReadsAudioPadsAndNeverReportsANegativeDelay)
     EXPECT_LE(d, 0.04);
 }
 
+// Reads run on across frame boundaries at the output's gain; a reset in the
+// middle of a frame drops its rest, and the next read starts at new data.
+TEST(AoPull, ReadsRunOnAcrossFramesAtTheGainAndStartAfreshAfterAReset)
+{
+    for (float gain : {1.0f, 0.5f, 0.0f}) {
+        SCOPED_TRACE(gain);
+        PullRig rig;
+        Feeder feed(rig.out);
+        ao_set_gain(rig.out, gain);
+        feed.audio(30, 1);
+        feed.audio(30, 31);
+        feed.audio(30, 61);
+        ao_start(rig.out);
+        int got = 0;
+        std::vector<float> buf = rig.callback(50, &got);
+        ASSERT_EQ(got, 50);
+        for (int k = 0; k < 50; k++) {
+            ASSERT_EQ(buf[2 * k], (k + 1) * gain) << k;
+            ASSERT_EQ(buf[2 * k + 1], (k + 1) * gain) << k;
+        }
+        EXPECT_DOUBLE_EQ(ao_get_delay(rig.out), 40 / 48000.0);  // the rest of the second frame and the third
+        ao_reset(rig.out);
+        EXPECT_DOUBLE_EQ(ao_get_delay(rig.out), 0.0);
+        feed.audio(20, 1000);
+        ao_start(rig.out);
+        buf = rig.callback(20, &got);
+        ASSERT_EQ(got, 20);
+        EXPECT_EQ(buf[0], 1000 * gain);
+        EXPECT_EQ(buf[39], 1019 * gain);
+    }
+}
+
 TEST(AoPull, EndOfFileIsReportedOnlyWhenNoAudioFollows)
 {
     PullRig rig;

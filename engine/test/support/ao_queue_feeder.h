@@ -77,3 +77,53 @@ inline qv_frame ao_silence_frame(int format, int samples)
     qv_aframe_set_silence(f, 0, samples);
     return qv_make_frame(QV_FRAME_AUDIO, f);
 }
+
+// Benchmark references: a twin of each frame queued through a feeder, made
+// the same way at the same time and read in the same order. A device
+// callback copies out of a queue of audio written well before; a reference
+// that copied one small block again and again would read it from the first
+// level cache every time, which no read of the queue can, and so would do
+// less work than any callback could.
+struct ao_twin_frames {
+    std::deque<qv_frame> frames;
+    size_t frame = 0, offset = 0;
+
+    ao_twin_frames() = default;
+    ~ao_twin_frames() { clear(); }
+    ao_twin_frames(const ao_twin_frames &) = delete;
+    ao_twin_frames &operator=(const ao_twin_frames &) = delete;
+
+    void clear()
+    {
+        for (qv_frame &f : frames)
+            qv_frame_unref(&f);
+        frames.clear();
+        frame = offset = 0;
+    }
+    // Queues about samples of silence in frames of frame_samples through
+    // feed, keeping a twin of each; returns the samples queued.
+    int fill(ao_queue_feeder &feed, int format, int samples, int frame_samples)
+    {
+        clear();
+        int n = 0;
+        for (; n < samples; n += frame_samples) {
+            feed.frames.push_back(ao_silence_frame(format, frame_samples));
+            frames.push_back(ao_silence_frame(format, frame_samples));
+        }
+        feed.run();
+        return n;
+    }
+    // The next bytes of the twins' first plane, as a read of that many
+    // bytes would take them from the queue (whole frames divide bytes).
+    const uint8_t *next(size_t bytes)
+    {
+        qv_aframe *af = (qv_aframe *)frames[frame].data;
+        const uint8_t *src = qv_aframe_get_data_ro(af)[0] + offset;
+        offset += bytes;
+        if (offset >= (size_t)qv_aframe_get_size(af) * qv_aframe_get_sstride(af)) {
+            offset = 0;
+            frame = (frame + 1) % frames.size();
+        }
+        return src;
+    }
+};
