@@ -1,7 +1,7 @@
 // Steps of the play loop as a client sees them: the OSD symbol of "sstep"
 // and of pausing, a subtitle track picked while paused on a stream that is
-// slow to deliver it or before its refresh seek ran, and each-frame screenshots named by the position of
-// the frame they show.
+// slow to deliver it or before its refresh seek ran, and each-frame
+// screenshots named by the position of the frame they show.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
