@@ -251,9 +251,13 @@ static int return_attached_picture(stream_reader *ds, demux_packet **res)
     return 1;
 }
 
-// Whether a lazy stream has been read as far as its reader asked.
+// Whether a lazy stream has been read as far as its reader asked. A queued
+// seek that has not run yet leaves the last read position of before the
+// seek, which says nothing about the reader's new position.
 static bool lazy_stream_done(demux_shared *in, stream_reader *ds)
 {
+    if (in->seeking)
+        return false;
     return in->back_demuxing || in->eof || ds->read_until == QV_NOPTS_VALUE ||
            (in->last_read_ts != QV_NOPTS_VALUE && in->last_read_ts > ds->read_until);
 }

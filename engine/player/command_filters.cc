@@ -27,8 +27,7 @@ static m_obj_settings **filter_list(QVContext *qvctx, int media)
 static bool rebuild_filters(QVContext *qvctx, int media)
 {
     if (media == TRACK_VIDEO) {
-        vo_chain *vo_c = qvctx->vo_chain;
-        return !vo_c || qv_output_chain_update_filters(vo_c->filter, qvctx->opts->vf_settings);
+        return reinit_video_filters(qvctx) >= 0;
     }
     ao_chain *ao_c = qvctx->ao_chain;
     if (!ao_c)

@@ -152,7 +152,7 @@ void qv_option_run_named_effects(QVContext *qvctx, m_config_option *co)
     playback_effects(qvctx, co);
     loop_effects(qvctx, co);
     if (named(co, {"vf"}))
-        qv_replace_filters(qvctx, TRACK_VIDEO, qvctx->opts->vf_settings);
+        reinit_video_filters(qvctx);
     if (named(co, {"af"}))
         qv_replace_filters(qvctx, TRACK_AUDIO, qvctx->opts->af_settings);
     if (track_choice_effect(qvctx, co))

@@ -131,6 +131,10 @@ void reinit_video_chain_src(struct QVContext *qvctx, struct track *track);
 void uninit_video_chain(struct QVContext *qvctx);
 void uninit_video_out(struct QVContext *qvctx);
 void reset_video_state(struct QVContext *qvctx);
+// Rebuilds the user's video filters (0, or -1 when they fail) and shows
+// their output at once when no new frame would come by itself.
+int reinit_video_filters(struct QVContext *qvctx);
+void qv_force_video_refresh(struct QVContext *qvctx);
 void write_video(struct QVContext *qvctx);
 int handle_force_window(struct QVContext *qvctx, bool force);
 

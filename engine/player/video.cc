@@ -209,6 +209,27 @@ void reinit_video_chain(QVContext *qvctx)
     reinit_video_chain_src(qvctx, t);
 }
 
+// A paused player, a frame due late or a video at its end shows no new image
+// by itself: re-seek to the current position so the changed chain's output
+// is on screen at once.
+void qv_force_video_refresh(QVContext *qvctx)
+{
+    if (qvctx->paused || qvctx->frame_delay >= 0.5 || qvctx->video_status == QV_STATUS_EOF)
+        issue_refresh_seek(qvctx, SEEK_PREC_VERY_EXACT);
+}
+
+int reinit_video_filters(QVContext *qvctx)
+{
+    vo_chain *vo_c = qvctx->vo_chain;
+    if (!vo_c)
+        return 0;
+    if (!qv_output_chain_update_filters(vo_c->filter, qvctx->opts->vf_settings))
+        return -1;
+    qv_force_video_refresh(qvctx);
+    qv_notify(qvctx, QOV_EVENT_VIDEO_RECONFIG, nullptr);
+    return 0;
+}
+
 static bool use_video_lookahead(QVContext *qvctx)
 {
     vo *v = qvctx->video_out;

@@ -1,7 +1,7 @@
 // Steps of the play loop as a client sees them: the OSD symbol of "sstep"
 // and of pausing, a subtitle track picked while paused on a stream that is
-// slow to deliver it, and each-frame screenshots named by the position of
-// the frame they show.
+// slow to deliver it or before its refresh seek ran, and each-frame
+// screenshots named by the position of the frame they show.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -172,6 +172,24 @@ TEST(PlayLoopSteps, SubtitlePickedWhilePausedShowsWhenItsDataComesLate)
 
 // Screenshots in each-frame mode, named "%P": the set of positions named,
 // each with the grey level the file has at that time.
+// Without a demuxer thread the refresh seek of the picked track is queued
+// and runs only on the next read: until it ran, what was read before it must
+// not count as the new track's end.
+TEST(PlayLoopSteps, SubtitlePickedWhilePausedShowsBeforeItsRefreshSeekRan)
+{
+    qov_test::TempDir dir;
+    std::string srt = dir.path + "/cue.srt";
+    write_file(srt, "1\n00:00:00,000 --> 00:00:09,000\nearly cue\n");
+    std::string f = clip(dir.path, "subs.mkv",
+                         "-f lavfi -i testsrc2=size=64x48:rate=10:duration=10 -i '" + srt +
+                             "' -map 0 -map 1 -c:v libx264 -g 10 -c:s ass");
+    ASSERT_FALSE(f.empty());
+    Player p(false);
+    ASSERT_TRUE(start(p, f, {{"sid", "no"}, {"demuxer-thread", "no"}, {"pause", "yes"}, {"start", "3"}}));
+    qov_set_property_string(p.h, "sid", "1");
+    EXPECT_EQ(await_property(p.h, "sub-text", "early cue"), "early cue");
+}
+
 TEST(PlayLoopSteps, EachFrameScreenshotCarriesThePositionOfItsFrame)
 {
     qov_test::TempDir dir;

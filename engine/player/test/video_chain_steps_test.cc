@@ -1,8 +1,9 @@
 // The video chain as the stand-alone program and a render client show it:
 // the output line naming the software format inside hardware frames, the
 // terminal's subtitle lines leaving once video starts, the colour metadata
-// of frames that need no reconfiguration, the cursor of a new window, and
-// subtitles burned in by a video filter.
+// of frames that need no reconfiguration, the cursor of a new window,
+// subtitles burned in by a video filter, and video filters changed while
+// paused.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -11,10 +12,12 @@
 #include <sstream>
 #include <string>
 
+#include "player/test/client_support.h"
 #include "player/test/play_support.h"
 #include "qov/render.h"
 #include "test/support/process.h"
 
+using namespace qov_client_test;
 using namespace qov_play_test;
 
 namespace {
@@ -152,6 +155,64 @@ TEST(VideoChainSteps, BurnedInSubtitlesAreReadForEachImageEnteringTheChain)
     // Of 10, less what a client late on a busy machine dropped; each frame
     // shown was checked above, the first one after the seek included.
     EXPECT_GE(with_cue, 1) << log;
+}
+
+// The red of the first pixel of the n-th image the "image" output wrote to
+// dir, or -1 while it is not there or not complete.
+int first_red(const std::string &dir, int n)
+{
+    char name[32];
+    snprintf(name, sizeof(name), "/%08d.jpg", n);
+    std::string raw = dir + name + ".raw";
+    qrb_test::ffmpeg_line("-i '" + dir + name + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'");
+    std::string px = qrb_test::read_file(raw);
+    unlink(raw.c_str());
+    return px.size() == 64 * 48 * 3 ? (unsigned char)px[0] : -1;
+}
+
+int wait_first_red(const std::string &dir, int n)
+{
+    int red = -1;
+    for (int wait = 0; wait < 100 && red < 0; wait++) {
+        red = first_red(dir, n);
+        if (red < 0)
+            usleep(100000);
+    }
+    return red;
+}
+
+// A filter added while paused shows at once: the current frame is shown
+// again through the new chain, and clients hear of the new video chain.
+TEST(VideoChainSteps, FilterChangedWhilePausedShowsAtOnce)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "black.mkv", "-f lavfi -i color=c=black:s=64x48:r=10:d=3 -c:v libx264");
+    ASSERT_FALSE(f.empty());
+    const std::vector<const char *> changes[] = {
+        {"vf", "add", "lavfi=[negate]"},
+        {"set", "vf", "lavfi=[negate]"},
+    };
+    int run = 0;
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change[0]);
+        std::string out = dir.path + "/img" + std::to_string(run++);
+        Player p(false);
+        const char *opts[][2] = {
+            {"vo", "image"}, {"vo-image-outdir", out.c_str()}, {"ao", "null"}, {"pause", "yes"}, {"keep-open", "yes"}};
+        for (auto &o : opts)
+            qov_set_option_string(p.h, o[0], o[1]);
+        ASSERT_EQ(qov_initialize(p.h), 0);
+        const char *load[] = {"loadfile", f.c_str(), nullptr};
+        ASSERT_EQ(qov_command(p.h, load), 0);
+        ASSERT_NE(wait_for(p.h, QOV_EVENT_PLAYBACK_RESTART, 10), nullptr);
+        EXPECT_LT(wait_first_red(out, 1), 64);
+        std::vector<const char *> args = change;
+        args.push_back(nullptr);
+        ASSERT_EQ(qov_command(p.h, args.data()), 0);
+        EXPECT_NE(wait_for(p.h, QOV_EVENT_VIDEO_RECONFIG, 10), nullptr);
+        EXPECT_GT(wait_first_red(out, 2), 192);
+        EXPECT_EQ(command_result(p.h, {"expand-text", "${pause}"}), "yes");
+    }
 }
 
 } // namespace
