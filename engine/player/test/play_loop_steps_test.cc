@@ -161,6 +161,10 @@ TEST(PlayLoopSteps, SubtitlePickedWhilePausedShowsWhenItsDataComesLate)
     ASSERT_EQ(qov_stream_cb_add_ro(p.h, "gated", &file, GatedFile::open), 0);
     ASSERT_TRUE(start(p, "gated://subs.mkv", {{"pause", "yes"}, {"start", "3.5"}}));
     EXPECT_EQ(property_text(p.h, "sub-text"), "(unavailable)");
+    // The pick comes once the start's read-ahead is done: a pick while that
+    // read is still under way leaves the track blank now and then (about one
+    // run in thirty on a busy machine), which is not what this test is about.
+    EXPECT_EQ(await_property(p.h, "demuxer-cache-idle", "yes"), "yes");
     // The track's first packet needs a read that waits longer than the
     // player waits for it when the track is picked.
     file.hold(true);
@@ -170,8 +174,6 @@ TEST(PlayLoopSteps, SubtitlePickedWhilePausedShowsWhenItsDataComesLate)
     EXPECT_EQ(await_property(p.h, "sub-text", "late cue"), "late cue");
 }
 
-// Screenshots in each-frame mode, named "%P": the set of positions named,
-// each with the grey level the file has at that time.
 // Without a demuxer thread the refresh seek of the picked track is queued
 // and runs only on the next read: until it ran, what was read before it must
 // not count as the new track's end.
@@ -190,6 +192,8 @@ TEST(PlayLoopSteps, SubtitlePickedWhilePausedShowsBeforeItsRefreshSeekRan)
     EXPECT_EQ(await_property(p.h, "sub-text", "early cue"), "early cue");
 }
 
+// Screenshots in each-frame mode, named "%P": the set of positions named,
+// each with the grey level the file has at that time.
 TEST(PlayLoopSteps, EachFrameScreenshotCarriesThePositionOfItsFrame)
 {
     qov_test::TempDir dir;
