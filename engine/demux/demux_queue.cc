@@ -280,6 +280,7 @@ int demux_dequeue_packet(stream_reader *ds, double min_pts, demux_packet **res)
         if (!in->reader_signals)
             pthread_cond_signal(&in->wakeup);
     }
+    bool asked_before = ds->read_until != QV_NOPTS_VALUE;
     ds->read_until = min_pts;
     // In backward playback the end of the stream is the start of the file.
     bool back_eof = false;
@@ -319,6 +320,11 @@ int demux_dequeue_packet(stream_reader *ds, double min_pts, demux_packet **res)
         demux_mark_stream_eof(ds);
         return -1;
     }
+    // An end of stream set while the reader had asked for no time (a fresh
+    // reader after a selection or seek, before its first timed read) does
+    // not cover the time asked for now, which the thread goes on reading.
+    if (ds->eof && !asked_before && min_pts != QV_NOPTS_VALUE)
+        ds->eof = false;
     return ds->eof ? -1 : 0;
 }
 

@@ -161,12 +161,9 @@ TEST(PlayLoopSteps, SubtitlePickedWhilePausedShowsWhenItsDataComesLate)
     ASSERT_EQ(qov_stream_cb_add_ro(p.h, "gated", &file, GatedFile::open), 0);
     ASSERT_TRUE(start(p, "gated://subs.mkv", {{"pause", "yes"}, {"start", "3.5"}}));
     EXPECT_EQ(property_text(p.h, "sub-text"), "(unavailable)");
-    // The pick comes once the start's read-ahead is done: a pick while that
-    // read is still under way leaves the track blank now and then (about one
-    // run in thirty on a busy machine), which is not what this test is about.
-    EXPECT_EQ(await_property(p.h, "demuxer-cache-idle", "yes"), "yes");
     // The track's first packet needs a read that waits longer than the
-    // player waits for it when the track is picked.
+    // player waits for it when the track is picked; the pick may come while
+    // the start's read-ahead still runs.
     file.hold(true);
     qov_set_property_string(p.h, "sid", "1");
     usleep(300000);
