@@ -45,7 +45,9 @@ test('text after a picture replaces the whole status line', { skip: !hasTmux && 
 
   c.send(request({ command: ['set_property', 'pause', false] }));
   assert.equal((await c.next()).error, 'success');
-  assert.ok(await until(() => rows().includes(status('playing'))), pane());
-  assert.deepEqual(rows().filter((r) => r.includes('status text')), [status('playing')], pane());
+  // Playing, the next pictures leave one status line: the paused one and the
+  // message above it go (on a busy machine that may take a picture or two).
+  const statusRows = () => rows().filter((r) => r.includes('status text'));
+  assert.ok(await until(() => statusRows().length === 1 && statusRows()[0] === status('playing')), pane());
   c.send(request({ command: ['quit'] }));
 });
