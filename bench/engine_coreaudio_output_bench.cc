@@ -5,9 +5,10 @@
 //    bytes out of frames like the queued ones (ao_twin_frames) plus a bare
 //    call through the same kind of procedure pointer (goal: at most 3x);
 // 2. how long the "coreaudio" render callback waits on the output's locks
-//    while the player pauses, resumes, resets and seeks (refills), at the
-//    99.9th percentile with the worst beside it, against the 512-frame period
-//    (goal: below 1 %, 107 us).
+//    while the player pauses, resumes, resets and seeks (refills), called
+//    every 200 us for some ten thousand calls, at the 99.9th percentile with
+//    the worst beside it, against the 512-frame period (goal: below 1 %,
+//    107 us).
 #include <CoreAudio/HostTime.h>
 #include <sim/audio_server.h>
 #include <stdio.h>
@@ -125,37 +126,34 @@ AudioObjectID device_of(const std::string &uid)
     return 0;
 }
 
-// The callback runs at the device period on its own thread while the
-// player pauses, resumes, resets and refills; each call's time is its wait.
+// The callback runs on its own thread every 200 us, so that a few seconds
+// give enough calls for a 99.9th percentile, while the player pauses,
+// resumes, resets and refills as fast as it can; each call's time is its
+// wait. The figure is judged against the real 512-sample period.
 void lock_waits(ao *out, ao_queue_feeder &feed, AURenderCallbackStruct cb)
 {
     std::atomic<bool> stop{false};
     std::vector<double> waits;
     std::thread device([&] {
         Cycle c(kPeriod * 8);
-        double next = bench_mono_sec();
         while (!stop) {
-            next += kPeriod / 48000.0;
             double t0 = bench_mono_sec();
             AudioUnitRenderActionFlags flags = 0;
             cb.inputProc(cb.inputProcRefCon, &flags, &c.ts, 0, kPeriod, c.list);
             waits.push_back(bench_mono_sec() - t0);
-            double left = next - bench_mono_sec();
-            if (left > 0)
-                qv_sleep_ns((int64_t)(left * 1e9));
+            qv_sleep_ns(200000);
         }
     });
-    double end = bench_mono_sec() + 4;
+    double end = bench_mono_sec() + 3;
     for (int n = 0; bench_mono_sec() < end; n++) {
-        fill(feed, AF_FORMAT_FLOAT, 4800);
+        fill(feed, AF_FORMAT_FLOAT, 9600);
         ao_start(out);
-        qv_sleep_ns(20000000);
+        qv_sleep_ns(1000000);
         ao_set_paused(out, true, false);
-        qv_sleep_ns(5000000);
+        qv_sleep_ns(500000);
         ao_set_paused(out, false, false);
-        qv_sleep_ns(5000000);
-        if (n % 2)
-            ao_reset(out);  // a seek: drop what is queued, then refill
+        qv_sleep_ns(1000000);
+        ao_reset(out);  // a seek: drop what is queued, then refill
     }
     stop = true;
     device.join();
