@@ -9,6 +9,7 @@
 #include <sim/window_server.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -242,8 +243,14 @@ TEST_F(WindowServer, AnimationsLeaveTheLayerAndTransactionsCompleteAfterTheirTim
   layer->release();
 }
 
+// A file name of this process's own in the shared temporary directory, as
+// the tests run in parallel processes.
+std::string TempPath(const char* name) {
+  return std::string(::testing::TempDir()) + std::to_string(getpid()) + "-" + name;
+}
+
 std::string MakePng(const char* filter, const char* name) {
-  const std::string path = std::string(::testing::TempDir()) + name;
+  const std::string path = TempPath(name);
   const std::string cmd = std::string("ffmpeg -v error -y -f lavfi -i '") + filter +
                           "' -frames:v 1 -pix_fmt rgba '" + path + "'";
   if (std::system(cmd.c_str()) != 0) return {};
@@ -254,7 +261,7 @@ std::string MakePng(const char* filter, const char* name) {
 TEST(StillImage, FfmpegIsLoadedOnlyWhenAPictureIsDecoded) {
   // A program of the layer that decodes nothing must not pay for loading FFmpeg.
   ASSERT_FALSE(MakePng("color=c=red:s=6x4", "probe.png").empty());
-  qrb::test::Peer probe("codec_loading_probe", {std::string(::testing::TempDir()) + "probe.png"});
+  qrb::test::Peer probe("codec_loading_probe", {TempPath("probe.png")});
   EXPECT_EQ(probe.ReadLine(), "before 0");
   EXPECT_EQ(probe.ReadLine(), "after 1 6x4");
 }
@@ -266,7 +273,7 @@ TEST(StillImage, AFirstDecodingOnceTheProcessExitsIsRefusedBeforeLibrariesAreTor
   // ends normally.
   ASSERT_FALSE(MakePng("color=c=red:s=6x4", "probe.png").empty());
   for (int run = 0; run < 3; ++run) {
-    qrb::test::Peer probe("codec_loading_probe", {"--at-exit", std::string(::testing::TempDir()) + "probe.png"});
+    qrb::test::Peer probe("codec_loading_probe", {"--at-exit", TempPath("probe.png")});
     int status = 0;
     EXPECT_EQ(probe.Finish(&status), "at exit 0x0\n");
     EXPECT_EQ(status, 0);
