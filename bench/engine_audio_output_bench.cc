@@ -152,10 +152,12 @@ private:
 
 void push_thread_cost(BenchEngine &eng)
 {
-    m_config_set_option_cli(eng.config, bstr0("audio-buffer"), bstr0("4"), 0);
+    // Nine seconds, some two hundred wake-ups, so that one slow wake-up on a
+    // busy machine moves the figure little.
+    m_config_set_option_cli(eng.config, bstr0("audio-buffer"), bstr0("10"), 0);
     ao *out = open_output(eng, "null");
     ao_queue_feeder feed(eng.global, out);
-    fill(feed, 3 * 48000);
+    fill(feed, 9 * 48000);
     feed.push(QV_EOF_FRAME);
     // The bare thread runs alongside the playback, so that both meet the
     // machine in the same state.
