@@ -131,11 +131,12 @@ public:
     }
     ~BareWaker() { pthread_cond_destroy(&cond_); }
 
-    // Stops the thread at its next wake-up; its CPU time in seconds.
+    // Stops the thread at once; its CPU time in seconds.
     double stop()
     {
         pthread_mutex_lock(&lock_);
         stop_ = true;
+        pthread_cond_signal(&cond_);
         pthread_mutex_unlock(&lock_);
         thread_.join();
         return cpu_;
