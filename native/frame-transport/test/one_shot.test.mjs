@@ -75,8 +75,8 @@ test('with the host queue full, frames count as received and dropped; a dropped 
   const [receiver, sender] = await Promise.all([startPeer(), startPeer()]);
   const name = await receiver.call('createReceiver');
   await receiver.call('allowSource', name, 'burst', sender.pid);
-  await receiver.call('blockSoon', 1500);
   const count = 80;
+  await receiver.call('blockUntilReceived', count, 30000);
   const statuses = await sender.call('sendRawMany', name, { token: 'burst', reply: true, surface: { width: 8, height: 8 },
     sequence: 1 }, count);
   assert.ok(statuses.every((s) => s === 0));

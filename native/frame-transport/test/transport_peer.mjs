@@ -150,10 +150,15 @@ const ops = {
     for (let i = 0; i < count; i++) statuses.push(probe.sendRaw(name, { ...spec, sequence: spec.sequence + i }));
     return statuses;
   },
-  // Keeps the host's thread busy for `ms` from the next turn of the loop on,
-  // so deliveries pile up in the plug-in's queue.
-  blockSoon: (ms) => {
-    setTimeout(() => { const until = Date.now() + ms; while (Date.now() < until); }, 0);
+  // Keeps the host's thread busy from the next turn of the loop on until the
+  // plug-in has received `count` frames (or `maxMs` passed), so deliveries
+  // pile up in the plug-in's queue however slowly the sender gets to send.
+  blockUntilReceived: (count, maxMs) => {
+    setTimeout(() => {
+      const until = Date.now() + maxMs;
+      const received = () => transport.diagnostics().reduce((sum, d) => sum + d.received, 0);
+      while (received() < count && Date.now() < until);
+    }, 0);
     return true;
   },
   exit: () => setImmediate(() => process.exit(0)),
