@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { tempDir } from '../../../scripts/test-support/fixtures.mjs';
+import { tempDir, waitFor } from '../../../scripts/test-support/fixtures.mjs';
 import { decodeRecordFile, writeControl } from '../../frame-provider/test/trace_decoder.mjs';
 
 const traceDir = tempDir('qrb-video-forced');
@@ -26,6 +26,16 @@ const COMPLETION_THREAD = 'qrb-video-complete';
 function records(since = 0) {
   const file = path.join(traceDir, `${process.pid}.bin`);
   return fs.existsSync(file) ? decodeRecordFile(file).records.slice(since) : [];
+}
+
+// The trace's records from `since` on once `check` holds for them: a frame
+// is published before its record is written, so the status can show it
+// first.
+function recordsOnce(what, since, check) {
+  return waitFor(what, () => {
+    const all = records(since);
+    return check(all) ? all : null;
+  });
 }
 
 // Sequences rendered after `after` whose fences the completion thread has
@@ -74,6 +84,8 @@ test('a later fence that signals first waits for the older one; both publish low
       assert.ok(video.status().generation < Number(pending[0]), 'nothing after the held frame was published');
       platform.releaseCglFences();
       await waitStatus('the held frames published', (s) => s.generation >= Number(pending.at(-1)));
+      await recordsOnce('the held frames in the trace', since,
+        (all) => all.some((r) => r.code === PUBLISHED && r.a === pending.at(-1)));
       const all = publishedInOrder(since, pending);
       const fenced = pending.map((s) => all.findIndex((r) => r.code === FENCE_DONE && r.a === s));
       for (let k = 1; k < fenced.length; k++) assert.ok(fenced[k] > fenced[k - 1], 'fences taken in sequence order');
@@ -103,6 +115,8 @@ test('a resize waits while slots are in flight, then applies to new frames; read
       platform.releaseCglFences();
       const resized = await waitStatus('the resized frame', (s) => s.width === 320 && s.height === 180);
       assert.equal(resized.resizeFailed, false);
+      await recordsOnce('a frame of the new size in the trace', since,
+        (all) => all.some((r) => r.code === PUBLISHED && r.a > pending.at(-1) && !oldRing.has(r.b)));
       // The frames in flight at the resize were published from the old ring
       // before any frame of the new size.
       const all = publishedInOrder(since, pending);
