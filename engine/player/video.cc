@@ -625,6 +625,11 @@ void write_video(QVContext *qvctx)
     check_framedrop(qvctx, vo_c);
     if (qvctx->num_next_frames)
         handle_new_frame(qvctx);
+    // Fetch the next image at once, while the output takes this one: else
+    // decoding waits for the output to take the frame and wake the core,
+    // and each frame pays both thread hand-offs on top of its decoding.
+    if (qvctx->num_next_frames < frames_needed(qvctx, logical_eof))
+        qv_set_timeout(qvctx, 0);
     count_shown_frame(qvctx, logical_eof);
 }
 

@@ -298,4 +298,28 @@ TEST(StillImage, DecodesPngToPremultipliedBgraAndRefusesGarbage) {
   EXPECT_EQ(NS::Image::createWithData("not a picture", 13), nullptr);
 }
 
+TEST(StillImage, PngSizeIsReadFromTheHeaderAlone) {
+  const std::string png = MakePng("color=c=red:s=6x4", "size.png");
+  ASSERT_FALSE(png.empty());
+  CGSize size{};
+  ASSERT_TRUE(NS::Image::sizeOfPng(png.data(), 24, &size)) << "the signature and IHDR are enough";
+  EXPECT_EQ(size.width, 6);
+  EXPECT_EQ(size.height, 4);
+  // An ICNS file gives its widest PNG image, the one createWithData decodes.
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  const std::string small = MakePng("color=c=blue:s=2x3", "small.png");
+  ASSERT_FALSE(small.empty());
+  const std::string body = "ic07" + be32(uint32_t(small.size() + 8)) + small + "ic08" + be32(uint32_t(png.size() + 8)) + png;
+  const std::string icns = "icns" + be32(uint32_t(body.size() + 8)) + body;
+  ASSERT_TRUE(NS::Image::sizeOfPng(icns.data(), icns.size(), &size));
+  EXPECT_EQ(size.width, 6);
+  NS::Image* decoded = NS::Image::createWithData(icns.data(), icns.size());
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(decoded->size().width, size.width);
+  EXPECT_EQ(decoded->size().height, size.height);
+  decoded->release();
+  for (const std::string& bad : {std::string("not a picture"), png.substr(0, 20), std::string("icns\0\0\0\x08", 8)})
+    EXPECT_FALSE(NS::Image::sizeOfPng(bad.data(), bad.size(), &size)) << bad.size();
+}
+
 }  // namespace

@@ -231,6 +231,13 @@ NS::Image *AppHub::getIcon()
     return image ? image : NS::Image::createWithPixels(1, 1, std::vector<uint8_t>(4, 0));
 }
 
+CGSize AppHub::getIconSize()
+{
+    CGSize size{1, 1};
+    NS::Image::sizeOfPng(app_bridge_icon_bytes(), app_bridge_icon_length(), &size);
+    return size;
+}
+
 const struct m_sub_options *AppHub::getMacConf() { return app_bridge_mac_conf(); }
 const struct m_sub_options *AppHub::getVoConf() { return app_bridge_vo_conf(); }
 const struct m_sub_options *AppHub::getRootConf() { return app_bridge_root_conf(); }

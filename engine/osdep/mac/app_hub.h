@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <CoreGraphics/CGGeometry.h>
+
 #include "osdep/mac/event_helper.h"
 #include "osdep/mac/input_helper.h"
 #include "osdep/mac/log_helper.h"
@@ -68,6 +70,9 @@ public:
     // The application icon (one reference for the caller); 1×1 when the
     // embedded icon cannot be decoded.
     NS::Image *getIcon();
+    // Its size, read from the embedded icon's header without decoding it;
+    // 1×1 when the header cannot be read.
+    CGSize getIconSize();
     const struct m_sub_options *getMacConf();
     const struct m_sub_options *getVoConf();
     const struct m_sub_options *getRootConf();

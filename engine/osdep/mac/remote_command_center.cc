@@ -58,24 +58,36 @@ RemoteCommandCenter::RemoteCommandCenter(AppHub *hub) : coverTime(mach_absolute_
     for (MP::RemoteCommand *cmd : disabledCommands)
         cmd->setEnabled(false);
     queue = dispatch_queue_create(QOV_ENGINE_IDENTIFIER ".remote.queue", DISPATCH_QUEUE_SERIAL);
-    // The icon is decoded on the cover queue, so that making the hub (in
-    // qov_create, on the caller's thread) does not wait for it.
-    dispatch_async(queue, [this, hub] {
-        NS::Image *icon = hub->getIcon();
-        std::lock_guard guard(imageLock);
-        defaultCover_ = icon;
-        iconReady.notify_all();
+    // The icon is decoded on the cover queue, so that neither making the hub
+    // (in qov_create, on the caller's thread) nor taking the media keys
+    // waits for it: the artwork that shows it has its size at once and asks
+    // for its pixels only when the system draws it.
+    icon = std::make_shared<IconCover>();
+    icon->size = hub->getIconSize();
+    dispatch_async(queue, [icon = icon, hub] {
+        NS::Image *image = hub->getIcon();
+        std::lock_guard guard(icon->lock);
+        icon->image = image;
+        icon->ready.notify_all();
     });
 }
 
 // The icon's task is the first on the queue and takes no other lock, so
 // waiting for it is safe under the cover lock too.
-NS::Image *RemoteCommandCenter::defaultCover()
+NS::Image *RemoteCommandCenter::IconCover::wait()
 {
-    std::unique_lock guard(imageLock);
-    iconReady.wait(guard, [this] { return defaultCover_ != nullptr; });
-    return defaultCover_;
+    std::unique_lock guard(lock);
+    ready.wait(guard, [this] { return image != nullptr; });
+    return image;
 }
+
+RemoteCommandCenter::IconCover::~IconCover()
+{
+    if (image)
+        image->release();
+}
+
+NS::Image *RemoteCommandCenter::defaultCover() { return icon->wait(); }
 
 RemoteCommandCenter::~RemoteCommandCenter()
 {
@@ -83,7 +95,7 @@ RemoteCommandCenter::~RemoteCommandCenter()
         stop();
     drainCoverQueue();
     dispatch_release(queue);
-    for (NS::Image *i : {cover_, coverThumb_, defaultCover_})
+    for (NS::Image *i : {cover_, coverThumb_})
         if (i)
             i->release();
 }
@@ -184,8 +196,6 @@ void RemoteCommandCenter::updateInfoCenter()
         std::lock_guard guard(imageLock);
         image = NS::RetainPtr(cover_ ? cover_ : coverThumb_);
     }
-    if (!image)
-        image = NS::RetainPtr(defaultCover());
     infoCenter()->setPlaybackState(isPaused_ ? MP::NowPlayingPlaybackStatePaused : MP::NowPlayingPlaybackStatePlaying);
     MP::NowPlayingInfo info = infoCenter()->nowPlayingInfo().value_or(MP::NowPlayingInfo{});
     info[MP::NowPlayingInfoPropertyMediaType] = double(MP::NowPlayingInfoMediaTypeVideo);
@@ -196,9 +206,10 @@ void RemoteCommandCenter::updateInfoCenter()
     info[MP::MediaItemPropertyTitle] = title_;
     info[MP::MediaItemPropertyArtist] = artist_ ? *artist_ : chapter_ ? *chapter_ : std::string();
     info[MP::MediaItemPropertyAlbumTitle] = album_.value_or("");
-    CGSize size = image ? image->size() : CGSize{};
+    // Without a cover the engine's icon shows, decoded by the time it is drawn.
     info[MP::MediaItemPropertyArtwork] =
-        NS::TransferPtr(MP::MediaItemArtwork::create(size, [image](CGSize) { return image.get(); }));
+        image ? NS::TransferPtr(MP::MediaItemArtwork::create(image->size(), [image](CGSize) { return image.get(); }))
+              : NS::TransferPtr(MP::MediaItemArtwork::create(icon->size, [icon = icon](CGSize) { return icon->wait(); }));
     infoCenter()->setNowPlayingInfo(std::move(info));
 }
 

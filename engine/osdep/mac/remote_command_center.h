@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,7 +62,7 @@ public:
     void setCoverThumb(NS::Image *image);
     NS::Image *cover() const { return cover_; }
     NS::Image *coverThumb() const { return coverThumb_; }
-    // The engine's icon (decoded once, in the background).
+    // The engine's icon (decoded once, in the background; waits for it).
     NS::Image *defaultCover();
 
     MP::NowPlayingInfoCenter *infoCenter();
@@ -92,13 +93,24 @@ private:
     double duration_ = 0, position_ = 0, rate_ = 1.0;
     std::string title_;
     std::optional<std::string> chapter_, album_, artist_;
-    NS::Image *cover_ = nullptr, *coverThumb_ = nullptr, *defaultCover_ = nullptr;
+    NS::Image *cover_ = nullptr, *coverThumb_ = nullptr;
+    // The default cover: its size is known at once, its pixels once the
+    // cover queue has decoded them. Shared with the published artwork,
+    // which may outlive this object.
+    struct IconCover {
+        CGSize size;
+        std::mutex lock;
+        std::condition_variable ready;
+        NS::Image *image = nullptr;
+        NS::Image *wait();
+        ~IconCover();
+    };
+    std::shared_ptr<IconCover> icon;
     dispatch_queue_t queue;
     // Whether start() took the media keys; Now Playing shows only then.
     bool started = false;
     NS::Object *activationObserver = nullptr;
-    std::mutex imageLock;  // guards the three image pointers
-    std::condition_variable iconReady;
+    std::mutex imageLock;  // guards the two cover pointers
     void store(NS::Image *&slot, NS::Image *image);
 };
 

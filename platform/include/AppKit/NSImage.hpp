@@ -19,6 +19,9 @@ class Image : public Referencing<Image> {
   // hold no picture that can be decoded.
   // Apple icon files (ICNS) give their largest PNG image.
   static Image* createWithData(const void* bytes, size_t length);
+  // The pixel size of PNG bytes (of the largest PNG image of an ICNS file),
+  // read from the header without decoding; false for any other data.
+  static bool sizeOfPng(const void* bytes, size_t length, CGSize* size);
   // The picture in a local file, or null when it cannot be read or decoded.
   static Image* createWithContentsOfFile(const char* path);
   // An image over BGRA pixels (premultiplied, top row first).

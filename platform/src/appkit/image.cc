@@ -85,6 +85,19 @@ Image* Image::createWithData(const void* bytes, size_t length) {
   return new Image(decoded.width, decoded.height, std::move(decoded.bgra));
 }
 
+bool Image::sizeOfPng(const void* bytes, size_t length, CGSize* size) {
+  static const uint8_t kPngHeader[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  const uint8_t* png = static_cast<const uint8_t*>(bytes);
+  size_t png_length = length;
+  if (!png || (length >= 4 && memcmp(png, "icns", 4) == 0 && !LargestIcnsPng(png, length, &png, &png_length)))
+    return false;
+  if (png_length < 24 || memcmp(png, kPngHeader, sizeof(kPngHeader)) != 0) return false;
+  const uint32_t width = ReadBE32(png + 16), height = ReadBE32(png + 20);
+  if (width == 0 || height == 0) return false;
+  *size = CGSize{double(width), double(height)};
+  return true;
+}
+
 Image* Image::createWithContentsOfFile(const char* path) {
   if (!path) return nullptr;
   std::ifstream in(path, std::ios::binary);

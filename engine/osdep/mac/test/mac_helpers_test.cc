@@ -224,6 +224,8 @@ TEST(MacHub, IconBundleModeAndBundlePath)
     NS::Image *icon = hub->getIcon();
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->pixelsWide(), 1024u);
+    EXPECT_EQ(hub->getIconSize().width, icon->size().width);
+    EXPECT_EQ(hub->getIconSize().height, icon->size().height);
     icon->release();
     const unsigned char *bytes = app_bridge_icon_bytes();
     EXPECT_EQ(memcmp(bytes, "icns", 4), 0);

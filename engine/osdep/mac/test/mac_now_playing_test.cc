@@ -36,7 +36,13 @@ struct NowPlaying : ::testing::Test {
         auto art = std::get<NS::SharedPtr<MP::MediaItemArtwork>>(info()[MP::MediaItemPropertyArtwork]);
         NS::Image *image = art->imageWithSize({64, 64});
         EXPECT_TRUE(image);
-        return image ? image->size() : CGSize{};
+        if (!image)
+            return CGSize{};
+        // The bounds are the image's size, also for the icon, whose size is
+        // published before its pixels are decoded.
+        EXPECT_EQ(art->bounds().width, image->size().width);
+        EXPECT_EQ(art->bounds().height, image->size().height);
+        return image->size();
     }
 };
 
