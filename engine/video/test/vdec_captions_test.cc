@@ -7,6 +7,7 @@
 #include "video/test/vdec_fixture.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "demux/packet.h"
 
@@ -121,7 +122,8 @@ TEST(VdecCaptions, PictureCaptionsGoToTheCaptionTrack)
         VdecEnv env;
         env.set("vd-queue-enable", c.queue);
         env.set("sub-create-cc-track", c.at_open ? "yes" : "no");
-        ASSERT_TRUE(env.open_video(file));
+        // The test selects the caption track while a decoder thread reads.
+        ASSERT_TRUE(env.open_video(file, false, strcmp(c.queue, "yes") == 0));
         int streams = demux_get_num_stream(env.d);
         if (!c.at_open) {
             // The first caption makes the track; the player selects it and

@@ -115,7 +115,10 @@ struct VdecEnv : LavfEnv {
     VdecEnv &operator=(const VdecEnv &) = delete;
 
     // Opens the file, selects its first video stream and creates the wrapper.
-    bool open_video(const std::string &file, bool coverart = false)
+    // A demuxer without its own thread is read by whichever thread reads the
+    // wrapper, so a test that also selects tracks while a decoder thread
+    // reads starts the demuxer's thread first, as the player does.
+    bool open_video(const std::string &file, bool coverart = false, bool demux_thread = false)
     {
         demux_open_params params = {};
         params.is_top_level = true;
@@ -130,6 +133,8 @@ struct VdecEnv : LavfEnv {
         }
         if (!sh)
             return false;
+        if (demux_thread)
+            demux_start_thread(d);
         wrapper = qv_decoder_wrapper_create(root, sh);
         if (!wrapper)
             return false;
