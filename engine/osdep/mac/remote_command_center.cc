@@ -58,26 +58,18 @@ RemoteCommandCenter::RemoteCommandCenter(AppHub *hub) : coverTime(mach_absolute_
     for (MP::RemoteCommand *cmd : disabledCommands)
         cmd->setEnabled(false);
     queue = dispatch_queue_create(QOV_ENGINE_IDENTIFIER ".remote.queue", DISPATCH_QUEUE_SERIAL);
-    // The icon is decoded on the cover queue, so that neither making the hub
-    // (in qov_create, on the caller's thread) nor taking the media keys
-    // waits for it: the artwork that shows it has its size at once and asks
-    // for its pixels only when the system draws it.
+    // The icon is decoded only when its pixels are first asked for (when
+    // the system draws the artwork): neither making the hub (in qov_create,
+    // on the caller's thread) nor taking the media keys waits for it, and a
+    // short run does not spend a core decoding it beside the playback.
     icon = std::make_shared<IconCover>();
+    icon->hub = hub;
     icon->size = hub->getIconSize();
-    dispatch_async(queue, [icon = icon, hub] {
-        NS::Image *image = hub->getIcon();
-        std::lock_guard guard(icon->lock);
-        icon->image = image;
-        icon->ready.notify_all();
-    });
 }
 
-// The icon's task is the first on the queue and takes no other lock, so
-// waiting for it is safe under the cover lock too.
-NS::Image *RemoteCommandCenter::IconCover::wait()
+NS::Image *RemoteCommandCenter::IconCover::get()
 {
-    std::unique_lock guard(lock);
-    ready.wait(guard, [this] { return image != nullptr; });
+    std::call_once(decoded, [this] { image = hub->getIcon(); });
     return image;
 }
 
@@ -87,7 +79,7 @@ RemoteCommandCenter::IconCover::~IconCover()
         image->release();
 }
 
-NS::Image *RemoteCommandCenter::defaultCover() { return icon->wait(); }
+NS::Image *RemoteCommandCenter::defaultCover() { return icon->get(); }
 
 RemoteCommandCenter::~RemoteCommandCenter()
 {
@@ -209,7 +201,7 @@ void RemoteCommandCenter::updateInfoCenter()
     // Without a cover the engine's icon shows, decoded by the time it is drawn.
     info[MP::MediaItemPropertyArtwork] =
         image ? NS::TransferPtr(MP::MediaItemArtwork::create(image->size(), [image](CGSize) { return image.get(); }))
-              : NS::TransferPtr(MP::MediaItemArtwork::create(icon->size, [icon = icon](CGSize) { return icon->wait(); }));
+              : NS::TransferPtr(MP::MediaItemArtwork::create(icon->size, [icon = icon](CGSize) { return icon->get(); }));
     infoCenter()->setNowPlayingInfo(std::move(info));
 }
 

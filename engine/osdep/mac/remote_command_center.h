@@ -5,7 +5,6 @@
 
 #include <stdint.h>
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,7 +61,7 @@ public:
     void setCoverThumb(NS::Image *image);
     NS::Image *cover() const { return cover_; }
     NS::Image *coverThumb() const { return coverThumb_; }
-    // The engine's icon (decoded once, in the background; waits for it).
+    // The engine's icon (decoded once, on first use).
     NS::Image *defaultCover();
 
     MP::NowPlayingInfoCenter *infoCenter();
@@ -94,15 +93,15 @@ private:
     std::string title_;
     std::optional<std::string> chapter_, album_, artist_;
     NS::Image *cover_ = nullptr, *coverThumb_ = nullptr;
-    // The default cover: its size is known at once, its pixels once the
-    // cover queue has decoded them. Shared with the published artwork,
-    // which may outlive this object.
+    // The default cover: its size is known at once, its pixels are decoded
+    // on first use. Shared with the published artwork, which may outlive
+    // this object (the hub lives as long as the process).
     struct IconCover {
+        AppHub *hub = nullptr;
         CGSize size;
-        std::mutex lock;
-        std::condition_variable ready;
+        std::once_flag decoded;
         NS::Image *image = nullptr;
-        NS::Image *wait();
+        NS::Image *get();
         ~IconCover();
     };
     std::shared_ptr<IconCover> icon;
