@@ -118,6 +118,14 @@ static void update_terminal_status(QVContext *qvctx)
         }
         ta_free(title);
     }
+    // Nothing takes the status line when its log passes nothing at status
+    // level (really-quiet, no client or log file asking): it is built again
+    // once it can be printed, and nothing stale is kept for that moment.
+    if (!qv_msg_test(qvctx->statusline, QV_MSGL_STATUS)) {
+        if (qvctx->term_osd_status && qvctx->term_osd_status[0])
+            replace_text(&qvctx->term_osd_status, "");
+        return;
+    }
     if (!o->quiet && qvctx->playback_initialized && qvctx->playing_msg_shown) {
         char *status = get_term_status_msg(qvctx);
         replace_text(&qvctx->term_osd_status, status);
@@ -199,7 +207,7 @@ void update_osd_msg(QVContext *qvctx)
 
 void term_osd_update(QVContext *qvctx)
 {
-    if (!qvctx->opts->use_terminal)
+    if (!qvctx->opts->use_terminal || !qv_msg_test(qvctx->statusline, QV_MSGL_STATUS))
         return;
     const char *parts[] = {qvctx->term_osd_subs[0], qvctx->term_osd_subs[1], qvctx->term_osd_text,
                            qvctx->term_osd_status};

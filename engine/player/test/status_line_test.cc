@@ -74,7 +74,7 @@ std::string wav(const std::string &dir, double seconds)
 // Runs the program paused on a tone of the length with the extra options,
 // until the needles show.
 std::string run_paused(double seconds, std::vector<std::string> extra, int cols,
-                       const std::vector<std::string> &needles)
+                       const std::vector<std::string> &needles, double timeout = 20)
 {
     qov_test::TempDir dir;
     std::string f = wav(dir.path, seconds);
@@ -82,7 +82,7 @@ std::string run_paused(double seconds, std::vector<std::string> extra, int cols,
         return "";
     std::vector<std::string> args = {"--no-config", "--ao=null", "--pause", f};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run_on_pty(args, cols, needles);
+    return run_on_pty(args, cols, needles, timeout);
 }
 
 TEST(StatusLine, PausedAudioOnlyFile)
@@ -94,6 +94,16 @@ TEST(StatusLine, PausedAudioOnlyFile)
     EXPECT_EQ(line.rfind("(Paused) A: 00:00:00 / 00:00:03 (0%)", 0), 0u) << line;
     EXPECT_EQ(line.find("Cache:"), std::string::npos) << "no cache part for a local file";
     EXPECT_EQ(line.find("A-V:"), std::string::npos) << "no A/V difference without video";
+}
+
+TEST(StatusLine, FollowsItsOwnLogLevel)
+{
+    // really-quiet silences the line; a level for its own log brings it back.
+    std::string shown = run_paused(3, {"--really-quiet", "--msg-level=statusline=status"}, 80, {"(Paused) A: "});
+    EXPECT_NE(shown.find("(Paused) A: 00:00:00 / 00:00:03"), std::string::npos) << shown;
+    std::string quiet = run_paused(3, {"--really-quiet", "--term-title=quiet title"}, 80, {"never printed"}, 2);
+    EXPECT_NE(quiet.find("quiet title"), std::string::npos) << "the player ran: " << quiet;
+    EXPECT_EQ(quiet.find("(Paused)"), std::string::npos) << quiet;
 }
 
 // The played part of a bar in the output: its total width and the count of
