@@ -148,13 +148,16 @@ int receive_frame(qv_filter *f, qv_frame *out)
     p->expected_pts = qv_aframe_end_pts(frame);
 
     apply_skip_trim(p, frame);
+    // Dropping the decoder's reference first leaves the frame the only owner
+    // of its samples, so the float check writes them in place instead of
+    // copying every frame to a buffer of its own.
+    av_frame_unref(p->dec_frame);
     qv_aframe_sanitize_float(frame);
 
     if (qv_aframe_get_size(frame) < 1)
         ta_free(frame);
     else
         *out = qv_make_frame(QV_FRAME_AUDIO, frame);
-    av_frame_unref(p->dec_frame);
     return ret;
 }
 

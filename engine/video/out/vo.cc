@@ -26,8 +26,11 @@ void dispatch_wakeup(void *p)
 {
     vo *v = (vo *)p;
     pthread_mutex_lock(&v->in->lock);
-    vo_wakeup_locked(v);
+    vo_mark_wakeup_locked(v);
     pthread_mutex_unlock(&v->in->lock);
+    // After the unlock, as with a queued frame: every asynchronous control
+    // (the taskbar state changes with the position) comes through here.
+    pthread_cond_broadcast(&v->in->wakeup);
 }
 
 void init_errorcheck_mutex(pthread_mutex_t *m)

@@ -67,6 +67,9 @@ struct vo_internal {
 
 // Wakes the VO thread (lock held).
 void vo_wakeup_locked(struct vo *vo);
+// The same without the broadcast, for a caller that signals `wakeup` itself
+// once it released the lock.
+void vo_mark_wakeup_locked(struct vo *vo);
 // Forgets queued frames; the current one stays for redraws (lock held).
 void vo_forget_frames_locked(struct vo *vo);
 void vo_reset_vsync_timing_locked(struct vo *vo);

@@ -13,6 +13,11 @@
 void vo_wakeup_locked(vo *v)
 {
     pthread_cond_broadcast(&v->in->wakeup);
+    vo_mark_wakeup_locked(v);
+}
+
+void vo_mark_wakeup_locked(vo *v)
+{
     if (v->driver->wakeup)
         v->driver->wakeup(v);
     v->in->wakeup_pending = true;
@@ -99,14 +104,19 @@ bool vo_is_ready_for_frame(vo *v, int64_t next_pts)
 
 void vo_queue_frame(vo *v, vo_frame *frame)
 {
-    lock_guard g(v);
     vo_internal *in = v->in;
-    qv_assert(v->config_ok && !in->frame_queued && (!in->current_frame || in->current_frame->num_vsyncs < 1));
-    in->has_frame = true;
-    frame->frame_id = ++in->last_frame_id;
-    in->frame_queued = frame;
-    in->player_wakeup_time = frame->display_synced ? 0 : frame_end(frame);
-    vo_wakeup_locked(v);
+    {
+        lock_guard g(v);
+        qv_assert(v->config_ok && !in->frame_queued && (!in->current_frame || in->current_frame->num_vsyncs < 1));
+        in->has_frame = true;
+        frame->frame_id = ++in->last_frame_id;
+        in->frame_queued = frame;
+        in->player_wakeup_time = frame->display_synced ? 0 : frame_end(frame);
+        vo_mark_wakeup_locked(v);
+    }
+    // Once a frame each: signalled after the unlock, so that the VO thread
+    // does not wake only to wait for the lock the player still holds.
+    pthread_cond_broadcast(&in->wakeup);
 }
 
 void vo_wait_frame(vo *v)
