@@ -24,12 +24,15 @@ void wake_player(vo *v)
     v->extra.wakeup_cb(v->extra.wakeup_ctx);
 }
 
-// Takes the frame to draw now (lock held); null when there is none.
-bool take_frame_locked(vo *v)
+// Takes the frame to draw now (lock held); false when there is none. The
+// frame it replaces goes to *replaced, for the caller to free once the lock
+// is released: freeing an image can wait on the decoder's buffer pool, and
+// the player must not wait for the VO lock meanwhile.
+bool take_frame_locked(vo *v, vo_frame **replaced)
 {
     vo_internal *in = v->in;
     if (in->frame_queued) {
-        ta_free(in->current_frame);
+        *replaced = in->current_frame;
         in->current_frame = in->frame_queued;
         in->frame_queued = nullptr;
         return true;
@@ -47,7 +50,8 @@ void wait_until_target_locked(vo *v, int64_t target)
 }
 
 // Draws and presents the frame (called with the lock held, returns with it).
-void present_locked(vo *v, vo_frame *frame, int64_t target, bool last_vsync)
+// The frame it replaced is freed while the lock is released.
+void present_locked(vo *v, vo_frame *frame, int64_t target, bool last_vsync, vo_frame *replaced)
 {
     vo_internal *in = v->in;
     in->rendering = true;
@@ -57,6 +61,7 @@ void present_locked(vo *v, vo_frame *frame, int64_t target, bool last_vsync)
     pthread_mutex_unlock(&in->lock);
     if (wake)
         wake_player(v);
+    ta_free(replaced);
     stats_time_start(in->stats, "video-draw");
     bool visible = v->driver->draw_frame(v, frame);
     stats_time_end(in->stats, "video-draw");
@@ -92,7 +97,8 @@ bool render_frame(vo *v)
     vo_internal *in = v->in;
     vo_update_display_fps(v);
     pthread_mutex_lock(&in->lock);
-    if (!take_frame_locked(v)) {
+    vo_frame *replaced = nullptr;
+    if (!take_frame_locked(v, &replaced)) {
         pthread_mutex_unlock(&in->lock);
         return false;
     }
@@ -132,10 +138,12 @@ bool render_frame(vo *v)
         in->drop_count++;
         wake_player(v);
     } else {
-        present_locked(v, frame, target, last_vsync);
+        present_locked(v, frame, target, last_vsync, replaced);
+        replaced = nullptr;
     }
+    vo_frame *released = nullptr;
     if (v->driver->caps & VO_CAPS_NO_RETAIN) {
-        ta_free(in->current_frame);
+        released = in->current_frame;
         in->current_frame = nullptr;
     }
     if (drop)
@@ -147,6 +155,8 @@ bool render_frame(vo *v)
                 (in->frame_queued && in->frame_queued->display_synced);
     pthread_cond_broadcast(&in->wakeup);
     pthread_mutex_unlock(&in->lock);
+    ta_free(replaced);
+    ta_free(released);
     if (!(v->driver->caps & VO_CAPS_KEEPS_FRAMES) || drop)
         ta_free(frame);
     return more;
