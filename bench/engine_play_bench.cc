@@ -8,6 +8,10 @@
 // Also shown: the figure without the display time of the last frame (1/30 s
 // for these clips), which the player waits out before it ends the file even
 // untimed, where the tool ends once the last frame is decoded.
+// And, for diagnosis only, the tool with a single filter thread: on some
+// machines its decoding runs faster with its filter graph's default thread
+// pool (a thread per processor) than with one thread, and this line tells
+// that effect apart. The goal stays against the tool's defaults.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -45,17 +49,22 @@ void compare(const char *label, const std::string &file, int threads, double fra
                                        "--vd-lavc-threads=" + n, file};
     std::vector<std::string> tool = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-threads", n, "-i", file,
                                      "-f", "null", "-"};
-    double best_engine = 1e9, best_tool = 1e9;
+    std::vector<std::string> tool_one_filter_thread = tool;
+    tool_one_filter_thread.insert(tool_one_filter_thread.end() - 3, {"-filter_threads", "1"});
+    double best_engine = 1e9, best_tool = 1e9, best_tool_one = 1e9;
     for (int round = 0; round < 5; round++) {
-        double e = run_seconds(engine), t = run_seconds(tool);
-        if (e <= 0 || t <= 0)
+        double e = run_seconds(engine), t = run_seconds(tool), t1 = run_seconds(tool_one_filter_thread);
+        if (e <= 0 || t <= 0 || t1 <= 0)
             return;
         best_engine = std::min(best_engine, e);
         best_tool = std::min(best_tool, t);
+        best_tool_one = std::min(best_tool_one, t1);
     }
     printf("%-28s engine %.3f s, ffmpeg %.3f s: %.2fx of ffmpeg's frames per second (goal >= 0.9x)\n", label,
            best_engine, best_tool, best_tool / best_engine);
     printf("%-28s without the last frame's display time: %.2fx\n", "", best_tool / (best_engine - frame_duration));
+    printf("%-28s ffmpeg with one filter thread %.3f s: %.2fx, without the last frame's display time %.2fx\n", "",
+           best_tool_one, best_tool_one / best_engine, best_tool_one / (best_engine - frame_duration));
 }
 
 } // namespace
