@@ -150,22 +150,27 @@ const ops = {
     for (let i = 0; i < count; i++) statuses.push(probe.sendRaw(name, { ...spec, sequence: spec.sequence + i }));
     return statuses;
   },
-  // Keeps the host's thread busy from the next turn of the loop on until the
-  // plug-in has received `count` frames (or `maxMs` passed), so deliveries
-  // pile up in the plug-in's queue however slowly the sender gets to send.
-  blockUntilReceived: (count, maxMs) => {
+  // Answers, then keeps the host's thread busy in the same turn of the loop
+  // until the plug-in has received `count` frames (or `maxMs` passed), so
+  // deliveries pile up in the plug-in's queue however slowly the sender gets
+  // to send, and none can reach the host between the answer and the block.
+  blockUntilReceived: (count, maxMs, answer) => {
     setTimeout(() => {
+      answer(true);
       const until = Date.now() + maxMs;
       const received = () => transport.diagnostics().reduce((sum, d) => sum + d.received, 0);
       while (received() < count && Date.now() < until);
     }, 0);
-    return true;
   },
   exit: () => setImmediate(() => process.exit(0)),
 };
 
 process.on('message', async ({ id, op, args }) => {
   try {
+    if (op === 'blockUntilReceived') {
+      ops[op](...args, (result) => process.send({ id, result }));
+      return;
+    }
     const result = await ops[op](...args);
     process.send({ id, result: result === undefined ? null : result });
   } catch (error) {
