@@ -99,7 +99,11 @@ void expect_whole_groups(const std::vector<ProbedPacket> &video, size_t groups, 
 struct DumpEnv : MediaEnv {
     qov_test::TempDir out{"qov-dump-out"};
     std::string path(const char *name) { return out.path + "/" + name; }
-    // Reads video (and audio alongside) up to time t.
+    // Reads video, and audio alongside, up to time t. Audio is taken only up
+    // to the video just read: draining it as fast as the read-ahead thread
+    // adds it would let the audio reader run ahead while the video reader
+    // waits for the processor, and the thread would read ahead for audio far
+    // past t.
     void play_to(double t)
     {
         demux_packet *pkt = nullptr;
@@ -107,8 +111,12 @@ struct DumpEnv : MediaEnv {
         while (last < t && read(sh(0), &pkt) > 0) {
             last = pkt->pts;
             free_demux_packet(pkt);
-            while (demux_read_packet_async(sh(1), &pkt) > 0)
+            while (demux_read_packet_async(sh(1), &pkt) > 0) {
+                double audio_pts = pkt->pts;
                 free_demux_packet(pkt);
+                if (audio_pts >= last)
+                    break;
+            }
         }
     }
 };
