@@ -93,27 +93,34 @@ std::string Handle(const std::string& line) {
 }
 
 struct Request {
-  std::string line, answer;
+  int fd;
+  std::string line;
 };
+
+void WriteAll(int fd, const std::string& data) {
+  for (size_t off = 0; off < data.size();) {
+    ssize_t w = write(fd, data.data() + off, data.size() - off);
+    if (w <= 0) break;
+    off += size_t(w);
+  }
+}
 
 void Serve(int listener) {
   for (;;) {
     int c = accept(listener, nullptr, nullptr);
     if (c < 0) continue;
-    Request r;
+    Request r{c, {}};
     char buf[512];
     ssize_t n;
     while (r.line.find('\n') == std::string::npos && (n = read(c, buf, sizeof buf)) > 0) r.line.append(buf, size_t(n));
     r.line = r.line.substr(0, r.line.find('\n'));
+    // The answer is written on the main queue, before anything the request
+    // queued there runs: the quit event's handler may end the process, and
+    // the answer must be on its way by then.
     dispatch_sync_f(dispatch_get_main_queue(), &r, [](void* p) {
       auto* req = static_cast<Request*>(p);
-      req->answer = Handle(req->line);
+      WriteAll(req->fd, Handle(req->line));
     });
-    for (size_t off = 0; off < r.answer.size();) {
-      ssize_t w = write(c, r.answer.data() + off, r.answer.size() - off);
-      if (w <= 0) break;
-      off += size_t(w);
-    }
     close(c);
   }
 }
