@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,7 +129,11 @@ class OutputViewCore {
   // with `make`; answers whether it made one.
   bool PlaceSurface(const std::string& id, NS::View* parent, CGRect frame, NS::View* existing,
                     const std::function<NS::View*(CGRect)>& make);
-  // Completion step of a take, skipped when a newer take on either surface began.
+  // Takes and transitions claim the end state of their surfaces; answers the take's number.
+  uint64_t ClaimSurfaces(std::initializer_list<const NS::View*> views, bool cut);
+  // Drops the claim of `take` on `view`; false when a newer one holds it.
+  bool ReleaseClaim(const NS::View* view, uint64_t take);
+  // Completion step of a take: the end state of each surface it still claims.
   void FinishTake(NS::View* outgoing, NS::View* incoming, CGRect outgoingFrame, bool keepOutgoing, uint64_t take);
 
   NativeResult BindWithFrame(const FrameProviderBinding& b, CGRect frame, const PresentationRef& existing,

@@ -134,10 +134,9 @@ NativeResult OutputViewCore::TransitionSurfaces(const std::string& outgoing, con
   NS::View* I = surfaces_.Find(incoming);
   if (!O || !I || !O->superview() || O->superview() != I->superview() || !O->layer() || !I->layer())
     return NativeResult::Native(false, "two co-located native surfaces are required");
-  const uint64_t take = ++lastTake_;
-  takeOfView_[O] = take;
-  takeOfView_[I] = take;
   const double d = LayerSeconds(durationMs);
+  const bool cut = transition == "cut" || d <= 0;
+  const uint64_t take = ClaimSurfaces({O, I}, cut);
   const CGRect outgoingFrame = O->frame();
   if (keepOutgoing) O->setFrame(I->frame());
   O->superview()->addSubview(I, NS::WindowAbove, O);
@@ -145,7 +144,7 @@ NativeResult OutputViewCore::TransitionSurfaces(const std::string& outgoing, con
   I->setHidden(false);
   O->layer()->setOpacity(1);
   ResetLayer(I->layer());
-  if (transition == "cut" || d <= 0) {
+  if (cut) {
     if (keepOutgoing) O->setFrame(outgoingFrame);
     else O->setHidden(true);
     return NativeResult::Native(true, "cut").Add("animated", false);
@@ -176,21 +175,37 @@ NativeResult OutputViewCore::TransitionSurfaces(const std::string& outgoing, con
       .Add("transition", transition);
 }
 
+// The surfaces' end state belongs to this take from now on: older steps
+// leave them alone. A cut applies its end state at once and has no step, so
+// it leaves no claim behind.
+uint64_t OutputViewCore::ClaimSurfaces(std::initializer_list<const NS::View*> views, bool cut) {
+  const uint64_t take = ++lastTake_;
+  for (const NS::View* v : views) {
+    if (cut) takeOfView_.erase(v);
+    else takeOfView_[v] = take;
+  }
+  return take;
+}
+
+bool OutputViewCore::ReleaseClaim(const NS::View* view, uint64_t take) {
+  auto it = takeOfView_.find(view);
+  if (it == takeOfView_.end() || it->second != take) return false;
+  takeOfView_.erase(it);
+  return true;
+}
+
+// Applies the end state of each surface no newer take or transition has
+// taken over since: that one owns the surface's end state now.
 void OutputViewCore::FinishTake(NS::View* O, NS::View* I, CGRect outgoingFrame, bool keepOutgoing, uint64_t take) {
-  // A newer take or transition on either surface owns their end state now:
-  // applying this one would hide a surface that take has just brought in.
-  auto current = [&](NS::View* v) {
-    auto it = takeOfView_.find(v);
-    return it != takeOfView_.end() && it->second == take;
-  };
-  if (!current(O) || !current(I)) return;
-  takeOfView_.erase(O);
-  takeOfView_.erase(I);
-  if (keepOutgoing) O->setFrame(outgoingFrame);
-  else O->setHidden(true);
-  O->layer()->removeAllAnimations();
-  I->layer()->removeAllAnimations();
-  ResetLayer(I->layer());
+  if (ReleaseClaim(O, take)) {
+    if (keepOutgoing) O->setFrame(outgoingFrame);
+    else O->setHidden(true);
+    O->layer()->removeAllAnimations();
+  }
+  if (ReleaseClaim(I, take)) {
+    I->layer()->removeAllAnimations();
+    ResetLayer(I->layer());
+  }
 }
 
 NativeResult OutputViewCore::TransitionSurface(const std::string& id, const std::string& transition,
@@ -198,11 +213,11 @@ NativeResult OutputViewCore::TransitionSurface(const std::string& id, const std:
   if (!NS::Thread::isMainThread()) return NativeResult::Native(false, "surface transition must run on main thread");
   NS::View* V = surfaces_.Find(id);
   if (!V || !V->layer()) return NativeResult::Native(false, "surface not found");
-  const uint64_t take = ++lastTake_;
-  takeOfView_[V] = take;
   const double d = LayerSeconds(durationMs);
+  const bool cut = transition == "cut" || d <= 0;
+  const uint64_t take = ClaimSurfaces({V}, cut);
   CA::Layer* layer = V->layer();
-  if (transition == "cut" || d <= 0) {
+  if (cut) {
     ResetLayer(layer);
     V->setHidden(out);
     return NativeResult::Native(true, "cut").Add("animated", false);
@@ -224,9 +239,7 @@ NativeResult OutputViewCore::TransitionSurface(const std::string& id, const std:
   if (!out) V->setHidden(false);
   CA::Transaction::commit();
   After(d + kCompletionDelay, [this, v = NS::RetainPtr(V), out, take] {
-    auto it = takeOfView_.find(v.get());
-    if (it == takeOfView_.end() || it->second != take) return;
-    takeOfView_.erase(it);
+    if (!ReleaseClaim(v.get(), take)) return;
     v->layer()->removeAllAnimations();
     ResetLayer(v->layer());
     if (out) v->setHidden(true);

@@ -18,3 +18,27 @@ test('a stale completion step does not undo a newer take: two quick takes end on
   assert.deepEqual(pixelAt(platform.renderDisplay(builtin), 150, 150), [255, 0, 0], 'the output shows A, not black');
 });
 
+
+test('every completion step applies the end state of the surfaces no newer take has claimed', async () => {
+  const cases = [
+    { name: 'A to B, then B to C', next: () => view.transitionKeyedNativeSurfaces('B', 'C', 'dissolve', 100),
+      hidden: { A: true, B: true, C: false } },
+    { name: 'A to B, then B fades out', next: () => view.transitionKeyedNativeSurface('B', 'dissolve', 100, 'out'),
+      hidden: { A: true, B: true, C: false } },
+    { name: 'A to B, then B to A', next: () => view.transitionKeyedNativeSurfaces('B', 'A', 'dissolve', 100),
+      hidden: { A: false, B: true, C: false } },
+  ];
+  for (const { name, next, hidden } of cases) {
+    const { handles } = twoSurfaces(['A', 'B', 'C']);
+    const ids = ['A', 'B', 'C'];
+    view.transitionKeyedNativeSurfaces('A', 'B', 'dissolve', 100);
+    assert.equal(next().ok, true, name);
+    await advanceDispatchClock(200);  // both steps are due
+    const rows = Object.fromEntries(view.getNativeSurfaceDiagnostics().map((r) => [r.id, r.visible]));
+    ids.forEach((id, i) => {
+      assert.equal(platform.viewInfo(handles[i]).hidden, hidden[id], `${name}: ${id} hidden`);
+      assert.equal(rows[id], !hidden[id], `${name}: diagnostics of ${id}`);
+      assert.deepEqual(platform.viewInfo(handles[i]).layer.animations, [], `${name}: ${id} has no animation left`);
+    });
+  }
+});
