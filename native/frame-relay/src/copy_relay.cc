@@ -36,6 +36,9 @@ Relay::~Relay() {
   work_->Stop();
   provider_->Clear();
   ReleaseRing();
+  // Unbuilt until all six slots are made: a rebuild that fails half way is
+  // tried again by the next copy, whatever its size.
+  ringWidth_ = ringHeight_ = 0;
   ReleaseObject(sampler_);
   ReleaseObject(thumbnailPipeline_);
   ReleaseObject(queue_);
@@ -105,14 +108,16 @@ std::string Relay::PrepareRingLocked(uint32_t width, uint32_t height) {
   if (!device_) return "FRAME_RELAY_GPU_UNAVAILABLE";
   provider_->Clear();
   ReleaseRing();
+  // Unbuilt until all six slots are made: a rebuild that fails half way is
+  // tried again by the next copy, whatever its size.
+  ringWidth_ = ringHeight_ = 0;
   MTL::TextureDescriptor* d = MTL::TextureDescriptor::texture2DDescriptor(MTL::PixelFormatBGRA8Unorm, width, height, false);
   d->setStorageMode(MTL::StorageModeShared);
   d->setUsage(MTL::TextureUsageShaderRead | MTL::TextureUsageRenderTarget);
   for (Slot& slot : slots_) {
     slot.surface = qrb::frames::CreateBGRASurface(width, height);
     slot.texture = slot.surface ? device_->newTexture(d, slot.surface, 0) : nullptr;
-    // Reported as what it is: the ring could not be made, not a reader.
-    if (!slot.texture) return "FRAME_RELAY_RING_ALLOCATION_FAILED";
+    if (!slot.texture) return "FRAME_RELAY_SIZE_BUSY";
   }
   ringWidth_ = width;
   ringHeight_ = height;

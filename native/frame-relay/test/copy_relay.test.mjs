@@ -139,15 +139,26 @@ test('a resize under a reader fails with FRAME_RELAY_SIZE_BUSY and the old ring 
   large.release();
 });
 
-test('a ring that cannot be allocated is reported as such, and the next copy builds it', async () => {
+test('a ring that cannot be made fails with FRAME_RELAY_SIZE_BUSY, and the next copy of any size builds it', async () => {
   const relay = relayModule.create();
+  const consumer = reader.consume(relay.handle);
   const host = hostTexture(16, 16, pattern);
+  const wide = hostTexture(24, 16, pattern);
   platform.surfaceFailNextCreates(1);
-  await assert.rejects(admit(relay, host.frame()), { message: 'FRAME_RELAY_RING_ALLOCATION_FAILED' });
+  await assert.rejects(admit(relay, host.frame()), { name: 'Error', message: 'FRAME_RELAY_SIZE_BUSY' });
   assert.deepEqual(await admit(relay, host.frame()), { generation: 1 });
+  // A resize whose first surface cannot be made leaves no ring: a copy at
+  // the old size rebuilds it and publishes from surfaces of its own size.
+  platform.surfaceFailNextCreates(1);
+  await assert.rejects(admit(relay, wide.frame()), { message: 'FRAME_RELAY_SIZE_BUSY' });
+  assert.equal(consumer.status().live, false, 'the provider was cleared');
+  assert.deepEqual(await admit(relay, host.frame()), { generation: 2 });
+  assert.deepEqual([consumer.status().width, consumer.status().height], [16, 16]);
+  assert.deepEqual(currentPixels(consumer).pixels.subarray(0, 64), host.pixels.subarray(0, 64));
+  wide.release();
   platform.metalFailNextCommandBuffers(1);
   await assert.rejects(admit(relay, host.frame()), { message: 'FRAME_RELAY_GPU_FAILED' });
-  assert.deepEqual(await admit(relay, host.frame()), { generation: 2 });
+  assert.deepEqual(await admit(relay, host.frame()), { generation: 3 });
   relay.dispose();
   host.release();
 });
