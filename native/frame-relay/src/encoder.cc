@@ -46,7 +46,8 @@ Encoder::~Encoder() {
 
 bool Encoder::ClaimPrepare() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (prepareClaimed_) return false;
+  // Once stopping, a prepare only fails (it starts no pacing thread).
+  if (prepareClaimed_ && !stopping_) return false;
   prepareClaimed_ = true;
   return true;
 }

@@ -63,7 +63,8 @@ class Encoder : public std::enable_shared_from_this<Encoder> {
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
-  // Claims the one prepare this encoder gets; false for every later call.
+  // Claims the one prepare this encoder gets; false for every later call
+  // until a stop has begun (a prepare then fails in its work).
   bool ClaimPrepare();
   // The prepare work (a worker thread): "" or the error code.
   std::string Prepare();

@@ -82,6 +82,12 @@ test('a prepare after stop, and a hardware or software mismatch, fail with VIDEO
   const stopped = encoder({});
   await stopped.stop();
   await assert.rejects(stopped.prepare(), { message: 'VIDEO_ENCODER_PROFILE_UNAVAILABLE' });
+  const used = encoder({});
+  await used.prepare();
+  await used.stop();
+  await assert.rejects(used.prepare(), { message: 'VIDEO_ENCODER_PROFILE_UNAVAILABLE' });
+  await assert.rejects(used.prepare(), { message: 'VIDEO_ENCODER_PROFILE_UNAVAILABLE' });
+  assert.equal(used.setVideoBitrateKbps(1000), false);
   vt.setHardwareAvailable(false);
   try {
     const mismatch = encoder({});
