@@ -10,9 +10,14 @@
 
 namespace qrb::audio {
 
+// How a float-flagged sample that is neither 4 nor 8 bytes wide is read:
+// as 0 (the capture writers), or by the integer rows (the stream mix).
+enum class OtherFloatWidths { kZero, kAsInteger };
+
 // Native little-endian samples: 64- and 32-bit floats (narrowed), 32- and
 // 16-bit signed integers scaled by 2^-31 and 2^-15; anything else is 0.
-inline float ConvertSample(const uint8_t* p, AudioFormatFlags flags, UInt32 bytes) {
+inline float ConvertSample(const uint8_t* p, AudioFormatFlags flags, UInt32 bytes,
+                           OtherFloatWidths otherFloats = OtherFloatWidths::kZero) {
   if (flags & kAudioFormatFlagIsFloat) {
     if (bytes == 8) {
       double v;
@@ -24,7 +29,7 @@ inline float ConvertSample(const uint8_t* p, AudioFormatFlags flags, UInt32 byte
       std::memcpy(&v, p, 4);
       return v;
     }
-    return 0;
+    if (otherFloats == OtherFloatWidths::kZero) return 0;
   }
   if (flags & kAudioFormatFlagIsSignedInteger) {
     if (bytes == 4) {

@@ -123,6 +123,29 @@ TEST(SampleConversion, FollowsTheOneRule) {
   EXPECT_EQ(ConvertSample(odd, 0, 2), 0.0f);
 }
 
+TEST(SampleConversion, FloatFlaggedSamplesOfOtherWidthsAreZeroOrReadAsIntegers) {
+  int16_t i16 = -32768;
+  int32_t i32 = 1073741824;
+  const AudioFormatFlags floatSigned = kAudioFormatFlagIsFloat | kAudioFormatFlagIsSignedInteger;
+  struct Case {
+    const char* name;
+    const void* sample;
+    AudioFormatFlags flags;
+    UInt32 bytes;
+    float zero, asInteger;  // by each rule
+  } cases[] = {
+      {"16 bits, float and signed", &i16, floatSigned, 2, 0.0f, -1.0f},
+      {"16 bits, float only", &i16, kAudioFormatFlagIsFloat, 2, 0.0f, 0.0f},
+      {"3 bytes, float and signed", &i32, floatSigned, 3, 0.0f, 0.0f},
+      {"32 bits stay a float", &i32, floatSigned, 4, 2.0f, 2.0f},
+  };
+  for (const Case& c : cases) {
+    const auto* p = static_cast<const uint8_t*>(c.sample);
+    EXPECT_EQ(ConvertSample(p, c.flags, c.bytes), c.zero) << c.name;
+    EXPECT_EQ(ConvertSample(p, c.flags, c.bytes, OtherFloatWidths::kAsInteger), c.asInteger) << c.name;
+  }
+}
+
 AudioBufferList* ListOf(std::vector<uint8_t>& storage, std::vector<AudioBuffer> buffers) {
   storage.assign(offsetof(AudioBufferList, mBuffers) + buffers.size() * sizeof(AudioBuffer), 0);
   auto* list = reinterpret_cast<AudioBufferList*>(storage.data());

@@ -58,7 +58,8 @@ struct SampleReader {
   float At(const AudioBuffer& b, size_t index) const {
     const size_t size = std::max<UInt32>(1, bytes);
     if (!b.mData || (index + 1) * size > b.mDataByteSize) return 0;
-    const float v = audio::ConvertSample(static_cast<const uint8_t*>(b.mData) + index * size, flags, bytes);
+    const float v = audio::ConvertSample(static_cast<const uint8_t*>(b.mData) + index * size, flags, bytes,
+                                         audio::OtherFloatWidths::kAsInteger);
     if (filter && (!std::isfinite(v) || std::fabs(v) > 16.0f)) return 0;
     return v;
   }

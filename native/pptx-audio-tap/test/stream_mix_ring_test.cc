@@ -137,6 +137,11 @@ AudioStreamBasicDescription Format(UInt32 channels, UInt32 bits, bool isFloat, b
   return f;
 }
 
+AudioStreamBasicDescription WithFlags(AudioStreamBasicDescription f, AudioFormatFlags more) {
+  f.mFormatFlags |= more;
+  return f;
+}
+
 std::vector<float> Decode(Cycle& cycle, const AudioStreamBasicDescription& format, Build build) {
   auto ring = std::make_unique<StreamMixRing>();
   qrb::app_tap::WriteStreamBuffers(*ring, cycle.list, format, build);
@@ -167,6 +172,10 @@ TEST(StreamBuffers, DecodeByFormatAndBuild) {
       {"buffer and format disagree", {Floats({0.1f, 0.2f, 0.3f, 0.4f})}, {2}, Format(1, 32, true, true),
        {0.1f, 0.2f, 0.3f, 0.4f, 0.0f, 0.0f, 0.0f, 0.0f}, {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0.4f, 0.4f}},
       {"a buffer smaller than a frame gives nothing", {{1, 2}}, {2}, Format(2, 32, true, true), {}, {}},
+      {"float-flagged 16-bit signed samples are read as integers", {Int16s({16384, -32768})}, {2},
+       WithFlags(Format(2, 16, true, true), kAudioFormatFlagIsSignedInteger), {0.5f, -1.0f}, {0.5f, -1.0f}},
+      {"float-flagged 16-bit samples without the signed flag give 0", {Int16s({16384, -32768})}, {2},
+       Format(2, 16, true, true), {0.0f, 0.0f}, {0.0f, 0.0f}},
   };
   for (const Case& c : cases) {
     Cycle cycle(c.data, c.channels);
