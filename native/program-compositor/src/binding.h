@@ -32,7 +32,10 @@ uint64_t HostValueToU64(Napi::Value value);
 
 // start's positional arguments and options, read the way the host passes
 // them, for a base (never null) and overlay already taken out of their handles.
-StartRequest ReadStartRequest(const Napi::CallbackInfo& info, ProviderRef base, ProviderRef overlay);
+// A read the host runtime fails falls back; the first such error is stored
+// in `*firstError` (left empty when every read succeeded).
+StartRequest ReadStartRequest(const Napi::CallbackInfo& info, ProviderRef base, ProviderRef overlay,
+                              Napi::Value* firstError);
 
 // stopAsync: the pending stop's promise, or a new stop on the host's work pool.
 Napi::Value StopAsync(const InstanceRef& instance, Napi::Env env);

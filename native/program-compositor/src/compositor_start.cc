@@ -71,7 +71,7 @@ bool ProgramCompositor::ApplySourceLocked(const StartRequest& request, const Tra
   config.baseProvider = request.base;
   config.incomingTransform = transform;
   config.overlayProvider = request.overlay;
-  config.liveOverlay = request.overlay && request.liveOverlay;
+  config.liveOverlay = request.liveOverlay;
   config.strictBaseCadence = request.strictBaseCadence;
   config.outputWidth = request.width;
   config.outputHeight = request.height;

@@ -47,7 +47,10 @@ Napi::Value Start(const InstanceRef& self, const Napi::CallbackInfo& info) {
   ReadFrameProviderHandle(info[0], &base);
   if (info.Length() > 1 && info[1].IsExternal()) ReadFrameProviderHandle(info[1], &overlay);
   if (!base) return MakeResult(env, false, -1, "base FrameProvider is unavailable");
-  StartResult r = self->compositor->Start(ReadStartRequest(info, base, overlay));
+  Napi::Value readError;
+  StartResult r = self->compositor->Start(ReadStartRequest(info, base, overlay, &readError));
+  // The start is done; an argument the host runtime failed to read is its error.
+  if (!readError.IsEmpty()) throw Napi::Error(env, readError);
   if (r.started) return MakeResult(env, true, 0, "Program compositor started");
   Napi::Object result = MakeResult(env, true, 0, "Program compositor source updated");
   result.Set("updated", true);

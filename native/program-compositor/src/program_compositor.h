@@ -35,7 +35,7 @@ struct StartRequest {
   int32_t durationMs = 0;
   uint64_t transactionId = 0;
   uint64_t frameToken = 0;
-  bool liveOverlay = false;  // asked for; applies only with an overlay
+  bool liveOverlay = false;  // read only when an overlay handle was passed
   bool strictBaseCadence = false;
   bool deferTransition = false;
 };

@@ -13,73 +13,106 @@ namespace ProgramCompositor {
 
 namespace {
 
+using qrb::node_args::CoercedNumberOf;
 using qrb::node_args::NumberKey;
 using qrb::node_args::StringKey;
 using qrb::node_args::ToInt32;
+using qrb::node_args::ToUint64Saturated;
 using qrb::node_args::TruthyKey;
 
-double NumberOr(Napi::Value value, double fallback) {
-  try {
-    return value.ToNumber().DoubleValue();
-  } catch (const Napi::Error& e) {
-    return fallback;
+// Reads the host runtime may fail (a throwing getter or valueOf): a failed
+// read gives its fallback and the call goes on; the first error is kept for
+// the binding to throw once the start is done.
+class FallbackReads {
+ public:
+  explicit FallbackReads(Napi::Value* firstError) : firstError_(firstError) {}
+
+  template <class T, class Read>
+  T Or(T fallback, Read read) {
+    try {
+      return read();
+    } catch (const Napi::Error& e) {
+      if (firstError_->IsEmpty()) *firstError_ = e.Value();
+      return fallback;
+    }
   }
-}
+  std::optional<double> Number(Napi::Value object, const char* key) {
+    return Or(std::optional<double>{}, [&] { return NumberKey(object, key); });
+  }
+  std::optional<std::string> String(Napi::Value object, const char* key) {
+    return Or(std::optional<std::string>{}, [&] { return StringKey(object, key); });
+  }
+  bool Truthy(Napi::Value object, const char* key) {
+    return Or(false, [&] { return TruthyKey(object, key); });
+  }
+
+ private:
+  Napi::Value* firstError_;
+};
 
 // The transform keys sit in the "transform" object when there is one, else
 // in the options themselves.
-ProgramTransformOptions ReadTransformOptions(Napi::Object options) {
-  Napi::Object source = options;
-  if (options.Has("transform")) {
-    Napi::Value transform = options.Get("transform");
-    if (transform.IsObject()) source = transform.As<Napi::Object>();
-  }
+ProgramTransformOptions ReadTransformOptions(Napi::Object options, FallbackReads& reads) {
+  Napi::Object source = reads.Or(options, [&] {
+    Napi::Value transform = options.Has("transform") ? options.Get("transform") : Napi::Value();
+    return !transform.IsEmpty() && transform.IsObject() ? transform.As<Napi::Object>() : options;
+  });
   return {
-      .rotate = NumberKey(source, "rotate"),
-      .scale = NumberKey(source, "scale"),
-      .stretchX = NumberKey(source, "stretchX"),
-      .stretchY = NumberKey(source, "stretchY"),
-      .offsetX = NumberKey(source, "offsetX"),
-      .offsetY = NumberKey(source, "offsetY"),
-      .cropTop = NumberKey(source, "cropTop"),
-      .cropRight = NumberKey(source, "cropRight"),
-      .cropBottom = NumberKey(source, "cropBottom"),
-      .cropLeft = NumberKey(source, "cropLeft"),
-      .fit = StringKey(source, "fit"),
-      .background = StringKey(source, "background"),
+      .rotate = reads.Number(source, "rotate"),
+      .scale = reads.Number(source, "scale"),
+      .stretchX = reads.Number(source, "stretchX"),
+      .stretchY = reads.Number(source, "stretchY"),
+      .offsetX = reads.Number(source, "offsetX"),
+      .offsetY = reads.Number(source, "offsetY"),
+      .cropTop = reads.Number(source, "cropTop"),
+      .cropRight = reads.Number(source, "cropRight"),
+      .cropBottom = reads.Number(source, "cropBottom"),
+      .cropLeft = reads.Number(source, "cropLeft"),
+      .fit = reads.String(source, "fit"),
+      .background = reads.String(source, "background"),
   };
 }
 
-uint32_t SizeArgument(const Napi::CallbackInfo& info, size_t index, uint32_t fallback) {
+// A positional number read as ToInt32 reads it; 0 when the read fails.
+int32_t Int32Argument(const Napi::CallbackInfo& info, size_t index, FallbackReads& reads) {
+  return ToInt32(reads.Or(0.0, [&] { return CoercedNumberOf(info[index]); }));
+}
+
+uint32_t SizeArgument(const Napi::CallbackInfo& info, size_t index, uint32_t fallback, FallbackReads& reads) {
   if (info.Length() <= index) return fallback;
-  int32_t value = ToInt32(NumberOr(info[index], 0));
+  int32_t value = Int32Argument(info, index, reads);
   return value < 2 ? 1u : static_cast<uint32_t>(value);
 }
 
 }  // namespace
 
 uint64_t HostValueToU64(Napi::Value value) {
-  return qrb::node_args::ToUint64Saturated(qrb::node_args::CoercedNumberOf(value));
+  return ToUint64Saturated(CoercedNumberOf(value));
 }
 
-StartRequest ReadStartRequest(const Napi::CallbackInfo& info, ProviderRef base, ProviderRef overlay) {
+StartRequest ReadStartRequest(const Napi::CallbackInfo& info, ProviderRef base, ProviderRef overlay,
+                              Napi::Value* firstError) {
+  FallbackReads reads(firstError);
   StartRequest request{.base = std::move(base), .overlay = std::move(overlay)};
-  request.width = SizeArgument(info, 2, 1920);
-  request.height = SizeArgument(info, 3, 1080);
+  request.width = SizeArgument(info, 2, 1920, reads);
+  request.height = SizeArgument(info, 3, 1080, reads);
   Napi::Object options =
       info.Length() > 5 && info[5].IsObject() ? info[5].As<Napi::Object>() : Napi::Object::New(info.Env());
-  request.transform = ReadTransformOptions(options);
-  request.transitionType = ProgramTransitionType(StringKey(options, "transitionId").value_or("cut"));
-  auto duration = NumberKey(options, "durationMs");
+  request.transform = ReadTransformOptions(options, reads);
+  request.transitionType = ProgramTransitionType(reads.String(options, "transitionId").value_or("cut"));
+  auto duration = reads.Number(options, "durationMs");
   request.durationMs = std::clamp(duration ? ToInt32(*duration) : 0, 0, 3000);
-  auto transaction = NumberKey(options, "transactionId");
-  request.transactionId = transaction ? qrb::node_args::ToUint64Saturated(*transaction) : 0;
-  request.liveOverlay = request.overlay && TruthyKey(options, "liveOverlay");
-  request.strictBaseCadence = TruthyKey(options, "strictBaseCadence");
-  if (info.Length() > 4) request.fps = std::clamp(ToInt32(NumberOr(info[4], 0)), 1, 60);
-  if (options.Has("frameToken"))
-    request.frameToken = qrb::node_args::ToUint64Saturated(NumberOr(options.Get("frameToken"), 0));
-  request.deferTransition = TruthyKey(options, "deferTransition");
+  auto transaction = reads.Number(options, "transactionId");
+  request.transactionId = transaction ? ToUint64Saturated(*transaction) : 0;
+  // Read whenever an overlay handle was passed, even one without a provider.
+  const bool overlayGiven = info.Length() > 1 && info[1].IsExternal();
+  request.liveOverlay = overlayGiven && reads.Truthy(options, "liveOverlay");
+  request.strictBaseCadence = reads.Truthy(options, "strictBaseCadence");
+  request.frameToken = reads.Or(uint64_t{0}, [&] {
+    return options.Has("frameToken") ? HostValueToU64(options.Get("frameToken")) : 0;
+  });
+  request.deferTransition = reads.Truthy(options, "deferTransition");
+  if (info.Length() > 4) request.fps = std::clamp(Int32Argument(info, 4, reads), 1, 60);
   return request;
 }
 

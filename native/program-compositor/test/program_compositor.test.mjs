@@ -73,6 +73,38 @@ test('bad arguments give TypeErrors and result objects', async () => {
   c.stop();
 });
 
+test('a read the host runtime fails throws its error after the start is done, the value fallen back', async () => {
+  const failing = (error) => ({ valueOf() { throw error; } });
+  const first = new Error('first'), second = new Error('second');
+  const c = compositorModule.createInstance();
+  const src = solidSource(10, 20, 30);
+  // The first call: the width falls back to 1; everything else applies and the worker runs.
+  assert.throws(() => c.start(src.handle(), null, failing(first), H, 30, { frameToken: 4 }), (e) => e === first);
+  assert.deepEqual([c.diagnostics().running, c.diagnostics().requestedFps], [true, 30]);
+  assert.deepEqual([(await frameFor(c, 4)).width, c.getFrame().height], [1, H]);
+  // A later call: the first of several failed reads is thrown; the others fall back too.
+  const other = solidSource(40, 50, 60);
+  const options = {
+    transform: { get scale() { throw first; } },
+    transitionId: 'dissolve',
+    get durationMs() { throw second; },
+    transactionId: 7,
+    frameToken: failing(second),
+  };
+  assert.throws(() => c.start(other.handle(), null, W, failing(second), 60, options), (e) => e === second);
+  const d = c.diagnostics();
+  assert.deepEqual([d.activeTransactionId, d.transitionPending, d.requestedFps], [7, false, 60], 'no transition: durationMs is 0');
+  const frame = await waitFor('a frame of the new size', () => (c.getFrame().width === W ? c.getFrame() : null));
+  assert.equal(frame.height, 1);
+  // "liveOverlay" is read whenever an overlay handle is passed, even one without a provider.
+  let reads = 0;
+  const counted = { get liveOverlay() { reads += 1; return true; } };
+  c.start(other.handle(), null, W, H, 60, counted);
+  c.start(other.handle(), probe.emptyHandle(), W, H, 60, counted);
+  assert.equal(reads, 1);
+  c.stop();
+});
+
 test('program frames follow the requested rate at 30 and 60 frames per second, over an overlay', async () => {
   const results = await Promise.all([30, 60].map(async (fps) => {
     const c = compositorModule.createInstance();

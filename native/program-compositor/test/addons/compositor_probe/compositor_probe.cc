@@ -182,6 +182,10 @@ Napi::Value CreateHolder(const Napi::CallbackInfo& info) {
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  // A provider handle that holds no provider state.
+  exports.Set("emptyHandle", Napi::Function::New(env, [](const Napi::CallbackInfo& info) {
+                return MakeFrameProviderHandleValue(info.Env(), nullptr);
+              }));
   exports.Set("createSource", Napi::Function::New(env, CreateSource));
   exports.Set("readFrame", Napi::Function::New(env, ReadFrame));
   exports.Set("createHolder", Napi::Function::New(env, CreateHolder));
