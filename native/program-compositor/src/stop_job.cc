@@ -1,6 +1,9 @@
 #include "stop_job.h"
 
+#include <sim/fault_points.h>
+
 #include <exception>
+#include <stdexcept>
 
 namespace ProgramCompositor {
 
@@ -34,25 +37,26 @@ ProgramStopWorker::ProgramStopWorker(Napi::Env env, std::shared_ptr<ProgramStopJ
 
 void ProgramStopWorker::Execute() {
   try {
+    // Nothing of the platform makes this stop fail; tests make it fail here.
+    if (qrb_sim_fault_point_take("program-compositor-stop")) throw std::runtime_error("program compositor stop failed");
     instance_->compositor->StopProgramCompositorInternal();
   } catch (const std::exception& e) {
     SetError(e.what());
   }
 }
 
-void ProgramStopWorker::Settled() {
+void ProgramStopWorker::Succeeded() {
   if (instance_->stopJob == job_) instance_->compositor->EndAsyncStop();
 }
 
 void ProgramStopWorker::OnOK() {
-  Settled();
+  Succeeded();
   job_->Resolve(MakeResult(Env(), true, 0, kStoppedMessage));
 }
 
 void ProgramStopWorker::OnError(const Napi::Error& error) {
-  // A failed stop must not leave the compositor refusing start for ever:
-  // the pending flag goes as on success, and start joins any worker left.
-  Settled();
+  // The stop did not finish: start stays refused until a later stopAsync,
+  // a new job, succeeds (start then joins any worker left).
   job_->Reject(error.Value());
 }
 

@@ -35,8 +35,8 @@ class ProgramStopWorker : public Napi::AsyncWorker {
   void OnError(const Napi::Error& error) override;
 
  private:
-  // The job has settled: start is allowed again unless a newer job runs.
-  void Settled();
+  // The job has succeeded: start is allowed again unless a newer job runs.
+  void Succeeded();
 
   std::shared_ptr<ProgramStopJob> job_;
   InstanceRef instance_;

@@ -31,6 +31,24 @@ test('stopAsync returns one promise while pending and start waits for it', async
   base.stopProducing();
 });
 
+test('a failed background stop keeps start refused until a later stopAsync succeeds', async () => {
+  const c = compositorModule.createInstance();
+  const base = solidSource(50, 60, 70);
+  const pending = { ok: false, code: -1, message: 'PROGRAM_NATIVE_STOP_PENDING' };
+  c.start(base.handle(), null, W, H, 60, { frameToken: 1 });
+  await frameFor(c, 1);
+  probe.failNextStops(1);
+  const failed = c.stopAsync();
+  await assert.rejects(failed, { message: 'program compositor stop failed' });
+  assert.deepEqual(c.start(base.handle(), null, W, H, 60), pending, 'still pending after the failure');
+  const again = c.stopAsync();
+  assert.notEqual(again, failed, 'a new job');
+  assert.deepEqual(await again, { ok: true, code: 0, message: 'Program compositor stopped' });
+  assert.equal(c.start(base.handle(), null, W, H, 60, { frameToken: 2 }).message, 'Program compositor started');
+  await frameFor(c, 2);
+  assert.equal(c.stop().ok, true);
+});
+
 test('stop with GPU work in flight gives every input hold back', async () => {
   const c = compositorModule.createInstance();
   const base = probe.createSource(640, 360);

@@ -2,6 +2,7 @@
 // that publish frames on request or at a steady rate from their own thread,
 // a pixel read-out of any provider's current frame, and a reader that keeps
 // holds on a provider's frames (to fill its ring with readers).
+#include <sim/fault_points.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOSurface/IOSurface.h>
 #include <napi.h>
@@ -182,6 +183,10 @@ Napi::Value CreateHolder(const Napi::CallbackInfo& info) {
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  // failNextStops(count): the next count background stops of any compositor fail.
+  exports.Set("failNextStops", Napi::Function::New(env, [](const Napi::CallbackInfo& info) {
+                qrb_sim_fault_point_arm("program-compositor-stop", info[0].ToNumber().Uint32Value());
+              }));
   // A provider handle that holds no provider state.
   exports.Set("emptyHandle", Napi::Function::New(env, [](const Napi::CallbackInfo& info) {
                 return MakeFrameProviderHandleValue(info.Env(), nullptr);
