@@ -83,16 +83,19 @@ static void cache_destroy(void *p)
     }
 }
 
-// The cache file may only live in a directory of the user's own: another
-// user's directory could expose or replace the cached payloads.
-static bool directory_is_users(demux_cache *cache, const char *dir)
+// The cache file may live in a directory of the user's own, or in a shared
+// sticky one (the system's temporary directory), where no other user can
+// remove or rename the file; the file itself is created exclusively, mode
+// 0600, and no symbolic link is followed. Another user's directory without
+// the sticky bit could expose or replace the cached payloads.
+static bool directory_is_safe(demux_cache *cache, const char *dir)
 {
     struct stat st;
     if (stat(dir, &st) || !S_ISDIR(st.st_mode)) {
         QV_ERR(cache->log, "Cache directory '%s' does not exist.\n", dir);
         return false;
     }
-    if (st.st_uid != geteuid()) {
+    if (st.st_uid != geteuid() && !(st.st_mode & S_ISVTX)) {
         QV_ERR(cache->log, "Cache directory '%s' is not owned by the user.\n", dir);
         return false;
     }
@@ -118,11 +121,11 @@ struct demux_cache *demux_cache_create(struct qov_global *global, struct qv_log 
         goto fail;
 
     qv_mkdirp(cache_dir);
-    if (!directory_is_users(cache, cache_dir))
+    if (!directory_is_safe(cache, cache_dir))
         goto fail_create;
     cache->path = qv_path_join(cache, cache_dir, "qov-cache-XXXXXX.dat");
     // Created exclusively with mode 0600: only the user reads the payloads.
-    cache->fd = qv_mkostemps(cache->path, 4, O_CLOEXEC);
+    cache->fd = qv_mkostemps(cache->path, 4, O_CLOEXEC | O_NOFOLLOW);
     if (cache->fd < 0)
         goto fail_create;
     cache->unlink_at_close = true;

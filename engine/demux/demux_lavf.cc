@@ -12,6 +12,7 @@
 #include "common/msg.h"
 #include "common/tags.h"
 #include "misc/charset_conv.h"
+#include "misc/path_utils.h"
 #include "options/m_config_core.h"
 #include "options/tables/rows.h"
 #include "stream/lavf_dict.h"
@@ -82,11 +83,31 @@ static char *url_extension(void *ctx, const char *url)
     return dot && (!slash || dot > slash) ? dot + 1 : (char *)"";
 }
 
-static bool pick_forced_format(demuxer *demuxer, lavf_state *priv, const char **format)
+// A device URL ("av://format:filename") names the device's input format
+// before the first ":"; lavf_url keeps the rest. False when there is no ":".
+static bool split_device_url(demuxer *demuxer, lavf_state *priv, char **device_format)
+{
+    *device_format = nullptr;
+    if (!priv->stream || !priv->stream->info || strcmp(priv->stream->info->name, "avdevice"))
+        return true;
+    char *colon = strchr(priv->lavf_url, ':');
+    if (!colon) {
+        QV_FATAL(demuxer->log, "Must specify filename in 'format:filename' form\n");
+        return false;
+    }
+    *device_format = ta_xstrndup(priv, priv->lavf_url, colon - priv->lavf_url);
+    priv->lavf_url = ta_xstrdup(priv, colon + 1);
+    return true;
+}
+
+static bool pick_forced_format(demuxer *demuxer, lavf_state *priv, const char *device_format,
+                               const char **format)
 {
     const char *name = priv->opts->format && priv->opts->format[0] ? priv->opts->format : nullptr;
     if (!name && priv->stream && priv->stream->lavf_format)
         name = priv->stream->lavf_format;
+    if (!name)
+        name = device_format;
     *format = name;
     if (!name)
         return true;
@@ -184,6 +205,38 @@ static void convert_charset(demuxer *demuxer, lavf_state *priv)
     ta_free(tmp);
 }
 
+// The subtitle file of an index name: "x.idx" gives "x.sub" ("X.IDX" gives
+// "X.SUB"); null when the name has no three-letter extension.
+static char *replace_idx_ext(void *ta_parent, bstr name)
+{
+    if (name.len < 4 || name.start[name.len - 4] != '.')
+        return nullptr;
+    bool upper = !memcmp(name.start + name.len - 3, "IDX", 3);
+    return ta_xasprintf(ta_parent, "%.*s.%s", (int)name.len - 4, name.start, upper ? "SUB" : "sub");
+}
+
+// The subtitle file that goes with a vobsub index, for libavformat, whose
+// own rule only knows names ending in the index extension.
+static void set_vobsub_sub_name(demuxer *demuxer, lavf_state *priv, AVDictionary **dopts)
+{
+    void *tmp = ta_xnew(nullptr, char);
+    const char *url = priv->lavf_url;
+    const char *query = strchr(url, '?');
+    char *sub_name = nullptr;
+    if (qv_is_url(bstr0(url)) && query) {
+        char *base = replace_idx_ext(tmp, bstr{(unsigned char *)url, (size_t)(query - url)});
+        if (base)
+            sub_name = ta_xasprintf(tmp, "%s?%s", base, query + 1);
+    } else {
+        sub_name = replace_idx_ext(tmp, bstr0(url));
+    }
+    if (!sub_name)
+        sub_name = ta_xasprintf(tmp, "%s.sub", url);
+    QV_VERBOSE(demuxer->log, "Assuming associated .sub file: %s\n", sub_name);
+    av_dict_set(dopts, "sub_name", sub_name, 0);
+    ta_free(tmp);
+}
+
 // The context's options before it is opened.
 static bool setup_context(demuxer *demuxer, lavf_state *priv, AVDictionary **dopts)
 {
@@ -228,6 +281,8 @@ static bool setup_context(demuxer *demuxer, lavf_state *priv, AVDictionary **dop
     int tr = priv->opts->rtsp_transport;
     if (lavf_format_has_name(priv->avif->name, "rtsp") && tr >= 1 && tr <= 4)
         av_dict_set(dopts, "rtsp_transport", transports[tr], 0);
+    if (lavf_format_has_name(priv->avif->name, "vobsub"))
+        set_vobsub_sub_name(demuxer, priv, dopts);
     avfc->interrupt_callback = AVIOInterruptCB{.callback = lavf_interrupt_cb, .opaque = demuxer};
     avfc->opaque = demuxer;
     if (demuxer->access_references) {
@@ -372,13 +427,14 @@ static void export_file_data(demuxer *demuxer, lavf_state *priv)
 }
 
 // Probes the format (or takes the forced one) and fills priv->hack.
-static bool detect_format(demuxer *demuxer, lavf_state *priv, enum demux_check check)
+static bool detect_format(demuxer *demuxer, lavf_state *priv, const char *device_format,
+                          enum demux_check check)
 {
     const char *mime = priv->opts->allow_mimetype && priv->stream && priv->stream->mime_type
                            ? priv->stream->mime_type
                            : "";
     const char *forced = nullptr;
-    if (!pick_forced_format(demuxer, priv, &forced))
+    if (!pick_forced_format(demuxer, priv, device_format, &forced))
         return false;
     if (forced) {
         QV_VERBOSE(demuxer->log, "Found '%s' at score=%d size=%d%s.\n", priv->avif->name, 100, 0, " (forced)");
@@ -412,7 +468,10 @@ int lavf_open_entry(demuxer *demuxer, enum demux_check check)
     priv->opts = (demux_lavf_opts *)m_config_cache_alloc(priv, demuxer->global, &demux_lavf_conf)->opts;
     priv->stream = demuxer->stream;
     priv->lavf_url = ta_xstrdup(priv, strip_url_prefix(priv->stream ? priv->stream->url : demuxer->filename));
-    if (!detect_format(demuxer, priv, check))
+    char *device_format = nullptr;
+    if (!split_device_url(demuxer, priv, &device_format))
+        return -1;
+    if (!detect_format(demuxer, priv, device_format, check))
         return -1;
     if (priv->hack.guess_charset)
         convert_charset(demuxer, priv);

@@ -180,13 +180,12 @@ static rg_result read_rg(qv_log *log, qv_tags *tags, const char *key, float *out
 }
 
 // A gain and its optional peak; false when the gain is unusable or the
-// peak is invalid. *peak_left tells whether a valid gain set the peak to 1.
-static bool read_gain_pair(qv_log *log, qv_tags *tags, const char *gk, const char *pk, float *gain, float *peak,
-                           bool *valid_gain)
+// peak is invalid. A valid gain sets the peak to 1.0 first, and that value
+// stays when the peak turns out invalid.
+static bool read_gain_pair(qv_log *log, qv_tags *tags, const char *gk, const char *pk, float *gain, float *peak)
 {
     if (read_rg(log, tags, gk, gain, false) != RG_OK)
         return false;
-    *valid_gain = true;
     *peak = 1.0f;
     return read_rg(log, tags, pk, peak, true) != RG_INVALID;
 }
@@ -194,18 +193,16 @@ static bool read_gain_pair(qv_log *log, qv_tags *tags, const char *gk, const cha
 replaygain_values *decode_rgain(qv_log *log, qv_tags *tags)
 {
     replaygain_values rg = {};
-    bool valid_gain = false;
     if (read_gain_pair(log, tags, "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", &rg.track_gain,
-                       &rg.track_peak, &valid_gain)) {
+                       &rg.track_peak)) {
         if (!read_gain_pair(log, tags, "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK", &rg.album_gain,
-                            &rg.album_peak, &valid_gain)) {
+                            &rg.album_peak)) {
             rg.album_gain = rg.track_gain;
             rg.album_peak = rg.track_peak;
         }
         return (replaygain_values *)ta_xmemdup(nullptr, &rg, sizeof(rg));
     }
-    if (read_gain_pair(log, tags, "REPLAYGAIN_GAIN", "REPLAYGAIN_PEAK", &rg.track_gain, &rg.track_peak,
-                       &valid_gain)) {
+    if (read_gain_pair(log, tags, "REPLAYGAIN_GAIN", "REPLAYGAIN_PEAK", &rg.track_gain, &rg.track_peak)) {
         rg.album_gain = rg.track_gain;
         rg.album_peak = rg.track_peak;
         return (replaygain_values *)ta_xmemdup(nullptr, &rg, sizeof(rg));
@@ -217,14 +214,11 @@ replaygain_values *decode_rgain(qv_log *log, qv_tags *tags)
         album = track;
     // R128 gains are Q7.8 numbers against EBU R128's reference level, 5 dB
     // below the one of the REPLAYGAIN tags. These tags carry no peaks: the
-    // peaks are 1.0 (no clipping information), never the invalid 0.
-    replaygain_values r128 = {
-        .track_gain = track / 256.0f + 5.0f,
-        .track_peak = 1.0f,
-        .album_gain = album / 256.0f + 5.0f,
-        .album_peak = 1.0f,
-    };
-    return (replaygain_values *)ta_xmemdup(nullptr, &r128, sizeof(r128));
+    // peaks stay as the sets above left them, 0 (unknown, so clipping
+    // prevention does not limit the gain) unless a gain there was valid.
+    rg.track_gain = track / 256.0f + 5.0f;
+    rg.album_gain = album / 256.0f + 5.0f;
+    return (replaygain_values *)ta_xmemdup(nullptr, &rg, sizeof(rg));
 }
 
 void demux_update_replaygain(demux_shared *in)

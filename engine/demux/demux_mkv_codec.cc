@@ -254,6 +254,10 @@ static void demux_mkv_open_video(demuxer *demuxer, mkv_track_info *track)
             avp->sample_aspect_ratio = par;
         apply_video_colour(track, sh, avp);
     }
+    // The Dolby Vision configuration record is not attached to the codec
+    // parameters as coded side data: libavcodec 59's codec parameters have
+    // no coded side data. The decoder learns profile and level from the
+    // fields below and the bitstream; nothing is logged per track for it.
     if (track->dovi_config) {
         c->dovi = true;
         c->dv_profile = track->dovi_config->dv_profile;
@@ -427,9 +431,10 @@ static bool audio_by_codec_id(demuxer *demuxer, mkv_track_info *track, sh_stream
         return c->codec != nullptr;
     }
     if (!strcmp(id, "A_PCM/INT/LIT") || !strcmp(id, "A_PCM/INT/BIG")) {
-        qv_set_pcm_codec(c, track->a_bps > 8, false, (int)track->a_bps, !strcmp(id, "A_PCM/INT/BIG"));
+        // The bits per coded sample: 16 when the track gives no bit depth.
+        qv_set_pcm_codec(c, *bits > 8, false, *bits, !strcmp(id, "A_PCM/INT/BIG"));
     } else if (!strcmp(id, "A_PCM/FLOAT/IEEE")) {
-        c->codec = track->a_bps == 64 ? "pcm_f64le" : "pcm_f32le";
+        c->codec = *bits == 64 ? "pcm_f64le" : "pcm_f32le";
     } else if (!strncmp(id, "A_REAL/", 7)) {
         return open_realaudio(demuxer, track, c, extradata, block_align, bit_rate);
     } else if (!strncmp(id, "A_AAC/", 6)) {

@@ -273,11 +273,8 @@ int parse_dir(struct playlist_parser *p)
         scan.root_len = strlen(path) + (path[0] && path[strlen(path) - 1] != '/');
         if (dir_stream)
             scan.own_path = p->real_stream->path;
-        struct stat st;
-        if (stat(path, &st) == 0) {
-            dir_id root = {st.st_dev, st.st_ino};
-            QV_TARRAY_APPEND(nullptr, scan.ancestors, scan.num_ancestors, root);
-        }
+        // The root is no ancestor: a link back to it is entered once, and
+        // the same link met inside is the loop that is skipped.
         scan_dir(&scan, path, 0);
         ta_free(scan.ancestors);
         p->add_base = false;

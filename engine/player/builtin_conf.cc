@@ -4,7 +4,8 @@
 // keys from the video window and no media keys, and stays idle without a
 // file. A client may switch these back on before initialising. "encoding"
 // is applied in encoding mode: the encoding outputs, and one run through the
-// playlist without windows or resume files.
+// playlist without windows or resume files. "sw-fast" trades the software
+// scaler's quality for speed.
 #include "player/builtin_conf.h"
 
 const char qv_builtin_config[] =
@@ -22,4 +23,7 @@ const char qv_builtin_config[] =
     "keep-open=no\n"
     "force-window=no\n"
     "gapless-audio=yes\n"
-    "resume-playback=no\n";
+    "resume-playback=no\n"
+    "[sw-fast]\n"
+    "sws-scaler=bilinear\n"
+    "sws-fast=yes\n";

@@ -259,14 +259,6 @@ static int open_f(struct stream *s, const struct stream_open_request *args)
     return STREAM_OPEN_OK;
 }
 
-bool stream_is_special_local_file(struct stream *s)
-{
-    if (s->info != &stream_info_file || !s->is_local_fs)
-        return false;
-    struct file_state *p = (struct file_state *)s->priv;
-    return !p->regular_file && !s->is_directory;
-}
-
 static const char *const file_protocols[] = {"file", "", "appending", nullptr};
 static const char *const fd_protocols[] = {"fd", "fdclose", nullptr};
 

@@ -24,10 +24,6 @@ extern const int stream_list_count;
 // Options of the libavformat handlers, shared with the libavformat demuxer.
 extern const struct m_sub_options stream_lavf_conf;
 
-// A file named by a local path that is neither a regular file nor a
-// directory (a FIFO, a device, a socket).
-bool stream_is_special_local_file(struct stream *s);
-
 // The values of an option group; the group's defaults when the player has
 // no option storage.
 void *stream_get_config_group(void *ta_parent, struct qov_global *global, const struct m_sub_options *group);

@@ -6,6 +6,7 @@
 #include "common/compat/libavformat.h"
 #include "common/msg.h"
 #include "common/tags.h"
+#include "demux/demux.h"
 #include "misc/charset_conv.h"
 #include "misc/path_utils.h"
 #include "misc/thread_tools.h"
@@ -14,11 +15,11 @@
 #include "stream/stream_handlers.h"
 #include "ta/ta.h"
 
-// The charset of ICY titles. Stands in for the demuxer's "metadata-codepage"
-// option (default "auto") until the demuxer options exist.
-static const char *metadata_codepage(struct qov_global *)
+// The charset of ICY titles: the demuxer's "metadata-codepage", under ta.
+static const char *metadata_codepage(void *ta, struct qov_global *global)
 {
-    return "auto";
+    auto *opts = (struct demux_settings *)stream_get_config_group(ta, global, &demux_conf);
+    return opts->meta_cp && opts->meta_cp[0] ? opts->meta_cp : "auto";
 }
 
 static int interrupt_cb(void *ctx)
@@ -97,7 +98,7 @@ static void parse_icy_title(struct stream *s, struct qv_tags *tags, const char *
         end = (int)data.len - 1;
     bstr title = bstr_splice(data, 0, end);
     void *tmp = ta_xnew_context(nullptr);
-    const char *cs = qv_charset_guess(tmp, s->log, title, metadata_codepage(s->global), 0);
+    const char *cs = qv_charset_guess(tmp, s->log, title, metadata_codepage(tmp, s->global), 0);
     bstr utf8 = title;
     if (cs && !qv_charset_is_utf8(cs))
         utf8 = qv_iconv_to_utf8(s->log, title, cs, 0);

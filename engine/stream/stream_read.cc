@@ -56,9 +56,9 @@ struct bstr stream_read_file2(const char *filename, void *talloc_ctx, int flags,
     struct stream *s = stream_create(filename, flags, nullptr, global);
     if (!s)
         return res;
-    // FIFOs and devices named by path are refused too: reading one whole
-    // could wait for a writer without end.
-    if (s->is_directory || stream_is_special_local_file(s))
+    // FIFOs and devices are read like files: the user named them (a shell's
+    // process substitution, /dev/stdin).
+    if (s->is_directory)
         QV_ERR(s->log, "Failed to open %s (not a file).\n", filename);
     else
         res = stream_read_complete(s, talloc_ctx, max_size);

@@ -10,6 +10,7 @@
 
 #include "player/playlist.h"
 #include "stream/stream.h"
+#include "support/fifo_writer.h"
 #include "support/log_capture.h"
 #include "support/strings.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,7 @@ namespace {
 using qov_test::LogCapture;
 using qov_test::TempDir;
 
-TEST(StreamReadFile, ReadsRegularFilesAndRefusesOthers)
+TEST(StreamReadFile, ReadsFilesAndFifosAndRefusesFolders)
 {
     TempDir dir;
     LogCapture cap(QV_MSGL_WARN);
@@ -45,11 +46,21 @@ TEST(StreamReadFile, ReadsRegularFilesAndRefusesOthers)
                                "error [file] Cannot open file '" + missing + "': No such file or directory\n",
                                "error [stream] Failed to open " + missing + ".\n"}));
 
-    // A folder and a FIFO (which must not block the reader) are not files.
-    for (const std::string &path : {dir.path, fifo}) {
-        data = stream_read_file2(path.c_str(), nullptr, STREAM_ORIGIN_DIRECT, &cap.global, 1000);
-        EXPECT_EQ(data.start, nullptr);
-        EXPECT_EQ(cap.lines(), std::vector<std::string>{"error [file] Failed to open " + path + " (not a file).\n"});
+    // A folder is not a file.
+    data = stream_read_file2(dir.path.c_str(), nullptr, STREAM_ORIGIN_DIRECT, &cap.global, 1000);
+    EXPECT_EQ(data.start, nullptr);
+    EXPECT_EQ(cap.lines(), std::vector<std::string>{"error [file] Failed to open " + dir.path + " (not a file).\n"});
+
+    // A FIFO is read to its writer's end, by either reader (a shell's
+    // process substitution names one).
+    for (bool local_only : {false, true}) {
+        qov_test::FifoWriter writer(fifo, "from a pipe\n");
+        data = local_only ? stream_read_file(fifo.c_str(), nullptr, &cap.global, 1000)
+                          : stream_read_file2(fifo.c_str(), nullptr, STREAM_ORIGIN_DIRECT, &cap.global, 1000);
+        writer.join();
+        EXPECT_EQ(qov_test::S(data), "from a pipe\n") << local_only;
+        EXPECT_EQ(cap.lines(), std::vector<std::string>{}) << local_only;
+        ta_free(data.start);
     }
 }
 

@@ -117,6 +117,8 @@ static void apply_frame_side_data(qv_image *img, AVFrame *src)
     if (AVFrameSideData *sd = av_frame_get_side_data(src, AV_FRAME_DATA_ICC_PROFILE))
         img->icc_profile = sd->buf;
     qv_map_hdr_metadata(&img->params.color.hdr, src);
+    // A Dolby Vision RPU does not add to the HDR metadata: libplacebo 4.208
+    // cannot read one into it (it has no pl_hdr_metadata_from_dovi_rpu).
     if (AVFrameSideData *sd = av_frame_get_side_data(src, AV_FRAME_DATA_A53_CC))
         img->a53_cc = sd->buf;
     if (AVFrameSideData *sd = av_frame_get_side_data(src, AV_FRAME_DATA_FILM_GRAIN_PARAMS))

@@ -161,20 +161,42 @@ TEST(DemuxCache, DefaultModeInPlatformDirectoryLeavesNoEntry)
     ta_free(cache);
 }
 
-TEST(DemuxCache, RefusesDirectoryOfAnotherUser)
+// Another user's directory is refused unless it is sticky (as the system's
+// temporary directory is): there the file is the user's alone.
+TEST(DemuxCache, AnotherUsersDirectoryOnlyWhenSticky)
 {
-    CacheEnv env;
-    std::string dir = env.tmp.path + "/theirs";
-    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-    if (geteuid() == 0)
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a directory of another user needs root";
+    struct Case {
+        mode_t mode;
+        bool accepted;
+    } cases[] = {{0777, false}, {0755, false}, {01777, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        CacheEnv env;
+        std::string dir = env.tmp.path + "/theirs";
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
         ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
-    else
-        dir = "/"; // owned by root
-    env.set("demuxer-cache-dir", dir.c_str());
-    EXPECT_EQ(demux_cache_create(env.global, env.global->log), nullptr);
-    EXPECT_TRUE(env.logged("is not owned by the user"));
-    EXPECT_TRUE(env.logged("Failed to create cache temporary file."));
-    EXPECT_TRUE(cache_files(dir).empty());
+        ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+        env.set("demuxer-cache-dir", dir.c_str());
+        env.set("demuxer-cache-unlink-files", "whendone");
+        demux_cache *cache = demux_cache_create(env.global, env.global->log);
+        EXPECT_EQ(cache != nullptr, c.accepted) << env.log_text();
+        EXPECT_EQ(env.logged("is not owned by the user"), !c.accepted);
+        EXPECT_EQ(env.logged("Failed to create cache temporary file."), !c.accepted);
+        if (cache) {
+            struct stat st;
+            ASSERT_EQ(lstat(demux_cache_get_path(cache), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_EQ(st.st_uid, geteuid());
+            demux_packet *dp = make_packet(100, 0, {});
+            EXPECT_EQ(demux_cache_write(cache, dp), 0);
+            free_demux_packet(dp);
+            ta_free(cache);
+        }
+        EXPECT_TRUE(cache_files(dir).empty());
+    }
 }
 
 // Runs in a child process: the file size limit cuts a write short.

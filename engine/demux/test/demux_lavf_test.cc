@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavdevice/avdevice.h>
+}
+
 #include "common/common.h"
 #include "demux/demux_lavf.h"
 #include "demux/test/demux_env.h"
@@ -230,4 +234,57 @@ TEST(DemuxLavf, NestedOpensKeepCredentialsWithTheirHost)
     EXPECT_EQ(log.find("abc123"), std::string::npos) << log;
     av_dict_free(&priv.open_options);
     ta_free(&priv);
+}
+
+// A device URL names its input format before the first ":"; that format is
+// forced and the device gets the rest. Without the ":" nothing is opened.
+TEST(DemuxLavf, DeviceUrlsForceTheDevicesFormat)
+{
+    avdevice_register_all(); // as the player does at start
+    for (const char *url : {"av://lavfi:testsrc=size=64x48:rate=5:duration=1",
+                            "avdevice://lavfi:testsrc=size=64x48:rate=5:duration=1"}) {
+        SCOPED_TRACE(url);
+        LavfEnv env;
+        ASSERT_NE(env.open_file(url), nullptr) << env.log_text();
+        EXPECT_STREQ(env.d->filetype, "lavfi");
+        EXPECT_TRUE(env.logged("Found 'lavfi' at score=100 size=0 (forced).\n"));
+        ASSERT_EQ(demux_get_num_stream(env.d), 1);
+        EXPECT_EQ(env.sh(0)->type, SH_VIDEO);
+        EXPECT_EQ(env.sh(0)->codec->disp_w, 64);
+        EXPECT_EQ(env.read_all()[0].size(), 5u);
+    }
+    LavfEnv env;
+    EXPECT_EQ(env.open_file("av://lavfi"), nullptr);
+    EXPECT_TRUE(env.logged("Must specify filename in 'format:filename' form\n"));
+}
+
+// The subtitle file of a vobsub index is found by the index's name, also
+// where libavformat's own rule (an ".idx" name) finds nothing.
+TEST(DemuxLavf, VobsubIndexFindsItsSubtitleFile)
+{
+    qov_test::TempDir tmp{"qov-vobsub"};
+    std::string palette = "palette:";
+    for (int n = 0; n < 16; n++)
+        palette += std::string(n ? "," : "") + " 000000";
+    std::string index = "# VobSub index file, v7 (do not modify this line!)\nsize: 720x480\n" + palette +
+                        "\nid: en, index: 0\ntimestamp: 00:00:01:000, filepos: 000000000\n";
+    // An MPEG program stream pack header: the subtitle file is opened as one.
+    const unsigned char pack[] = {0x00, 0x00, 0x01, 0xba, 0x44, 0x00, 0x04, 0x00,
+                                  0x04, 0x01, 0x01, 0x89, 0xc3, 0xf8};
+    struct Case {
+        const char *index_name, *sub_name;
+    } cases[] = {{"subs.index", "subs.index.sub"}, {"movie.IDX", "movie.SUB"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index_name);
+        tmp.write(c.index_name, index);
+        tmp.write(c.sub_name, std::string((const char *)pack, sizeof(pack)));
+        LavfEnv env;
+        ASSERT_NE(env.open_file(tmp.path + "/" + c.index_name), nullptr) << env.log_text();
+        EXPECT_STREQ(env.d->filetype, "vobsub");
+        EXPECT_TRUE(env.logged("Assuming associated .sub file: " + tmp.path + "/" + c.sub_name + "\n"));
+        ASSERT_EQ(demux_get_num_stream(env.d), 1);
+        EXPECT_EQ(env.sh(0)->type, SH_SUB);
+        EXPECT_STREQ(env.sh(0)->codec->codec, "dvd_subtitle");
+        EXPECT_STREQ(env.sh(0)->lang, "en");
+    }
 }

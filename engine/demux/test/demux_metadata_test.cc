@@ -1,5 +1,5 @@
 // Metadata of a source: timed tag changes in force by playback time,
-// chapters, and replay gain from tags (R128 tags give peaks of 1.0).
+// chapters, and replay gain from tags (R128 tags give no peaks).
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -105,10 +105,15 @@ TEST(DemuxMetadata, ReplayGainTags)
          true, -1, 0.5f, -1, 0.5f, true},
         // An invalid peak abandons its set silently.
         {{{"REPLAYGAIN_TRACK_GAIN", "-1"}, {"REPLAYGAIN_TRACK_PEAK", "-1"}}, false, 0, 0, 0, 0, false},
-        // R128: Q7.8 gains moved by 5 dB; no peaks in these tags, so 1.0.
-        {{{"R128_TRACK_GAIN", "-512"}}, true, 3.0f, 1.0f, 3.0f, 1.0f, false},
-        {{{"R128_TRACK_GAIN", "256"}, {"R128_ALBUM_GAIN", "-256"}}, true, 6.0f, 1.0f, 4.0f, 1.0f, false},
-        {{{"R128_TRACK_GAIN", "-512"}, {"R128_ALBUM_GAIN", "inf"}}, true, 3.0f, 1.0f, 3.0f, 1.0f, true},
+        // R128: Q7.8 gains moved by 5 dB; no peaks in these tags, so 0,
+        // unless a valid gain of an abandoned set left its peak of 1.0.
+        {{{"R128_TRACK_GAIN", "-512"}}, true, 3.0f, 0, 3.0f, 0, false},
+        {{{"R128_TRACK_GAIN", "256"}, {"R128_ALBUM_GAIN", "-256"}}, true, 6.0f, 0, 4.0f, 0, false},
+        {{{"R128_TRACK_GAIN", "-512"}, {"R128_ALBUM_GAIN", "inf"}}, true, 3.0f, 0, 3.0f, 0, true},
+        {{{"REPLAYGAIN_TRACK_GAIN", "-1"}, {"REPLAYGAIN_TRACK_PEAK", "0"}, {"R128_TRACK_GAIN", "1280"}},
+         true, 10.0f, 1.0f, 10.0f, 0, false},
+        {{{"REPLAYGAIN_GAIN", "-1"}, {"REPLAYGAIN_PEAK", "x"}, {"R128_TRACK_GAIN", "0"}}, true, 5.0f, 1.0f, 5.0f, 0,
+         false},
         {{{"R128_TRACK_GAIN", "nan"}}, false, 0, 0, 0, 0, true},
         {{{"TITLE", "x"}}, false, 0, 0, 0, 0, false},
     };
@@ -128,7 +133,6 @@ TEST(DemuxMetadata, ReplayGainTags)
             EXPECT_FLOAT_EQ(rg->track_peak, c.track_peak);
             EXPECT_FLOAT_EQ(rg->album_gain, c.album_gain);
             EXPECT_FLOAT_EQ(rg->album_peak, c.album_peak);
-            EXPECT_GT(rg->track_peak, 0.0f) << "a peak of 0 is never handed on";
         }
         bool logged = false;
         for (auto &e : cap.entries())
@@ -149,7 +153,7 @@ TEST(DemuxMetadata, AudioStreamsGetReplayGainFromTheirTags)
     demux_update(env.d, 0);
     ASSERT_TRUE(env.sh(0)->codec->replaygain);
     EXPECT_FLOAT_EQ(env.sh(0)->codec->replaygain->track_gain, 5.0f);
-    EXPECT_FLOAT_EQ(env.sh(0)->codec->replaygain->track_peak, 1.0f);
+    EXPECT_FLOAT_EQ(env.sh(0)->codec->replaygain->track_peak, 0.0f);
     ASSERT_TRUE(env.sh(1)->codec->replaygain) << "the file's tags serve streams without their own";
     EXPECT_FLOAT_EQ(env.sh(1)->codec->replaygain->track_gain, -3.0f);
 }

@@ -412,6 +412,10 @@ TEST(DemuxMkv, TrackCodecSetup)
         {"FLAC without marker", 2, "A_FLAC", audio(44100, 0, 2) + el(0x63A2, "abcdef"), "flac", "fLaC", nullptr},
         {"PCM big-endian", 2, "A_PCM/INT/BIG", el(0xE1, el_float(0xB5, 8000) + el_uint(0x9F, 1) + el_uint(0x6264, 16)), "pcm_s16be",
          Bytes(), nullptr},
+        // Without a bit depth, PCM tracks have 16 bits per sample.
+        {"PCM without bit depth", 2, "A_PCM/INT/LIT", audio(48000, 0, 2), "pcm_s16le", Bytes(), nullptr},
+        {"PCM 24-bit", 2, "A_PCM/INT/LIT", el(0xE1, el_float(0xB5, 48000) + el_uint(0x9F, 2) + el_uint(0x6264, 24)),
+         "pcm_s24le", Bytes(), nullptr},
         {"WAVEFORMATEX", 2, "A_MS/ACM", audio(44100, 0, 2) + el(0x63A2, wave), "pcm_s16le", Bytes(), nullptr},
         {"RealAudio cook, bad frame size", 2, "A_REAL/COOK", audio(8000, 0, 1) + el(0x63A2, real_private), "cook",
          Bytes(), "Unknown/unsupported audio codec ID 'A_REAL/COOK' for track 1 or missing/faulty\nprivate codec data.\n"},

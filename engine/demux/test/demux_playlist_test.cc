@@ -158,6 +158,23 @@ struct DirTree : PlaylistEnv {
     }
 };
 
+// The entries of one directory of the tree (files only), under a prefix.
+std::vector<std::string> tree_files(const std::string &prefix)
+{
+    std::vector<std::string> res;
+    for (const char *f : {"A1.mkv", "a9.mkv", "a10.mkv", "cover.jpg", "song.flac"})
+        res.push_back(prefix + f);
+    return res;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> res;
+    for (const std::vector<std::string> &p : parts)
+        res.insert(res.end(), p.begin(), p.end());
+    return res;
+}
+
 TEST(PlaylistDirectory, ModesAndFilters)
 {
     struct Case {
@@ -167,16 +184,20 @@ TEST(PlaylistDirectory, ModesAndFilters)
     };
     const Case cases[] = {
         // Files in natural order, then directories.
-        {"lazy", nullptr, {"@/d/A1.mkv", "@/d/a9.mkv", "@/d/a10.mkv", "@/d/cover.jpg", "@/d/song.flac", "@/d/b"}},
-        // Recursive: each directory in place, every link back into the
-        // path skipped, so the loops end at once.
+        // The top directory's own entries are not checked for loops.
+        {"lazy", nullptr, joined({tree_files("@/d/"), {"@/d/b", "@/d/self"}})},
+        // Recursive: each directory in place. A link back to a directory
+        // already being scanned is entered once (d/self and d/b/up both
+        // lead to d, which is not its own ancestor) and skipped inside, so
+        // the loops end there.
         {"recursive",
          nullptr,
-         {"@/d/A1.mkv", "@/d/a9.mkv", "@/d/a10.mkv", "@/d/cover.jpg", "@/d/song.flac", "@/d/b/c.mkv",
-          "@/d/b/deeper/e.mp4"}},
-        {"recursive", "audio", {"@/d/song.flac"}},
+         joined({tree_files("@/d/"), {"@/d/b/c.mkv", "@/d/b/deeper/e.mp4"}, tree_files("@/d/b/up/"),
+                 tree_files("@/d/self/"), {"@/d/self/b/c.mkv", "@/d/self/b/deeper/e.mp4"}})},
+        {"recursive", "audio", {"@/d/song.flac", "@/d/b/up/song.flac", "@/d/self/song.flac"}},
         {"ignore", "video", {"@/d/A1.mkv", "@/d/a9.mkv", "@/d/a10.mkv"}},
-        {"lazy", "", {"@/d/A1.mkv", "@/d/a9.mkv", "@/d/a10.mkv", "@/d/cover.jpg", "@/d/notes.txt", "@/d/song.flac", "@/d/b"}},
+        {"lazy", "", {"@/d/A1.mkv", "@/d/a9.mkv", "@/d/a10.mkv", "@/d/cover.jpg", "@/d/notes.txt", "@/d/song.flac", "@/d/b",
+                      "@/d/self"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + (c.filter ? c.filter : "default"));
@@ -188,8 +209,9 @@ TEST(PlaylistDirectory, ModesAndFilters)
         EXPECT_STREQ(env.d->desc->name, "directory");
         EXPECT_EQ(env.entries(), c.entries);
         if (!strcmp(c.mode, "recursive") && !c.filter) {
-            EXPECT_TRUE(env.logged("Skip recursive entry: " + env.tmp.path + "/d/self\n"));
-            EXPECT_TRUE(env.logged("Skip recursive entry: " + env.tmp.path + "/d/b/up\n"));
+            for (const char *loop : {"/d/b/up/b", "/d/b/up/self", "/d/self/b/up", "/d/self/self"})
+                EXPECT_TRUE(env.logged("Skip recursive entry: " + env.tmp.path + loop + "\n")) << loop;
+            EXPECT_FALSE(env.logged("Skip recursive entry: " + env.tmp.path + "/d/self\n"));
         }
     }
 }
@@ -253,11 +275,11 @@ TEST(PlaylistDirectory, AutocreatedAroundTheOpenedFile)
         std::vector<std::string> entries;
     };
     const Case cases[] = {
-        {"same", "d/a9.mkv", {"@/d/A1.mkv", "@/d/a9.mkv", "@/d/a10.mkv", "@/d/b"}},
-        {"same", "d/song.flac", {"@/d/song.flac", "@/d/b"}},
+        {"same", "d/a9.mkv", {"@/d/A1.mkv", "@/d/a9.mkv", "@/d/a10.mkv", "@/d/b", "@/d/self"}},
+        {"same", "d/song.flac", {"@/d/song.flac", "@/d/b", "@/d/self"}},
         // The opened file is listed even when no filter takes it.
         {"filter", "d/notes.txt", {"@/d/A1.mkv", "@/d/a9.mkv", "@/d/a10.mkv", "@/d/cover.jpg", "@/d/notes.txt",
-                                   "@/d/song.flac", "@/d/b"}},
+                                   "@/d/song.flac", "@/d/b", "@/d/self"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);

@@ -100,6 +100,17 @@ TEST(ConfigFiles, InitializeReadsThemOnlyWhenAsked)
     }
 }
 
+// The built-in profile for fast software scaling exists in every player.
+TEST(ConfigFiles, BuiltInSoftwareScalingProfile)
+{
+    ConfigPlayer plain(ConfigPlayer::Options{});
+    EXPECT_NE(plain.get("sws-scaler"), "bilinear");
+    EXPECT_EQ(plain.get("sws-fast"), "no");
+    ConfigPlayer p(ConfigPlayer::Options{{"profile", "sw-fast"}});
+    EXPECT_EQ(p.get("sws-scaler"), "bilinear");
+    EXPECT_EQ(p.get("sws-fast"), "yes");
+}
+
 TEST(ConfigFiles, AutoProfilesApplyPerFileAndAreUndone)
 {
     ConfigPlayer p;

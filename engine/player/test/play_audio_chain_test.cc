@@ -48,6 +48,10 @@ TEST(PlayAudioChain, ReplayGainSetsTheLevel)
     ASSERT_FALSE(flac.empty());
     ASSERT_FALSE(ogg.empty());
     ASSERT_FALSE(plain.empty());
+    // An R128 gain of +10 dB (Q7.8 1280, plus 5 dB) and no peak.
+    std::string r128 = clip(dir.path, "r.flac", "-f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 "
+                                                "-c:a flac -metadata R128_TRACK_GAIN=1280 ");
+    ASSERT_FALSE(r128.empty());
     struct Case {
         std::string file;
         std::vector<std::string> opts;
@@ -63,6 +67,8 @@ TEST(PlayAudioChain, ReplayGainSetsTheLevel)
         {ogg, {"--replaygain=album", "--replaygain-clip=yes"}, 4},
         {plain, {"--replaygain=track", "--replaygain-fallback=-3"}, -3},
         {plain, {"--replaygain=track"}, 0},
+        // Without a peak, clipping prevention leaves the gain alone.
+        {r128, {"--replaygain=track"}, 10},
     };
     for (const Case &c : cases) {
         std::string label = c.file.substr(c.file.rfind('.')) + " " + c.opts[0] + (c.opts.size() > 1 ? " " + c.opts[1] : "");

@@ -112,18 +112,24 @@ TEST(StreamLavf, IcyTitlesWithTheirCharset)
 {
     HttpServer server;
     ASSERT_GT(server.port, 0);
-    StreamEnv env;
     struct Title {
         std::string hex, title;
+        const char *codepage;
     };
-    // UTF-8 stays; Latin-1 bytes (not valid UTF-8) are read as Latin-1.
+    // UTF-8 stays; other bytes (not valid UTF-8) are read in the charset
+    // "metadata-codepage" names, Latin-1 when it asks for a guess.
     const std::vector<Title> titles = {
-        {"536f6e67", "Song"},
-        {"d09fd0b5d181d0bdd18f", "\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f"},
-        {"436166e9", "Caf\xc3\xa9"},
+        {"536f6e67", "Song", nullptr},
+        {"d09fd0b5d181d0bdd18f", "\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f", "cp1251"},
+        {"436166e9", "Caf\xc3\xa9", nullptr},
+        {"cff0e8e2e5f2", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "cp1251"},
+        {"cff0e8e2e5f2", "\xc3\x8f\xc3\xb0\xc3\xa8\xc3\xa2\xc3\xa5\xc3\xb2", "auto"},
     };
     for (const Title &t : titles) {
         SCOPED_TRACE(t.title);
+        StreamEnv env;
+        if (t.codepage)
+            env.set("metadata-codepage", t.codepage);
         stream *s = stream_create(server.url("/icy?title=" + t.hex).c_str(), STREAM_ORIGIN_DIRECT, nullptr,
                                   env.global);
         ASSERT_NE(s, nullptr);

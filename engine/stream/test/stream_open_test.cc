@@ -12,6 +12,7 @@
 #include "stream/stream_cb.h"
 #include "stream/test/client_protocols.h"
 #include "stream/test/stream_env.h"
+#include "test/support/fifo_writer.h"
 #include "test/support/temp_dir.h"
 
 namespace {
@@ -236,12 +237,16 @@ TEST(StreamOpen, WholeReads)
     ta_free(data.start);
     free_stream(s);
 
-    // A folder and a FIFO are no files (the FIFO must not block the reader).
-    for (const std::string &path : {dir.path, fifo}) {
-        data = stream_read_file2(path.c_str(), nullptr, D, env.global, 1000);
-        EXPECT_EQ(data.start, nullptr);
-        EXPECT_EQ(env.errors(), "Failed to open " + path + " (not a file).\n");
-    }
+    // A folder is no file; a FIFO is read until its writer closes it.
+    data = stream_read_file2(dir.path.c_str(), nullptr, D, env.global, 1000);
+    EXPECT_EQ(data.start, nullptr);
+    EXPECT_EQ(env.errors(), "Failed to open " + dir.path + " (not a file).\n");
+    qov_test::FifoWriter writer(fifo, big);
+    data = stream_read_file2(fifo.c_str(), nullptr, D, env.global, (int)big.size());
+    writer.join();
+    EXPECT_EQ(std::string((char *)data.start, data.len), big);
+    EXPECT_EQ(env.errors(), "");
+    ta_free(data.start);
 }
 
 TEST(StreamOpen, ProtocolLists)
