@@ -193,6 +193,7 @@ bool setup_overlays(qv_draw_sub_cache *p, int ofmt)
     qv_image_params *op = &p->video_overlay->params;
     op->color = p->params.color;
     op->repr = p->params.repr;
+    op->repr.sys = draw_overlay_matrix(op->repr.sys);
     op->repr.alpha = QV_ALPHA_PREMUL;
     op->chroma_location = p->scale_in_tiles ? QV_CHROMA_CENTER : p->params.chroma_location;
     p->rgba_to_overlay = alloc_scaler(p);

@@ -3,7 +3,7 @@
 // of a scaler run per tile. Luma and alpha are converted per pixel; chroma
 // and the chroma-resolution alpha come from the mean of each chroma block
 // (chroma sited at the block's centre, as the overlay declares). The colour
-// matrix is the video's own, inverted. Since the overlay is premultiplied
+// matrix is the inverse of the one the video is decoded with. Since the overlay is premultiplied
 // and the blend works on values with the black level and the chroma zero
 // taken away, converting the premultiplied colours keeps alpha premultiplied.
 #include <math.h>
@@ -18,17 +18,16 @@ namespace {
 // Fraction bits of the fixed-point matrix.
 constexpr int FRAC = 16;
 
-// Colour systems described by luma coefficients alone, which the scaler's
-// conversion treats the same way; others keep the scaler.
+// Colour systems described by luma coefficients alone (after
+// draw_overlay_matrix), which the scaler's conversion treats the same way;
+// others keep the scaler.
 bool luma_coefficient_system(qv_csp sys)
 {
-    switch (sys) {
+    switch (draw_overlay_matrix(sys)) {
     case QV_CSP_BT_601:
     case QV_CSP_BT_709:
     case QV_CSP_SMPTE_240M:
     case QV_CSP_BT_2020_NC:
-    case QV_CSP_BT_2100_PQ:
-    case QV_CSP_BT_2100_HLG:
         return true;
     default:
         return false;
@@ -151,6 +150,17 @@ const convert_tile_fn convert_fns[3][3] = {
 
 } // namespace
 
+// The renderer decodes BT.2100 (PQ and HLG) and Dolby Vision video with the
+// BT.2020 non-constant-luminance matrix, so an overlay blended into such
+// video is encoded with that matrix's inverse, on both paths (the scaler
+// has no ICtCp of its own and would fall back to BT.601).
+qv_csp draw_overlay_matrix(qv_csp sys)
+{
+    if (sys == QV_CSP_BT_2100_PQ || sys == QV_CSP_BT_2100_HLG || sys == QV_CSP_DOLBYVISION)
+        return QV_CSP_BT_2020_NC;
+    return sys;
+}
+
 void draw_setup_direct_convert(qv_draw_sub_cache *p)
 {
     p->direct_convert = false;
@@ -159,6 +169,7 @@ void draw_setup_direct_convert(qv_draw_sub_cache *p)
         return;
     qv_csp_params cp = qv_csp_params_neutral();
     cp.repr = p->params.repr;
+    cp.repr.sys = draw_overlay_matrix(cp.repr.sys);
     cp.color = p->params.color;
     pl_transform3x3 m;
     qv_get_csp_matrix(&cp, &m);

@@ -63,6 +63,8 @@ bool draw_convert_overlay(qv_draw_sub_cache *p);
 // Chooses the direct tile conversion where the overlay format and the
 // colour system allow it.
 void draw_setup_direct_convert(qv_draw_sub_cache *p);
+// The colour system whose matrix encodes an overlay for video of `sys`.
+qv_csp draw_overlay_matrix(qv_csp sys);
 // Converts the 256 x 4 tile at (x0, y0) of the BGRA overlay into the video
 // overlay and its chroma-resolution alpha.
 void draw_convert_tile_direct(qv_draw_sub_cache *p, int x0, int y0);

@@ -25,19 +25,19 @@ namespace {
 constexpr int64_t idle_stop_delay_ns = 7000000000;
 
 struct priv {
-    coreaudio_format_sync sync;  // must come first
-    std::atomic<AudioDeviceID> device;  // also set by the hotplug listener
+    coreaudio_format_sync sync = COREAUDIO_FORMAT_SYNC_INIT;  // must come first
+    std::atomic<AudioDeviceID> device = {};  // also set by the hotplug listener
     // Set once the unit is fully set up, and cleared before it is disposed
     // of: the hotplug listener, which may run while `init` still builds the
     // unit, reads it to recompute the latency.
-    std::atomic<AudioUnit> audio_unit;
-    std::atomic<int64_t> latency_ns;  // also read by the render callback
-    AudioStreamBasicDescription restore_asbd;
-    AudioStreamID restore_asbd_stream;
-    bool change_physical_format;
-    dispatch_block_t *idle_stop_block;  // the pending idle stop, or null
-    dispatch_queue_t idle_queue;
-    int hotplug_registrations;
+    std::atomic<AudioUnit> audio_unit = {};
+    std::atomic<int64_t> latency_ns = {};  // also read by the render callback
+    AudioStreamBasicDescription restore_asbd = {};
+    AudioStreamID restore_asbd_stream = {};
+    bool change_physical_format = {};
+    dispatch_block_t *idle_stop_block = {};  // the pending idle stop, or null
+    dispatch_queue_t idle_queue = {};
+    int hotplug_registrations = {};
 };
 
 priv *P(ao *ao)
@@ -401,6 +401,10 @@ const m_option options[] = {
     {},
 };
 
+// The storage starts the record from these bytes: the sync pair's static
+// initialisers, everything else zero.
+const priv defaults = {};
+
 } // namespace
 
 const struct ao_driver audio_out_coreaudio = {
@@ -415,6 +419,7 @@ const struct ao_driver audio_out_coreaudio = {
     .hotplug_init = hotplug_init,
     .hotplug_uninit = hotplug_uninit,
     .priv_size = sizeof(priv),
+    .priv_defaults = &defaults,
     .options = options,
     .options_prefix = "coreaudio",
 };

@@ -20,18 +20,18 @@
 namespace {
 
 struct priv {
-    coreaudio_format_sync sync;  // must come first
-    AudioDeviceID device;
-    AudioDeviceIOProcID io_proc;
-    pid_t hog_owner;
-    AudioStreamID stream;
-    int stream_index;
-    AudioStreamBasicDescription virtual_format;
-    AudioStreamBasicDescription restore_asbd;
-    bool spdif_hack;
-    bool mixing_changed;
-    std::atomic<bool> reload_requested;
-    std::atomic<int64_t> latency_ns;
+    coreaudio_format_sync sync = COREAUDIO_FORMAT_SYNC_INIT;  // must come first
+    AudioDeviceID device = {};
+    AudioDeviceIOProcID io_proc = {};
+    pid_t hog_owner = {};
+    AudioStreamID stream = {};
+    int stream_index = {};
+    AudioStreamBasicDescription virtual_format = {};
+    AudioStreamBasicDescription restore_asbd = {};
+    bool spdif_hack = {};
+    bool mixing_changed = {};
+    std::atomic<bool> reload_requested = {};
+    std::atomic<int64_t> latency_ns = {};
 };
 
 priv *P(ao *ao)
@@ -306,6 +306,10 @@ const m_option options[] = {
     {},
 };
 
+// The storage starts the record from these bytes: the sync pair's static
+// initialisers, everything else zero.
+const priv defaults = {};
+
 } // namespace
 
 const struct ao_driver audio_out_coreaudio_exclusive = {
@@ -317,6 +321,7 @@ const struct ao_driver audio_out_coreaudio_exclusive = {
     .start = start,
     .list_devices = ca_get_device_list,
     .priv_size = sizeof(priv),
+    .priv_defaults = &defaults,
     .options = options,
     .options_prefix = "coreaudio",
 };

@@ -17,6 +17,9 @@ struct coreaudio_format_sync {
     pthread_mutex_t format_lock;
     pthread_cond_t format_changed;
 };
+// Their static initialisers, which the drivers' default records carry: zero
+// bytes are no valid mutex or condition on every system.
+#define COREAUDIO_FORMAT_SYNC_INIT {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER}
 
 // A CoreAudio code (big-endian four characters in a number) as text.
 char *ca_fourcc_str(char *buf, size_t buf_size, uint32_t code);

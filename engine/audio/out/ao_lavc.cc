@@ -175,11 +175,13 @@ bool write_frame(ao *ao, qv_frame frame)
     return true;
 }
 
-bool audio_write(ao *ao, void **data, int samples)
+bool audio_write(ao *ao, void **data, int)
 {
     qv_aframe *af = qv_aframe_new_ref((qv_aframe *)data[0]);
     double pts = qv_aframe_get_pts(af);
-    double duration = (double)samples / ao->samplerate;
+    // Whole-frame writes pass one frame as one "sample": the next input
+    // starts where this frame's own samples end.
+    double duration = (double)qv_aframe_get_size(af) / ao->samplerate;
     P(ao)->next_input_pts = pts + duration;
     double outpts = encode_lavc_join_pts(ao->encode_ctx, ao->log, pts, duration);
     qv_aframe_set_pts(af, outpts);

@@ -363,6 +363,9 @@ const ConvertCase convert_cases[] = {
     {AV_PIX_FMT_NV12, "yuv420", 641, 361, QV_CSP_BT_601, QV_CSP_LEVELS_TV, 0.299, 0.114},
     {AV_PIX_FMT_YUV422P, "yuv422", 257, 37, QV_CSP_BT_709, QV_CSP_LEVELS_PC, 0.2126, 0.0722},
     {AV_PIX_FMT_P010, "yuv420", 322, 181, QV_CSP_BT_2020_NC, QV_CSP_LEVELS_TV, 0.2627, 0.0593},
+    // Decoded by the renderer with the BT.2020 matrix, so encoded with it.
+    {AV_PIX_FMT_P010, "yuv420", 322, 181, QV_CSP_BT_2100_PQ, QV_CSP_LEVELS_TV, 0.2627, 0.0593},
+    {AV_PIX_FMT_YUV420P, "yuv420", 321, 179, QV_CSP_BT_2100_HLG, QV_CSP_LEVELS_PC, 0.2627, 0.0593},
 };
 
 // Bitmaps on every edge of a w x h list: coverage touching the right and
@@ -498,6 +501,9 @@ TEST(DrawBmp, DirectConversionOfSubsampledOverlays)
         scaled->direct_convert = false;
         ASSERT_TRUE(qv_draw_sub_bitmaps(scaled, by_scaler, list));
         EXPECT_GE(psnr_between(img, by_scaler, c.pix, ov.bbox()), 40);
+        // Both paths encode with the same matrix: the scaler's luma is the
+        // textbook value too.
+        EXPECT_LE(overlay_deviation(scaled, full, c, c.w, c.h).luma, 2);
         ta_free(by_scaler);
         ta_free(scaled);
         ta_free(cache);

@@ -15,6 +15,11 @@
 //   win=WxH   the window size the control callback answers (set requests
 //             change it); without it the request is not implemented
 //   scale=N   the display scale the control callback answers
+//   advanced=1  creates the context with advanced control (so the decoder
+//             may render into buffers the renderer maps)
+//   objects=1 after each render logs "objects DR FENCES": the renderer's
+//             buffers out to the decoder and the GL fences alive; after the
+//             context is freed "fences CREATED DELETED"
 //   @name=value  set as a property after the first render,
 //             logged "set NAME=VALUE CODE"
 //   ?name     read as a property then, logged "prop NAME VALUE" (or "prop
@@ -46,6 +51,7 @@
 #include "qov/client.h"
 #include "qov/render.h"
 #include "video/image.h"
+#include "video/out/dr_helper.h"
 #include "video/out/render_context.h"
 #include "video/out/vo.h"
 
@@ -58,6 +64,7 @@ struct Client {
     bool update = false, quit = false;
     double hz = 60;
     bool direct = false;
+    bool advanced = false, objects = false;
     int w = 0, h = 0;
     // Observed on the event thread: the mistimed and late-presented frame
     // counts, and the lowest and highest audio and video speed corrections
@@ -79,9 +86,39 @@ struct Client {
     }
 };
 
+// GL fences the renderer created and deleted, counted through the entry
+// points it loads.
+std::atomic<int64_t> fences_created{0}, fences_deleted{0};
+PFNGLFENCESYNCPROC real_fence_sync;
+PFNGLDELETESYNCPROC real_delete_sync;
+
+GLsync counted_fence_sync(GLenum condition, GLbitfield flags)
+{
+    GLsync fence = real_fence_sync(condition, flags);
+    if (fence)
+        fences_created++;
+    return fence;
+}
+
+void counted_delete_sync(GLsync fence)
+{
+    if (fence)
+        fences_deleted++;
+    real_delete_sync(fence);
+}
+
 void *gl_proc(void *, const char *name)
 {
-    return qrb_cgl_get_proc_address(name);
+    void *fn = qrb_cgl_get_proc_address(name);
+    if (fn && !strcmp(name, "glFenceSync")) {
+        real_fence_sync = reinterpret_cast<PFNGLFENCESYNCPROC>(fn);
+        return reinterpret_cast<void *>(counted_fence_sync);
+    }
+    if (fn && !strcmp(name, "glDeleteSync")) {
+        real_delete_sync = reinterpret_cast<PFNGLDELETESYNCPROC>(fn);
+        return reinterpret_cast<void *>(counted_delete_sync);
+    }
+    return fn;
 }
 
 // A core-profile CGL context, current here.
@@ -254,6 +291,11 @@ void render_one(Client *c, qov_render_context *rc, GLuint fbo, int64_t start)
         }
     }
     c->line(text);
+    if (c->objects) {
+        snprintf(text, sizeof(text), "objects %lld %lld", rc->dr ? (long long)dr_helper_in_flight(rc->dr) : 0LL,
+                 (long long)(fences_created - fences_deleted));
+        c->line(text);
+    }
     c->renders++;
     int64_t period = (int64_t)(1e9 / c->hz);
     int64_t next = start + ((now_ns() - start) / period + 1) * period;
@@ -358,6 +400,10 @@ int main(int argc, char **argv)
             sscanf(value.c_str(), "%dx%d", &c.win_w, &c.win_h);
         else if (name == "scale")
             c.scale = atof(value.c_str());
+        else if (name == "advanced")
+            c.advanced = value == "1";
+        else if (name == "objects")
+            c.objects = value == "1";
         else if (qov_set_option_string(h, name.c_str(), value.c_str()) < 0)
             fprintf(stderr, "option %s refused\n", name.c_str());
     }
@@ -366,8 +412,10 @@ int main(int argc, char **argv)
     qov_request_log_messages(h, "v");
     observe_timing(h);
     qov_opengl_init_params init = {gl_proc, nullptr};
+    int advanced = c.advanced;
     qov_render_param params[] = {{QOV_RENDER_PARAM_API_TYPE, (void *)QOV_RENDER_API_TYPE_OPENGL},
                                  {QOV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
+                                 {QOV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
                                  {QOV_RENDER_PARAM_INVALID, nullptr}};
     qov_render_context *rc = nullptr;
     if (qov_render_context_create(&rc, h, params) < 0)
@@ -407,6 +455,12 @@ int main(int argc, char **argv)
     if (setter.joinable())
         setter.join();
     qov_render_context_free(rc);
+    if (c.objects) {
+        char text[96];
+        snprintf(text, sizeof(text), "fences %lld %lld", (long long)fences_created.load(),
+                 (long long)fences_deleted.load());
+        c.line(text);
+    }
     qov_terminate_destroy(h);
     fclose(c.log);
     fclose(c.raw);

@@ -132,14 +132,14 @@ void qv_get_src_dst_rects(qv_log *log, const qv_vo_opts *opts, int vo_caps, cons
         osd.mt = top + y.osd_before;
         osd.mr = right + x.osd_after;
         osd.mb = bottom + y.osd_after;
-        QV_VERBOSE(log, "Window size: %dx%d (Borders: l=%d t=%d r=%d b=%d)\n", window_w, window_h, left, top, right,
-                   bottom);
-        QV_VERBOSE(log, "Video scale: %f/%f\n", (double)(dst.x1 - dst.x0) / QV_MAX(d_w, 1),
-                   (double)(dst.y1 - dst.y0) / QV_MAX(d_h, 1));
     }
+    QV_VERBOSE(log, "Window size: %dx%d (Borders: l=%d t=%d r=%d b=%d)\n", window_w, window_h, left, top, right,
+               bottom);
     QV_VERBOSE(log, "Video source: %dx%d (%d:%d)\n", video->w, video->h, video->p_w, video->p_h);
     QV_VERBOSE(log, "Video display: (%d, %d) %dx%d -> (%d, %d) %dx%d\n", src.x0, src.y0, src.x1 - src.x0,
                src.y1 - src.y0, dst.x0, dst.y0, dst.x1 - dst.x0, dst.y1 - dst.y0);
+    QV_VERBOSE(log, "Video scale: %f/%f\n", (double)(dst.x1 - dst.x0) / QV_MAX(d_w, 1),
+               (double)(dst.y1 - dst.y0) / QV_MAX(d_h, 1));
     QV_VERBOSE(log, "OSD borders: l=%d t=%d r=%d b=%d\n", osd.ml, osd.mt, osd.mr, osd.mb);
     QV_VERBOSE(log, "Video borders: l=%d t=%d r=%d b=%d\n", dst.x0, dst.y0, window_w - dst.x1, window_h - dst.y1);
     *out_src = src;

@@ -1,6 +1,9 @@
 // Direct-rendering allocator. A release on a thread other than the owner is
-// put on the helper's own list; the owner runs the list from its dispatch
-// queue, a new owner runs it when it takes over, and destruction runs it
+// put on the helper's own list, and a run of the list is queued on the
+// dispatch queue whose processing thread allocates, owner set or not (the
+// render context names none until it is freed, while its render thread
+// processes the queue all along). A new owner runs the list when it takes
+// over, and destruction cancels the queued run and runs the list itself
 // before checking that nothing is out, so a buffer released while no owner
 // was set is neither leaked nor mistaken for one still in use.
 #include "video/out/dr_helper.h"
@@ -80,7 +83,7 @@ void free_dr_buffer(void *opaque, uint8_t *)
     if (!on_owner) {
         e->next = dr->pending;
         dr->pending = e;
-        queue_run = dr->thread_valid && !dr->run_queued;
+        queue_run = !dr->run_queued;
         dr->run_queued |= queue_run;
     }
     pthread_mutex_unlock(&dr->thread_lock);

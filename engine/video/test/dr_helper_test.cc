@@ -1,6 +1,7 @@
 // The direct-rendering allocator: allocations run on the owner thread,
 // releases from other threads wait for the owner, and a release while no
-// owner is set is run by the next owner or by destruction.
+// owner is set runs at the queue's next processing, or by the next owner or
+// destruction when nobody processes it.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -85,6 +86,22 @@ TEST(DrHelper, ForeignReleasesRunOnTheOwner)
     EXPECT_EQ(dr_helper_in_flight(r.dr), 0);
     EXPECT_EQ(r.alloc.freed, 2);
     dr_helper_release_thread(r.dr);
+}
+
+// The render context names no owner while it plays: the thread that
+// processes its queue frees what other threads released, frame after frame.
+TEST(DrHelper, ReleasesWithoutOwnerRunWhereTheQueueIsProcessed)
+{
+    Rig r;
+    for (int n = 1; n <= 300; n++) {
+        qv_image *img = r.get_from_other_thread();
+        ASSERT_TRUE(img);
+        Rig::free_on_other_thread(img);
+        EXPECT_EQ(r.alloc.freed, n - 1);
+        qv_dispatch_queue_process(r.dispatch, 0);
+        ASSERT_EQ(dr_helper_in_flight(r.dr), 0) << "after frame " << n;
+        EXPECT_EQ(r.alloc.freed, n);
+    }
 }
 
 TEST(DrHelper, ReleaseWithoutOwnerRunsLater)

@@ -58,6 +58,40 @@ TEST(VoRects, CasesOverTheOptions)
     }
 }
 
+// Each computation logs the six verbose lines in one order, with or without
+// keepaspect.
+TEST(VoRects, VerboseLinesInOrder)
+{
+    const char *prefixes[] = {"Window size: ", "Video source: ", "Video display: ",
+                              "Video scale: ", "OSD borders: ",  "Video borders: "};
+    for (const char *keep : {"yes", "no"}) {
+        SCOPED_TRACE(keep);
+        qov_test::OsdEnv env;
+        env.set("keepaspect", keep);
+        void *ta = ta_xnew(nullptr, char);
+        qv_vo_opts *opts = (qv_vo_opts *)qv_get_config_group(ta, env.global, &vo_sub_opts);
+        qv_image_params p = {};
+        p.imgfmt = IMGFMT_420P;
+        p.w = 1920;
+        p.h = 1080;
+        p.p_w = p.p_h = 1;
+        qv_rect src, dst;
+        osd_res osd;
+        env.entries();
+        qv_get_src_dst_rects(env.global->log, opts, 0, &p, 1000, 1000, 1.0, &src, &dst, &osd);
+        std::vector<std::string> got;
+        for (const qov_test::LogEntry &e : env.entries()) {
+            if (e.level == QV_MSGL_V)
+                got.push_back(e.text);
+        }
+        ASSERT_EQ(got.size(), 6u);
+        for (size_t n = 0; n < got.size(); n++)
+            EXPECT_EQ(got[n].rfind(prefixes[n], 0), 0u) << got[n];
+        EXPECT_EQ(got[0], "Window size: 1000x1000 (Borders: l=0 t=0 r=0 b=0)\n");
+        ta_free(ta);
+    }
+}
+
 // Before the first successful reconfiguration the VO answers zero
 // rectangles; afterwards the rotated source of a driver that rotates.
 TEST(VoRects, ThroughTheVo)

@@ -69,6 +69,7 @@ struct sc_uniform *find_uniform(struct gl_shader_cache *sc, const char *name)
         struct sc_uniform *u = &sc->uniforms[n];
         if (strcmp(u->input.name, name) == 0) {
             const char *kept = u->input.name;
+            ta_free(u->buffer_format);
             *u = blank;
             u->input.name = kept;
             return u;
@@ -150,8 +151,10 @@ void gl_sc_reset(struct gl_shader_cache *sc)
     sc_clear(&sc->prelude_text);
     sc_clear(&sc->header_text);
     sc_clear(&sc->text);
-    for (int n = 0; n < sc->num_uniforms; n++)
+    for (int n = 0; n < sc->num_uniforms; n++) {
         ta_free(const_cast<char *>(sc->uniforms[n].input.name));
+        ta_free(sc->uniforms[n].buffer_format);
+    }
     sc->num_uniforms = 0;
     sc->ubo_binding = 0;
     sc->ubo_size = 0;
@@ -264,7 +267,8 @@ void gl_sc_ssbo(struct gl_shader_cache *sc, const char *name, struct ra_buf *buf
     u->v.buf = buf;
     va_list ap;
     va_start(ap, format);
-    u->buffer_format = ta_xvasprintf(sc, format, ap);
+    // Owned by the uniform, like its name: the pass's reset frees it.
+    u->buffer_format = ta_xvasprintf(nullptr, format, ap);
     va_end(ap);
 }
 

@@ -2,6 +2,7 @@
 // program-binary files, and the runs of the generated passes.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "misc/path_utils.h"
 #include "misc/qv_assert.h"
@@ -190,7 +191,8 @@ void create_pass(struct gl_shader_cache *sc, struct sc_entry *entry)
     char *dir = nullptr;
     char *path = disk_path(tmp, sc, entry->total, &dir);
     bstr loaded = {};
-    if (path) {
+    struct stat st;
+    if (path && stat(path, &st) == 0) {
         QV_DBG(sc->log, "Trying to load shader from disk...\n");
         loaded = sc_disk_load(tmp, path);
         params.cached_program = loaded;

@@ -247,6 +247,7 @@ static const struct gl_video_opts gl_video_opts_def = {
     .scaler = {scaler_default(FILTER_LANCZOS), scaler_default(FILTER_HERMITE), scaler_default(FILTER_INHERIT),
                scaler_default(FILTER_OVERSAMPLE)},
     .gamma = 1.0f,
+    .treat_srgb_as_power22 = 4, // "auto"
     .tone_map_param = unset,
     .tone_map_max_boost = 1.0f,
     .hdr_peak_decay_rate = 20.0f,

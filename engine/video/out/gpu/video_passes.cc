@@ -67,6 +67,12 @@ static void record_pass(struct gl_video *p, struct qv_pass_perf perf)
     pass_record(p, &perf);
 }
 
+void debug_marker(struct gl_video *p, const char *msg)
+{
+    if (p->ra->fns->debug_marker)
+        p->ra->fns->debug_marker(p->ra, msg);
+}
+
 void finish_pass_fbo(struct gl_video *p, const struct ra_fbo *fbo, bool discard, const struct qv_rect *dst)
 {
     pass_prepare_src_tex(p);
@@ -111,6 +117,7 @@ void finish_pass_fbo(struct gl_video *p, const struct ra_fbo *fbo, bool discard,
     memmove(&v[5 * stride], &v[1 * stride], stride * sizeof(float));
     record_pass(p, gl_sc_dispatch_draw(p->sc, fbo->tex, discard, p->vao, num_vertex_attribs, vertex_stride,
                                        p->tmp_vertex, 6));
+    debug_marker(p, "after rendering");
     p->num_pass_imgs = 0;
 }
 
@@ -160,6 +167,7 @@ void finish_pass_tex(struct gl_video *p, struct ra_tex **dst_tex, int w, int h)
             gl_sc_add(p->sc, "imageStore(out_image, ivec2(gl_GlobalInvocationID), color);\n");
         dispatch_compute(p, w, h, p->pass_compute);
         p->pass_compute = compute_setup{};
+        debug_marker(p, "after dispatching compute shader");
     } else {
         struct ra_fbo fbo = {.tex = *dst_tex};
         struct qv_rect rc = {0, 0, w, h};

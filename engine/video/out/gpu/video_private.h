@@ -246,6 +246,8 @@ void hwdec_uninit(struct gl_video *p);
 // Render passes (video_passes.cc).
 struct pass_image image_wrap(struct ra_tex *tex, enum plane_type type, int components);
 int add_pass_image(struct gl_video *p, struct pass_image img);
+// Runs the GPU abstraction's error check, labelled with `msg`.
+void debug_marker(struct gl_video *p, const char *msg);
 void finish_pass_fbo(struct gl_video *p, const struct ra_fbo *fbo, bool discard, const struct qv_rect *dst);
 void finish_pass_tex(struct gl_video *p, struct ra_tex **dst_tex, int w, int h);
 void request_compute_pass(struct gl_video *p, int block_w, int block_h, bool keep_existing);

@@ -218,12 +218,6 @@ static void render_cached_or_direct(struct gl_video *p, struct vo_frame *frame, 
     }
 }
 
-static void debug_marker(struct gl_video *p, const char *msg)
-{
-    if (p->ra->fns->debug_marker)
-        p->ra->fns->debug_marker(p->ra, msg);
-}
-
 static void draw_frame_osd(struct gl_video *p, bool has_frame, const struct ra_fbo *fbo, int flags)
 {
     if (!p->osd || !(flags & (RENDER_FRAME_SUBS | RENDER_FRAME_OSD)))

@@ -41,6 +41,32 @@ struct priv *priv_of(struct ra_swapchain *sw)
     return static_cast<struct priv *>(sw->priv);
 }
 
+// Deletes the oldest fence, first waiting up to `timeout_ns` for it.
+void drop_oldest_fence(struct priv *p, GLuint64 timeout_ns)
+{
+    GL *gl = p->gl;
+    if (timeout_ns)
+        gl->ClientWaitSync(p->vsync_fences[0], GL_SYNC_FLUSH_COMMANDS_BIT, timeout_ns);
+    gl->DeleteSync(p->vsync_fences[0]);
+    memmove(&p->vsync_fences[0], &p->vsync_fences[1], (p->num_vsync_fences - 1) * sizeof(GLsync));
+    p->num_vsync_fences--;
+}
+
+// Without a platform swap nothing waits for the fences: the ones already
+// signalled go, and the list never grows past the swapchain depth, so a
+// render-interface context does not gain a fence per frame for its life.
+void drain_unswapped_fences(struct priv *p)
+{
+    GL *gl = p->gl;
+    while (p->num_vsync_fences > 0) {
+        GLenum st = gl->ClientWaitSync(p->vsync_fences[0], 0, 0);
+        if (st != GL_ALREADY_SIGNALED && st != GL_CONDITION_SATISFIED &&
+            p->num_vsync_fences < p->swapchain_depth)
+            break;
+        drop_oldest_fence(p, 0);
+    }
+}
+
 void check_pattern(struct priv *p, int step)
 {
     int expected = p->opts->vsync_pattern[p->last_pattern];
@@ -109,6 +135,8 @@ void ra_gl_ctx_uninit(struct ra_ctx *ctx)
         struct priv *p = priv_of(ctx->swapchain);
         if (ctx->ra)
             ra_tex_free(ctx->ra, &p->wrapped_fb);
+        while (p->num_vsync_fences > 0)
+            drop_oldest_fence(p, 0);
         ta_free(ctx->swapchain);
         ctx->swapchain = nullptr;
     }
@@ -175,6 +203,8 @@ bool ra_gl_ctx_submit_frame(struct ra_swapchain *sw, const struct vo_frame *fram
     if (p->opts->use_glfinish)
         gl->Finish();
     if (gl->FenceSync) {
+        if (!p->params.swap_buffers)
+            drain_unswapped_fences(p);
         GLsync fence = gl->FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         if (fence)
             QV_TARRAY_APPEND(p, p->vsync_fences, p->num_vsync_fences, fence);
@@ -192,18 +222,13 @@ bool ra_gl_ctx_submit_frame(struct ra_swapchain *sw, const struct vo_frame *fram
 void ra_gl_ctx_swap_buffers(struct ra_swapchain *sw)
 {
     struct priv *p = priv_of(sw);
-    GL *gl = p->gl;
     p->params.swap_buffers(sw->ctx);
     p->frames_rendered++;
     if (p->frames_rendered > 5 && !sw->ctx->opts.debug)
         ra_gl_set_debug(sw->ctx->ra, false);
     check_vsync(p);
-    while (p->num_vsync_fences >= p->swapchain_depth) {
-        gl->ClientWaitSync(p->vsync_fences[0], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
-        gl->DeleteSync(p->vsync_fences[0]);
-        memmove(&p->vsync_fences[0], &p->vsync_fences[1], (p->num_vsync_fences - 1) * sizeof(GLsync));
-        p->num_vsync_fences--;
-    }
+    while (p->num_vsync_fences >= p->swapchain_depth)
+        drop_oldest_fence(p, 1000000000);
 }
 
 void ra_gl_ctx_get_vsync(struct ra_swapchain *sw, struct vo_vsync_info *info)

@@ -1,6 +1,8 @@
 // The shader cache on a Mesa desktop context: one compile per distinct
-// text, unchanged uniforms not resent, the flush at 257 keys, and program
-// binaries on disk, read by a second process and refused when untrusted.
+// text, unchanged uniforms not resent, the flush at 257 keys, storage-buffer
+// declarations that do not pile up over passes, and program binaries on
+// disk, read by a second process and refused when untrusted.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,32 @@ TEST_F(ShaderCache, IdenticalPassesCompileOnceAndUnchangedUniformsAreNotResent)
     EXPECT_EQ(count(log, "uniform 'gain'"), 1);
 }
 
+// A storage buffer is declared on every frame while peak detection is on:
+// its format text must go with the pass, not stay with the cache.
+TEST_F(ShaderCache, StorageBufferFormatsGoWithTheirPass)
+{
+    if (!(ra_->caps & RA_CAP_BUF_RW))
+        GTEST_SKIP() << "no storage buffers";
+    struct ra_buf_params bp = {.type = RA_BUF_TYPE_SHADER_STORAGE, .size = 64};
+    struct ra_buf *buf = ra_buf_create(ra_, &bp);
+    ASSERT_TRUE(buf);
+    auto passes = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            // Declared twice in one pass: the second replaces the first.
+            gl_sc_ssbo(sc_, "peak", buf, "uint frame_sum[%d];", 16);
+            gl_sc_ssbo(sc_, "peak", buf, "uint frame_sum[%d]; uint frame_max[%d];", 16, 16);
+            gl_sc_reset(sc_);
+        }
+    };
+    passes(10);
+    size_t before = mallinfo2().uordblks;
+    passes(4000);
+    size_t after = mallinfo2().uordblks;
+    // Two texts of 60 bytes and more per pass if kept: well over 400 kB.
+    EXPECT_LT(after, before + 64 * 1024) << "grew by " << (after - before) << " bytes";
+    ra_buf_free(ra_, &buf);
+}
+
 TEST_F(ShaderCache, TheKeyAfter256FlushesTheCache)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -111,7 +139,7 @@ TEST_F(ShaderCache, ChildRun)
 }
 
 struct DiskRun {
-    bool loaded, compiled;
+    bool tried, loaded, compiled;
 };
 
 DiskRun child_run(const std::string &dir)
@@ -119,7 +147,8 @@ DiskRun child_run(const std::string &dir)
     qrb_test::ProcessResult r = qrb_test::run_process(
         {"/proc/self/exe", "--gtest_filter=ShaderCache.ChildRun"}, {"QOV_TEST_SC_DIR=" + dir});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    return {r.out.find("Loading binary program succeeded.") != std::string::npos,
+    return {r.out.find("Trying to load shader from disk...") != std::string::npos,
+            r.out.find("Loading binary program succeeded.") != std::string::npos,
             r.out.find("fragment shader source:") != std::string::npos};
 }
 
@@ -129,6 +158,7 @@ TEST(ShaderCacheDisk, ASecondProcessLoadsTheBinaryAndUntrustedFilesAreIgnored)
     std::string dir = tmp / "cache/shaders";
     DiskRun first = child_run(dir);
     EXPECT_TRUE(first.compiled);
+    EXPECT_FALSE(first.tried) << "no file to load yet";
     EXPECT_FALSE(first.loaded);
     struct stat st;
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
@@ -138,6 +168,7 @@ TEST(ShaderCacheDisk, ASecondProcessLoadsTheBinaryAndUntrustedFilesAreIgnored)
     EXPECT_EQ(std::string(file).substr(file.rfind('/') + 1).size(), 64u);
 
     DiskRun second = child_run(dir);
+    EXPECT_TRUE(second.tried);
     EXPECT_TRUE(second.loaded);
     EXPECT_FALSE(second.compiled);
 

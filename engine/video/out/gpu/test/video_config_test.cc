@@ -1,6 +1,8 @@
 // The renderer's options and configuration: textures kept for an equal
 // format and freed for none, the one-time warnings, option validation, the
-// filter ids behind the scaler choices and the forced clear colour.
+// filter ids behind the scaler choices, the forced clear colour and the
+// defaults the program lists.
+#include "qrb_test/process.h"
 #include "video/out/gpu/error_diffusion.h"
 #include "video/out/gpu/test/video_fixture.h"
 #include "video/out/gpu/video_private.h"
@@ -213,6 +215,18 @@ TEST_F(GlVideoTest, ForcedClearColourSurvivesOptionChanges)
     gl_video_queue_size(video_);
     EXPECT_EQ(video_->clear_color.r, 1);
     EXPECT_EQ(video_->clear_color.a, 4);
+}
+
+// "treat-srgb-as-power22" defaults to "auto", as the program lists it.
+TEST(GlVideoDefaults, SrgbAsPower22IsAuto)
+{
+    qrb_test::ProcessResult r =
+        qrb_test::run_process({std::string(QRB_OUT_DIR) + "/bin/qov", "--no-config", "--list-options"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t at = r.out.find("--treat-srgb-as-power22 ");
+    ASSERT_NE(at, std::string::npos);
+    std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_NE(line.find("(default: auto)"), std::string::npos) << line;
 }
 
 }  // namespace
