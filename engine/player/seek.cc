@@ -14,6 +14,8 @@
 #include "options/options.h"
 #include "osdep/timer.h"
 #include "player/command.h"
+#include "player/command_support.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 #include "player/playlist.h"
 #include "sub/dec_sub.h"
@@ -465,6 +467,8 @@ void handle_loop_file(QVContext *qvctx)
         return;
     }
     qvctx->stop_play = STOP_REASON_NONE;
+    set_osd_function(qvctx, OSD_FFW);
+    qv_mark_seek(qvctx);
     queue_seek(qvctx, SEEK_ABSOLUTE, target, prec, SEEK_FLAG_NOFLUSH);
 }
 
