@@ -173,6 +173,12 @@ double get_track_seek_offset(QVContext *qvctx, track *t)
         return 0;
     if (t->type == TRACK_AUDIO)
         return -qvctx->opts->audio_delay;
+    if (t->type == TRACK_SUB) {
+        for (int order = 0; order < 2; order++) {
+            if (qvctx->current_track[order][TRACK_SUB] == t)
+                return -qvctx->opts->subs_shared->sub_delay[order];
+        }
+    }
     return 0;
 }
 
