@@ -6,7 +6,6 @@
 #include "audio/out/ao.h"
 #include "common/common.h"
 #include "common/msg.h"
-#include "common/tags.h"
 #include "demux/demux.h"
 #include "options/options.h"
 #include "osdep/timer.h"
@@ -67,16 +66,6 @@ static void handle_expiries(QVContext *qvctx, double now)
         qvctx->osd_msg_visible = 0;
         qvctx->osd_show_pos = false;
     }
-}
-
-static char *chapter_display_name(QVContext *qvctx, int chapter)
-{
-    const char *title = nullptr;
-    if (chapter >= 0 && chapter < qvctx->num_chapters)
-        title = qv_tags_get_str(qvctx->chapters[chapter].metadata, "title");
-    if (title && title[0])
-        return ta_xstrdup(nullptr, title);
-    return chapter < 0 ? ta_xstrdup(nullptr, "(unavailable)") : ta_asprintf(nullptr, "(%d)", chapter + 1);
 }
 
 static void handle_seek_info(QVContext *qvctx)

@@ -196,6 +196,8 @@ void update_ab_loop_clip(struct QVContext *qvctx);
 double get_track_seek_offset(struct QVContext *qvctx, struct track *track);
 int get_current_chapter(struct QVContext *qvctx);
 int get_chapter_count(struct QVContext *qvctx);
+// "(index + 1) title", "(index + 1) of count" or "(index + 1)"; a new text.
+char *chapter_display_name(struct QVContext *qvctx, int chapter);
 double chapter_start_time(struct QVContext *qvctx, int chapter);
 
 // Display-synchronised timing and A/V sync. The "video-sync" modes:

@@ -378,22 +378,6 @@ static int prop_estimated_frame_number(void *ctx, m_property *, int action, void
 
 // Chapters
 
-// "(index + 1) title", "(index + 1) of count" or "(index + 1)".
-static char *chapter_display_name(QVContext *qvctx, int chapter)
-{
-    if (chapter < -1)
-        return ta_xstrdup(nullptr, "(unavailable)");
-    int count = get_chapter_count(qvctx);
-    const char *title = nullptr;
-    if (chapter >= 0 && chapter < qvctx->num_chapters)
-        title = qv_tags_get_str(qvctx->chapters[chapter].metadata, "title");
-    if (title)
-        return ta_xasprintf(nullptr, "(%d) %s", chapter + 1, title);
-    if (count > 0)
-        return ta_xasprintf(nullptr, "(%d) of %d", chapter + 1, count);
-    return ta_xasprintf(nullptr, "(%d)", chapter + 1);
-}
-
 // Remembers the position before a seek for "revert-seek".
 static void mark_chapter_seek(QVContext *qvctx)
 {

@@ -7,6 +7,7 @@
 #include "common/common.h"
 #include "common/encode.h"
 #include "common/msg.h"
+#include "common/tags.h"
 #include "demux/demux.h"
 #include "filters/f_decoder_wrapper.h"
 #include "filters/filter.h"
@@ -75,6 +76,22 @@ double chapter_start_time(QVContext *qvctx, int chapter)
 int get_chapter_count(QVContext *qvctx)
 {
     return qvctx->num_chapters;
+}
+
+// "(index + 1) title", "(index + 1) of count" or "(index + 1)".
+char *chapter_display_name(QVContext *qvctx, int chapter)
+{
+    if (chapter < -1)
+        return ta_xstrdup(nullptr, "(unavailable)");
+    int count = get_chapter_count(qvctx);
+    const char *title = nullptr;
+    if (chapter >= 0 && chapter < qvctx->num_chapters)
+        title = qv_tags_get_str(qvctx->chapters[chapter].metadata, "title");
+    if (title)
+        return ta_xasprintf(nullptr, "(%d) %s", chapter + 1, title);
+    if (count > 0)
+        return ta_xasprintf(nullptr, "(%d) of %d", chapter + 1, count);
+    return ta_xasprintf(nullptr, "(%d)", chapter + 1);
 }
 
 int get_current_chapter(QVContext *qvctx)

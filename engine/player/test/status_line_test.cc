@@ -148,6 +148,23 @@ TEST(StatusLine, SubtitleLinesOnTheTerminalWithoutVideo)
         << "the subtitle line, then the status line: " << out;
 }
 
+// A chapter step shows the chapter's display name on the terminal (no
+// video output): its number and its title.
+TEST(StatusLine, ChapterStepShowsTheChapterDisplayName)
+{
+    qov_test::TempDir dir;
+    std::string meta = dir.path + "/chapters.txt", file = dir.path + "/chapters.mka";
+    write_file(meta, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Intro\n"
+                     "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=3000\ntitle=Main part\n");
+    ASSERT_EQ(qrb_test::ffmpeg_line("-f lavfi -i sine=duration=3 -i '" + meta + "' -map 0 -map_chapters 1 -c:a flac '" +
+                                    file + "'")
+                  .status,
+              0);
+    std::string out = run_on_pty({"--no-config", "--ao=null", "--pause", "--input-commands=add chapter 1", file}, 80,
+                                 {"Chapter: ", "(Paused)"});
+    EXPECT_NE(out.find("Chapter: (2) Main part"), std::string::npos) << out;
+}
+
 }  // namespace
 
 namespace {
