@@ -74,7 +74,7 @@ static void handle_seek_info(QVContext *qvctx)
     int info = qvctx->add_osd_seek_info;
     qvctx->add_osd_seek_info = 0;
     if (info & OSD_SEEK_INFO_BAR) {
-        double ratio = qv_current_pos_ratio(qvctx);
+        double ratio = get_current_pos_ratio(qvctx, false);
         set_osd_bar(qvctx, OSD_BAR_SEEK, 0, 1, 0, ratio < 0 ? 0 : ratio);
         set_osd_bar_chapters(qvctx, OSD_BAR_SEEK);
     }
@@ -149,7 +149,7 @@ static char *video_osd_text(QVContext *qvctx)
                 t = qv_format_time(get_time_length(qvctx), o->osd_fractions);
                 text = ta_talloc_asprintf_append(text, " / %s", t ? t : "");
                 ta_free(t);
-                double ratio = qv_current_pos_ratio(qvctx);
+                double ratio = get_current_pos_ratio(qvctx, false);
                 if (ratio >= 0)
                     text = ta_talloc_asprintf_append(text, " (%.f%%)", ratio * 100);
             }
@@ -179,7 +179,7 @@ void update_osd_msg(QVContext *qvctx)
     // forces.
     handle_seek_info(qvctx);
     if (qvctx->osd_progbar.type == OSD_BAR_SEEK) {
-        double ratio = qv_current_pos_ratio(qvctx);
+        double ratio = get_current_pos_ratio(qvctx, false);
         qvctx->osd_progbar.value = (float)(ratio < 0 ? 0 : ratio);
         if (qvctx->osd)
             osd_set_progbar(qvctx->osd, &qvctx->osd_progbar);

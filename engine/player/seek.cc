@@ -177,6 +177,29 @@ double get_play_end_pts(QVContext *qvctx)
     return end;
 }
 
+double get_current_pos_ratio(QVContext *qvctx, bool use_range)
+{
+    demuxer *d = qvctx->demuxer;
+    if (!d)
+        return -1;
+    double len = get_time_length(qvctx), start = get_start_time(qvctx, 1);
+    if (use_range) {
+        double known = len != NOPTS && len > 0 ? len : 0;
+        double end = get_play_end_pts(qvctx);
+        start = get_play_start_pts(qvctx);
+        len = QV_MAX(end != NOPTS && end < known ? end : known, start) - start;
+    }
+    double cur = get_current_time(qvctx), ratio = -1;
+    if (len != NOPTS && len > 0 && cur != NOPTS)
+        ratio = QV_MIN(QV_MAX((cur - start) / len, 0.0), 1.0);
+    else if (d->filepos >= 0 && d->filesize > 0)
+        ratio = QV_MIN((double)d->filepos / (double)d->filesize, 1.0);
+    int frames = qvctx->opts->play_frames;
+    if (use_range && frames > 0)
+        ratio = QV_MAX(ratio, 1.0 - (double)qvctx->max_frames / frames);
+    return ratio;
+}
+
 void update_ab_loop_clip(QVContext *qvctx)
 {
     double pos = get_current_time(qvctx), ab[2];
