@@ -197,7 +197,8 @@ void cmd_screenshot_raw(qv_cmd_ctx *cmd)
     qv_image *image = screenshot_get(qvctx, mode, rgba64);
     if (!image)
         return;
-    qv_image *img = convert_image(image, formats[format].imgfmt, qvctx->global, qvctx->log);
+    uint8_t *block = nullptr;
+    qv_image *img = convert_image_in_block(image, formats[format].imgfmt, &block, qvctx->global, qvctx->log);
     qv_image_unrefp(&image);
     if (!img)
         return;
@@ -208,8 +209,9 @@ void cmd_screenshot_raw(qv_cmd_ctx *cmd)
     node_map_add_int64(res, "stride", img->stride[0]);
     node_map_add_string(res, "format", formats[format].name);
     qov_node *data = node_map_add(res, "data", QOV_FORMAT_BYTE_ARRAY);
+    ta_set_parent(block, data->u.ba);
+    data->u.ba->data = img->planes[0];
     data->u.ba->size = (size_t)img->stride[0] * img->h;
-    data->u.ba->data = ta_xmemdup(data->u.ba, img->planes[0], data->u.ba->size);
     qv_image_unrefp(&img);
     cmd->success = true;
 }

@@ -2,6 +2,8 @@
 // template, as a file of the caller's name, or as raw pixels.
 #pragma once
 
+#include <stdint.h>
+
 struct QVContext;
 struct qv_cmd_ctx;
 struct qv_image;
@@ -23,6 +25,10 @@ struct qv_image *screenshot_get(struct QVContext *qvctx, int mode, bool high_dep
 // (a new reference when nothing changes); null on failure. global, when
 // given, brings the user's scaler options.
 struct qv_image *convert_image(struct qv_image *image, int imgfmt, struct qov_global *global, struct qv_log *log);
+// The same conversion into a new allocator block (*block) that holds the
+// returned image's pixels, so a result can take them without a copy.
+struct qv_image *convert_image_in_block(struct qv_image *image, int imgfmt, uint8_t **block,
+                                        struct qov_global *global, struct qv_log *log);
 
 // The template expanded into a file name (without extension); null when
 // the template is invalid. frameno is the player's file number, sequence

@@ -6,6 +6,7 @@
 #include "player/core.h"
 #include "player/screenshot.h"
 #include "sub/osd.h"
+#include "ta/ta.h"
 #include "video/image.h"
 #include "video/image_pool.h"
 #include "video/image_writer.h"
@@ -128,7 +129,10 @@ qv_image *screenshot_get(QVContext *qvctx, int mode, bool high_depth)
     return image;
 }
 
-qv_image *convert_image(qv_image *image, int imgfmt, qov_global *global, qv_log *log)
+namespace {
+
+// The parameters of image in the format at its display size.
+qv_image_params converted_params(qv_image *image, int imgfmt)
 {
     int d_w, d_h;
     qv_image_params_get_dsize(&image->params, &d_w, &d_h);
@@ -138,18 +142,59 @@ qv_image *convert_image(qv_image *image, int imgfmt, qov_global *global, qv_log 
     p.h = d_h;
     p.p_w = p.p_h = 1;
     p.crop = qv_rect{0, 0, d_w, d_h};
+    return p;
+}
+
+// Converts image into dst, which has the converted parameters' format and
+// size.
+bool convert_into(qv_image *image, qv_image *dst, qov_global *global, qv_log *log)
+{
+    qv_image_params p = converted_params(image, dst->imgfmt);
+    qv_image_copy_attributes(dst, image);
+    qv_image_set_params(dst, &p);
+    if (qv_image_params_equal(&p, &image->params)) {
+        qv_image_copy(dst, image);
+        return true;
+    }
+    if (scale_into(dst, image, global, log))
+        return true;
+    QV_ERR(log, "Error when converting image.\n");
+    return false;
+}
+
+void keep_block(void *, uint8_t *)
+{
+}
+
+} // namespace
+
+qv_image *convert_image(qv_image *image, int imgfmt, qov_global *global, qv_log *log)
+{
+    qv_image_params p = converted_params(image, imgfmt);
     if (qv_image_params_equal(&p, &image->params))
         return qv_image_new_ref(image);
-    qv_image *dst = qv_image_alloc(imgfmt, d_w, d_h);
+    qv_image *dst = qv_image_alloc(imgfmt, p.w, p.h);
     if (!dst) {
         QV_ERR(log, "Out of memory.\n");
         return nullptr;
     }
-    qv_image_copy_attributes(dst, image);
-    qv_image_set_params(dst, &p);
-    if (!scale_into(dst, image, global, log)) {
-        QV_ERR(log, "Error when converting image.\n");
+    if (!convert_into(image, dst, global, log))
         qv_image_unrefp(&dst);
+    return dst;
+}
+
+qv_image *convert_image_in_block(qv_image *image, int imgfmt, uint8_t **block, qov_global *global, qv_log *log)
+{
+    qv_image_params p = converted_params(image, imgfmt);
+    int64_t size = qv_image_get_alloc_size(imgfmt, p.w, p.h, 64);
+    if (size < 0 || size + 64 > INT32_MAX)
+        return nullptr;
+    *block = (uint8_t *)ta_xalloc_size(nullptr, (size_t)size + 64);
+    qv_image *dst = qv_image_from_buffer(imgfmt, p.w, p.h, 64, *block, (int)size + 64, nullptr, keep_block);
+    if (!dst || !convert_into(image, dst, global, log)) {
+        qv_image_unrefp(&dst);
+        ta_free(*block);
+        *block = nullptr;
     }
     return dst;
 }
