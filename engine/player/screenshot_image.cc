@@ -66,8 +66,10 @@ qv_image *software_screenshot(QVContext *qvctx, int mode)
     }
     osd_res res = osd_res_from_image_params(&image->params);
     if (mode & SCREENSHOT_SCALED) {
-        if (qv_image_crop_valid(&image->params) && !crop_is_whole_image(image))
+        if (qv_image_crop_valid(&image->params) && !crop_is_whole_image(image)) {
             qv_image_crop_rc(image, image->params.crop);
+            image->params.crop = qv_rect{0, 0, image->w, image->h};
+        }
         osd_res vo_res = qvctx->osd ? osd_get_vo_res(qvctx->osd) : osd_res{};
         if (vo_res.w > 0 && vo_res.h > 0) {
             res = vo_res;
