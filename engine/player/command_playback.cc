@@ -62,7 +62,7 @@ void cmd_seek(qv_cmd_ctx *cmd)
         break;
     case 1:
         queue_seek(qvctx, SEEK_FACTOR, amount / 100, prec, SEEK_FLAG_DELAY);
-        ahead = qv_current_pos_ratio(qvctx) < amount / 100;
+        ahead = get_current_pos_ratio(qvctx, false) < amount / 100;
         break;
     case 2:
         if (amount < 0) {
@@ -77,7 +77,7 @@ void cmd_seek(qv_cmd_ctx *cmd)
         ahead = now != QV_NOPTS_VALUE && amount > now;
         break;
     case 3: {
-        double ratio = qv_current_pos_ratio(qvctx);
+        double ratio = get_current_pos_ratio(qvctx, false);
         queue_seek(qvctx, SEEK_FACTOR, amount / 100 + (ratio < 0 ? 0 : ratio), prec, SEEK_FLAG_DELAY);
         ahead = amount > 0;
         break;

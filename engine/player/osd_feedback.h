@@ -70,7 +70,5 @@ char *qv_find_non_filename_media_title(struct QVContext *qvctx);
 char *get_term_status_msg(struct QVContext *qvctx);
 // The terminal progress bar for position ratio pos on a terminal w columns wide.
 char *qv_term_osd_bar(void *ta_ctx, const char *chars, int w, double pos);
-// The playback position as a ratio 0..1 of the duration; -1 when unknown.
-double qv_current_pos_ratio(struct QVContext *qvctx);
 // Whether a started seek has been waiting for more than 0.3 s.
 bool qv_osd_seek_waiting(struct QVContext *qvctx);

@@ -103,7 +103,7 @@ void set_osd_function(QVContext *qvctx, int osd_function)
 // Whether a started seek has been waiting for more than 0.3 s.
 bool qv_osd_seek_waiting(QVContext *qvctx)
 {
-    return !qvctx->restart_complete && qv_time_sec() - qvctx->command_ctx->last_seek_time > 0.3;
+    return !qvctx->restart_complete && qv_time_sec() - qvctx->start_timestamp > 0.3;
 }
 
 void get_current_osd_sym(QVContext *qvctx, char *buf, int buf_size)

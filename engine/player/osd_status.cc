@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "common/common.h"
+#include "common/encode.h"
 #include "common/msg.h"
 #include "demux/demux.h"
 #include "filters/f_decoder_wrapper.h"
@@ -15,15 +16,6 @@
 #include "player/play.h"
 #include "ta/ta.h"
 #include "video/out/vo.h"
-
-double qv_current_pos_ratio(QVContext *qvctx)
-{
-    double len = get_time_length(qvctx), cur = get_current_time(qvctx);
-    if (len == QV_NOPTS_VALUE || len <= 0 || cur == QV_NOPTS_VALUE)
-        return -1;
-    double r = (cur - get_start_time(qvctx, 1)) / len;
-    return r < 0 ? 0 : r > 1 ? 1 : r;
-}
 
 static void append_time(char **line, double t, bool fractions)
 {
@@ -72,6 +64,15 @@ static void append_video_counters(QVContext *qvctx, char **line)
     }
 }
 
+// The encoder's estimate of the time left and the final size, from the
+// share of the play range done.
+static void append_encoder_status(QVContext *qvctx, char **line)
+{
+    char buf[64];
+    if (encode_lavc_getstatus(qvctx->encode_lavc_ctx, buf, sizeof(buf), get_current_pos_ratio(qvctx, true)) >= 0)
+        *line = ta_talloc_asprintf_append(*line, " %s", buf);
+}
+
 static void append_cache(QVContext *qvctx, char **line)
 {
     if (!qvctx->demuxer || !demux_is_network_cached(qvctx->demuxer))
@@ -105,13 +106,16 @@ static char *build_status_line(QVContext *qvctx)
     append_time(&line, get_playback_time(qvctx), o->osd_fractions);
     line = ta_talloc_strdup_append(line, " / ");
     append_time(&line, get_time_length(qvctx), o->osd_fractions);
-    double ratio = qv_current_pos_ratio(qvctx);
+    double ratio = get_current_pos_ratio(qvctx, false);
     if (ratio >= 0)
         line = ta_talloc_asprintf_append(line, " (%.f%%)", ratio * 100);
     if (o->playback_speed != 1)
         line = ta_talloc_asprintf_append(line, " x%4.2f", o->playback_speed);
     append_sync(qvctx, &line);
-    append_video_counters(qvctx, &line);
+    if (qvctx->encode_lavc_ctx)
+        append_encoder_status(qvctx, &line);
+    else
+        append_video_counters(qvctx, &line);
     append_cache(qvctx, &line);
     return line;
 }
@@ -162,7 +166,7 @@ char *get_term_status_msg(QVContext *qvctx)
         terminal_get_size(&w, &h);
         if (w <= 0)
             w = 80;
-        double ratio = qv_current_pos_ratio(qvctx);
+        double ratio = get_current_pos_ratio(qvctx, false);
         char *bar = qv_term_osd_bar(nullptr, o->term_osd_bar_chars, w, ratio < 0 ? 0 : ratio);
         if (bar)
             line = ta_talloc_asprintf_append(line, "\n%s", bar);

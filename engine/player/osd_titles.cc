@@ -43,7 +43,7 @@ void update_vo_playback_state(QVContext *qvctx)
         memset(qvctx->vo_playback_state, 0, sizeof(qvctx->vo_playback_state));
         return;
     }
-    double ratio = qv_current_pos_ratio(qvctx);
+    double ratio = get_current_pos_ratio(qvctx, false);
     unsigned char state[4] = {
         (unsigned char)(ratio >= 0 && out->opts->taskbar_progress),
         (unsigned char)(qvctx->playing != nullptr),

@@ -6,7 +6,6 @@
 #include "audio/out/ao.h"
 #include "common/common.h"
 #include "common/msg.h"
-#include "common/tags.h"
 #include "demux/demux.h"
 #include "options/options.h"
 #include "osdep/timer.h"
@@ -69,23 +68,13 @@ static void handle_expiries(QVContext *qvctx, double now)
     }
 }
 
-static char *chapter_display_name(QVContext *qvctx, int chapter)
-{
-    const char *title = nullptr;
-    if (chapter >= 0 && chapter < qvctx->num_chapters)
-        title = qv_tags_get_str(qvctx->chapters[chapter].metadata, "title");
-    if (title && title[0])
-        return ta_xstrdup(nullptr, title);
-    return chapter < 0 ? ta_xstrdup(nullptr, "(unavailable)") : ta_asprintf(nullptr, "(%d)", chapter + 1);
-}
-
 static void handle_seek_info(QVContext *qvctx)
 {
     QVOpts *o = qvctx->opts;
     int info = qvctx->add_osd_seek_info;
     qvctx->add_osd_seek_info = 0;
     if (info & OSD_SEEK_INFO_BAR) {
-        double ratio = qv_current_pos_ratio(qvctx);
+        double ratio = get_current_pos_ratio(qvctx, false);
         set_osd_bar(qvctx, OSD_BAR_SEEK, 0, 1, 0, ratio < 0 ? 0 : ratio);
         set_osd_bar_chapters(qvctx, OSD_BAR_SEEK);
     }
@@ -160,7 +149,7 @@ static char *video_osd_text(QVContext *qvctx)
                 t = qv_format_time(get_time_length(qvctx), o->osd_fractions);
                 text = ta_talloc_asprintf_append(text, " / %s", t ? t : "");
                 ta_free(t);
-                double ratio = qv_current_pos_ratio(qvctx);
+                double ratio = get_current_pos_ratio(qvctx, false);
                 if (ratio >= 0)
                     text = ta_talloc_asprintf_append(text, " (%.f%%)", ratio * 100);
             }
@@ -190,7 +179,7 @@ void update_osd_msg(QVContext *qvctx)
     // forces.
     handle_seek_info(qvctx);
     if (qvctx->osd_progbar.type == OSD_BAR_SEEK) {
-        double ratio = qv_current_pos_ratio(qvctx);
+        double ratio = get_current_pos_ratio(qvctx, false);
         qvctx->osd_progbar.value = (float)(ratio < 0 ? 0 : ratio);
         if (qvctx->osd)
             osd_set_progbar(qvctx->osd, &qvctx->osd_progbar);

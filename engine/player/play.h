@@ -193,9 +193,15 @@ void warn_start_after_end(struct QVContext *qvctx);
 double rel_time_to_abs(struct QVContext *qvctx, struct m_time_position t);
 bool get_ab_loop_times(struct QVContext *qvctx, double t[2]);
 void update_ab_loop_clip(struct QVContext *qvctx);
+// The position as a ratio 0..1 of the duration (of the byte size when the
+// duration is unknown), or -1; with use_range, of the part from the play
+// start to the play end, and at least the share of "frames" shown.
+double get_current_pos_ratio(struct QVContext *qvctx, bool use_range);
 double get_track_seek_offset(struct QVContext *qvctx, struct track *track);
 int get_current_chapter(struct QVContext *qvctx);
 int get_chapter_count(struct QVContext *qvctx);
+// "(index + 1) title", "(index + 1) of count" or "(index + 1)"; a new text.
+char *chapter_display_name(struct QVContext *qvctx, int chapter);
 double chapter_start_time(struct QVContext *qvctx, int chapter);
 
 // Display-synchronised timing and A/V sync. The "video-sync" modes:

@@ -49,21 +49,6 @@ int qv_property_time(int action, void *arg, double time)
     return PROP_RESULT_NOT_IMPLEMENTED;
 }
 
-// The file position as a ratio 0..1 of the duration (of the byte size when
-// the duration is unknown), or -1.
-static double pos_ratio(QVContext *qvctx)
-{
-    demuxer *d = qvctx->demuxer;
-    if (!d)
-        return -1;
-    double len = get_time_length(qvctx), cur = get_current_time(qvctx);
-    if (len != QV_NOPTS_VALUE && len > 0 && cur != QV_NOPTS_VALUE)
-        return fmin(fmax((cur - get_start_time(qvctx, 1)) / len, 0), 1);
-    if (d->filepos >= 0 && d->filesize > 0)
-        return fmin((double)d->filepos / (double)d->filesize, 1);
-    return -1;
-}
-
 static int prop_pid(void *, m_property *, int action, void *arg)
 {
     return m_property_int64_ro(action, arg, getpid());
@@ -184,7 +169,7 @@ static int prop_percent_pos(void *ctx, m_property *, int action, void *arg)
         *(m_option *)arg = (m_option){.type = &m_option_type_double, .min = 0, .max = 100};
         return PROP_RESULT_OK;
     }
-    double pos = pos_ratio(qvctx);
+    double pos = get_current_pos_ratio(qvctx, false);
     if (pos < 0)
         return PROP_RESULT_UNAVAILABLE;
     switch (action) {
@@ -373,26 +358,10 @@ static int prop_estimated_frame_number(void *ctx, m_property *, int action, void
     QVContext *qvctx = qv_ctx(ctx);
     if (!qvctx->demuxer || !qvctx->vo_chain)
         return PROP_RESULT_UNAVAILABLE;
-    return m_property_int_ro(action, arg, (int)lrint(pos_ratio(qvctx) * estimated_frames(qvctx)));
+    return m_property_int_ro(action, arg, (int)lrint(get_current_pos_ratio(qvctx, false) * estimated_frames(qvctx)));
 }
 
 // Chapters
-
-// "(index + 1) title", "(index + 1) of count" or "(index + 1)".
-static char *chapter_display_name(QVContext *qvctx, int chapter)
-{
-    if (chapter < -1)
-        return ta_xstrdup(nullptr, "(unavailable)");
-    int count = get_chapter_count(qvctx);
-    const char *title = nullptr;
-    if (chapter >= 0 && chapter < qvctx->num_chapters)
-        title = qv_tags_get_str(qvctx->chapters[chapter].metadata, "title");
-    if (title)
-        return ta_xasprintf(nullptr, "(%d) %s", chapter + 1, title);
-    if (count > 0)
-        return ta_xasprintf(nullptr, "(%d) of %d", chapter + 1, count);
-    return ta_xasprintf(nullptr, "(%d)", chapter + 1);
-}
 
 // Remembers the position before a seek for "revert-seek".
 static void mark_chapter_seek(QVContext *qvctx)

@@ -16,19 +16,10 @@
 #include "player/core.h"
 #include "player/play.h"
 #include "player/screenshot.h"
-#include "sub/osd.h"
 #include "ta/ta.h"
 #include "video/image.h"
-#include "video/image_pool.h"
 #include "video/image_writer.h"
 #include "video/out/vo.h"
-#include "video/sws_utils.h"
-
-namespace {
-
-enum { MODE_SCALED = 1, MODE_SUBTITLES = 2, MODE_OSD = 4 };
-
-} // namespace
 
 // The file number lives as long as the player, in a block it owns, with
 // the each-frame command while that mode is on.
@@ -47,96 +38,6 @@ screenshot_ctx *state_of(QVContext *qvctx)
         qvctx->screenshot_ctx->frameno = 1;
     }
     return qvctx->screenshot_ctx;
-}
-
-// The output's current frame with what the mode asks drawn on a copy.
-qv_image *software_screenshot(QVContext *qvctx, int mode)
-{
-    vo *v = qvctx->video_out;
-    qv_image *image = vo_get_current_frame(v);
-    if (!image)
-        return nullptr;
-    if (image->hwctx) {
-        qv_image *sw = qv_image_hw_download(image, nullptr);
-        qv_image_unrefp(&image);
-        image = sw;
-        if (!image)
-            return nullptr;
-    }
-    if ((mode & MODE_SCALED) && qv_image_crop_valid(&image->params))
-        qv_image_crop_rc(image, image->params.crop);
-    int flags = (mode & MODE_SUBTITLES) && (mode & MODE_OSD) ? 0
-                : (mode & MODE_SUBTITLES)                   ? OSD_DRAW_SUB_ONLY
-                                                            : OSD_DRAW_OSD_ONLY;
-    if ((mode & (MODE_SUBTITLES | MODE_OSD)) && qvctx->osd && qv_image_make_writeable(image))
-        osd_draw_on_image(qvctx->osd, osd_res_from_image_params(&image->params), image->pts, flags, image);
-    qv_image_params_guess_csp(&image->params);
-    return image;
-}
-
-qv_image *screenshot_get(QVContext *qvctx, int mode)
-{
-    if (!qvctx->video_out || !qvctx->video_out->config_ok)
-        return nullptr;
-    vo_wait_frame(qvctx->video_out);
-    QV_VERBOSE(qvctx->log, "Falling back to software screenshot.\n");
-    return software_screenshot(qvctx, mode);
-}
-
-// The parameters of image in the format at its display size.
-qv_image_params converted_params(qv_image *image, int imgfmt)
-{
-    int d_w, d_h;
-    qv_image_params_get_dsize(&image->params, &d_w, &d_h);
-    qv_image_params p = image->params;
-    p.imgfmt = imgfmt;
-    p.w = d_w;
-    p.h = d_h;
-    p.p_w = p.p_h = 1;
-    p.crop = qv_rect{0, 0, d_w, d_h};
-    return p;
-}
-
-// Converts image into dst, which has the converted parameters' format and size.
-bool convert_into(qv_image *image, qv_image *dst, qov_global *global, qv_log *log)
-{
-    qv_image_params p = converted_params(image, dst->imgfmt);
-    qv_image_copy_attributes(dst, image);
-    qv_image_set_params(dst, &p);
-    if (qv_image_params_equal(&p, &image->params)) {
-        qv_image_copy(dst, image);
-        return true;
-    }
-    qv_sws_context *sws = qv_sws_alloc(nullptr);
-    sws->log = log;
-    qv_sws_enable_cmdline_opts(sws, global);
-    bool ok = qv_sws_scale(sws, dst, image) >= 0;
-    ta_free(sws);
-    if (!ok)
-        QV_ERR(log, "Error when converting image.\n");
-    return ok;
-}
-
-void keep_buffer(void *, uint8_t *)
-{
-}
-
-// The image converted into a new allocator block (*buffer) that the
-// returned image's pixels lie in, so the result can take them without a
-// copy; null on failure.
-qv_image *convert_into_buffer(qv_image *image, int imgfmt, uint8_t **buffer, qov_global *global, qv_log *log)
-{
-    qv_image_params p = converted_params(image, imgfmt);
-    int64_t size = qv_image_get_alloc_size(imgfmt, p.w, p.h, 64);
-    if (size < 0 || size + 64 > INT32_MAX)
-        return nullptr;
-    *buffer = (uint8_t *)ta_xalloc_size(nullptr, (size_t)size + 64);
-    qv_image *dst = qv_image_from_buffer(imgfmt, p.w, p.h, 64, *buffer, (int)size + 64, nullptr, keep_buffer);
-    if (!dst || !convert_into(image, dst, global, log)) {
-        qv_image_unrefp(&dst);
-        TA_FREEP(buffer);
-    }
-    return dst;
 }
 
 // Writes the image with the core lock released while it is encoded.
@@ -239,12 +140,12 @@ void handle_each_frame_screenshot(QVContext *qvctx)
 void cmd_screenshot(qv_cmd_ctx *cmd)
 {
     QVContext *qvctx = cmd->qvctx;
-    int mode = cmd->args[0].v.o.int_ & 7;
+    int mode = cmd->args[0].v.o.int_ & SCREENSHOT_WINDOW;
     if (toggle_each_frame(cmd))
         return;
     cmd->success = false;
     const image_writer_opts *opts = qvctx->opts->screenshot_image_opts;
-    qv_image *image = screenshot_get(qvctx, mode);
+    qv_image *image = screenshot_get(qvctx, mode, image_writer_high_depth(opts));
     if (!image) {
         qv_cmd_msg(cmd, QV_MSGL_ERR, "Taking screenshot failed.");
         return;
@@ -263,7 +164,7 @@ void cmd_screenshot(qv_cmd_ctx *cmd)
 void cmd_screenshot_to_file(qv_cmd_ctx *cmd)
 {
     QVContext *qvctx = cmd->qvctx;
-    int mode = cmd->args[1].v.o.int_ & 7;
+    int mode = cmd->args[1].v.o.int_ & SCREENSHOT_WINDOW;
     cmd->success = false;
     image_writer_opts opts = *qvctx->opts->screenshot_image_opts;
     char *file = qv_get_user_path(nullptr, qvctx->global, cmd->args[0].v.o.str);
@@ -271,7 +172,7 @@ void cmd_screenshot_to_file(qv_cmd_ctx *cmd)
     int format = ext ? image_writer_format_from_ext(ext + 1) : 0;
     if (format)
         opts.format = format;
-    qv_image *image = screenshot_get(qvctx, mode);
+    qv_image *image = screenshot_get(qvctx, mode, image_writer_high_depth(&opts));
     if (!image)
         qv_cmd_msg(cmd, QV_MSGL_ERR, "Taking screenshot failed.");
     else
@@ -287,16 +188,17 @@ void cmd_screenshot_raw(qv_cmd_ctx *cmd)
         const char *name;
     } formats[] = {{IMGFMT_BGR0, "bgr0"}, {IMGFMT_BGRA, "bgra"}, {IMGFMT_RGBA, "rgba"}, {IMGFMT_RGBA64, "rgba64"}};
     QVContext *qvctx = cmd->qvctx;
-    int mode = cmd->args[0].v.o.int_ & 7;
+    int mode = cmd->args[0].v.o.int_ & SCREENSHOT_WINDOW;
     int format = cmd->args[1].v.o.int_;
     cmd->success = false;
     if (format < 0 || format > 3)
         return;
-    qv_image *image = screenshot_get(qvctx, mode);
+    bool rgba64 = formats[format].imgfmt == IMGFMT_RGBA64;
+    qv_image *image = screenshot_get(qvctx, mode, rgba64);
     if (!image)
         return;
-    uint8_t *buffer = nullptr;
-    qv_image *img = convert_into_buffer(image, formats[format].imgfmt, &buffer, qvctx->global, qvctx->log);
+    uint8_t *block = nullptr;
+    qv_image *img = convert_image_in_block(image, formats[format].imgfmt, &block, qvctx->global, qvctx->log);
     qv_image_unrefp(&image);
     if (!img)
         return;
@@ -307,7 +209,7 @@ void cmd_screenshot_raw(qv_cmd_ctx *cmd)
     node_map_add_int64(res, "stride", img->stride[0]);
     node_map_add_string(res, "format", formats[format].name);
     qov_node *data = node_map_add(res, "data", QOV_FORMAT_BYTE_ARRAY);
-    ta_set_parent(buffer, data->u.ba);
+    ta_set_parent(block, data->u.ba);
     data->u.ba->data = img->planes[0];
     data->u.ba->size = (size_t)img->stride[0] * img->h;
     qv_image_unrefp(&img);

@@ -7,6 +7,7 @@
 #include "common/common.h"
 #include "common/encode.h"
 #include "common/msg.h"
+#include "common/tags.h"
 #include "demux/demux.h"
 #include "filters/f_decoder_wrapper.h"
 #include "filters/filter.h"
@@ -14,6 +15,8 @@
 #include "options/options.h"
 #include "osdep/timer.h"
 #include "player/command.h"
+#include "player/command_support.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 #include "player/playlist.h"
 #include "sub/dec_sub.h"
@@ -73,6 +76,22 @@ double chapter_start_time(QVContext *qvctx, int chapter)
 int get_chapter_count(QVContext *qvctx)
 {
     return qvctx->num_chapters;
+}
+
+// "(index + 1) title", "(index + 1) of count" or "(index + 1)".
+char *chapter_display_name(QVContext *qvctx, int chapter)
+{
+    if (chapter < -1)
+        return ta_xstrdup(nullptr, "(unavailable)");
+    int count = get_chapter_count(qvctx);
+    const char *title = nullptr;
+    if (chapter >= 0 && chapter < qvctx->num_chapters)
+        title = qv_tags_get_str(qvctx->chapters[chapter].metadata, "title");
+    if (title)
+        return ta_xasprintf(nullptr, "(%d) %s", chapter + 1, title);
+    if (count > 0)
+        return ta_xasprintf(nullptr, "(%d) of %d", chapter + 1, count);
+    return ta_xasprintf(nullptr, "(%d)", chapter + 1);
 }
 
 int get_current_chapter(QVContext *qvctx)
@@ -158,6 +177,29 @@ double get_play_end_pts(QVContext *qvctx)
     return end;
 }
 
+double get_current_pos_ratio(QVContext *qvctx, bool use_range)
+{
+    demuxer *d = qvctx->demuxer;
+    if (!d)
+        return -1;
+    double len = get_time_length(qvctx), start = get_start_time(qvctx, 1);
+    if (use_range) {
+        double known = len != NOPTS && len > 0 ? len : 0;
+        double end = get_play_end_pts(qvctx);
+        start = get_play_start_pts(qvctx);
+        len = QV_MAX(end != NOPTS && end < known ? end : known, start) - start;
+    }
+    double cur = get_current_time(qvctx), ratio = -1;
+    if (len != NOPTS && len > 0 && cur != NOPTS)
+        ratio = QV_MIN(QV_MAX((cur - start) / len, 0.0), 1.0);
+    else if (d->filepos >= 0 && d->filesize > 0)
+        ratio = QV_MIN((double)d->filepos / (double)d->filesize, 1.0);
+    int frames = qvctx->opts->play_frames;
+    if (use_range && frames > 0)
+        ratio = QV_MAX(ratio, 1.0 - (double)qvctx->max_frames / frames);
+    return ratio;
+}
+
 void update_ab_loop_clip(QVContext *qvctx)
 {
     double pos = get_current_time(qvctx), ab[2];
@@ -171,6 +213,12 @@ double get_track_seek_offset(QVContext *qvctx, track *t)
         return 0;
     if (t->type == TRACK_AUDIO)
         return -qvctx->opts->audio_delay;
+    if (t->type == TRACK_SUB) {
+        for (int order = 0; order < 2; order++) {
+            if (qvctx->current_track[order][TRACK_SUB] == t)
+                return -qvctx->opts->subs_shared->sub_delay[order];
+        }
+    }
     return 0;
 }
 
@@ -465,6 +513,8 @@ void handle_loop_file(QVContext *qvctx)
         return;
     }
     qvctx->stop_play = STOP_REASON_NONE;
+    set_osd_function(qvctx, OSD_FFW);
+    qv_mark_seek(qvctx);
     queue_seek(qvctx, SEEK_ABSOLUTE, target, prec, SEEK_FLAG_NOFLUSH);
 }
 

@@ -6,9 +6,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "common/msg.h"
+#include "player/screenshot.h"
 #include "ta/ta.h"
 #include "video/image.h"
-#include "video/sws_utils.h"
 
 namespace {
 
@@ -34,24 +35,6 @@ AVFrame *decode_png(const void *buffer, size_t buffer_size)
     return frame;
 }
 
-// The decoded picture scaled into a new image of the requested format, at
-// its display size.
-qv_image *convert_to(qv_image *src, int imgfmt)
-{
-    int d_w, d_h;
-    qv_image_params_get_dsize(&src->params, &d_w, &d_h);
-    qv_image *dst = qv_image_alloc(imgfmt, d_w, d_h);
-    if (!dst)
-        return nullptr;
-    qv_image_copy_attributes(dst, src);
-    qv_sws_context *sws = qv_sws_alloc(nullptr);
-    bool ok = qv_sws_scale(sws, dst, src) >= 0;
-    ta_free(sws);
-    if (!ok)
-        ta_free(dst);
-    return ok ? dst : nullptr;
-}
-
 } // namespace
 
 qv_image *load_image_png_buf(const void *buffer, size_t buffer_size, int imgfmt)
@@ -63,7 +46,7 @@ qv_image *load_image_png_buf(const void *buffer, size_t buffer_size, int imgfmt)
     av_frame_free(&frame);
     if (!decoded)
         return nullptr;
-    qv_image *res = convert_to(decoded, imgfmt);
+    qv_image *res = convert_image(decoded, imgfmt, nullptr, qv_null_log);
     ta_free(decoded);
     return res;
 }

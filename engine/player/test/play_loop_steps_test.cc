@@ -1,7 +1,8 @@
-// Steps of the play loop as a client sees them: the OSD symbol of "sstep"
-// and of pausing, a subtitle track picked while paused on a stream that is
-// slow to deliver it or before its refresh seek ran, and each-frame
-// screenshots named by the position of the frame they show.
+// Steps of the play loop as a client sees them: the OSD symbol of "sstep",
+// of pausing and of the file loop, the loop's revert-seek mark, a subtitle
+// track picked while paused on a stream that is slow to deliver it or
+// before its refresh seek ran, and each-frame screenshots named by the
+// position of the frame they show.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -76,6 +77,28 @@ TEST(PlayLoopSteps, OsdSymbolOfStepSecondsAndOfPausing)
         qov_set_property_string(p.h, "pause", "no");
         EXPECT_EQ(property_text(p.h, "osd-sym-cc"), symbol(1));
     }
+}
+
+// The file loop's seek back to the start shows the forward symbol and
+// leaves the position it left as the target of "revert-seek".
+TEST(PlayLoopSteps, FileLoopShowsForwardAndMarksTheRevertSeek)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "short.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v libx264");
+    ASSERT_FALSE(f.empty());
+    Player p(false);
+    ASSERT_TRUE(start(p, f, {{"loop-file", "1"}, {"keep-open", "yes"}, {"osd-duration", "600000"}}));
+    ASSERT_EQ(await_property(p.h, "remaining-file-loops", "0"), "0");
+    EXPECT_EQ(property_text(p.h, "osd-sym-cc"), symbol(5));
+    qov_set_property_string(p.h, "pause", "yes");
+    const char *revert[] = {"revert-seek", nullptr};
+    ASSERT_EQ(qov_command(p.h, revert), 0);
+    double pos = 0;
+    for (int tries = 0; tries < 250 && pos <= 1.5; tries++) {
+        usleep(20000);
+        qov_get_property(p.h, "time-pos", QOV_FORMAT_DOUBLE, &pos);
+    }
+    EXPECT_GT(pos, 1.5) << "back near the end, where the loop left";
 }
 
 // A file served through a client stream whose reads wait while the test

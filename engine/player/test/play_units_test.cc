@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "options/m_option.h"
+#include "osdep/timer.h"
+#include "player/command.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 #include "player/playlist.h"
 
@@ -40,6 +43,32 @@ TEST(PlayUnits, QueuedSeeksMerge)
 
     queue_seek(q, SEEK_NONE, 0, 0, 0);
     EXPECT_EQ(q->seek.type, SEEK_NONE);
+}
+
+// The waiting state of the OSD and status line follows the time the last
+// seek of any kind started (a loop or start seek too), not the last seek
+// command.
+TEST(PlayUnits, SeekWaitsFromTheStartOfTheLastSeek)
+{
+    Context c;
+    ASSERT_NE(c.qvctx, nullptr);
+    QVContext *q = c.qvctx;
+    double now = qv_time_sec();
+    struct Case {
+        bool restart_complete;
+        double seek_started, seek_command;  // seconds ago
+        bool waiting;
+    } cases[] = {
+        {false, 0, 100, false}, // a loop seek just started, the last command long ago
+        {false, 5, 0, true},    // started long ago, a command seek just now
+        {true, 5, 5, false},    // restarted
+    };
+    for (const Case &k : cases) {
+        q->restart_complete = k.restart_complete;
+        q->start_timestamp = now - k.seek_started;
+        q->command_ctx->last_seek_time = now - k.seek_command;
+        EXPECT_EQ(qv_osd_seek_waiting(q), k.waiting) << k.seek_started << " " << k.seek_command;
+    }
 }
 
 TEST(PlayUnits, MergedFilesBecomeOneEdlEntry)

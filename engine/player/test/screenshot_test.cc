@@ -8,6 +8,7 @@
 
 #include "player/test/client_support.h"
 #include "player/test/play_support.h"
+#include "player/test/screenshot_raw.h"
 
 using namespace qov_client_test;
 using namespace qov_play_test;
@@ -131,36 +132,6 @@ TEST(Screenshot, ToFileOverwritesInTheFormatOfItsName)
         EXPECT_NE(codec.find("width=160"), std::string::npos) << codec;
         EXPECT_NE(codec.find("height=96"), std::string::npos) << codec;
     }
-}
-
-struct Raw {
-    int64_t w = 0, h = 0, stride = 0;
-    std::string format, data;
-};
-
-Raw screenshot_raw(qov_handle *h, const char *format)
-{
-    const char *args[] = {"screenshot-raw", "video", format, nullptr};
-    qov_node res = {};
-    Raw raw;
-    if (qov_command_ret(h, args, &res) != 0 || res.format != QOV_FORMAT_NODE_MAP)
-        return raw;
-    for (int n = 0; n < res.u.list->num; n++) {
-        const char *k = res.u.list->keys[n];
-        qov_node *v = &res.u.list->values[n];
-        if (!strcmp(k, "w"))
-            raw.w = v->u.int64;
-        else if (!strcmp(k, "h"))
-            raw.h = v->u.int64;
-        else if (!strcmp(k, "stride"))
-            raw.stride = v->u.int64;
-        else if (!strcmp(k, "format"))
-            raw.format = v->u.string;
-        else if (!strcmp(k, "data"))
-            raw.data.assign((const char *)v->u.ba->data, v->u.ba->size);
-    }
-    qov_free_node_contents(&res);
-    return raw;
 }
 
 TEST(Screenshot, RawPixelsMatchFfmpegsConversion)

@@ -6,8 +6,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <regex>
 
 #include "osdep/timer.h"
 #include "player/test/play_support.h"
@@ -146,6 +149,97 @@ TEST(StatusLine, SubtitleLinesOnTheTerminalWithoutVideo)
     std::string out = run_paused(3, {"--sub-file=" + srt}, 80, {"on the terminal", "(Paused) A: "});
     EXPECT_TRUE(contains_in_order(out, {"on the terminal", "(Paused) A: "}))
         << "the subtitle line, then the status line: " << out;
+}
+
+// A chapter step shows the chapter's display name on the terminal (no
+// video output): its number and its title.
+TEST(StatusLine, ChapterStepShowsTheChapterDisplayName)
+{
+    qov_test::TempDir dir;
+    std::string meta = dir.path + "/chapters.txt", file = dir.path + "/chapters.mka";
+    write_file(meta, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Intro\n"
+                     "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=3000\ntitle=Main part\n");
+    ASSERT_EQ(qrb_test::ffmpeg_line("-f lavfi -i sine=duration=3 -i '" + meta + "' -map 0 -map_chapters 1 -c:a flac '" +
+                                    file + "'")
+                  .status,
+              0);
+    std::string out = run_on_pty({"--no-config", "--ao=null", "--pause", "--input-commands=add chapter 1", file}, 80,
+                                 {"Chapter: ", "(Paused)"});
+    EXPECT_NE(out.find("Chapter: (2) Main part"), std::string::npos) << out;
+}
+
+// Without a duration (a raw H.264 stream) the percentage is the share of
+// the file read.
+TEST(StatusLine, FilePositionStandsInForAnUnknownDuration)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "raw.h264", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 -c:v libx264 -f h264");
+    ASSERT_FALSE(f.empty());
+    std::string out = run_on_pty({"--no-config", "--vo=null", f}, 80, {"/ unknown ("});
+    EXPECT_NE(out.find("/ unknown ("), std::string::npos) << out;
+}
+
+// The last estimate of the final size in the encoder's status text, in MB;
+// -1 without one.
+double last_size_estimate(const std::string &out)
+{
+    size_t at = out.rfind("MB}");
+    if (at == std::string::npos)
+        return -1;
+    size_t from = out.find_last_of(" {", at - 1);
+    return atof(out.substr(from + 1, at - from - 1).c_str());
+}
+
+// While encoding, the status line carries the encoder's estimate of the
+// time left and the final size, in the form of what it encodes.
+TEST(StatusLine, EncodingShowsTheEncodersStatus)
+{
+    qov_test::TempDir dir;
+    std::string video = clip(dir.path, "v.mkv", "-f lavfi -i testsrc2=size=160x96:rate=25:duration=4 -c:v libx264");
+    std::string audio = wav(dir.path, 20);
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(audio.empty());
+    struct Case {
+        std::string file;
+        const char *form;  // "{<min> <rate> <size>}" once something was encoded
+    } cases[] = {{video, "^[0-9.]+min [0-9.]+fps [0-9.]+MB$"}, {audio, "^[0-9.]+min [0-9.]+x [0-9.]+MB$"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.form);
+        // Runs to its end; the status texts it showed on the way.
+        std::string out = run_on_pty({"--no-config", "--o=" + dir.path + "/out.mkv", c.file}, 80, {"never printed"}, 60);
+        std::regex form(c.form);
+        bool seen = false;
+        for (size_t at = out.find('{'); at != std::string::npos && !seen; at = out.find('{', at + 1)) {
+            size_t close = out.find('}', at);
+            seen = close != std::string::npos && std::regex_match(out.substr(at + 1, close - at - 1), form);
+        }
+        EXPECT_TRUE(seen) << out;
+    }
+}
+
+// The encoder's estimate of the final size is measured on the part of the
+// file that is played ("end" or "frames"), not on its whole duration.
+TEST(StatusLine, EncodingEstimatesFollowThePlayRange)
+{
+    qov_test::TempDir dir;
+    // Uncompressed 160x96 video: 22.5 KiB a frame, 0.55 MiB a second.
+    std::string f = clip(dir.path, "long.mkv", "-f lavfi -i testsrc2=size=160x96:rate=25:duration=16 -c:v libx264");
+    ASSERT_FALSE(f.empty());
+    for (const char *range : {"--end=2", "--frames=50"}) {
+        SCOPED_TRACE(range);
+        std::string out_file = dir.path + "/out.nut";
+        std::string out = run_on_pty({"--no-config", "--of=nut", "--ovc=rawvideo", "--o=" + out_file, range, f}, 80,
+                                     {"never printed"}, 60);
+        double estimate = last_size_estimate(out);
+        struct stat st;
+        ASSERT_EQ(stat(out_file.c_str(), &st), 0) << out;
+        double size = st.st_size / 1048576.0;
+        ASSERT_GT(size, 0.8);
+        // Near the end of the range the estimate is close to the size; on
+        // the whole file it would be eight times as much.
+        EXPECT_GT(estimate, size * 0.5) << out;
+        EXPECT_LT(estimate, size * 2) << out;
+    }
 }
 
 }  // namespace

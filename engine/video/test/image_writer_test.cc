@@ -18,6 +18,7 @@ extern "C" {
 
 #include "common/msg.h"
 #include "options/m_option.h"
+#include "qrb_test/ffmpeg.h"
 #include "test/support/log_capture.h"
 #include "ta/ta.h"
 #include "test/support/process.h"
@@ -234,6 +235,42 @@ TEST(ImageWriter, ExistingFilesSurviveRefusedAndFailedWrites)
     std::string fresh = dir / "fresh.jpg";
     EXPECT_TRUE(write_image(img, nullptr, fresh.c_str(), nullptr, cap.log, false));
     EXPECT_EQ(probe(fresh)["codec_name"], "mjpeg");
+    ta_free(img);
+}
+
+// A PNG whose pHYs chunk gives pixels twice as wide as high loads at its
+// display size with square pixels, like ffmpeg's own scaling to that size.
+TEST(ImageWriter, PngLoaderScalesNonSquarePixelsToDisplaySize)
+{
+    qov_test::TempDir dir;
+    std::string file = dir / "wide.png", ref = dir / "wide.rgb";
+    ASSERT_EQ(qrb_test::ffmpeg_line("-f lavfi -i testsrc2=size=40x30 -vf setsar=2/1 -frames:v 1 '" + file + "'").status,
+              0);
+    ASSERT_EQ(qrb_test::ffmpeg_line("-i '" + file + "' -vf scale=80:30:flags=bicubic -pix_fmt rgb24 -f rawvideo '" +
+                                    ref + "'")
+                  .status,
+              0);
+    std::string bytes = read_file(file), want = read_file(ref);
+    qv_image *img = load_image_png_buf(bytes.data(), bytes.size(), IMGFMT_RGB24);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->w, 80);
+    EXPECT_EQ(img->h, 30);
+    int d_w = 0, d_h = 0;
+    qv_image_params_get_dsize(&img->params, &d_w, &d_h);
+    EXPECT_EQ(d_w, 80);
+    EXPECT_EQ(d_h, 30);
+    EXPECT_EQ(img->params.p_w, img->params.p_h);
+    EXPECT_TRUE(img->params.crop.x0 == 0 && img->params.crop.y0 == 0 && img->params.crop.x1 == 80 &&
+                img->params.crop.y1 == 30);
+    ASSERT_EQ(want.size(), (size_t)80 * 30 * 3);
+    // Scalers differ at sharp edges: the mean difference tells a stretched
+    // picture from a squeezed or shifted one.
+    double sum = 0;
+    for (int y = 0; y < 30; y++) {
+        for (int x = 0; x < 80 * 3; x++)
+            sum += abs(img->planes[0][y * img->stride[0] + x] - (uint8_t)want[y * 80 * 3 + x]);
+    }
+    EXPECT_LT(sum / want.size(), 8.0);
     ta_free(img);
 }
 
