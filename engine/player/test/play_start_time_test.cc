@@ -1,6 +1,7 @@
 // Start times: MP4 files whose timestamps start late are opened without
 // libavformat's stream probe, yet start, end and report their times as
-// with it.
+// with it; a Matroska file whose first block is not its earliest gets the
+// start time and chapter times libavformat gives it.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -73,6 +74,30 @@ TEST(PlayStartTime, LateStartingMp4WithoutTheStreamProbe)
             EXPECT_NEAR(t.values[1], probed.values[1], 1e-3) << t.log;
         }
     }
+}
+
+// H.264 with B-frames and AAC: the first block is video at the audio's
+// priming delay, the audio's first block at 0 follows it.
+TEST(PlayStartTime, MatroskaStartsAtItsEarliestFirstBlock)
+{
+    qov_test::TempDir dir;
+    std::string meta = dir.path + "/chapters.txt";
+    write_file(meta, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=3000\ntitle=One\n"
+                     "[CHAPTER]\nTIMEBASE=1/1000\nSTART=3000\nEND=4000\ntitle=Two\n");
+    std::string file = clip(dir.path, "bframes.mkv",
+                            "-f lavfi -i testsrc2=size=160x96:rate=25:duration=4 -f lavfi -i sine=duration=4 -i '" +
+                                meta + "' -map 0 -map 1 -map_chapters 2 -c:v libx264 -preset veryfast -bf 2 -c:a aac");
+    ASSERT_FALSE(file.empty());
+    const char *props = "${=demuxer-start-time} ${=chapter-list/0/time} ${=chapter-list/1/time}";
+    Times lavf = play(file, props, {"--length=0.5", "--demuxer=lavf"});
+    ASSERT_EQ(lavf.values.size(), 3u) << lavf.log;
+    EXPECT_NEAR(lavf.values[0], 0, 1e-3) << lavf.log;
+    Times mkv = play(file, props, {"--length=0.5"});
+    ASSERT_EQ(mkv.status, 0) << mkv.log;
+    ASSERT_EQ(mkv.values.size(), 3u) << mkv.log;
+    EXPECT_NEAR(mkv.values[0], 0, 1e-3) << mkv.log;
+    EXPECT_NEAR(mkv.values[1], 0, 1e-3) << mkv.log;
+    EXPECT_NEAR(mkv.values[2], 3, 1e-3) << mkv.log;
 }
 
 }  // namespace
