@@ -123,6 +123,11 @@ static bool tb_valid(AVRational tb)
 AVRational qv_get_codec_timebase(qv_codec_params *c)
 {
     AVRational tb = {c->native_tb.num, c->native_tb.den};
+    // Frame-based subtitles (a dummy frame rate, no container time base)
+    // count in frames. A video stream's rate is never used: that would
+    // round its timestamps onto a 1/fps grid.
+    if (!tb_valid(tb) && c->type == SH_SUB && c->fps > 0)
+        tb = av_inv_q(av_d2q(c->fps, 1000000));
     if (!tb_valid(tb))
         tb = AVRational{1, 1000000};
     // Refine a coarse unit so that it divides the old one and is <= 1 ms.

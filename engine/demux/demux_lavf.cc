@@ -370,6 +370,26 @@ static AVProgram *default_programme(AVFormatContext *avfc)
     return nullptr;
 }
 
+// Without the stream probe the context has no start time; the streams'
+// own start times (the first packets' times, which demuxers such as mov
+// know from their index) give it: the earliest of audio and video, else of
+// any stream, else 0.
+static double first_packets_start_time(AVFormatContext *avfc)
+{
+    double start[2] = {QV_NOPTS_VALUE, QV_NOPTS_VALUE};
+    for (unsigned n = 0; n < avfc->nb_streams; n++) {
+        AVStream *st = avfc->streams[n];
+        if (st->start_time == AV_NOPTS_VALUE)
+            continue;
+        enum AVMediaType type = st->codecpar->codec_type;
+        double t = st->start_time * av_q2d(st->time_base);
+        double *slot = &start[type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO ? 0 : 1];
+        *slot = *slot == QV_NOPTS_VALUE ? t : QV_MIN(*slot, t);
+    }
+    double res = start[0] != QV_NOPTS_VALUE ? start[0] : start[1];
+    return res == QV_NOPTS_VALUE ? 0 : res;
+}
+
 // With several programmes, each may run on a clock of its own: the start is
 // that of the audio and video of the programme played by default (the
 // earliest start over all programmes would put the played one far into the
@@ -405,6 +425,8 @@ static void export_file_data(demuxer *demuxer, lavf_state *priv)
     demuxer->timestamps_may_reset = priv->avif_flags & (AVFMT_TS_DISCONT | AVFMT_NOTIMESTAMPS);
     if (avfc->start_time != AV_NOPTS_VALUE)
         demuxer->start_time = (double)avfc->start_time / AV_TIME_BASE;
+    else
+        demuxer->start_time = first_packets_start_time(avfc);
     double programme_start = programme_start_time(demuxer, avfc);
     if (programme_start != QV_NOPTS_VALUE)
         demuxer->start_time = programme_start;

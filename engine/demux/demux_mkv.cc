@@ -7,6 +7,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "common/common.h"
 #include "common/global.h"
 #include "common/msg.h"
@@ -269,13 +272,37 @@ static int read_headers(demuxer *demuxer, int64_t *resume)
     }
 }
 
+// The earliest time of the audio and video tracks' first blocks among the
+// first 100 (queued for reading), else the first cluster's time. Files
+// interleave by decode time, so with B-frames the first block can be video
+// after a stream that starts earlier.
 static void probe_start_time(demuxer *demuxer)
 {
     mkv_demuxer_state *mkv_d = (mkv_demuxer_state *)demuxer->priv;
     if (!mkv_d->opts.probe_start_time)
         return;
     read_next_block_into_queue(demuxer);
-    demuxer->start_time = mkv_d->cluster_tc / 1e9;
+    int64_t first_cluster_tc = mkv_d->cluster_tc;
+    int64_t start = INT64_MAX;
+    std::vector<mkv_track_info *> seen;
+    int wanted = 0;
+    for (int n = 0; n < mkv_d->num_tracks; n++) {
+        sh_stream *sh = mkv_d->tracks[n]->stream;
+        wanted += sh && (sh->type == SH_VIDEO || sh->type == SH_AUDIO);
+    }
+    for (int i = 0; i < 100 && (int)seen.size() < wanted; i++) {
+        if (i >= mkv_d->num_blocks && read_next_block_into_queue(demuxer) <= 0)
+            break;
+        mkv_block *b = &mkv_d->blocks[i];
+        sh_stream *sh = b->track ? b->track->stream : nullptr;
+        if (!sh || (sh->type != SH_VIDEO && sh->type != SH_AUDIO))
+            continue;
+        if (std::find(seen.begin(), seen.end(), b->track) != seen.end())
+            continue;
+        seen.push_back(b->track);
+        start = QV_MIN(start, b->timecode);
+    }
+    demuxer->start_time = (start == INT64_MAX ? first_cluster_tc : start) / 1e9;
     if (demuxer->start_time != 0)
         QV_VERBOSE(demuxer->log, "Start PTS: %f\n", demuxer->start_time);
 }

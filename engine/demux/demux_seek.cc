@@ -341,15 +341,16 @@ static void initiate_refresh_seek(demux_shared *in, stream_reader *stream, doubl
 static void refresh_track(demux_shared *in, sh_stream *stream, double ref_pts)
 {
     ref_pts = demux_ts_add(ref_pts, -in->ts_offset);
-    if (in->no_packet_since_seek) {
-        bool video_selected = false;
-        for (int n = 0; n < in->num_streams; n++)
-            video_selected |= in->streams[n]->ds->selected && in->streams[n]->type == SH_VIDEO;
-        if (stream->type == SH_VIDEO || (video_selected && in->seek_to_start))
-            return;
-    }
     if (in->back_demuxing)
         stream->ds->back_seek_pos = ref_pts;
+    // Nothing was read since the open or the last seek: a video stream
+    // starts at the keyframe the demuxer is at anyway, and after the open
+    // or a seek to the start every stream gets its packets from the
+    // beginning. A seek there would only lose what a file carries before
+    // its start time (priming packets, the decoder-delay trim, the part
+    // before a timestamp reset).
+    if (in->no_packet_since_seek && (stream->type == SH_VIDEO || in->seek_to_start))
+        return;
     QV_VERBOSE(in->d_thread->log, "refresh track %d (%s)\n", stream->index, stream_type_name(stream->type));
     initiate_refresh_seek(in, stream->ds, refresh_time(in, ref_pts));
 }

@@ -28,6 +28,7 @@ extern "C" {
 #include "video/csputils_av.h"
 #include "video/image.h"
 #include "video/img_format.h"
+#include "video/out/gpu/hwdec.h"
 
 namespace {
 
@@ -383,12 +384,9 @@ void set_hw_device(lavfi_state *c)
         return;
     qv_hwdec_ctx *hwdec = nullptr;
     if (c->hwdec_interop) {
-        // The video output's interop table is not part of this engine; a
-        // registered device of that driver name serves as its device.
-        for (int n = 0; (hwdec = hwdec_devices_get_n(info->hwdec_devs, n)); n++) {
-            if (hwdec->driver_name && strcmp(hwdec->driver_name, c->hwdec_interop) == 0)
-                break;
-        }
+        // The video output loads the interop's device on request.
+        hwdec = qv_filter_load_hwdec_device(c->f, ra_hwdec_driver_get_imgfmt_for_name(c->hwdec_interop),
+                                            ra_hwdec_driver_get_device_type_for_name(c->hwdec_interop));
     } else {
         hwdec = hwdec_devices_get_first(info->hwdec_devs);
     }

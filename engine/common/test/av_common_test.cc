@@ -38,6 +38,33 @@ TEST(AvCommon, CodecTimebaseIsRefinedToAtMostOneMillisecond)
     }
 }
 
+TEST(AvCommon, FrameBasedSubtitlesWithoutTimeBaseCountInFrames)
+{
+    struct Case {
+        stream_type type;
+        double fps;
+        int num, den;  // native time base
+        int want_num, want_den;
+    } cases[] = {
+        {SH_SUB, 25, 0, 0, 1, 1000},            // 1/25, refined
+        {SH_SUB, 23.976, 0, 0, 125, 125874},    // 125/2997, refined
+        {SH_SUB, 25, 1, 90000, 1, 90000},       // a valid time base wins
+        {SH_SUB, 0, 0, 0, 1, 1000000},          // no rate
+        {SH_VIDEO, 25, 0, 0, 1, 1000000},       // never a video stream's rate
+        {SH_AUDIO, 25, 0, 0, 1, 1000000},
+    };
+    for (const Case &c : cases) {
+        qv_codec_params p = {};
+        p.type = c.type;
+        p.fps = c.fps;
+        p.native_tb.num = c.num;
+        p.native_tb.den = c.den;
+        AVRational tb = qv_get_codec_timebase(&p);
+        EXPECT_EQ(tb.num, c.want_num) << c.type << " " << c.fps;
+        EXPECT_EQ(tb.den, c.want_den) << c.type << " " << c.fps;
+    }
+}
+
 TEST(AvCommon, TimestampsConvertBothWaysAndKeepTheMissingValue)
 {
     AVRational tb = {1, 90000};

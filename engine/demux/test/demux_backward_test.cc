@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demux/demux_internal.h"
 #include "demux/test/media_env.h"
 
 using qov_test::MediaEnv;
@@ -169,6 +170,25 @@ TEST(DemuxBackward, AudioBatchesHoldTenGroupsAfterAPrerollGroup)
     std::vector<ProbedPacket> all = probed(file, 1);
     EXPECT_NEAR(last[0].pts, all[0].pts, 1e-5);
     expect_covers(batches, all, "audio");
+}
+
+// A stream selected in backward playback before any packet was read since
+// the seek or a flush starts looking for earlier data at the time it is
+// selected at, not at the seek's target (or nowhere).
+TEST(DemuxBackward, StreamSelectedBeforeAnyPacketTakesItsReferenceTime)
+{
+    for (bool flush : {false, true}) {
+        SCOPED_TRACE(flush ? "after a flush" : "after the seek");
+        BackEnv env;
+        std::string file = media().file(20);
+        ASSERT_NE(env.open_file(file, {false, true}), nullptr) << env.log_text();
+        ASSERT_TRUE(demux_seek(env.d, 15.0, DEMUX_SEEK_BACKWARD));
+        if (flush)
+            demux_flush(env.d);
+        demuxer_select_track(env.d, env.sh(0), 10.0, true);
+        // Where the stream's backward playback looks for earlier data.
+        EXPECT_EQ(env.sh(0)->ds->back_seek_pos, 10.0);
+    }
 }
 
 // From 140 s back to 85 s: the audio stream needs data before the cache

@@ -16,10 +16,12 @@ extern "C" {
 
 #include "audio/chmap.h"
 #include "filters/f_lavfi.h"
+#include "filters/hwdec_devices.h"
 #include "filters/test/clip_fixture.h"
 #include "filters/test/graph_fixture.h"
 #include "test/support/process.h"
 #include "test/support/temp_dir.h"
+#include "video/vt_frames.h"
 
 namespace {
 
@@ -299,6 +301,56 @@ TEST(Lavfi, HelpListsOptionsAndUsableFilters)
     EXPECT_FALSE(contains(list, "\n  volume "));
     EXPECT_TRUE(contains(list, "This lists video->video filters only."));
     EXPECT_TRUE(contains(list, "\n \"--vf=lavfi=[gradfun=20:30]\"\n"));
+}
+
+// A graph naming a video-output interop asks the device registry for its
+// device, which the output's loader adds on request; every filter of the
+// graph gets it, and a pass-through graph runs with it.
+TEST(Lavfi, InteropNameLoadsItsDeviceOnRequest)
+{
+    AVBufferRef *device = qv_vt_device_new();
+    ASSERT_NE(device, nullptr);
+    qov_test::TempDir dir;
+    std::vector<qv_image *> clip = decode_all(make_clip(dir, "a.mkv", 64, 48, 2));
+    Graph g;
+    qv_hwdec_devices *devs = hwdec_devices_create();
+    qv_hwdec_ctx ctx = {.driver_name = "videotoolbox", .av_device_ref = device, .hw_imgfmt = IMGFMT_VIDEOTOOLBOX};
+    struct Loader {
+        qv_hwdec_devices *devs;
+        qv_hwdec_ctx *ctx;
+        int requests;
+    } loader = {devs, &ctx, 0};
+    hwdec_devices_set_loader(
+        devs,
+        [](void *p, hwdec_imgfmt_request *req) {
+            Loader *l = (Loader *)p;
+            l->requests++;
+            if (req->imgfmt == IMGFMT_VIDEOTOOLBOX && !hwdec_devices_get_first(l->devs))
+                hwdec_devices_add(l->devs, l->ctx);
+        },
+        &loader);
+    qv_stream_info info = {.hwdec_devs = devs};
+    g.root->stream_info = &info;
+    qv_lavfi *l = qv_lavfi_create_graph(g.root, QV_FRAME_VIDEO, true, "videotoolbox", nullptr, "null");
+    ASSERT_NE(l, nullptr);
+    Source src(g.root);
+    qv_pin_connect(l->f->pins[0], src.out());
+    for (qv_image *img : clip)
+        src.push(qv_make_frame(QV_FRAME_VIDEO, img));
+    src.push(QV_EOF_FRAME);
+    Reader r;
+    r.read_all(l->f->pins[1]);
+    EXPECT_TRUE(r.eof);
+    EXPECT_EQ(r.frames.size(), 2u);
+    EXPECT_FALSE(qv_filter_has_failed(l->f));
+    EXPECT_EQ(loader.requests, 1);
+    std::string log = log_text(g);
+    EXPECT_TRUE(contains(log, "Configuring hwdec_interop=videotoolbox for filter graph: null\n")) << log;
+    hwdec_devices_remove(devs, &ctx);
+    hwdec_devices_set_loader(devs, nullptr, nullptr);
+    hwdec_devices_destroy(devs);
+    g.root->stream_info = nullptr;
+    av_buffer_unref(&device);
 }
 
 } // namespace
