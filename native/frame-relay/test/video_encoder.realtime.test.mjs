@@ -203,23 +203,26 @@ test('conversions still on the GPU when the encoder stops resolve; their inputs 
   host.release();
 });
 
-test('frame numbers beyond the 64-bit range saturate: +1e300 and -1e300 are two distinct inputs', async () => {
-  const enc = encoder({ width: 64, height: 64, fps: 60 });
-  await enc.prepare();
-  const host = hostTexture(64, 64, pattern);
-  const packets = [];
-  const paced = (count) => {
-    packets.push(...enc.poll(120));
-    return enc.diagnostics().scheduled >= count;
-  };
-  await enc.submit(host.textureInfo(), 1e300, true);
-  await waitFor('the first input to be encoded', () => paced(1));
-  await enc.submit(host.textureInfo(), -1e300, true);
-  const before = enc.diagnostics().scheduled;
-  await waitFor('a frame after the second input', () => paced(before + 1));
-  await stopAndDrain(enc, packets);
-  const d = enc.diagnostics();
-  assert.equal(d.input, 2);
-  assert.equal(d.repeatedInput, d.scheduled - 2, JSON.stringify(d));
-  host.release();
+test('frame numbers beyond the 64-bit range saturate into two distinct inputs, the first never a repeat', async () => {
+  // -1e300 saturates to the smallest frame number, which must not pass for "no frame yet".
+  for (const [first, second] of [[1e300, -1e300], [-1e300, 1e300]]) {
+    const enc = encoder({ width: 64, height: 64, fps: 60 });
+    await enc.prepare();
+    const host = hostTexture(64, 64, pattern);
+    const packets = [];
+    const paced = (count) => {
+      packets.push(...enc.poll(120));
+      return enc.diagnostics().scheduled >= count;
+    };
+    await enc.submit(host.textureInfo(), first, true);
+    await waitFor('the first input to be encoded', () => paced(1));
+    await enc.submit(host.textureInfo(), second, true);
+    const before = enc.diagnostics().scheduled;
+    await waitFor('a frame after the second input', () => paced(before + 1));
+    await stopAndDrain(enc, packets);
+    const d = enc.diagnostics();
+    assert.equal(d.input, 2);
+    assert.equal(d.repeatedInput, d.scheduled - 2, `${first} then ${second}: ${JSON.stringify(d)}`);
+    host.release();
+  }
 });
