@@ -136,6 +136,7 @@ class Encoder : public std::enable_shared_from_this<Encoder> {
   std::deque<EncoderPacket> packets_;
   std::string errorText_;
   bool prepareClaimed_ = false;
+  bool setupFailed_ = false;  // a prepare could not set the encoder up
   bool warmingUp_ = false;
   bool stopping_ = false;
   bool running_ = false;

@@ -78,7 +78,7 @@ test('a second prepare is refused and starts no second pacing thread', async () 
   host.release();
 });
 
-test('a prepare after stop, and a hardware or software mismatch, fail with VIDEO_ENCODER_PROFILE_UNAVAILABLE', async () => {
+test('a prepare after stop, and a hardware or software mismatch (also prepared again), fail with VIDEO_ENCODER_PROFILE_UNAVAILABLE', async () => {
   const stopped = encoder({});
   await stopped.stop();
   await assert.rejects(stopped.prepare(), { message: 'VIDEO_ENCODER_PROFILE_UNAVAILABLE' });
@@ -92,6 +92,10 @@ test('a prepare after stop, and a hardware or software mismatch, fail with VIDEO
   try {
     const mismatch = encoder({});
     await assert.rejects(mismatch.prepare(), { message: 'VIDEO_ENCODER_PROFILE_UNAVAILABLE' });
+    // A failed encoder does not run again, and is not set up a second time.
+    const sessions = vt.liveSessionCount();
+    await assert.rejects(mismatch.prepare(), { message: 'VIDEO_ENCODER_PROFILE_UNAVAILABLE' });
+    assert.equal(vt.liveSessionCount(), sessions);
     await mismatch.stop();
     const software = encoder({ hardwareAcceleration: 'software' });
     await software.prepare();
