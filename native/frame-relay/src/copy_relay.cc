@@ -105,7 +105,6 @@ std::string Relay::PrepareRingLocked(uint32_t width, uint32_t height) {
   for (Slot& slot : slots_) {
     if (slot.busy || (slot.surface && provider_->HasReaders(slot.surface))) return "FRAME_RELAY_SIZE_BUSY";
   }
-  if (!device_) return "FRAME_RELAY_GPU_UNAVAILABLE";
   provider_->Clear();
   ReleaseRing();
   // Unbuilt until all six slots are made: a rebuild that fails half way is
@@ -116,7 +115,7 @@ std::string Relay::PrepareRingLocked(uint32_t width, uint32_t height) {
   d->setUsage(MTL::TextureUsageShaderRead | MTL::TextureUsageRenderTarget);
   for (Slot& slot : slots_) {
     slot.surface = qrb::frames::CreateBGRASurface(width, height);
-    slot.texture = slot.surface ? device_->newTexture(d, slot.surface, 0) : nullptr;
+    slot.texture = slot.surface && device_ ? device_->newTexture(d, slot.surface, 0) : nullptr;
     if (!slot.texture) return "FRAME_RELAY_SIZE_BUSY";
   }
   ringWidth_ = width;

@@ -46,8 +46,9 @@ Encoder::~Encoder() {
 
 bool Encoder::ClaimPrepare() {
   std::lock_guard<std::mutex> lock(mutex_);
-  // Once stopping, a prepare only fails (it starts no pacing thread).
-  if (prepareClaimed_ && !stopping_) return false;
+  // Once stopping or after a failed setup, a prepare only fails (it starts no
+  // pacing thread).
+  if (prepareClaimed_ && !stopping_ && !setupFailed_) return false;
   prepareClaimed_ = true;
   return true;
 }
@@ -55,22 +56,22 @@ bool Encoder::ClaimPrepare() {
 std::string Encoder::Prepare() {
   std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);  // a stop waits for the prepare
   {
-    // A stopped encoder never runs again: make no session for it.
+    // A stopped encoder, or one whose setup failed (its objects stay until
+    // it goes), never runs again: make no second session for it.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return "VIDEO_ENCODER_PROFILE_UNAVAILABLE";
+    if (stopping_ || setupFailed_) return "VIDEO_ENCODER_PROFILE_UNAVAILABLE";
   }
   NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
   bool ok = MakeGpuObjects() && MakeSession() && SetSessionProperties() && WarmUp();
   pool->drain();
-  if (ok) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ok = !stopping_;
-    if (ok) {
-      running_ = true;
-      pacingThread_ = std::thread([this] { Pace(); });
-    }
+  std::lock_guard<std::mutex> lock(mutex_);
+  setupFailed_ = !ok;
+  if (ok && !stopping_) {
+    running_ = true;
+    pacingThread_ = std::thread([this] { Pace(); });
+    return "";
   }
-  return ok ? "" : "VIDEO_ENCODER_PROFILE_UNAVAILABLE";
+  return "VIDEO_ENCODER_PROFILE_UNAVAILABLE";
 }
 
 bool Encoder::MakeGpuObjects() {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,13 +136,16 @@ class Encoder : public std::enable_shared_from_this<Encoder> {
   std::deque<EncoderPacket> packets_;
   std::string errorText_;
   bool prepareClaimed_ = false;
+  bool setupFailed_ = false;  // a prepare could not set the encoder up
   bool warmingUp_ = false;
   bool stopping_ = false;
   bool running_ = false;
   bool keyframeRequested_ = true;
   uint64_t queuedBytes_ = 0;
   uint64_t input_ = 0;
-  int64_t lastFrameNumber_ = INT64_MIN;  // no frame handed over yet
+  // Frame number of the input last handed to the session; empty before the
+  // first, so that no frame number (the smallest included) matches it then.
+  std::optional<int64_t> lastFrameNumber_;
   uint64_t scheduled_ = 0, encoded_ = 0, repeatedInput_ = 0, discardedInput_ = 0, peakBufferedInputs_ = 0;
   int32_t pending_ = 0, peakPending_ = 0;
   bool hardware_ = false;

@@ -156,6 +156,12 @@ test('a ring that cannot be made fails with FRAME_RELAY_SIZE_BUSY, and the next 
   assert.deepEqual([consumer.status().width, consumer.status().height], [16, 16]);
   assert.deepEqual(currentPixels(consumer).pixels.subarray(0, 64), host.pixels.subarray(0, 64));
   wide.release();
+  // Without a GPU device no ring texture can be made either.
+  platform.metalSetDeviceAvailable(false);
+  const deviceless = relayModule.create();
+  platform.metalSetDeviceAvailable(true);
+  await assert.rejects(admit(deviceless, host.frame()), { message: 'FRAME_RELAY_SIZE_BUSY' });
+  deviceless.dispose();
   platform.metalFailNextCommandBuffers(1);
   await assert.rejects(admit(relay, host.frame()), { message: 'FRAME_RELAY_GPU_FAILED' });
   assert.deepEqual(await admit(relay, host.frame()), { generation: 3 });

@@ -78,7 +78,7 @@ test('a second prepare is refused and starts no second pacing thread', async () 
   host.release();
 });
 
-test('a prepare after stop, and a hardware or software mismatch, fail with VIDEO_ENCODER_PROFILE_UNAVAILABLE', async () => {
+test('a prepare after stop, and a hardware or software mismatch (also prepared again), fail with VIDEO_ENCODER_PROFILE_UNAVAILABLE', async () => {
   const stopped = encoder({});
   await stopped.stop();
   await assert.rejects(stopped.prepare(), { message: 'VIDEO_ENCODER_PROFILE_UNAVAILABLE' });
@@ -92,6 +92,10 @@ test('a prepare after stop, and a hardware or software mismatch, fail with VIDEO
   try {
     const mismatch = encoder({});
     await assert.rejects(mismatch.prepare(), { message: 'VIDEO_ENCODER_PROFILE_UNAVAILABLE' });
+    // A failed encoder does not run again, and is not set up a second time.
+    const sessions = vt.liveSessionCount();
+    await assert.rejects(mismatch.prepare(), { message: 'VIDEO_ENCODER_PROFILE_UNAVAILABLE' });
+    assert.equal(vt.liveSessionCount(), sessions);
     await mismatch.stop();
     const software = encoder({ hardwareAcceleration: 'software' });
     await software.prepare();
@@ -203,23 +207,26 @@ test('conversions still on the GPU when the encoder stops resolve; their inputs 
   host.release();
 });
 
-test('frame numbers beyond the 64-bit range saturate: +1e300 and -1e300 are two distinct inputs', async () => {
-  const enc = encoder({ width: 64, height: 64, fps: 60 });
-  await enc.prepare();
-  const host = hostTexture(64, 64, pattern);
-  const packets = [];
-  const paced = (count) => {
-    packets.push(...enc.poll(120));
-    return enc.diagnostics().scheduled >= count;
-  };
-  await enc.submit(host.textureInfo(), 1e300, true);
-  await waitFor('the first input to be encoded', () => paced(1));
-  await enc.submit(host.textureInfo(), -1e300, true);
-  const before = enc.diagnostics().scheduled;
-  await waitFor('a frame after the second input', () => paced(before + 1));
-  await stopAndDrain(enc, packets);
-  const d = enc.diagnostics();
-  assert.equal(d.input, 2);
-  assert.equal(d.repeatedInput, d.scheduled - 2, JSON.stringify(d));
-  host.release();
+test('frame numbers beyond the 64-bit range saturate into two distinct inputs, the first never a repeat', async () => {
+  // -1e300 saturates to the smallest frame number, which must not pass for "no frame yet".
+  for (const [first, second] of [[1e300, -1e300], [-1e300, 1e300]]) {
+    const enc = encoder({ width: 64, height: 64, fps: 60 });
+    await enc.prepare();
+    const host = hostTexture(64, 64, pattern);
+    const packets = [];
+    const paced = (count) => {
+      packets.push(...enc.poll(120));
+      return enc.diagnostics().scheduled >= count;
+    };
+    await enc.submit(host.textureInfo(), first, true);
+    await waitFor('the first input to be encoded', () => paced(1));
+    await enc.submit(host.textureInfo(), second, true);
+    const before = enc.diagnostics().scheduled;
+    await waitFor('a frame after the second input', () => paced(before + 1));
+    await stopAndDrain(enc, packets);
+    const d = enc.diagnostics();
+    assert.equal(d.input, 2);
+    assert.equal(d.repeatedInput, d.scheduled - 2, `${first} then ${second}: ${JSON.stringify(d)}`);
+    host.release();
+  }
 });

@@ -36,6 +36,9 @@ uint64_t HostValueToU64(Napi::Value value);
 // in `*firstError` (left empty when every read succeeded).
 StartRequest ReadStartRequest(const Napi::CallbackInfo& info, ProviderRef base, ProviderRef overlay,
                               Napi::Value* firstError);
+// start's fps (position 4), read last and only when the call does not wait
+// for its source; same fallback rule.
+int32_t ReadStartFps(const Napi::CallbackInfo& info, Napi::Value* firstError);
 
 // stopAsync: the pending stop's promise, or a new stop on the host's work pool.
 Napi::Value StopAsync(const InstanceRef& instance, Napi::Env env);

@@ -6,6 +6,14 @@
 
 namespace ProgramCompositor {
 
+namespace {
+
+bool TransitionRequested(const StartRequest& request) {
+  return request.transitionType >= 1 && request.durationMs > 0;
+}
+
+}  // namespace
+
 StartResult ProgramCompositor::Start(const StartRequest& request) {
   bool wasRunning = runtime_.Running();
   StartResult result{
@@ -24,12 +32,9 @@ StartResult ProgramCompositor::Start(const StartRequest& request) {
     config.transitionDeferred = request.deferTransition;
 
     bool sameSource = config.baseProvider.get() == request.base.get();
-    bool transitionRequested = request.transitionType >= 1 && request.durationMs > 0;
     result.sourceChanged = !sameSource;
-    result.transitionWaitingForSource = wasRunning && sameSource && transitionRequested &&
-                                        request.transactionId != 0 &&
-                                        request.transactionId != config.activeTransactionId;
-    bool armNow = wasRunning && !sameSource && transitionRequested;
+    result.transitionWaitingForSource = WaitsForSourceLocked(request, wasRunning);
+    bool armNow = wasRunning && !sameSource && TransitionRequested(request);
     ArmOrDropTransitionLocked(request, armNow, sameSource);
     bool alreadyArmed = sameSource && request.transactionId != 0 &&
                         config.activeTransactionId == request.transactionId && config.transitionType > 0;
@@ -40,6 +45,20 @@ StartResult ProgramCompositor::Start(const StartRequest& request) {
   }
   if (!wasRunning) StartWorker();
   return result;
+}
+
+bool ProgramCompositor::WaitsForSource(const StartRequest& request) {
+  bool wasRunning = runtime_.Running();
+  std::lock_guard<std::mutex> configLock(runtime_.configMutex);
+  return WaitsForSourceLocked(request, wasRunning);
+}
+
+// A new transaction with a transition kind and duration on the same source
+// waits for the next start that changes the source.
+bool ProgramCompositor::WaitsForSourceLocked(const StartRequest& request, bool wasRunning) const {
+  const ProgramConfiguration& config = runtime_.config;
+  return wasRunning && config.baseProvider.get() == request.base.get() && TransitionRequested(request) &&
+         request.transactionId != 0 && request.transactionId != config.activeTransactionId;
 }
 
 // A new source either arms a transition from the current one or cancels any
@@ -75,7 +94,7 @@ bool ProgramCompositor::ApplySourceLocked(const StartRequest& request, const Tra
   config.strictBaseCadence = request.strictBaseCadence;
   config.outputWidth = request.width;
   config.outputHeight = request.height;
-  config.requestedFps = request.fps;
+  if (request.fps) config.requestedFps = *request.fps;
   if (changed) runtime_.BumpRevision();
   return changed;
 }

@@ -48,7 +48,10 @@ Napi::Value Start(const InstanceRef& self, const Napi::CallbackInfo& info) {
   if (info.Length() > 1 && info[1].IsExternal()) ReadFrameProviderHandle(info[1], &overlay);
   if (!base) return MakeResult(env, false, -1, "base FrameProvider is unavailable");
   Napi::Value readError;
-  StartResult r = self->compositor->Start(ReadStartRequest(info, base, overlay, &readError));
+  StartRequest request = ReadStartRequest(info, base, overlay, &readError);
+  // A call that waits for its source keeps the old rate, so it does not read one.
+  if (!self->compositor->WaitsForSource(request)) request.fps = ReadStartFps(info, &readError);
+  StartResult r = self->compositor->Start(request);
   // The start is done; an argument the host runtime failed to read is its error.
   if (!readError.IsEmpty()) throw Napi::Error(env, readError);
   if (r.started) return MakeResult(env, true, 0, "Program compositor started");

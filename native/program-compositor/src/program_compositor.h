@@ -29,7 +29,7 @@ struct StartRequest {
   ProviderRef overlay{};
   uint32_t width = 1920;
   uint32_t height = 1080;
-  int32_t fps = 60;
+  std::optional<int32_t> fps{};  // unset: the rate stays as it is
   ProgramTransformOptions transform{};
   int32_t transitionType = kTransitionCut;
   int32_t durationMs = 0;
@@ -111,6 +111,9 @@ class ProgramCompositor : public std::enable_shared_from_this<ProgramCompositor>
   // Configures the program picture; the first call starts the worker. The
   // caller refuses start while StopPending().
   StartResult Start(const StartRequest& request);
+  // Whether Start would, as things stand, only wait for a new source (and so
+  // leave the rest of the configuration as it is).
+  bool WaitsForSource(const StartRequest& request);
   // Stops the worker, drains the GPU queue and clears both providers.
   void StopProgramCompositorInternal();
   // An asynchronous stop was asked for: the worker ends at its next test,
@@ -136,6 +139,7 @@ class ProgramCompositor : public std::enable_shared_from_this<ProgramCompositor>
 
  private:
   // Start.
+  bool WaitsForSourceLocked(const StartRequest& request, bool wasRunning) const;
   void ArmOrDropTransitionLocked(const StartRequest& request, bool armNow, bool sameSource);
   bool ApplySourceLocked(const StartRequest& request, const Transform& transform);
   void StartWorker();

@@ -57,8 +57,11 @@ ProgramTransformOptions ReadTransformOptions(Napi::Object options, FallbackReads
     Napi::Value transform = options.Has("transform") ? options.Get("transform") : Napi::Value();
     return !transform.IsEmpty() && transform.IsObject() ? transform.As<Napi::Object>() : options;
   });
+  // Read in the order the placement is worked out: rotation, fit, scale...
+  auto rotate = reads.Number(source, "rotate");
+  auto fit = reads.String(source, "fit");
   return {
-      .rotate = reads.Number(source, "rotate"),
+      .rotate = rotate,
       .scale = reads.Number(source, "scale"),
       .stretchX = reads.Number(source, "stretchX"),
       .stretchY = reads.Number(source, "stretchY"),
@@ -68,7 +71,7 @@ ProgramTransformOptions ReadTransformOptions(Napi::Object options, FallbackReads
       .cropRight = reads.Number(source, "cropRight"),
       .cropBottom = reads.Number(source, "cropBottom"),
       .cropLeft = reads.Number(source, "cropLeft"),
-      .fit = reads.String(source, "fit"),
+      .fit = fit,
       .background = reads.String(source, "background"),
   };
 }
@@ -112,8 +115,12 @@ StartRequest ReadStartRequest(const Napi::CallbackInfo& info, ProviderRef base, 
     return options.Has("frameToken") ? HostValueToU64(options.Get("frameToken")) : 0;
   });
   request.deferTransition = reads.Truthy(options, "deferTransition");
-  if (info.Length() > 4) request.fps = std::clamp(Int32Argument(info, 4, reads), 1, 60);
   return request;
+}
+
+int32_t ReadStartFps(const Napi::CallbackInfo& info, Napi::Value* firstError) {
+  FallbackReads reads(firstError);
+  return info.Length() > 4 ? std::clamp(Int32Argument(info, 4, reads), 1, 60) : 60;
 }
 
 }  // namespace ProgramCompositor

@@ -105,6 +105,33 @@ test('a read the host runtime fails throws its error after the start is done, th
   c.stop();
 });
 
+test('start reads its arguments in order, and fps only when the call does not wait for its source', () => {
+  const c = compositorModule.createInstance();
+  const a = solidSource(1, 1, 1), b = solidSource(2, 2, 2);
+  let log = [];
+  const number = (name, value) => ({ valueOf() { log.push(name); return value; } });
+  // Every key is looked up with the property-exists test first.
+  const options = (values) => new Proxy(values, { has(target, key) { log.push(key); return key in target; } });
+  const call = (base, values, fps = 30) =>
+    c.start(base.handle(), probe.emptyHandle(), number('width', W), number('height', H), number('fps', fps),
+      options({ frameToken: number('frameToken.valueOf', 1), ...values }));
+  const read = (result) => { const order = log; log = []; return [result.transitionWaitingForSource, order]; };
+  const transformKeys = ['transform', 'rotate', 'fit', 'scale', 'stretchX', 'stretchY', 'offsetX', 'offsetY',
+    'cropTop', 'cropRight', 'cropBottom', 'cropLeft', 'background'];
+  const optionKeys = ['transitionId', 'durationMs', 'transactionId', 'liveOverlay', 'strictBaseCadence',
+    'frameToken', 'frameToken.valueOf', 'deferTransition'];
+  const all = ['width', 'height', ...transformKeys, ...optionKeys, 'fps'];
+  const dissolve = (transactionId) => ({ transitionId: 'dissolve', durationMs: 400, transactionId });
+  assert.deepEqual(read(call(a, {})), [undefined, all]);
+  // The same source with a new transaction waits for the next source: its rate is not read.
+  assert.deepEqual(read(call(a, dissolve(8), 12)), [true, all.slice(0, -1)]);
+  assert.equal(c.diagnostics().requestedFps, 30);
+  // The next source arms it and takes its rate.
+  assert.deepEqual(read(call(b, dissolve(8), 12)), [false, all]);
+  assert.equal(c.diagnostics().requestedFps, 12);
+  c.stop();
+});
+
 test('program frames follow the requested rate at 30 and 60 frames per second, over an overlay', async () => {
   const results = await Promise.all([30, 60].map(async (fps) => {
     const c = compositorModule.createInstance();
