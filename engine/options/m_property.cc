@@ -187,6 +187,10 @@ int m_property_do_indexed(struct qv_log *log, const struct m_property_index *pro
     qv_assert(opt.type);
 
     switch (action) {
+    case PROP_ACTION_GET_TYPE:
+        // The type was just read: asking the handler again would redo its work.
+        *(m_option *)arg = opt;
+        return r;
     case PROP_ACTION_PRINT:
     case PROP_ACTION_FIXED_LEN_PRINT:
         return print_fallback(prop_list, name, action, arg, ctx, &opt);
@@ -447,7 +451,9 @@ int m_property_read_sub(const struct m_sub_property *props, int action, void *ar
     switch (action) {
     case PROP_ACTION_GET_TYPE:
         return complex_type(arg);
-    case PROP_ACTION_GET: {
+    case PROP_ACTION_GET:
+    case PROP_ACTION_GET_NODE: {
+        // The value is a node already: as a node it is the same map.
         qov_node node;
         node_init(&node, QOV_FORMAT_NODE_MAP, nullptr);
         for (int n = 0; props[n].name; n++) {
@@ -502,6 +508,14 @@ int m_property_read_sub(const struct m_sub_property *props, int action, void *ar
         case PROP_ACTION_GET_TYPE:
             *(m_option *)ka->arg = prop->type;
             return PROP_RESULT_OK;
+        case PROP_ACTION_GET_NODE: {
+            // What the node fallback would make of a copy of the value.
+            if (!prop->type.type->get)
+                return PROP_RESULT_NOT_IMPLEMENTED;
+            *(qov_node *)ka->arg = qov_node{};
+            int err = prop->type.type->get(&prop->type, nullptr, (qov_node *)ka->arg, (void *)&prop->value);
+            return err < 0 ? conversion_failure(err) : PROP_RESULT_OK;
+        }
         default:
             return PROP_RESULT_NOT_IMPLEMENTED;
         }
@@ -543,7 +557,9 @@ int m_property_read_list(int action, void *arg, int count, m_get_item_cb get_ite
     switch (action) {
     case PROP_ACTION_GET_TYPE:
         return complex_type(arg);
-    case PROP_ACTION_GET: {
+    case PROP_ACTION_GET:
+    case PROP_ACTION_GET_NODE: {
+        // The value is a node already: as a node it is the same array.
         qov_node node;
         node_init(&node, QOV_FORMAT_NODE_ARRAY, nullptr);
         qov_node_list *list = node.u.list;

@@ -10,9 +10,13 @@ struct qv_aframe;
 // The name of a common aspect ratio near ratio, or null.
 const char *qv_aspect_ratio_name(double ratio);
 // Fill map (a new node map without parent); false when there is no format.
-bool qv_audio_format_map(struct qov_node *map, struct qv_aframe *fmt);
-bool qv_image_params_map(struct qov_node *map, const struct qv_image_params &p);
+// With `only` set, the map gets just that field (when it has it).
+bool qv_audio_format_map(struct qov_node *map, struct qv_aframe *fmt, const char *only = nullptr);
+bool qv_image_params_map(struct qov_node *map, const struct qv_image_params &p, const char *only = nullptr);
 // Answers a property action on the map (which it takes over): the map as a
 // node, a field by key ("name/field") in its own type, UNKNOWN for a
 // missing field.
 int qv_property_node_map(int action, void *arg, struct qov_node *map);
+// The one field an action on such a map reads ("name/field"), or null when
+// it needs the whole map.
+const char *qv_property_node_map_key(int action, void *arg);
