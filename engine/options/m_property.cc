@@ -20,7 +20,12 @@ static int do_action(const m_property_index *prop_list, const char *name, int ac
     const char *sep = strchr(name, '/');
     char base[128];
     if (sep && sep[1]) {
-        snprintf(base, sizeof(base), "%.*s", (int)(sep - name), name);
+        // No property name is this long: the lookup could not find it.
+        size_t len = (size_t)(sep - name);
+        if (len >= sizeof(base))
+            return PROP_RESULT_UNKNOWN;
+        memcpy(base, name, len);
+        base[len] = '\0';
         ka = m_property_action_arg{.key = sep + 1, .action = action, .arg = arg};
         action = PROP_ACTION_KEY_ACTION;
         arg = &ka;
@@ -88,6 +93,12 @@ static int get_node_fallback(const m_property_index *prop_list, const char *name
     r = do_action(prop_list, name, PROP_ACTION_GET, &val, ctx);
     if (r <= 0)
         return r;
+    if (opt->type == &m_option_type_node) {
+        // The value is a node of its own: it is handed over, not copied.
+        ta_set_parent(node_get_alloc(&val.node), nullptr);
+        *(qov_node *)arg = val.node;
+        return PROP_RESULT_OK;
+    }
     if (opt->type->get) {
         int err = opt->type->get(opt, nullptr, (qov_node *)arg, &val);
         r = err < 0 ? conversion_failure(err) : PROP_RESULT_OK;

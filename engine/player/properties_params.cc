@@ -22,34 +22,6 @@ struct aspect_name {
     const char *name;
 };
 
-// Adds the fields of a map; with `only` set just that one, since a read of
-// one key ("video-params/w") needs no other field built.
-struct field_map {
-    qov_node *map;
-    const char *only;
-    bool wants(const char *key) const { return !only || strcmp(key, only) == 0; }
-    void i64(const char *key, int64_t v)
-    {
-        if (wants(key))
-            node_map_add_int64(map, key, v);
-    }
-    void dbl(const char *key, double v)
-    {
-        if (wants(key))
-            node_map_add_double(map, key, v);
-    }
-    void str(const char *key, const char *v)
-    {
-        if (wants(key))
-            node_map_add_string(map, key, v);
-    }
-    void opt_str(const char *key, const char *v)
-    {
-        if (v)
-            str(key, v);
-    }
-};
-
 }  // namespace
 
 static const aspect_name aspect_names[] = {
@@ -97,7 +69,7 @@ bool qv_audio_format_map(qov_node *map, qv_aframe *fmt, const char *only)
         return false;
     char buf[128];
     node_init(map, QOV_FORMAT_NODE_MAP, nullptr);
-    field_map f = {map, only};
+    qv_node_fields f = {map, only};
     f.i64("samplerate", qv_aframe_get_rate(fmt));
     f.i64("channel-count", chmap.num);
     if (f.wants("channels"))
@@ -118,7 +90,7 @@ static int average_bpp(int fmt)
     return bpp;
 }
 
-static void add_size_fields(field_map &f, const qv_image_params &p)
+static void add_size_fields(qv_node_fields &f, const qv_image_params &p)
 {
     int dw, dh;
     qv_image_params_get_dsize(&p, &dw, &dh);
@@ -134,13 +106,15 @@ static void add_size_fields(field_map &f, const qv_image_params &p)
     }
     double aspect = dh ? (double)dw / dh : 0, sar = p.h ? (double)p.w / p.h : 0;
     f.dbl("aspect", aspect);
-    f.opt_str("aspect-name", qv_aspect_ratio_name(aspect));
+    if (f.wants("aspect-name"))
+        f.opt_str("aspect-name", qv_aspect_ratio_name(aspect));
     f.dbl("par", p.p_w && p.p_h ? (double)p.p_w / p.p_h : 1.0);
     f.dbl("sar", sar);
-    f.opt_str("sar-name", qv_aspect_ratio_name(sar));
+    if (f.wants("sar-name"))
+        f.opt_str("sar-name", qv_aspect_ratio_name(sar));
 }
 
-static void add_hdr_fields(field_map &f, const qv_hdr_metadata &hdr)
+static void add_hdr_fields(qv_node_fields &f, const qv_hdr_metadata &hdr)
 {
     if (hdr.max_luma > 0 || hdr.max_cll > 0) {
         f.dbl("min-luma", hdr.min_luma);
@@ -162,7 +136,7 @@ static void add_hdr_fields(field_map &f, const qv_hdr_metadata &hdr)
 
 // The mastering display's primaries, unless invalid or (within libplacebo's
 // tolerance) the nominal primaries of the stream.
-static void add_mastering_primaries(field_map &f, const qv_color_space &color)
+static void add_mastering_primaries(qv_node_fields &f, const qv_color_space &color)
 {
     const qv_raw_primaries &m = color.hdr.prim;
     pl_raw_primaries raw = {.red = {m.red.x, m.red.y}, .green = {m.green.x, m.green.y},
@@ -182,7 +156,7 @@ static void add_mastering_primaries(field_map &f, const qv_color_space &color)
         f.dbl(field.key, field.v);
 }
 
-static void add_color_fields(field_map &f, const qv_image_params &p)
+static void add_color_fields(qv_node_fields &f, const qv_image_params &p)
 {
     f.str("colormatrix", qv_csp_name_of(qv_csp_names, p.repr.sys));
     f.str("colorlevels", qv_csp_name_of(qv_csp_levels_names, p.repr.levels));
@@ -195,12 +169,13 @@ static void add_color_fields(field_map &f, const qv_image_params &p)
     f.i64("rotate", p.rotate);
     qv_alpha_mode alpha = p.repr.alpha;
     int fmt = p.hw_subfmt ? p.hw_subfmt : p.imgfmt;
-    if (alpha == QV_ALPHA_AUTO && (qv_imgfmt_get_desc(fmt).flags & QV_FMTFLAG_ALPHA))
+    if (alpha == QV_ALPHA_AUTO && f.wants("alpha") && (qv_imgfmt_get_desc(fmt).flags & QV_FMTFLAG_ALPHA))
         alpha = QV_ALPHA_STRAIGHT;
     if (alpha != QV_ALPHA_AUTO)
         f.opt_str("alpha", qv_csp_name_of(qv_alpha_names, alpha));
     add_hdr_fields(f, p.color.hdr);
-    add_mastering_primaries(f, p.color);
+    if (!f.only || strncmp(f.only, "prim-", 5) == 0)
+        add_mastering_primaries(f, p.color);
 }
 
 bool qv_image_params_map(qov_node *map, const qv_image_params &p, const char *only)
@@ -209,11 +184,14 @@ bool qv_image_params_map(qov_node *map, const qv_image_params &p, const char *on
         return false;
     char buf[64];
     node_init(map, QOV_FORMAT_NODE_MAP, nullptr);
-    field_map f = {map, only};
-    f.str("pixelformat", p.imgfmt_name ? p.imgfmt_name : qv_imgfmt_to_name_buf(buf, sizeof(buf), p.imgfmt));
-    if (p.hw_subfmt)
+    qv_node_fields f = {map, only};
+    // Fields that take formatting or table look-ups are worked out only
+    // when they are wanted.
+    if (f.wants("pixelformat"))
+        f.str("pixelformat", p.imgfmt_name ? p.imgfmt_name : qv_imgfmt_to_name_buf(buf, sizeof(buf), p.imgfmt));
+    if (p.hw_subfmt && f.wants("hw-pixelformat"))
         f.str("hw-pixelformat", qv_imgfmt_to_name_buf(buf, sizeof(buf), p.hw_subfmt));
-    int bpp = average_bpp(p.hw_subfmt ? p.hw_subfmt : p.imgfmt);
+    int bpp = f.wants("average-bpp") ? average_bpp(p.hw_subfmt ? p.hw_subfmt : p.imgfmt) : 0;
     if (bpp)
         f.i64("average-bpp", bpp);
     add_size_fields(f, p);
@@ -258,6 +236,9 @@ static int field_action(int action, void *arg, qov_node *field)
 
 const char *qv_property_node_map_key(int action, void *arg)
 {
+    // The type of the whole map needs no field ("" names none).
+    if (action == PROP_ACTION_GET_TYPE)
+        return "";
     if (action != PROP_ACTION_KEY_ACTION)
         return nullptr;
     const char *key = ((m_property_action_arg *)arg)->key;

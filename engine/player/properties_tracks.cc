@@ -32,18 +32,24 @@ static int selection_order(QVContext *qvctx, track *t)
 
 namespace {
 
-// The item fields of one track, filled from a copy of its codec parameters;
+// The item fields of one track, filled from its codec parameters;
 // with `only` set just that field, since a read of one key needs no other.
 struct track_fields {
     m_sub_property *props = nullptr;
     const char *only = nullptr;
     int num = 0;
     char channels[128];
-    bool wants(const char *name) const { return !only || strcmp(name, only) == 0; }
+    bool wants(const char *name) const { return !only || (name[0] == only[0] && strcmp(name, only) == 0); }
     void add(const char *name, const m_option_type *type, m_option_value v, bool unavailable = false)
     {
-        if (wants(name))
-            props[num++] = {.name = name, .type = {.type = type}, .value = v, .unavailable = unavailable};
+        if (!wants(name))
+            return;
+        m_sub_property &e = props[num++];
+        e.name = name;
+        e.type = m_option{};
+        e.type.type = type;
+        e.value = v;
+        e.unavailable = unavailable;
     }
     void str(const char *name, const char *v) { add(name, &m_option_type_string, {.str = (char *)v}, !v); }
     void flag(const char *name, bool v) { add(name, &m_option_type_bool, {.bool_ = v}); }
@@ -88,7 +94,8 @@ static void add_codec_fields(track_fields *f, const qv_codec_params &p, bool has
 static void fill_track_fields(QVContext *qvctx, track *t, track_fields *f)
 {
     sh_stream *s = t->stream;
-    qv_codec_params p = s ? *s->codec : qv_codec_params{};
+    static const qv_codec_params none = {};
+    const qv_codec_params &p = s ? *s->codec : none;
     int order = selection_order(qvctx, t);
     f->num_int("id", t->user_tid, false);
     f->str("type", type_names[t->type]);
