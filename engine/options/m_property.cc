@@ -20,7 +20,12 @@ static int do_action(const m_property_index *prop_list, const char *name, int ac
     const char *sep = strchr(name, '/');
     char base[128];
     if (sep && sep[1]) {
-        snprintf(base, sizeof(base), "%.*s", (int)(sep - name), name);
+        // No property name is this long: the lookup could not find it.
+        size_t len = (size_t)(sep - name);
+        if (len >= sizeof(base))
+            return PROP_RESULT_UNKNOWN;
+        memcpy(base, name, len);
+        base[len] = '\0';
         ka = m_property_action_arg{.key = sep + 1, .action = action, .arg = arg};
         action = PROP_ACTION_KEY_ACTION;
         arg = &ka;
@@ -88,6 +93,12 @@ static int get_node_fallback(const m_property_index *prop_list, const char *name
     r = do_action(prop_list, name, PROP_ACTION_GET, &val, ctx);
     if (r <= 0)
         return r;
+    if (opt->type == &m_option_type_node) {
+        // The value is a node of its own: it is handed over, not copied.
+        ta_set_parent(node_get_alloc(&val.node), nullptr);
+        *(qov_node *)arg = val.node;
+        return PROP_RESULT_OK;
+    }
     if (opt->type->get) {
         int err = opt->type->get(opt, nullptr, (qov_node *)arg, &val);
         r = err < 0 ? conversion_failure(err) : PROP_RESULT_OK;
@@ -187,6 +198,10 @@ int m_property_do_indexed(struct qv_log *log, const struct m_property_index *pro
     qv_assert(opt.type);
 
     switch (action) {
+    case PROP_ACTION_GET_TYPE:
+        // The type was just read: asking the handler again would redo its work.
+        *(m_option *)arg = opt;
+        return r;
     case PROP_ACTION_PRINT:
     case PROP_ACTION_FIXED_LEN_PRINT:
         return print_fallback(prop_list, name, action, arg, ctx, &opt);
@@ -447,7 +462,9 @@ int m_property_read_sub(const struct m_sub_property *props, int action, void *ar
     switch (action) {
     case PROP_ACTION_GET_TYPE:
         return complex_type(arg);
-    case PROP_ACTION_GET: {
+    case PROP_ACTION_GET:
+    case PROP_ACTION_GET_NODE: {
+        // The value is a node already: as a node it is the same map.
         qov_node node;
         node_init(&node, QOV_FORMAT_NODE_MAP, nullptr);
         for (int n = 0; props[n].name; n++) {
@@ -502,6 +519,14 @@ int m_property_read_sub(const struct m_sub_property *props, int action, void *ar
         case PROP_ACTION_GET_TYPE:
             *(m_option *)ka->arg = prop->type;
             return PROP_RESULT_OK;
+        case PROP_ACTION_GET_NODE: {
+            // What the node fallback would make of a copy of the value.
+            if (!prop->type.type->get)
+                return PROP_RESULT_NOT_IMPLEMENTED;
+            *(qov_node *)ka->arg = qov_node{};
+            int err = prop->type.type->get(&prop->type, nullptr, (qov_node *)ka->arg, (void *)&prop->value);
+            return err < 0 ? conversion_failure(err) : PROP_RESULT_OK;
+        }
         default:
             return PROP_RESULT_NOT_IMPLEMENTED;
         }
@@ -543,7 +568,9 @@ int m_property_read_list(int action, void *arg, int count, m_get_item_cb get_ite
     switch (action) {
     case PROP_ACTION_GET_TYPE:
         return complex_type(arg);
-    case PROP_ACTION_GET: {
+    case PROP_ACTION_GET:
+    case PROP_ACTION_GET_NODE: {
+        // The value is a node already: as a node it is the same array.
         qov_node node;
         node_init(&node, QOV_FORMAT_NODE_ARRAY, nullptr);
         qov_node_list *list = node.u.list;

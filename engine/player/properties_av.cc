@@ -114,7 +114,7 @@ static int prop_ao_control(void *ctx, m_property *prop, int action, void *arg)
 static int answer_audio_format(int action, void *arg, qv_aframe *fmt)
 {
     qov_node map;
-    if (!qv_audio_format_map(&map, fmt))
+    if (!qv_audio_format_map(&map, fmt, qv_property_node_map_key(action, arg)))
         return PROP_RESULT_UNAVAILABLE;
     return qv_property_node_map(action, arg, &map);
 }
@@ -153,7 +153,7 @@ static int prop_current_ao(void *ctx, m_property *, int action, void *arg)
 static int answer_image_params(int action, void *arg, const qv_image_params &p)
 {
     qov_node map;
-    if (!qv_image_params_map(&map, p))
+    if (!qv_image_params_map(&map, p, qv_property_node_map_key(action, arg)))
         return PROP_RESULT_UNAVAILABLE;
     return qv_property_node_map(action, arg, &map);
 }

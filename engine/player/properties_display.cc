@@ -259,14 +259,15 @@ static int prop_osd_dimensions(void *ctx, m_property *, int action, void *arg)
     double par = res.display_par ? res.display_par : 1;
     qov_node map;
     node_init(&map, QOV_FORMAT_NODE_MAP, nullptr);
-    node_map_add_int64(&map, "w", res.w);
-    node_map_add_int64(&map, "h", res.h);
-    node_map_add_double(&map, "par", res.display_par);
-    node_map_add_double(&map, "aspect", res.w / (double)(res.h > 1 ? res.h : 1) / par);
-    node_map_add_int64(&map, "mt", res.mt);
-    node_map_add_int64(&map, "mb", res.mb);
-    node_map_add_int64(&map, "ml", res.ml);
-    node_map_add_int64(&map, "mr", res.mr);
+    qv_node_fields f = {&map, qv_property_node_map_key(action, arg)};
+    f.i64("w", res.w);
+    f.i64("h", res.h);
+    f.dbl("par", res.display_par);
+    f.dbl("aspect", res.w / (double)(res.h > 1 ? res.h : 1) / par);
+    f.i64("mt", res.mt);
+    f.i64("mb", res.mb);
+    f.i64("ml", res.ml);
+    f.i64("mr", res.mr);
     return qv_property_node_map(action, arg, &map);
 }
 

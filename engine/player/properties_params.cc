@@ -3,6 +3,7 @@
 #include "player/properties_params.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "audio/aframe.h"
 #include "audio/chmap.h"
@@ -61,18 +62,21 @@ const char *qv_aspect_ratio_name(double ratio)
     return nullptr;
 }
 
-bool qv_audio_format_map(qov_node *map, qv_aframe *fmt)
+bool qv_audio_format_map(qov_node *map, qv_aframe *fmt, const char *only)
 {
     qv_chmap chmap = {};
     if (!fmt || !qv_aframe_config_is_valid(fmt) || !qv_aframe_get_chmap(fmt, &chmap))
         return false;
     char buf[128];
     node_init(map, QOV_FORMAT_NODE_MAP, nullptr);
-    node_map_add_int64(map, "samplerate", qv_aframe_get_rate(fmt));
-    node_map_add_int64(map, "channel-count", chmap.num);
-    node_map_add_string(map, "channels", qv_chmap_to_str_buf(buf, sizeof(buf), &chmap));
-    node_map_add_string(map, "hr-channels", qv_chmap_to_str_hr_buf(buf, sizeof(buf), &chmap));
-    node_map_add_string(map, "format", af_fmt_to_str(qv_aframe_get_format(fmt)));
+    qv_node_fields f = {map, only};
+    f.i64("samplerate", qv_aframe_get_rate(fmt));
+    f.i64("channel-count", chmap.num);
+    if (f.wants("channels"))
+        f.str("channels", qv_chmap_to_str_buf(buf, sizeof(buf), &chmap));
+    if (f.wants("hr-channels"))
+        f.str("hr-channels", qv_chmap_to_str_hr_buf(buf, sizeof(buf), &chmap));
+    f.str("format", af_fmt_to_str(qv_aframe_get_format(fmt)));
     return true;
 }
 
@@ -86,57 +90,53 @@ static int average_bpp(int fmt)
     return bpp;
 }
 
-static void add_optional_string(qov_node *map, const char *key, const char *val)
-{
-    if (val)
-        node_map_add_string(map, key, val);
-}
-
-static void add_size_fields(qov_node *map, const qv_image_params &p)
+static void add_size_fields(qv_node_fields &f, const qv_image_params &p)
 {
     int dw, dh;
     qv_image_params_get_dsize(&p, &dw, &dh);
-    node_map_add_int64(map, "w", p.w);
-    node_map_add_int64(map, "h", p.h);
-    node_map_add_int64(map, "dw", dw);
-    node_map_add_int64(map, "dh", dh);
+    f.i64("w", p.w);
+    f.i64("h", p.h);
+    f.i64("dw", dw);
+    f.i64("dh", dh);
     if (p.crop.x0 < p.crop.x1 && p.crop.y0 < p.crop.y1) {
-        node_map_add_int64(map, "crop-x", p.crop.x0);
-        node_map_add_int64(map, "crop-y", p.crop.y0);
-        node_map_add_int64(map, "crop-w", p.crop.x1 - p.crop.x0);
-        node_map_add_int64(map, "crop-h", p.crop.y1 - p.crop.y0);
+        f.i64("crop-x", p.crop.x0);
+        f.i64("crop-y", p.crop.y0);
+        f.i64("crop-w", p.crop.x1 - p.crop.x0);
+        f.i64("crop-h", p.crop.y1 - p.crop.y0);
     }
     double aspect = dh ? (double)dw / dh : 0, sar = p.h ? (double)p.w / p.h : 0;
-    node_map_add_double(map, "aspect", aspect);
-    add_optional_string(map, "aspect-name", qv_aspect_ratio_name(aspect));
-    node_map_add_double(map, "par", p.p_w && p.p_h ? (double)p.p_w / p.p_h : 1.0);
-    node_map_add_double(map, "sar", sar);
-    add_optional_string(map, "sar-name", qv_aspect_ratio_name(sar));
+    f.dbl("aspect", aspect);
+    if (f.wants("aspect-name"))
+        f.opt_str("aspect-name", qv_aspect_ratio_name(aspect));
+    f.dbl("par", p.p_w && p.p_h ? (double)p.p_w / p.p_h : 1.0);
+    f.dbl("sar", sar);
+    if (f.wants("sar-name"))
+        f.opt_str("sar-name", qv_aspect_ratio_name(sar));
 }
 
-static void add_hdr_fields(qov_node *map, const qv_hdr_metadata &hdr)
+static void add_hdr_fields(qv_node_fields &f, const qv_hdr_metadata &hdr)
 {
     if (hdr.max_luma > 0 || hdr.max_cll > 0) {
-        node_map_add_double(map, "min-luma", hdr.min_luma);
-        node_map_add_double(map, "max-luma", hdr.max_luma);
-        node_map_add_double(map, "max-cll", hdr.max_cll);
-        node_map_add_double(map, "max-fall", hdr.max_fall);
+        f.dbl("min-luma", hdr.min_luma);
+        f.dbl("max-luma", hdr.max_luma);
+        f.dbl("max-cll", hdr.max_cll);
+        f.dbl("max-fall", hdr.max_fall);
     }
     if (hdr.scene_max[0] > 0 || hdr.scene_max[1] > 0 || hdr.scene_max[2] > 0 || hdr.scene_avg > 0) {
-        node_map_add_double(map, "scene-max-r", hdr.scene_max[0]);
-        node_map_add_double(map, "scene-max-g", hdr.scene_max[1]);
-        node_map_add_double(map, "scene-max-b", hdr.scene_max[2]);
-        node_map_add_double(map, "scene-avg", hdr.scene_avg);
+        f.dbl("scene-max-r", hdr.scene_max[0]);
+        f.dbl("scene-max-g", hdr.scene_max[1]);
+        f.dbl("scene-max-b", hdr.scene_max[2]);
+        f.dbl("scene-avg", hdr.scene_avg);
     }
     if (hdr.max_pq_y > 0) {
-        node_map_add_double(map, "max-pq-y", hdr.max_pq_y);
-        node_map_add_double(map, "avg-pq-y", hdr.avg_pq_y);
+        f.dbl("max-pq-y", hdr.max_pq_y);
+        f.dbl("avg-pq-y", hdr.avg_pq_y);
     }
 }
 
 // The mastering display's primaries, unless invalid or (within libplacebo's
 // tolerance) the nominal primaries of the stream.
-static void add_mastering_primaries(qov_node *map, const qv_color_space &color)
+static void add_mastering_primaries(qv_node_fields &f, const qv_color_space &color)
 {
     const qv_raw_primaries &m = color.hdr.prim;
     pl_raw_primaries raw = {.red = {m.red.x, m.red.y}, .green = {m.green.x, m.green.y},
@@ -152,45 +152,50 @@ static void add_mastering_primaries(qov_node *map, const qv_color_space &color)
     } fields[] = {{"prim-red-x", m.red.x},     {"prim-red-y", m.red.y},     {"prim-green-x", m.green.x},
                   {"prim-green-y", m.green.y}, {"prim-blue-x", m.blue.x},   {"prim-blue-y", m.blue.y},
                   {"prim-white-x", m.white.x}, {"prim-white-y", m.white.y}};
-    for (const auto &f : fields)
-        node_map_add_double(map, f.key, f.v);
+    for (const auto &field : fields)
+        f.dbl(field.key, field.v);
 }
 
-static void add_color_fields(qov_node *map, const qv_image_params &p)
+static void add_color_fields(qv_node_fields &f, const qv_image_params &p)
 {
-    node_map_add_string(map, "colormatrix", qv_csp_name_of(qv_csp_names, p.repr.sys));
-    node_map_add_string(map, "colorlevels", qv_csp_name_of(qv_csp_levels_names, p.repr.levels));
-    node_map_add_string(map, "primaries", qv_csp_name_of(qv_csp_prim_names, p.color.primaries));
-    node_map_add_string(map, "gamma", qv_csp_name_of(qv_csp_trc_names, p.color.transfer));
-    node_map_add_double(map, "sig-peak", p.color.hdr.max_luma / QV_SDR_WHITE);
-    node_map_add_string(map, "light", qv_csp_name_of(qv_csp_light_names, p.light));
-    node_map_add_string(map, "chroma-location", qv_csp_name_of(qv_chroma_names, p.chroma_location));
-    node_map_add_string(map, "stereo-in", qv_csp_name_of(qv_stereo3d_names, p.stereo3d));
-    node_map_add_int64(map, "rotate", p.rotate);
+    f.str("colormatrix", qv_csp_name_of(qv_csp_names, p.repr.sys));
+    f.str("colorlevels", qv_csp_name_of(qv_csp_levels_names, p.repr.levels));
+    f.str("primaries", qv_csp_name_of(qv_csp_prim_names, p.color.primaries));
+    f.str("gamma", qv_csp_name_of(qv_csp_trc_names, p.color.transfer));
+    f.dbl("sig-peak", p.color.hdr.max_luma / QV_SDR_WHITE);
+    f.str("light", qv_csp_name_of(qv_csp_light_names, p.light));
+    f.str("chroma-location", qv_csp_name_of(qv_chroma_names, p.chroma_location));
+    f.str("stereo-in", qv_csp_name_of(qv_stereo3d_names, p.stereo3d));
+    f.i64("rotate", p.rotate);
     qv_alpha_mode alpha = p.repr.alpha;
     int fmt = p.hw_subfmt ? p.hw_subfmt : p.imgfmt;
-    if (alpha == QV_ALPHA_AUTO && (qv_imgfmt_get_desc(fmt).flags & QV_FMTFLAG_ALPHA))
+    if (alpha == QV_ALPHA_AUTO && f.wants("alpha") && (qv_imgfmt_get_desc(fmt).flags & QV_FMTFLAG_ALPHA))
         alpha = QV_ALPHA_STRAIGHT;
     if (alpha != QV_ALPHA_AUTO)
-        add_optional_string(map, "alpha", qv_csp_name_of(qv_alpha_names, alpha));
-    add_hdr_fields(map, p.color.hdr);
-    add_mastering_primaries(map, p.color);
+        f.opt_str("alpha", qv_csp_name_of(qv_alpha_names, alpha));
+    add_hdr_fields(f, p.color.hdr);
+    if (!f.only || strncmp(f.only, "prim-", 5) == 0)
+        add_mastering_primaries(f, p.color);
 }
 
-bool qv_image_params_map(qov_node *map, const qv_image_params &p)
+bool qv_image_params_map(qov_node *map, const qv_image_params &p, const char *only)
 {
     if (!p.imgfmt && !p.imgfmt_name)
         return false;
     char buf[64];
     node_init(map, QOV_FORMAT_NODE_MAP, nullptr);
-    node_map_add_string(map, "pixelformat", p.imgfmt_name ? p.imgfmt_name : qv_imgfmt_to_name_buf(buf, sizeof(buf), p.imgfmt));
-    if (p.hw_subfmt)
-        node_map_add_string(map, "hw-pixelformat", qv_imgfmt_to_name_buf(buf, sizeof(buf), p.hw_subfmt));
-    int bpp = average_bpp(p.hw_subfmt ? p.hw_subfmt : p.imgfmt);
+    qv_node_fields f = {map, only};
+    // Fields that take formatting or table look-ups are worked out only
+    // when they are wanted.
+    if (f.wants("pixelformat"))
+        f.str("pixelformat", p.imgfmt_name ? p.imgfmt_name : qv_imgfmt_to_name_buf(buf, sizeof(buf), p.imgfmt));
+    if (p.hw_subfmt && f.wants("hw-pixelformat"))
+        f.str("hw-pixelformat", qv_imgfmt_to_name_buf(buf, sizeof(buf), p.hw_subfmt));
+    int bpp = f.wants("average-bpp") ? average_bpp(p.hw_subfmt ? p.hw_subfmt : p.imgfmt) : 0;
     if (bpp)
-        node_map_add_int64(map, "average-bpp", bpp);
-    add_size_fields(map, p);
-    add_color_fields(map, p);
+        f.i64("average-bpp", bpp);
+    add_size_fields(f, p);
+    add_color_fields(f, p);
     return true;
 }
 
@@ -212,6 +217,9 @@ static int field_action(int action, void *arg, qov_node *field)
     case PROP_ACTION_GET_TYPE:
         *(m_option *)arg = (m_option){.type = type};
         return PROP_RESULT_OK;
+    case PROP_ACTION_GET_NODE:
+        m_option_type_node.copy(nullptr, arg, field);
+        return PROP_RESULT_OK;
     case PROP_ACTION_GET:
         if (type == &m_option_type_node) {
             m_option_type_node.copy(nullptr, arg, field);
@@ -226,13 +234,24 @@ static int field_action(int action, void *arg, qov_node *field)
     return PROP_RESULT_NOT_IMPLEMENTED;
 }
 
+const char *qv_property_node_map_key(int action, void *arg)
+{
+    // The type of the whole map needs no field ("" names none).
+    if (action == PROP_ACTION_GET_TYPE)
+        return "";
+    if (action != PROP_ACTION_KEY_ACTION)
+        return nullptr;
+    const char *key = ((m_property_action_arg *)arg)->key;
+    return key[0] ? key : nullptr;
+}
+
 int qv_property_node_map(int action, void *arg, qov_node *map)
 {
     int r = PROP_RESULT_NOT_IMPLEMENTED;
     if (action == PROP_ACTION_GET_TYPE) {
         *(m_option *)arg = (m_option){.type = &m_option_type_node};
         r = PROP_RESULT_OK;
-    } else if (action == PROP_ACTION_GET) {
+    } else if (action == PROP_ACTION_GET || action == PROP_ACTION_GET_NODE) {
         *(qov_node *)arg = *map;
         return PROP_RESULT_OK;
     } else if (action == PROP_ACTION_KEY_ACTION) {

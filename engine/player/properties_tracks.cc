@@ -32,14 +32,24 @@ static int selection_order(QVContext *qvctx, track *t)
 
 namespace {
 
-// The item fields of one track, filled from a copy of its codec parameters.
+// The item fields of one track, filled from its codec parameters;
+// with `only` set just that field, since a read of one key needs no other.
 struct track_fields {
-    m_sub_property props[56];
+    m_sub_property *props = nullptr;
+    const char *only = nullptr;
     int num = 0;
     char channels[128];
+    bool wants(const char *name) const { return !only || (name[0] == only[0] && strcmp(name, only) == 0); }
     void add(const char *name, const m_option_type *type, m_option_value v, bool unavailable = false)
     {
-        props[num++] = {.name = name, .type = {.type = type}, .value = v, .unavailable = unavailable};
+        if (!wants(name))
+            return;
+        m_sub_property &e = props[num++];
+        e.name = name;
+        e.type = m_option{};
+        e.type.type = type;
+        e.value = v;
+        e.unavailable = unavailable;
     }
     void str(const char *name, const char *v) { add(name, &m_option_type_string, {.str = (char *)v}, !v); }
     void flag(const char *name, bool v) { add(name, &m_option_type_bool, {.bool_ = v}); }
@@ -63,7 +73,7 @@ static void add_codec_fields(track_fields *f, const qv_codec_params &p, bool has
     f->num_int("demux-crop-w", p.crop.right - p.crop.left, no_crop);
     f->num_int("demux-crop-h", p.crop.bottom - p.crop.top, no_crop);
     f->num_int("demux-channel-count", p.channels.num, !p.channels.num);
-    f->str("demux-channels", p.channels.num ? qv_chmap_to_str_buf(f->channels, sizeof(f->channels), &p.channels)
+    f->str("demux-channels", p.channels.num && f->wants("demux-channels") ? qv_chmap_to_str_buf(f->channels, sizeof(f->channels), &p.channels)
                                             : nullptr);
     f->num_int("demux-samplerate", p.samplerate, !p.samplerate);
     f->add("demux-fps", &m_option_type_double, {.double_ = p.fps}, !(p.fps > 0));
@@ -84,7 +94,8 @@ static void add_codec_fields(track_fields *f, const qv_codec_params &p, bool has
 static void fill_track_fields(QVContext *qvctx, track *t, track_fields *f)
 {
     sh_stream *s = t->stream;
-    qv_codec_params p = s ? *s->codec : qv_codec_params{};
+    static const qv_codec_params none = {};
+    const qv_codec_params &p = s ? *s->codec : none;
     int order = selection_order(qvctx, t);
     f->num_int("id", t->user_tid, false);
     f->str("type", type_names[t->type]);
@@ -127,10 +138,17 @@ static int track_item(int index, int action, void *arg, void *ctx)
             return qv_property_tags(PROP_ACTION_KEY_ACTION, &inner, tags);
         }
     }
-    track_fields *f = ta_xnew(nullptr, track_fields);
+    // A read of one key fills just that field (and the list's end).
+    const char *only = action == PROP_ACTION_KEY_ACTION ? ((m_property_action_arg *)arg)->key : nullptr;
+    m_sub_property one[2];
+    m_sub_property *all = only && only[0] ? nullptr : ta_xnew_array(nullptr, m_sub_property, 56);
+    track_fields fields;
+    fields.props = all ? all : one;
+    fields.only = all ? nullptr : only;
+    track_fields *f = &fields;
     fill_track_fields(qvctx, t, f);
     int r;
-    if (action == PROP_ACTION_GET && tags) {
+    if ((action == PROP_ACTION_GET || action == PROP_ACTION_GET_NODE) && tags) {
         r = m_property_read_sub(f->props, action, arg);
         qov_node *map = (qov_node *)arg;
         qv_property_tags(PROP_ACTION_GET, node_map_add(map, "metadata", QOV_FORMAT_NONE), tags);
@@ -138,7 +156,7 @@ static int track_item(int index, int action, void *arg, void *ctx)
     } else {
         r = m_property_read_sub(f->props, action, arg);
     }
-    ta_free(f);
+    ta_free(all);
     return r;
 }
 
@@ -221,6 +239,32 @@ static int prop_track_list(void *ctx, m_property *, int action, void *arg)
     return m_property_read_list(action, arg, qvctx->num_tracks, track_item, qvctx);
 }
 
+// "track-list/INDEX[/rest]" into buf, without a printf per read; false when
+// it does not fit.
+static bool track_item_path(char *buf, size_t size, int index, const char *rest)
+{
+    static const char prefix[] = "track-list/";
+    char digits[16];
+    int nd = 0;
+    for (unsigned v = (unsigned)index; nd == 0 || v; v /= 10)
+        digits[nd++] = (char)('0' + v % 10);
+    size_t rest_len = strlen(rest), need = sizeof(prefix) - 1 + nd + (rest_len ? 1 + rest_len : 0) + 1;
+    if (need > size)
+        return false;
+    char *p = buf;
+    memcpy(p, prefix, sizeof(prefix) - 1);
+    p += sizeof(prefix) - 1;
+    while (nd)
+        *p++ = digits[--nd];
+    if (rest_len) {
+        *p++ = '/';
+        memcpy(p, rest, rest_len);
+        p += rest_len;
+    }
+    *p = '\0';
+    return true;
+}
+
 // The selected track of a slot; with a complex graph the first selected one.
 static track *slot_track(QVContext *qvctx, int order, int type)
 {
@@ -258,7 +302,10 @@ static int prop_current_tracks(void *ctx, m_property *, int action, void *arg)
     }
     if (index < 0)
         return PROP_RESULT_UNAVAILABLE;
-    char *path = ta_xasprintf(nullptr, "track-list/%d%s%s", index, rest[0] ? "/" : "", rest);
+    char buf[256];
+    if (track_item_path(buf, sizeof(buf), index, rest))
+        return qv_property_do(buf, ka->action, ka->arg, qvctx);
+    char *path = ta_xasprintf(nullptr, "track-list/%d/%s", index, rest);
     int r = qv_property_do(path, ka->action, ka->arg, qvctx);
     ta_free(path);
     return r;

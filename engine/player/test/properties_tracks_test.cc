@@ -1,9 +1,12 @@
 // The track properties: track-list items against ffprobe's view of the
-// streams, the selected-track paths of current-tracks, cycling the subtitle
+// streams, the selected-track paths of current-tracks, reads of one key of a
+// map against the whole map, cycling the subtitle
 // selection past a track the other slot holds, and cycled choices that stay
 // through later option changes.
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include "misc/node.h"
 #include "player/test/client_support.h"
 #include "player/test/play_support.h"
 #include "player/test/properties_support.h"
@@ -68,6 +71,44 @@ TEST(PropertiesTracks, ItemsMatchFfprobe)
     EXPECT_EQ(err, QOV_ERROR_PROPERTY_NOT_FOUND);
     p.get("track-list/0/src-id", &err);
     EXPECT_EQ(err, 0);
+}
+
+// A key read builds only that field: every field of the whole map must read
+// the same through "name/key", in the same format, and a key the map lacks
+// stays unknown.
+TEST(PropertiesTracks, KeyReadsMatchTheWholeMap)
+{
+    qov_test::TempDir dir;
+    std::string file = two_tracks(dir.path);
+    ASSERT_FALSE(file.empty());
+    PausedPlayer p;
+    ASSERT_TRUE(p.play(file));
+    const char *maps[] = {"video-params", "video-out-params", "video-dec-params", "audio-params",
+                          "audio-out-params", "track-list/0", "track-list/1", "current-tracks/audio",
+                          "osd-dimensions"};
+    for (const char *name : maps) {
+        qov_node whole = {};
+        ASSERT_EQ(qov_get_property(p.h, name, QOV_FORMAT_NODE, &whole), 0) << name;
+        ASSERT_EQ(whole.format, QOV_FORMAT_NODE_MAP) << name;
+        ASSERT_GT(whole.u.list->num, 1) << name;
+        for (int n = 0; n < whole.u.list->num; n++) {
+            // A track's tags are read by their own paths ("metadata/KEY").
+            if (strcmp(whole.u.list->keys[n], "metadata") == 0)
+                continue;
+            std::string path = std::string(name) + "/" + whole.u.list->keys[n];
+            qov_node one = {};
+            ASSERT_EQ(qov_get_property(p.h, path.c_str(), QOV_FORMAT_NODE, &one), 0) << path;
+            EXPECT_TRUE(equal_qov_node(&one, &whole.u.list->values[n])) << path;
+            qov_free_node_contents(&one);
+        }
+        qov_free_node_contents(&whole);
+        qov_node none = {};
+        std::string missing = std::string(name) + "/no-such-field";
+        EXPECT_EQ(qov_get_property(p.h, missing.c_str(), QOV_FORMAT_NODE, &none), QOV_ERROR_PROPERTY_NOT_FOUND)
+            << missing;
+    }
+    EXPECT_EQ(p.get("width"), p.get("video-params/w"));
+    EXPECT_EQ(p.get("audio-codec"), p.get("track-list/1/codec-desc"));
 }
 
 TEST(PropertiesTracks, SubtitleCyclingSkipsTheSecondarySelection)
