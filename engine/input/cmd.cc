@@ -179,7 +179,7 @@ bool finish_cmd(qv_log *log, qv_cmd *cmd)
 bool set_node_arg(qv_log *log, qv_cmd *cmd, int i, qov_node *val)
 {
     const m_option *opt = get_arg_type(cmd->def, i);
-    if (!opt || i >= QV_CMD_MAX_ARGS) {
+    if (!opt) {
         QV_ERR(log, "Command %s: has only %d arguments.\n", cmd->name, i);
         return false;
     }

@@ -1,5 +1,6 @@
 // Command arguments through the JSON IPC and through input.conf bindings of
-// a real qov program: variable-argument commands without a repeated value.
+// a real qov program: variable-argument commands without a repeated value,
+// the argument count of arrays, and a comment after a trailing ";".
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -76,6 +77,29 @@ test('variable-argument commands run without a repeated value, over IPC and from
     c.send(request({ command: r.args, request_id: 200 + n }));
     assert.deepEqual(await c.next(), { request_id: 200 + n, error: r.error }, r.args.join(' '));
   }
+  c.send(request({ command: ['quit'] }));
+  await p.exited;
+  removeDir(dir);
+});
+
+test('arrays take any number of arguments; a comment after a trailing ";" is kept', async () => {
+  const dir = tmpDir();
+  const sock = path.join(dir, 'ipc.sock');
+  const conf = path.join(dir, 'input.conf');
+  fs.writeFileSync(conf, 'y seek 5 ; # jump2\nz seek 7 # jump3\n');
+  const p = await startPlayer('program', sock, [`--input-conf=${conf}`]);
+  const c = await connect(sock);
+
+  const many = Array.from({ length: 150 }, (_, n) => `v${n}`);
+  c.send(request({ command: ['script-message', ...many], request_id: 1 }));
+  assert.equal((await c.next()).error, 'success');
+  assert.deepEqual((await c.event('client-message')).args, many);
+
+  c.send(request({ command: ['get_property', 'input-bindings'], request_id: 2 }));
+  const binds = (await c.next()).data;
+  const find = (key) => binds.find((b) => b.key === key && !b.is_weak);
+  assert.deepEqual([find('y').cmd, find('y').comment], ['seek 5', 'jump2']);
+  assert.deepEqual([find('z').cmd, find('z').comment], ['seek 7', 'jump3']);
   c.send(request({ command: ['quit'] }));
   await p.exited;
   removeDir(dir);
