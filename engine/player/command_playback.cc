@@ -208,6 +208,8 @@ void cmd_loadfile(qv_cmd_ctx *cmd)
         return;
     }
     bool play = plays_now(pl, mode);
+    if (play && qvctx->opts->position_save_on_quit)
+        qv_write_watch_later_of_current(qvctx);
     if (mode == 0)
         playlist_clear(pl);
     char *path = qv_get_user_path(nullptr, qvctx->global, url);
