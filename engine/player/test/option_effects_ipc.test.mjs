@@ -1,6 +1,7 @@
 // Option changes at run time acting on a real qov program, driven over the
 // JSON IPC: image parameters shown at once while paused, and demuxer options
-// that make the next file open anew instead of taking a prefetched demuxer.
+// that make the next file open anew instead of taking a prefetched demuxer,
+// the hardware decoding choice and the GPU context options.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -75,4 +76,45 @@ test('a change of a demuxer option drops the prefetched demuxer of the next file
     await p.exited;
     removeDir(dir);
   }
+});
+
+test('"hwdec" may be given bare and as "no-hwdec"', async () => {
+  const cases = [
+    { arg: '--hwdec', value: [''], log: /Using hardware decoding/ },
+    { arg: '--no-hwdec', value: ['no'], log: /No hardware decoding requested/ },
+  ];
+  for (const t of cases) {
+    const dir = tmpDir();
+    const sock = path.join(dir, 'ipc.sock');
+    const p = await startPlayer('program', sock, ['--vo=null', '--ao=null', '--pause', '-v', t.arg]);
+    const c = await connect(sock);
+    c.send(request({ command: ['get_property', 'hwdec'], request_id: 1 }));
+    assert.deepEqual(await c.next(), { request_id: 1, error: 'success', data: t.value }, t.arg);
+    c.send(request({ command: ['loadfile', clip(2)], request_id: 2 }));
+    assert.equal((await c.next()).error, 'success');
+    await c.event('playback-restart');
+    assert.match(p.log(), t.log, t.arg);
+    c.send(request({ command: ['quit'] }));
+    await p.exited;
+    removeDir(dir);
+  }
+});
+
+test('a change of a GPU context option rebuilds the video output', async () => {
+  const dir = tmpDir();
+  const sock = path.join(dir, 'ipc.sock');
+  const p = await startPlayer('program', sock, ['--vo=null', '--ao=null', '--pause', '-v']);
+  const c = await connect(sock);
+  const outputs = () => p.log().split('VO: [null]').length - 1;
+  c.send(request({ command: ['loadfile', clip(2)], request_id: 1 }));
+  assert.equal((await c.next()).error, 'success');
+  await c.event('playback-restart');
+  for (const [n, option] of ['gpu-sw', 'gpu-debug'].entries()) {
+    c.send(request({ command: ['set_property', option, true], request_id: 2 }));
+    assert.equal((await c.next()).error, 'success', option);
+    assert.ok(await until(() => outputs() === n + 2, 20000), `${option}: ${outputs()} outputs`);
+  }
+  c.send(request({ command: ['quit'] }));
+  await p.exited;
+  removeDir(dir);
 });
