@@ -51,7 +51,7 @@ test('image parameter options show at once while paused', async () => {
 });
 
 test('a change of a demuxer option drops the prefetched demuxer of the next file', async () => {
-  const changes = [['demuxer', 'lavf']];
+  const changes = [['demuxer', 'lavf'], ['demuxer-lavf-probe-info', 'yes']];
   for (const [option, value] of changes) {
     const dir = tmpDir();
     const sock = path.join(dir, 'ipc.sock');
