@@ -48,6 +48,7 @@ const struct m_sub_options demux_cache_conf = {
     .opts = demux_cache_rows,
     .size = sizeof(struct demux_cache_opts),
     .defaults = &demux_cache_defaults,
+    .change_flags = UPDATE_DEMUXER,
 };
 
 struct demux_cache {

@@ -60,6 +60,7 @@ const struct m_sub_options demux_lavf_conf = {
     .opts = demux_lavf_rows,
     .size = sizeof(struct demux_lavf_opts),
     .defaults = &demux_lavf_defaults,
+    .change_flags = UPDATE_DEMUXER,
 };
 
 #define PROBE_BUF_SIZE (10 * 1024 * 1024)

@@ -389,7 +389,6 @@ static void demux_close_lavf(demuxer *demuxer)
 const struct demuxer_desc demuxer_desc_lavf = {
     .name = "lavf",
     .desc = "libavformat",
-    .options = &demux_lavf_conf,
     .open = lavf_open_entry,
     .read_packet = demux_lavf_read_packet,
     .drop_buffers = demux_drop_buffers_lavf,

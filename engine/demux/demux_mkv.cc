@@ -45,10 +45,10 @@ static const struct mkv_options demux_mkv_defaults = {
 };
 
 const struct m_sub_options demux_mkv_conf = {
-    .prefix = "demuxer-mkv",
     .opts = demux_mkv_rows,
     .size = sizeof(struct mkv_options),
     .defaults = &demux_mkv_defaults,
+    .change_flags = UPDATE_DEMUXER,
 };
 
 static bool read_ebml_header(demuxer *demuxer)
@@ -507,7 +507,6 @@ static void mkv_free(demuxer *demuxer)
 const struct demuxer_desc demuxer_desc_matroska = {
     .name = "mkv",
     .desc = "Matroska",
-    .options = &demux_mkv_conf,
     .open = demux_mkv_open,
     .read_packet = demux_mkv_read_packet,
     .close = mkv_free,

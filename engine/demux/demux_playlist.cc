@@ -42,6 +42,7 @@ const struct m_sub_options demux_playlist_conf = {
     .opts = demux_playlist_rows,
     .size = sizeof(struct demux_playlist_opts),
     .defaults = &demux_playlist_defaults,
+    .change_flags = UPDATE_DEMUXER,
 };
 
 #define PROBE_SIZE 8192
@@ -481,7 +482,6 @@ const struct demuxer_desc demuxer_desc_directory = {
 const struct demuxer_desc demuxer_desc_playlist = {
     .name = "playlist",
     .desc = "Playlist file",
-    .options = &demux_playlist_conf,
     .open = open_playlist,
 };
 

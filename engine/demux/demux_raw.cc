@@ -16,6 +16,7 @@ extern "C" {
 #include "common/msg.h"
 #include "demux/codec_tags.h"
 #include "demux/demux.h"
+#include "demux/demux_raw.h"
 #include "demux/packet.h"
 #include "misc/qv_assert.h"
 #include "options/m_config_core.h"
@@ -83,10 +84,10 @@ static const struct demux_rawaudio_opts demux_rawaudio_defaults = {
 };
 
 const struct m_sub_options demux_rawaudio_conf = {
-    .prefix = "demuxer-rawaudio",
     .opts = demux_rawaudio_rows,
     .size = sizeof(struct demux_rawaudio_opts),
     .defaults = &demux_rawaudio_defaults,
+    .change_flags = UPDATE_DEMUXER,
 };
 
 #undef OPT_BASE_STRUCT
@@ -111,7 +112,6 @@ static const struct demux_rawvideo_opts demux_rawvideo_defaults = {
 };
 
 const struct m_sub_options demux_rawvideo_conf = {
-    .prefix = "demuxer-rawvideo",
     .opts = demux_rawvideo_rows,
     .size = sizeof(struct demux_rawvideo_opts),
     .defaults = &demux_rawvideo_defaults,
@@ -297,7 +297,6 @@ static void raw_seek(struct demuxer *demuxer, double seek_pts, int flags)
 const struct demuxer_desc demuxer_desc_rawaudio = {
     .name = "rawaudio",
     .desc = "Uncompressed audio",
-    .options = &demux_rawaudio_conf,
     .open = demux_rawaudio_open,
     .read_packet = raw_read_packet,
     .seek = raw_seek,
@@ -306,7 +305,6 @@ const struct demuxer_desc demuxer_desc_rawaudio = {
 const struct demuxer_desc demuxer_desc_rawvideo = {
     .name = "rawvideo",
     .desc = "Uncompressed video",
-    .options = &demux_rawvideo_conf,
     .open = demux_rawvideo_open,
     .read_packet = raw_read_packet,
     .seek = raw_seek,

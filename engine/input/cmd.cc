@@ -148,8 +148,9 @@ bool finish_cmd(qv_log *log, qv_cmd *cmd)
 {
     int declared = num_declared_args(cmd->def);
     for (int i = 0; i < QV_CMD_DEF_MAX_ARGS; i++) {
-        // The repeated last argument is not required once it was given.
-        if (cmd->def->vararg && declared > 0 && i == declared - 1 && cmd->nargs >= declared)
+        // The repeated last argument of a variable-argument row is never
+        // required: the handler judges how many values it needs.
+        if (cmd->def->vararg && i == declared - 1 && i >= cmd->nargs)
             break;
         const m_option *opt = get_arg_type(cmd->def, i);
         if (!opt || i >= declared)
@@ -178,7 +179,7 @@ bool finish_cmd(qv_log *log, qv_cmd *cmd)
 bool set_node_arg(qv_log *log, qv_cmd *cmd, int i, qov_node *val)
 {
     const m_option *opt = get_arg_type(cmd->def, i);
-    if (!opt || i >= QV_CMD_MAX_ARGS) {
+    if (!opt) {
         QV_ERR(log, "Command %s: has only %d arguments.\n", cmd->name, i);
         return false;
     }

@@ -159,11 +159,12 @@ qv_cmd *qv_input_parse_cmd_str(qv_log *log, bstr str, const char *loc)
     if (!cmd)
         return nullptr;
     qv_cmd *list = nullptr, **tail = &cmd->queue_next;
+    bstr end;
     for (;;) {
         str = bstr_lstrip(str);
-        if (!bstr_startswith0(str, ";") || !command_follows(bstr_cut(str, 1)))
+        end = str;
+        if (!bstr_eatstart0(&str, ";") || !command_follows(str))
             break;
-        str = bstr_cut(str, 1);
         if (!list)
             list = wrap_into_list(cmd);
         qv_cmd *sub = parse_cmd_str(log, whole, &str, loc);
@@ -176,7 +177,8 @@ qv_cmd *qv_input_parse_cmd_str(qv_log *log, bstr str, const char *loc)
     }
     qv_cmd *res = list ? list : cmd;
     ta_free(res->source_text);
-    res->source_text = bstrto0(res, bstr_strip(bstr_splice(whole, 0, (int)(str.start - whole.start))));
+    // A trailing ";" is passed over for the comment but is no part of the text.
+    res->source_text = bstrto0(res, bstr_strip(bstr_splice(whole, 0, (int)(end.start - whole.start))));
     str = bstr_lstrip(str);
     if (bstr_eatstart0(&str, "#")) {
         bstr comment = bstr_strip(str);

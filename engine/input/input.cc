@@ -44,20 +44,31 @@ struct qv_input_ctx *qv_input_init(void *talloc_ctx, struct qv_log *log)
     return ictx;
 }
 
+static void apply_repeat_info(struct qv_input_ctx *ictx)
+{
+    if (!ictx->has_repeat_info)
+        return;
+    ictx->opts.ar_rate = ictx->repeat_info_rate;
+    ictx->opts.ar_delay = ictx->repeat_info_delay;
+}
+
 void qv_input_attach_options(struct qv_input_ctx *ictx, struct qov_global *global)
 {
     pthread_mutex_lock(&ictx->mutex);
     ictx->global = global;
     ictx->opts_cache = m_config_cache_alloc(ictx, global, &input_config);
     ictx->opts = *(struct qv_input_opts *)ictx->opts_cache->opts;
+    apply_repeat_info(ictx);
     pthread_mutex_unlock(&ictx->mutex);
 }
 
 void qv_input_update_opts(struct qv_input_ctx *ictx)
 {
     pthread_mutex_lock(&ictx->mutex);
-    if (ictx->opts_cache && m_config_cache_update(ictx->opts_cache))
+    if (ictx->opts_cache && m_config_cache_update(ictx->opts_cache)) {
         ictx->opts = *(struct qv_input_opts *)ictx->opts_cache->opts;
+        apply_repeat_info(ictx);
+    }
     // The system media keys follow the option of a player's context (one
     // attached to options); a bare context never takes them.
     if (ictx->opts_cache && ictx->opts.use_media_keys != ictx->media_keys) {
@@ -73,8 +84,10 @@ void qv_input_update_opts(struct qv_input_ctx *ictx)
 void qv_input_set_repeat_info(struct qv_input_ctx *ictx, int rate, int delay)
 {
     pthread_mutex_lock(&ictx->mutex);
-    ictx->opts.ar_rate = rate;
-    ictx->opts.ar_delay = delay;
+    ictx->has_repeat_info = true;
+    ictx->repeat_info_rate = rate;
+    ictx->repeat_info_delay = delay;
+    apply_repeat_info(ictx);
     pthread_mutex_unlock(&ictx->mutex);
 }
 
@@ -260,6 +273,13 @@ unsigned int qv_input_get_mouse_event_counter(struct qv_input_ctx *ictx)
     unsigned int r = ictx->mouse_event_counter;
     pthread_mutex_unlock(&ictx->mutex);
     return r;
+}
+
+void qv_input_record_events(struct qv_input_ctx *ictx, bool on)
+{
+    pthread_mutex_lock(&ictx->mutex);
+    ictx->record_events = on;
+    pthread_mutex_unlock(&ictx->mutex);
 }
 
 struct qv_input_event *qv_input_take_events(struct qv_input_ctx *ictx, void *talloc_ctx, int *num)

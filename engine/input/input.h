@@ -183,6 +183,11 @@ void qv_input_src_init_done(struct qv_input_src *src);
 // dropped up to its end.
 void qv_input_src_feed_cmd_text(struct qv_input_src *src, const char *buf, size_t len);
 
-// Moves the events fed since the last call into a new array under
+// Keeps the keys and mouse positions fed from now on (up to
+// QV_INPUT_MAX_RECORDED_EVENTS of them between two takes) for
+// qv_input_take_events; off by default, for code that watches the feeding.
+#define QV_INPUT_MAX_RECORDED_EVENTS 4096
+void qv_input_record_events(struct qv_input_ctx *ictx, bool on);
+// Moves the events recorded since the last call into a new array under
 // talloc_ctx; *num receives their count.
 struct qv_input_event *qv_input_take_events(struct qv_input_ctx *ictx, void *talloc_ctx, int *num);

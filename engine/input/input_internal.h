@@ -121,8 +121,14 @@ struct qv_input_ctx {
     void (*wakeup_cb)(void *ctx);
     void *wakeup_ctx;
 
+    // The record of fed keys and mouse positions, kept only once asked for.
+    bool record_events;
     struct qv_input_event *events;
     int num_events;
+
+    // Auto-repeat rate and delay that replace the options', once given.
+    bool has_repeat_info;
+    int repeat_info_rate, repeat_info_delay;
 };
 
 // Bindings (lock held).

@@ -9,7 +9,8 @@
 
 static void record_event(struct qv_input_ctx *ictx, struct qv_input_event ev)
 {
-    QV_TARRAY_APPEND(ictx, ictx->events, ictx->num_events, ev);
+    if (ictx->record_events && ictx->num_events < QV_INPUT_MAX_RECORDED_EVENTS)
+        QV_TARRAY_APPEND(ictx, ictx->events, ictx->num_events, ev);
 }
 
 static struct qv_cmd *internal_ignore(struct qv_input_ctx *ictx)

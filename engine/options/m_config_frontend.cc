@@ -713,7 +713,7 @@ void m_config_print_option_list(const struct m_config *config, const char *name)
             def = &m_option_value_default;
         char *(*print)(const m_option *, const void *) = opt->type->pretty_print ? opt->type->pretty_print
                                                                                  : opt->type->print;
-        char *defstr = print && opt->offset >= 0 ? print(opt, def) : nullptr;
+        char *defstr = print ? print(opt, def) : nullptr;
         if (defstr)
             qv_msg(log, QV_MSGL_INFO, " (default: %s)", defstr);
         ta_free(defstr);

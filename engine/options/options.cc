@@ -13,6 +13,10 @@
 #include "common/encode.h"
 #include "demux/cache.h"
 #include "demux/demux.h"
+#include "demux/demux_lavf.h"
+#include "demux/demux_mkv.h"
+#include "demux/demux_playlist.h"
+#include "demux/demux_raw.h"
 #include "sub/sd_filter.h"
 #include "filters/f_decoder_wrapper.h"
 #include "input/input_options.h"
@@ -188,12 +192,11 @@ const struct m_option qv_opts[] = {
     {OPT_GROUP("", vd_lavc_params, vd_lavc_conf)},
     {OPT_GROUP("ad-lavc", ad_lavc_params, ad_lavc_conf)},
     {OPT_GROUP("", hwdec_opts, hwdec_conf)},
-    // Join here, in this order:
-    //   {OPT_GROUP("", demux_lavf, demux_lavf_conf)},
-    //   {OPT_GROUP("demuxer-rawaudio", demux_rawaudio, demux_rawaudio_conf)},
-    //   {OPT_GROUP("demuxer-rawvideo", demux_rawvideo, demux_rawvideo_conf)},
-    //   {OPT_GROUP("", demux_playlist, demux_playlist_conf)},
-    //   {OPT_GROUP("demuxer-mkv", demux_mkv, demux_mkv_conf)},
+    {.name = "", .type = &m_option_type_subconfig, .offset = -1, .priv = &demux_lavf_conf},
+    {.name = "demuxer-rawaudio", .type = &m_option_type_subconfig, .offset = -1, .priv = &demux_rawaudio_conf},
+    {.name = "demuxer-rawvideo", .type = &m_option_type_subconfig, .offset = -1, .priv = &demux_rawvideo_conf},
+    {.name = "", .type = &m_option_type_subconfig, .offset = -1, .priv = &demux_playlist_conf},
+    {.name = "demuxer-mkv", .type = &m_option_type_subconfig, .offset = -1, .priv = &demux_mkv_conf},
 
     // External files.
     {OPT("sub-files", string_list, OPTF_FILE, sub_name), PATH_LIST},
@@ -338,7 +341,6 @@ const struct m_option qv_opts[] = {
     {OPT_GROUP("", demux_opts, demux_conf)},
     {OPT_GROUP("", demux_cache_opts, demux_cache_conf)},
     {OPT_GROUP("", stream_opts, stream_conf)},
-    // Join here, in this order:
     {.name = "", .type = &m_option_type_subconfig, .offset = -1, .priv = &ra_ctx_conf},
     {OPT_GROUP("", gl_video_opts, gl_video_conf)},
     {OPT_GROUP("", gl_next_opts, gl_next_conf)},
@@ -350,20 +352,6 @@ const struct m_option qv_opts[] = {
 
     {OPT_ALIAS("play-dir", "play-direction")},
     {},
-};
-
-// The group rows above marked "joins here", with their places in the table.
-static const struct qv_pending_group_row qv_opts_pending_rows[] = {
-    {"demux_lavf_conf", "", 94},
-    {"demux_rawaudio_conf", "demuxer-rawaudio", 95},
-    {"demux_rawvideo_conf", "demuxer-rawvideo", 96},
-    {"demux_playlist_conf", "", 97},
-    {"demux_mkv_conf", "demuxer-mkv", 98},
-};
-
-const struct qv_pending_group_rows qv_opts_pending = {
-    qv_opts_pending_rows,
-    (int)QV_ARRAY_SIZE(qv_opts_pending_rows),
 };
 
 OPT_STRINGS(display_tags_default, "Artist", "Album", "Album_Artist", "Comment", "Composer", "Date", "Description",

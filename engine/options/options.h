@@ -355,20 +355,3 @@ extern const struct m_sub_options qv_subtitle_sub_opts;
 extern const struct m_sub_options qv_subtitle_shared_sub_opts;
 extern const struct m_sub_options qv_osd_render_sub_opts;
 extern const struct m_sub_options filter_conf;
-
-// Group rows whose groups belong to components that do not exist yet. Each
-// entry names the group, the row's name (its prefix, "" for none) and the
-// row's position in its table once the group joins; the row is then added
-// to the table at that position and its entry removed here.
-struct qv_pending_group_row {
-    const char *group;
-    const char *name;
-    int position;
-};
-
-struct qv_pending_group_rows {
-    const struct qv_pending_group_row *rows;
-    int count;
-};
-
-extern const struct qv_pending_group_rows qv_opts_pending;

@@ -200,10 +200,19 @@ void cmd_loadfile(qv_cmd_ctx *cmd)
     QVContext *qvctx = cmd->qvctx;
     playlist *pl = qvctx->playlist;
     int mode = cmd->args[1].v.o.int_;
+    const char *url = cmd->args[0].v.o.str;
+    if (!url || !url[0]) {
+        // A playlist entry needs a name.
+        QV_ERR(qvctx->log, "Ignoring an empty file name.\n");
+        cmd->success = false;
+        return;
+    }
     bool play = plays_now(pl, mode);
+    if (play && qvctx->opts->position_save_on_quit)
+        qv_write_watch_later_of_current(qvctx);
     if (mode == 0)
         playlist_clear(pl);
-    char *path = qv_get_user_path(nullptr, qvctx->global, cmd->args[0].v.o.str);
+    char *path = qv_get_user_path(nullptr, qvctx->global, url);
     playlist_entry *e = playlist_entry_new(path);
     ta_free(path);
     char **kv = cmd->args[3].v.o.str_list;

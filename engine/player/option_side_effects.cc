@@ -52,15 +52,35 @@ void refresh_seek(QVContext *qvctx)
         queue_seek(qvctx, SEEK_RELATIVE, 0, SEEK_PREC_EXACT, 0);
 }
 
-void rebuild_outputs(QVContext *qvctx, int flags)
+void update_image_params(QVContext *qvctx)
 {
-    if ((flags & UPDATE_VO) && qvctx->video_out) {
-        uninit_video_out(qvctx);
-        handle_force_window(qvctx, false);
-        reinit_video_chain(qvctx);
-        refresh_seek(qvctx);
-        qv_wakeup_core(qvctx);
+    track *vt = qvctx->current_track[0][TRACK_VIDEO];
+    if (vt && vt->dec) {
+        qv_decoder_wrapper_reset_params(vt->dec);
+        qv_force_video_refresh(qvctx);
     }
+}
+
+void restart_ipc(QVContext *qvctx, qv_option_callback cb)
+{
+    QVOpts *o = qvctx->opts;
+    if (qvctx->initialized && (is_opt(cb, &o->ipc_path) || is_opt(cb, &o->ipc_client))) {
+        qv_uninit_ipc(qvctx->ipc_ctx);
+        qvctx->ipc_ctx = qv_init_ipc(qvctx->clients, qvctx->global);
+    }
+}
+
+void rebuild_video_out(QVContext *qvctx)
+{
+    uninit_video_out(qvctx);
+    handle_force_window(qvctx, false);
+    reinit_video_chain(qvctx);
+    refresh_seek(qvctx);
+    qv_wakeup_core(qvctx);
+}
+
+void rebuild_audio(QVContext *qvctx, int flags)
+{
     if ((flags & UPDATE_AUDIO) && qvctx->ao_chain) {
         uninit_audio_chain(qvctx);
         uninit_audio_out(qvctx);
@@ -73,25 +93,22 @@ void rebuild_outputs(QVContext *qvctx, int flags)
         audio_update_volume(qvctx);
     if (flags & UPDATE_LAVFI_COMPLEX)
         update_lavfi_complex(qvctx);
-    if ((flags & UPDATE_RENDER_OPTS) && qvctx->video_out) {
-        vo_control(qvctx->video_out, VO_CTRL_UPDATE_RENDER_OPTS, nullptr);
-        qv_wakeup_core(qvctx);
-    }
+}
+
+void reinit_hwdec(QVContext *qvctx)
+{
+    track *vt = qvctx->current_track[0][TRACK_VIDEO];
+    if (!vt || !vt->dec)
+        return;
+    qv_decoder_wrapper_control(vt->dec, DEC_CTRL_REINIT, nullptr);
+    qv_osd_force_update(qvctx);
+    qv_notify(qvctx, QOV_EVENT_VIDEO_RECONFIG, nullptr);
+    if (qvctx->video_pts != QV_NOPTS_VALUE)
+        queue_seek(qvctx, SEEK_ABSOLUTE, qvctx->video_pts, SEEK_PREC_EXACT, 0);
 }
 
 void rebuild_decoders(QVContext *qvctx, int flags)
 {
-    track *vt = qvctx->current_track[0][TRACK_VIDEO];
-    if ((flags & UPDATE_IMAGE_PARAMS) && vt && vt->dec) {
-        qv_decoder_wrapper_reset_params(vt->dec);
-    }
-    if ((flags & UPDATE_HWDEC) && vt && vt->dec) {
-        qv_decoder_wrapper_control(vt->dec, DEC_CTRL_REINIT, nullptr);
-        qv_osd_force_update(qvctx);
-        qv_notify(qvctx, QOV_EVENT_VIDEO_RECONFIG, nullptr);
-        if (qvctx->video_pts != QV_NOPTS_VALUE)
-            queue_seek(qvctx, SEEK_ABSOLUTE, qvctx->video_pts, SEEK_PREC_EXACT, 0);
-    }
     if ((flags & UPDATE_AUDIO_DECODER) && qvctx->ao_chain) {
         uninit_audio_chain(qvctx);
         reinit_audio_chain(qvctx);
@@ -110,18 +127,27 @@ void run_flag_effects(QVContext *qvctx, qv_option_callback cb)
         qv_update_logging(qvctx, false);
     if (flags & (UPDATE_SUB_FILTERS | UPDATE_OSD | UPDATE_SUB_HARD))
         update_subtitles_for(qvctx, flags);
+    if (flags & UPDATE_IMAGE_PARAMS)
+        update_image_params(qvctx);
     if (flags & UPDATE_INPUT)
         qv_input_update_opts(qvctx->input);
     if (flags & UPDATE_CLIPBOARD)
         reinit_clipboard(qvctx, &qvctx->clipboard, &qvctx->video_out);
     if (flags & UPDATE_SUB_EXTS)
         qv_update_subtitle_exts(qvctx->opts);
-    QVOpts *o = qvctx->opts;
-    if (qvctx->initialized && (is_opt(cb, &o->ipc_path) || is_opt(cb, &o->ipc_client))) {
-        qv_uninit_ipc(qvctx->ipc_ctx);
-        qvctx->ipc_ctx = qv_init_ipc(qvctx->clients, qvctx->global);
+    restart_ipc(qvctx, cb);
+    if ((flags & UPDATE_VO) && qvctx->video_out)
+        rebuild_video_out(qvctx);
+    rebuild_audio(qvctx, flags);
+    if ((flags & UPDATE_RENDER_OPTS) && qvctx->video_out) {
+        vo_control(qvctx->video_out, VO_CTRL_UPDATE_RENDER_OPTS, nullptr);
+        qv_wakeup_core(qvctx);
     }
-    rebuild_outputs(qvctx, flags);
+    if (flags & UPDATE_HWDEC)
+        reinit_hwdec(qvctx);
+    // The next open drops a prefetched demuxer made with the old options.
+    if (flags & UPDATE_DEMUXER)
+        qvctx->demuxer_changed = true;
     rebuild_decoders(qvctx, flags);
 }
 

@@ -184,6 +184,7 @@ TEST(StandaloneMenu, SettingsFileRules)
 struct PlayerInput {
     qv_input_ctx *ictx = qv_input_init(nullptr, nullptr);
     qv_mac::InputHelper helper{ictx};
+    PlayerInput() { qv_input_record_events(ictx, true); }
     ~PlayerInput() { ta_free(ictx); }
     std::vector<int> keys() { return qv_mac_test::fed_keys(ictx); }
     // Each queued command as its name and its first `n` arguments printed.

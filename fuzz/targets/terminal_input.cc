@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     void *ctx = ta_new_context(nullptr);
     qv_input_ctx *input = qv_input_init(ctx, fuzz_global()->log);
+    qv_input_record_events(input, true);
     terminal_decode_input(input, data + 1, size - 1, data[0] & 1);
     int num = 0;
     qv_input_take_events(input, ctx, &num);

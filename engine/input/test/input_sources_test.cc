@@ -1,6 +1,6 @@
 // Input sources with threads of their own and the command lines they feed,
-// dropped MIME data, and auto-repeat set by a back end; and that no player
-// runs such a source.
+// dropped MIME data, auto-repeat set by a back end, and the record of fed
+// events; and that no player runs such a source.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "input/test/input_fixture.h"
+#include "options/m_config_frontend.h"
+#include "options/options.h"
 #include "osdep/threads.h"
 #include "player/test/client_support.h"
 #include "player/test/play_support.h"
@@ -146,21 +148,67 @@ TEST_F(InputSources, DroppedMimeDataBecomesDroppedFiles)
     }
 }
 
+// A held key repeats after 500 ms, 10 times a second: the repeat info that
+// qv_input_set_repeat_info(ictx, 10, 500) gave, not the options' 200 ms.
+void expect_given_repeat(InputFixture &t)
+{
+    t.conf("RIGHT seek 5\n");
+    t.key("RIGHT", QV_KEY_STATE_DOWN);
+    EXPECT_EQ(t.take(), (Strings{"seek 5"}));
+    t.advance_ms(450);  // the options' 200 ms delay has passed, the given one not
+    EXPECT_EQ(t.take(), Strings{});
+    t.advance_ms(60);
+    EXPECT_EQ(t.take(), (Strings{"seek 5"}));
+    t.advance_ms(80);  // the next is due 100 ms after the first (10 per second)
+    EXPECT_EQ(t.take(), Strings{});
+    t.advance_ms(20);
+    EXPECT_EQ(t.take(), (Strings{"seek 5"}));
+    t.key("RIGHT", QV_KEY_STATE_UP);
+}
+
 TEST_F(InputSources, RepeatInfoReplacesTheOptions)
 {
     qv_input_set_repeat_info(ictx, 10, 500);
-    conf("RIGHT seek 5\n");
-    key("RIGHT", QV_KEY_STATE_DOWN);
-    EXPECT_EQ(take(), (Strings{"seek 5"}));
-    advance_ms(450);  // the options' 200 ms delay has passed, the given one not
-    EXPECT_EQ(take(), Strings{});
-    advance_ms(60);
-    EXPECT_EQ(take(), (Strings{"seek 5"}));
-    advance_ms(80);  // the next is due 100 ms after the first (10 per second)
-    EXPECT_EQ(take(), Strings{});
-    advance_ms(20);
-    EXPECT_EQ(take(), (Strings{"seek 5"}));
-    key("RIGHT", QV_KEY_STATE_UP);
+    expect_given_repeat(*this);
+}
+
+TEST_F(InputSources, RepeatInfoOutlivesAChangeOfTheInputOptions)
+{
+    m_config *config = m_config_new(nullptr, logs.log, &qv_opt_root);
+    logs.global.config = config->shadow;
+    qv_input_attach_options(ictx, &logs.global);
+    qv_input_set_repeat_info(ictx, 10, 500);
+    ASSERT_GE(m_config_set_option_cli(config, bstr0("input-ar-rate"), bstr0("50"), 0), 0);
+    qv_input_update_opts(ictx);
+    expect_given_repeat(*this);
+    ta_free(ictx);
+    ictx = nullptr;
+    ta_free(config);
+}
+
+TEST_F(InputSources, FedEventsAreKeptOnlyWhenAskedAndBounded)
+{
+    auto feed = [&](int count) {
+        for (int n = 0; n < count; n++) {
+            qv_input_set_mouse_pos(ictx, n % 640, n % 480, false);
+            qv_input_put_key(ictx, 'a');
+        }
+    };
+    auto taken = [&] {
+        int num = -1;
+        ta_free(qv_input_take_events(ictx, nullptr, &num));
+        return num;
+    };
+    feed(1000);
+    EXPECT_EQ(taken(), 0);
+    qv_input_record_events(ictx, true);
+    feed(3);
+    EXPECT_EQ(taken(), 6);
+    feed(QV_INPUT_MAX_RECORDED_EVENTS);
+    EXPECT_EQ(taken(), QV_INPUT_MAX_RECORDED_EVENTS);
+    qv_input_record_events(ictx, false);
+    feed(3);
+    EXPECT_EQ(taken(), 0);
 }
 
 // The names of this process's threads.

@@ -94,6 +94,22 @@ TEST(Cmdline, AnEmptyArgumentNamesNoFile)
     EXPECT_EQ(r.messages(), "warn: Ignoring an empty file name.\nwarn: Ignoring an empty file name.\n");
 }
 
+// The option list of the qov program gives every row's default, the empty
+// one of rows without storage too.
+TEST(Cmdline, OptionListShowsTheDefaultOfRowsWithoutStorage)
+{
+    qov_test::ProcessResult res =
+        qov_test::run_process({std::string(QRB_OUT_DIR) + "/bin/qov", "--no-config", "--list-options"});
+    EXPECT_EQ(res.status, 0) << res.err;
+    std::string all = res.out + res.err;
+    for (std::string name : {"include", "playlist", "profile", "show-profile", "help", "h"}) {
+        size_t at = all.find("\n --" + name + " ");
+        ASSERT_NE(at, std::string::npos) << name;
+        std::string line = all.substr(at + 1, all.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(" (default: )"), std::string::npos) << line;
+    }
+}
+
 TEST(Cmdline, ErrorsEndThePass)
 {
     const std::string needs_value = "fatal: Error parsing commandline option title: option requires parameter\n"

@@ -22,6 +22,10 @@
 #include "audio/filter/resampler.h"
 #include "demux/cache.h"
 #include "demux/demux.h"
+#include "demux/demux_lavf.h"
+#include "demux/demux_mkv.h"
+#include "demux/demux_playlist.h"
+#include "demux/demux_raw.h"
 #include "filters/f_decoder_wrapper.h"
 #include "input/input_options.h"
 #include "misc/node.h"
@@ -186,6 +190,11 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&filter_conf, "filter_conf"},
     {&demux_conf, "demux_conf"},
     {&demux_cache_conf, "demux_cache_conf"},
+    {&demux_lavf_conf, "demux_lavf_conf"},
+    {&demux_rawaudio_conf, "demux_rawaudio_conf"},
+    {&demux_rawvideo_conf, "demux_rawvideo_conf"},
+    {&demux_playlist_conf, "demux_playlist_conf"},
+    {&demux_mkv_conf, "demux_mkv_conf"},
     {&stream_conf, "stream_conf"},
     {&stream_lavf_conf, "stream_lavf_conf"},
     {&dec_wrapper_conf, "dec_wrapper_conf"},
@@ -208,42 +217,39 @@ const std::map<const m_sub_options *, std::string> known_groups = {
     {&ra_ctx_conf, "ra_ctx_conf"},
 };
 
-const qv_pending_group_rows no_pending = {nullptr, 0};
-
 struct Table {
     const char *name;
     const m_sub_options *group;
     const Names *order;
-    int row_count; // the whole table, pending group rows included
-    const qv_pending_group_rows *pending;
+    int row_count;
     const char *prefix;
     uint64_t change_flags;
 };
 
 const Table tables[] = {
-    {"qv_opt_root", &qv_opt_root, &main_order, 228, &qv_opts_pending, nullptr, 0},
-    {"vo_sub_opts", &vo_sub_opts, &vo_order, 61, &no_pending, nullptr, 0},
-    {"qv_subtitle_sub_opts", &qv_subtitle_sub_opts, &subtitle_order, 45, &no_pending, nullptr,
+    {"qv_opt_root", &qv_opt_root, &main_order, 228, nullptr, 0},
+    {"vo_sub_opts", &vo_sub_opts, &vo_order, 61, nullptr, 0},
+    {"qv_subtitle_sub_opts", &qv_subtitle_sub_opts, &subtitle_order, 45, nullptr,
      UPDATE_OSD},
-    {"qv_subtitle_shared_sub_opts", &qv_subtitle_shared_sub_opts, &subtitle_shared_order, 8, &no_pending, nullptr,
+    {"qv_subtitle_shared_sub_opts", &qv_subtitle_shared_sub_opts, &subtitle_shared_order, 8, nullptr,
      UPDATE_OSD},
-    {"qv_osd_render_sub_opts", &qv_osd_render_sub_opts, &osd_render_order, 11, &no_pending, nullptr,
+    {"qv_osd_render_sub_opts", &qv_osd_render_sub_opts, &osd_render_order, 11, nullptr,
      UPDATE_OSD},
-    {"osd_style_conf", &osd_style_conf, &style_order, 22, &no_pending, nullptr, UPDATE_OSD},
-    {"sub_style_conf", &sub_style_conf, &style_order, 22, &no_pending, nullptr, UPDATE_OSD},
-    {"osd_bar_style_conf", &osd_bar_style_conf, &bar_style_order, 9, &no_pending, nullptr, UPDATE_OSD},
-    {"filter_conf", &filter_conf, &filter_order, 2, &no_pending, nullptr, UPDATE_IMAGE_PARAMS},
-    {"resample_conf", &resample_conf, &resample_order, 7, &no_pending, nullptr, UPDATE_AUDIO},
-    {"qv_csp_equalizer_conf", &qv_csp_equalizer_conf, &equalizer_order, 6, &no_pending, nullptr,
+    {"osd_style_conf", &osd_style_conf, &style_order, 22, nullptr, UPDATE_OSD},
+    {"sub_style_conf", &sub_style_conf, &style_order, 22, nullptr, UPDATE_OSD},
+    {"osd_bar_style_conf", &osd_bar_style_conf, &bar_style_order, 9, nullptr, UPDATE_OSD},
+    {"filter_conf", &filter_conf, &filter_order, 2, nullptr, UPDATE_IMAGE_PARAMS},
+    {"resample_conf", &resample_conf, &resample_order, 7, nullptr, UPDATE_AUDIO},
+    {"qv_csp_equalizer_conf", &qv_csp_equalizer_conf, &equalizer_order, 6, nullptr,
      UPDATE_RENDER_OPTS},
-    {"sws_conf", &sws_conf, &sws_order, 10, &no_pending, nullptr, 0},
-    {"screenshot_conf", &screenshot_conf, &image_writer_order, 15, &no_pending, nullptr, 0},
-    {"ad_lavc_conf", &ad_lavc_conf, &ad_lavc_order, 4, &no_pending, nullptr, UPDATE_AUDIO_DECODER},
-    {"ao_conf", &ao_conf, &ao_order, 5, &no_pending, nullptr, UPDATE_AUDIO},
-    {"opengl_conf", &opengl_conf, &opengl_order, 7, &no_pending, nullptr, 0},
-    {"spirv_conf", &spirv_conf, &spirv_order, 1, &no_pending, nullptr, 0},
-    {"encode_config", &encode_config, &encode_order, 11, &no_pending, nullptr, 0},
-    {"gl_next_conf", &gl_next_conf, &gl_next_order, 16, &no_pending, nullptr, UPDATE_RENDER_OPTS},
+    {"sws_conf", &sws_conf, &sws_order, 10, nullptr, 0},
+    {"screenshot_conf", &screenshot_conf, &image_writer_order, 15, nullptr, 0},
+    {"ad_lavc_conf", &ad_lavc_conf, &ad_lavc_order, 4, nullptr, UPDATE_AUDIO_DECODER},
+    {"ao_conf", &ao_conf, &ao_order, 5, nullptr, UPDATE_AUDIO},
+    {"opengl_conf", &opengl_conf, &opengl_order, 7, nullptr, 0},
+    {"spirv_conf", &spirv_conf, &spirv_order, 1, nullptr, 0},
+    {"encode_config", &encode_config, &encode_order, 11, nullptr, 0},
+    {"gl_next_conf", &gl_next_conf, &gl_next_order, 16, nullptr, UPDATE_RENDER_OPTS},
 };
 
 int count_rows(const m_sub_options *group)
@@ -254,8 +260,7 @@ int count_rows(const m_sub_options *group)
     return n;
 }
 
-// The table's rows in the form of the order lists, with the pending group
-// rows put in at their places.
+// The table's rows in the form of the order lists.
 Names table_rows(const Table &t)
 {
     Names rows;
@@ -268,15 +273,6 @@ Names table_rows(const Table &t)
             rows.push_back(opt->name);
         }
     }
-    for (int n = 0; n < t.pending->count; n++) {
-        const qv_pending_group_row &p = t.pending->rows[n];
-        std::string row = std::string("group:") + p.group + ":" + p.name;
-        if (p.position < 0 || p.position > (int)rows.size()) {
-            ADD_FAILURE() << t.name << ": pending row " << row << " has no place at " << p.position;
-            continue;
-        }
-        rows.insert(rows.begin() + p.position, row);
-    }
     return rows;
 }
 
@@ -285,17 +281,12 @@ TEST(OptionTables, RowCountsAndOrder)
     for (const Table &t : tables) {
         SCOPED_TRACE(t.name);
         int built = count_rows(t.group);
-        // Rows in the table now plus group rows still to join give the
-        // whole table.
-        EXPECT_EQ(built + t.pending->count, t.row_count)
-            << built << " rows built, " << t.pending->count << " pending";
+        EXPECT_EQ(built, t.row_count);
         EXPECT_EQ((int)t.order->size(), t.row_count);
         Names rows = table_rows(t);
         ASSERT_EQ(rows.size(), t.order->size());
         for (size_t n = 0; n < rows.size(); n++)
             EXPECT_EQ(rows[n], (*t.order)[n]) << "row " << n;
-        for (int n = 1; n < t.pending->count; n++)
-            EXPECT_LT(t.pending->rows[n - 1].position, t.pending->rows[n].position);
 
         EXPECT_EQ(t.group->prefix, t.prefix);
         EXPECT_EQ(t.group->change_flags, t.change_flags);
@@ -625,9 +616,9 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
           "screenshot-dir", "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file",
           "demuxer-cache-dir", "osd-fonts-dir", "sub-fonts-dir", "input-conf", "glsl-shaders", "icc-profile",
           "icc-cache-dir", "gpu-shader-cache-dir", "lut", "image-lut", "target-lut", "o"}},
-        {OPTF_OPTIONAL_PARAM, {"show-profile", "help", "h"}},
+        {OPTF_OPTIONAL_PARAM, {"show-profile", "help", "h", "hwdec"}},
         {OPTF_SECRET, {"stream-lavf-o", "http-header-fields", "tls-key-file", "http-proxy"}},
-        {OPTF_ALLOW_NO, {"ab-loop-a", "ab-loop-b"}},
+        {OPTF_ALLOW_NO, {"ab-loop-a", "ab-loop-b", "hwdec"}},
         {OPTF_DEFAULT_NAN,
          {"tone-mapping-param", "scale-param1", "scale-param2", "scale-wparam", "dscale-param1", "dscale-param2",
           "dscale-wparam", "cscale-param1", "cscale-param2", "cscale-wparam", "tscale-param1", "tscale-param2",
@@ -653,6 +644,36 @@ TEST(OptionTables, FlagsOnTheRowsThatCarryThem)
     }
     EXPECT_EQ(actual_forced, forced);
     ta_free(config);
+}
+
+// The demuxers' groups hang in the main table (not under their demuxers),
+// with the change bits that make the next open take them.
+TEST(OptionTables, DemuxerGroups)
+{
+    const struct {
+        const m_sub_options *group;
+        uint64_t change_flags;
+        const char *option;
+    } groups[] = {
+        {&demux_lavf_conf, UPDATE_DEMUXER, "demuxer-lavf-probe-info"},
+        {&demux_rawaudio_conf, UPDATE_DEMUXER, "demuxer-rawaudio-rate"},
+        {&demux_rawvideo_conf, 0, "demuxer-rawvideo-fps"},
+        {&demux_playlist_conf, UPDATE_DEMUXER, "directory-mode"},
+        {&demux_mkv_conf, UPDATE_DEMUXER, "demuxer-mkv-subtitle-preroll"},
+        {&demux_cache_conf, UPDATE_DEMUXER, "demuxer-cache-dir"},
+    };
+    Frontend f;
+    for (const auto &g : groups) {
+        SCOPED_TRACE(g.option);
+        EXPECT_EQ(g.group->change_flags, g.change_flags);
+        EXPECT_EQ(g.group->prefix, nullptr);
+        m_config_option *co = f.co(g.option);
+        ASSERT_NE(co, nullptr);
+        EXPECT_EQ(m_config_cache_get_option_change_mask(f.config->cache, co->id) & UPDATE_DEMUXER, g.change_flags);
+    }
+    const m_sub_options *sub = nullptr;
+    for (int n = 0; get_demux_sub_opts(n, &sub); n++)
+        EXPECT_EQ(sub, nullptr) << "demuxer " << n;
 }
 
 // The change bits a write of each option reports: the row's own and those of

@@ -17,6 +17,7 @@ std::vector<int> keys_of(const std::string &bytes, bool pause_at_end)
 {
     void *ctx = ta_new_context(nullptr);
     qv_input_ctx *input = qv_input_init(ctx, nullptr);
+    qv_input_record_events(input, true);
     terminal_decode_input(input, (const unsigned char *)bytes.data(), bytes.size(), pause_at_end);
     int num = 0;
     qv_input_event *events = qv_input_take_events(input, ctx, &num);

@@ -71,6 +71,7 @@ int main(int argc, char **argv)
     }
 
     qv_input_ctx *ictx = qv_input_init(nullptr, nullptr);
+    qv_input_record_events(ictx, true);
     qv_input_set_wakeup_cb(ictx, wakeup, nullptr);
     terminal_setup_getch(ictx);
     // The reader switches the terminal to key-by-key mode on its first pass.

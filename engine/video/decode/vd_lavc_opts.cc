@@ -56,7 +56,7 @@ const struct m_sub_options vd_lavc_conf = {
 OPT_STRINGS(hwdec_default, "no");
 
 static const struct m_option hwdec_rows[] = {
-    {OPT("hwdec", string_list, UPDATE_HWDEC, hwdec_api), .help = hwdec_opt_help},
+    {OPT("hwdec", string_list, UPDATE_HWDEC | OPTF_OPTIONAL_PARAM | OPTF_ALLOW_NO, hwdec_api), .help = hwdec_opt_help},
     {OPT("hwdec-codecs", string, UPDATE_HWDEC, hwdec_codecs)},
     {OPT("hwdec-extra-frames", int, UPDATE_VIDEO_DECODER, hwdec_extra_frames), OPT_RANGE(0, 256)},
     {OPT("hwdec-image-format", imgfmt, UPDATE_VO, hwdec_image_format)},

@@ -23,6 +23,7 @@ using qv_mac_test::fed_keys;
 struct InputTables : ::testing::Test {
     qv_input_ctx *ictx = qv_input_init(nullptr, nullptr);
     InputHelper helper{ictx};
+    InputTables() { qv_input_record_events(ictx, true); }
     ~InputTables() override
     {
         qrb::sim::keyboard_layout::Reset();

@@ -76,9 +76,11 @@ inline void end_stand_alone(qov_handle *h, qrb::dispatch::MainQueueRunner &runne
     end.join();
 }
 
-// The key codes fed to the context since the last call.
+// The key codes fed to the context since the last call (the first call
+// starts the record).
 inline std::vector<int> fed_keys(qv_input_ctx *ictx)
 {
+    qv_input_record_events(ictx, true);
     int n = 0;
     qv_input_event *ev = qv_input_take_events(ictx, nullptr, &n);
     std::vector<int> keys;

@@ -19,4 +19,5 @@ const struct m_sub_options ra_ctx_conf = {
     .opts = ra_ctx_rows,
     .size = sizeof(struct ra_ctx_opts),
     .defaults = &ra_ctx_defaults,
+    .change_flags = UPDATE_VO,
 };
