@@ -557,7 +557,7 @@ const std::map<std::string, std::string> printed_defaults = {
     // The gpu-next output's group.
     {"sub-hdr-peak", "sdr"}, {"image-subs-hdr-peak", "sdr"}, {"border-background", "color"},
     {"background-blur-radius", "16.000000"}, {"interpolation-preserve", "yes"}, {"target-colorspace-hint", "auto"},
-    {"target-colorspace-hint-strict", "yes"},
+    {"target-colorspace-hint-strict", "yes"}, {"treat-srgb-as-power22", "auto"},
 };
 
 TEST(OptionTables, DefaultsReadBack)

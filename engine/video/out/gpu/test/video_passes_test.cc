@@ -80,8 +80,9 @@ TEST_F(GlVideoPassChecks, EveryPassIsCheckedUnderItsLabel)
         size_t frame = first("after video rendering");
         ASSERT_LT(frame, markers.size());
         EXPECT_LT(first("after rendering"), frame);
-        if (c.compute)
+        if (c.compute) {
             EXPECT_LT(first("after dispatching compute shader"), frame);
+        }
     }
     qv_image_unrefp(&img);
 }
