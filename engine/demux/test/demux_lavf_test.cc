@@ -116,6 +116,25 @@ TEST(DemuxLavf, MkvAndWavMatchFfprobe)
     }
 }
 
+// MP4 skips the stream probe, except for a file named .avif, whether the
+// format was probed or forced.
+TEST(DemuxLavf, AvifNamesGetTheStreamProbe)
+{
+    qov_test::TempDir tmp{"qov-avif"};
+    for (const char *name : {"pic.avif", "pic.mp4"}) {
+        std::string file = tmp.path + "/" + name;
+        ASSERT_EQ(link(media().path("av.mp4").c_str(), file.c_str()), 0);
+        for (const char *format : {"", "mp4"}) {
+            SCOPED_TRACE(std::string(name) + " format=" + format);
+            LavfEnv env;
+            env.set("demuxer-lavf-format", format);
+            ASSERT_NE(env.open_file(file), nullptr) << env.log_text();
+            bool probed = env.log_text().find("avformat_find_stream_info() finished after") != std::string::npos;
+            EXPECT_EQ(probed, !strcmp(name, "pic.avif")) << env.log_text();
+        }
+    }
+}
+
 TEST(DemuxLavf, PcmSeeksLandOnWholePackets)
 {
     for (bool hacks : {true, false}) {
