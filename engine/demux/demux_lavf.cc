@@ -127,6 +127,18 @@ static bool pick_forced_format(demuxer *demuxer, lavf_state *priv, const char *d
     return true;
 }
 
+// The format's hack row, for the URL's extension: AVIF images get the
+// stream probe that MP4 skips.
+static void take_format_hack(lavf_state *priv, const char *mime, const char *ext)
+{
+    priv->hack = format_hack{};
+    const format_hack *h = priv->opts->hacks ? lavf_find_format_hack(priv->avif->name, mime) : nullptr;
+    if (h)
+        priv->hack = *h;
+    if (!strcasecmp(ext, "avif"))
+        priv->hack.skip_find_stream_info = false;
+}
+
 // Peeks growing amounts of the stream until a format is accepted.
 static void probe_format(demuxer *demuxer, lavf_state *priv, enum demux_check check, const char *mime)
 {
@@ -155,12 +167,7 @@ static void probe_format(demuxer *demuxer, lavf_state *priv, enum demux_check ch
         priv->avif = av_probe_input_format2(&avpd, got > 0, &score);
         if (priv->avif) {
             QV_VERBOSE(demuxer->log, "Found '%s' at score=%d size=%d%s.\n", priv->avif->name, score, got, "");
-            priv->hack = format_hack{};
-            const format_hack *h = priv->opts->hacks ? lavf_find_format_hack(priv->avif->name, mime) : nullptr;
-            if (h)
-                priv->hack = *h;
-            if (!strcasecmp(ext, "avif"))
-                priv->hack.skip_find_stream_info = false;
+            take_format_hack(priv, mime, ext);
             if (score >= priv->opts->probescore)
                 break;
             if (priv->hack.min_score && score >= priv->hack.min_score &&
@@ -461,9 +468,9 @@ static bool detect_format(demuxer *demuxer, lavf_state *priv, const char *device
         return false;
     if (forced) {
         QV_VERBOSE(demuxer->log, "Found '%s' at score=%d size=%d%s.\n", priv->avif->name, 100, 0, " (forced)");
-        const format_hack *h = priv->opts->hacks ? lavf_find_format_hack(priv->avif->name, mime) : nullptr;
-        if (h)
-            priv->hack = *h;
+        void *tmp = ta_xnew(nullptr, char);
+        take_format_hack(priv, mime, url_extension(tmp, priv->lavf_url));
+        ta_free(tmp);
     } else {
         probe_format(demuxer, priv, check, mime);
         if (priv->avif && priv->hack.blacklisted) {

@@ -116,6 +116,25 @@ TEST(DemuxLavf, MkvAndWavMatchFfprobe)
     }
 }
 
+// MP4 skips the stream probe, except for a file named .avif, whether the
+// format was probed or forced.
+TEST(DemuxLavf, AvifNamesGetTheStreamProbe)
+{
+    qov_test::TempDir tmp{"qov-avif"};
+    for (const char *name : {"pic.avif", "pic.mp4"}) {
+        std::string file = tmp.path + "/" + name;
+        ASSERT_EQ(link(media().path("av.mp4").c_str(), file.c_str()), 0);
+        for (const char *format : {"", "mp4"}) {
+            SCOPED_TRACE(std::string(name) + " format=" + format);
+            LavfEnv env;
+            env.set("demuxer-lavf-format", format);
+            ASSERT_NE(env.open_file(file), nullptr) << env.log_text();
+            bool probed = env.log_text().find("avformat_find_stream_info() finished after") != std::string::npos;
+            EXPECT_EQ(probed, !strcmp(name, "pic.avif")) << env.log_text();
+        }
+    }
+}
+
 TEST(DemuxLavf, PcmSeeksLandOnWholePackets)
 {
     for (bool hacks : {true, false}) {
@@ -271,17 +290,21 @@ TEST(DemuxLavf, VobsubIndexFindsItsSubtitleFile)
     // An MPEG program stream pack header: the subtitle file is opened as one.
     const unsigned char pack[] = {0x00, 0x00, 0x01, 0xba, 0x44, 0x00, 0x04, 0x00,
                                   0x04, 0x01, 0x01, 0x89, 0xc3, 0xf8};
+    // A URL's query stays after the subtitle file's extension.
     struct Case {
-        const char *index_name, *sub_name;
-    } cases[] = {{"subs.index", "subs.index.sub"}, {"movie.IDX", "movie.SUB"}};
+        const char *index_name, *sub_name, *prefix, *query;
+    } cases[] = {{"subs.index", "subs.index.sub", "", ""},
+                 {"movie.IDX", "movie.SUB", "", ""},
+                 {"url.idx", "url.sub", "file://", "?a=1"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.index_name);
-        tmp.write(c.index_name, index);
-        tmp.write(c.sub_name, std::string((const char *)pack, sizeof(pack)));
+        tmp.write(std::string(c.index_name) + c.query, index);
+        tmp.write(std::string(c.sub_name) + c.query, std::string((const char *)pack, sizeof(pack)));
         LavfEnv env;
-        ASSERT_NE(env.open_file(tmp.path + "/" + c.index_name), nullptr) << env.log_text();
+        std::string dir = c.prefix + tmp.path + "/";
+        ASSERT_NE(env.open_file(dir + c.index_name + c.query), nullptr) << env.log_text();
         EXPECT_STREQ(env.d->filetype, "vobsub");
-        EXPECT_TRUE(env.logged("Assuming associated .sub file: " + tmp.path + "/" + c.sub_name + "\n"));
+        EXPECT_TRUE(env.logged("Assuming associated .sub file: " + dir + c.sub_name + c.query + "\n"));
         ASSERT_EQ(demux_get_num_stream(env.d), 1);
         EXPECT_EQ(env.sh(0)->type, SH_SUB);
         EXPECT_STREQ(env.sh(0)->codec->codec, "dvd_subtitle");

@@ -1,7 +1,7 @@
 // Audio-only playback from the start of a file: what the pcm output writes
 // is ffmpeg's own decode sample by sample, including what a file carries
 // before its start time (an AAC priming packet, the Vorbis start, the MP3
-// decoder-delay trim).
+// decoder-delay trim, the part before a timestamp reset).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +55,26 @@ TEST(PlayAudioStart, AudioOnlyPlaybackDecodesWhatFfmpegDecodes)
         ASSERT_FALSE(file.empty());
         expect_ffmpeg_samples(dir.path, file);
     }
+
+    // Matroska whose timestamps start again from 0 part way through: the
+    // first part runs from 0.1 s, the second from 0, so the second part's
+    // first block lies before the file's start time, where a seek to the
+    // start drops it (mkvmerge sets the times of the 32 ms AC-3 frames from
+    // a list).
+    SCOPED_TRACE("restart.mkv");
+    std::string frames = clip(dir.path, "frames.mka", "-f lavfi -i sine=frequency=440:duration=4.3 -c:a ac3");
+    ASSERT_FALSE(frames.empty());
+    std::string times = "# timestamp format v4\n";
+    for (int n = 0; n < 66; n++)
+        times += std::to_string(100 + n * 32) + "\n";
+    for (int n = 0; n < 100; n++)
+        times += std::to_string(n * 32) + "\n";
+    write_file(dir.path + "/times.txt", times);
+    std::string file = dir.path + "/restart.mkv";
+    qov_test::ProcessResult made = qrb_test::run_shell("mkvmerge -q -o '" + file + "' --cues 0:all --timestamps '0:" +
+                                                       dir.path + "/times.txt' '" + frames + "'");
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    expect_ffmpeg_samples(dir.path, file);
 }
 
 }  // namespace
