@@ -92,10 +92,12 @@ int main()
             break;
     }
 
+    // Rows whose value is an array as long as the configuration or session
+    // makes it (the profiles, the statistics entries) are judged per item too.
     const std::set<std::string> lists = {"decoder-list", "encoder-list", "demuxer-lavf-list", "property-list",
                                          "option-info", "command-list", "track-list", "playlist",
                                          "input-bindings", "protocol-list", "input-key-list", "options",
-                                         "file-local-options"};
+                                         "file-local-options", "profile-list", "perf-info"};
     const std::set<std::string> output_rows = {"display-hidpi-scale", "current-window-scale", "vo-passes",
                                                "ao-volume", "clipboard", "display-width", "display-height",
                                                "window-id", "focused", "display-names", "ambient-light"};

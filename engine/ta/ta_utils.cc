@@ -84,10 +84,15 @@ char *ta_strndup(void *ta_parent, const char *str, size_t n)
 {
     if (!str)
         return nullptr;
-    char *res = nullptr;
-    if (!strndup_append_at(&res, 0, str, n))
+    // One allocation under the parent: node keys and values are copied this
+    // way by the thousand.
+    size_t len = strnlen(str, n);
+    char *res = (char *)ta_alloc_size(ta_parent, len + 1);
+    if (!res)
         return nullptr;
-    ta_set_parent(res, ta_parent);
+    memcpy(res, str, len);
+    res[len] = '\0';
+    ta_dbg_mark_as_string(res);
     return res;
 }
 
