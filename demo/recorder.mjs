@@ -40,7 +40,7 @@ export async function startRecorder({ relayModule, view, platform, programHandle
   let finishing = false;
   let finished = null;
   const frames = makeFileFrames();
-  const handed = [];  // generations handed to the encoder and not refused
+  const handed = [];  // generations handed to the encoder, in order
   const behind = () => {
     if (finishing) return false;
     const d = encoder.diagnostics();
@@ -73,13 +73,11 @@ export async function startRecorder({ relayModule, view, platform, programHandle
       conversions += 1;
       frames.handedOver(frame.generation);
       handed.push(frame.generation);
-      // A conversion still in flight when the recording finishes is refused
-      // with VIDEO_ENCODER_STOPPED; that is the end of the run, not its
-      // failure, and must not hide the error that ended it.
+      // Only a failed GPU conversion rejects; an input the stopping or failed
+      // encoder dropped resolves all the same and is told apart by its
+      // counters (the encoder takes a prefix of what it is handed).
       conversion.catch((e) => {
-        frames.refused(frame.generation);
-        handed.splice(handed.lastIndexOf(frame.generation), 1);
-        if (!(finishing && e.message === 'VIDEO_ENCODER_STOPPED')) failure ??= e;
+        failure ??= e;
       }).finally(() => {
         frame.release();
         conversions -= 1;
@@ -116,8 +114,8 @@ export async function startRecorder({ relayModule, view, platform, programHandle
     // The program frame generation of each frame of the file, in order (null where not known).
     fileGenerations: () => frames.generations,
     framesHanded: () => encoder.diagnostics().scheduled,
-    // The program frame generations handed to the encoder, each recorded as a frame of its own.
-    handedGenerations: () => handed,
+    // The program frame generations the encoder took, each recorded as a frame of its own.
+    handedGenerations: () => handed.slice(0, encoder.diagnostics().input),
     // Whether the encoder runs too far behind its clock for more distinct frames.
     behind,
     // Records every frame of the generations `from` to `to` however far
@@ -168,11 +166,9 @@ function makeFileFrames() {
   let last = null;
   return {
     generations,
+    // Inputs the encoder dropped are the last ones handed over, never
+    // scheduled, so they stay at the end of `waiting` and are not taken.
     handedOver(generation) { waiting.push(generation); },
-    refused(generation) {
-      const i = waiting.indexOf(generation);
-      if (i >= 0) waiting.splice(i, 1);
-    },
     note(d) {
       const count = d.scheduled - seen.scheduled, repeats = d.repeatedInput - seen.repeatedInput;
       const arrivedBefore = seen.input - (seen.scheduled - seen.repeatedInput);

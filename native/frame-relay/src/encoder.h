@@ -30,8 +30,9 @@ struct SubmitRequest {
   bool topDown = false;
 };
 
-// Called once from the GPU's completion thread: "" when the converted input
-// was queued, else the reason it was not.
+// Called once from the GPU's completion thread: "" when the conversion
+// completed (its input queued, or dropped by a stopping or failed encoder),
+// else the code to reject with.
 using ConversionCompletion = std::function<void(std::string error)>;
 
 struct PolledPacket {

@@ -166,8 +166,8 @@ SubmitRequest ReadSubmit(const Napi::CallbackInfo& info) {
                 int64_t{r.x} + r.width <= static_cast<int64_t>(IOSurfaceGetWidth(r.surface)) &&
                 int64_t{r.y} + r.height <= static_cast<int64_t>(IOSurfaceGetHeight(r.surface));
   if (!inside) ThrowError(env, "VIDEO_ENCODER_FRAME_BOUNDS");
-  double frameNumber = info[1].As<Napi::Number>().DoubleValue();
-  r.frameNumber = std::isfinite(frameNumber) ? static_cast<int64_t>(frameNumber) : 0;
+  // Saturates outside the 64-bit range; NaN and infinities give 0.
+  r.frameNumber = info[1].As<Napi::Number>().Int64Value();
   r.topDown = info[2].ToBoolean().Value();
   return r;
 }

@@ -101,10 +101,9 @@ void Encoder::ConversionDone(bool completed, CVPixelBufferRef pixel, int64_t fra
     if (!completed) {
       StoreErrorLocked("VIDEO_ENCODER_METAL_CONVERSION_FAILED");
       result = "VIDEO_ENCODER_METAL_CONVERSION_FAILED";
-    } else if (!errorText_.empty()) {
-      result = errorText_;  // the input is dropped: tell the host why
-    } else if (stopping_) {
-      result = "VIDEO_ENCODER_STOPPED";
+    } else if (!errorText_.empty() || stopping_) {
+      // The conversion itself succeeded: the input is dropped, the promise
+      // still resolves (the counters tell the host it was never taken).
     } else {
       if (firstInputUs_ == 0) firstInputUs_ = NowMicros();
       dropped = nullptr;

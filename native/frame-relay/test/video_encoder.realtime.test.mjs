@@ -155,8 +155,8 @@ test('a host that stops polling fails the encoder with VIDEO_ENCODER_PACKET_QUEU
   assert.equal(d.queuedPackets, 120);
   assert.ok(d.repeatedInput >= 119);
   assert.throws(() => enc.poll(1000), { message: 'VIDEO_ENCODER_PACKET_QUEUE_FULL' });
-  // An input dropped because the encoder failed is not reported as taken.
-  await assert.rejects(enc.submit(host.textureInfo(), 2, true), { message: 'VIDEO_ENCODER_PACKET_QUEUE_FULL' });
+  // An input dropped because the encoder failed still resolves; it is not reported as taken.
+  assert.equal(await enc.submit(host.textureInfo(), 2, true), undefined);
   assert.equal(enc.diagnostics().input, 1);
   await enc.stop();
   host.release();
@@ -175,5 +175,45 @@ test('poll answers at most max packets, 1 for 0 or none, at most 120', async () 
   const rest = enc.poll(1000);
   assert.ok(rest.length >= 2 && rest.length <= 120);
   assert.deepEqual(enc.poll(5), []);
+  host.release();
+});
+
+test('conversions still on the GPU when the encoder stops resolve; their inputs are not taken', async () => {
+  const enc = encoder({});
+  await enc.prepare();
+  const host = hostTexture(320, 180, pattern);
+  const conversions = [];
+  vt.holdGpu(true);
+  try {
+    for (let n = 1; n <= 6; n++) conversions.push(enc.submit(host.textureInfo(), n, true));
+    await enc.stop();
+  } finally {
+    vt.holdGpu(false);
+  }
+  const settled = await Promise.allSettled(conversions);
+  assert.deepEqual(settled.map((r) => r.reason?.message ?? r.status), Array(6).fill('fulfilled'));
+  assert.equal(enc.diagnostics().input, 0);
+  assert.equal(enc.diagnostics().scheduled, 0);
+  host.release();
+});
+
+test('frame numbers beyond the 64-bit range saturate: +1e300 and -1e300 are two distinct inputs', async () => {
+  const enc = encoder({ width: 64, height: 64, fps: 60 });
+  await enc.prepare();
+  const host = hostTexture(64, 64, pattern);
+  const packets = [];
+  const paced = (count) => {
+    packets.push(...enc.poll(120));
+    return enc.diagnostics().scheduled >= count;
+  };
+  await enc.submit(host.textureInfo(), 1e300, true);
+  await waitFor('the first input to be encoded', () => paced(1));
+  await enc.submit(host.textureInfo(), -1e300, true);
+  const before = enc.diagnostics().scheduled;
+  await waitFor('a frame after the second input', () => paced(before + 1));
+  await stopAndDrain(enc, packets);
+  const d = enc.diagnostics();
+  assert.equal(d.input, 2);
+  assert.equal(d.repeatedInput, d.scheduled - 2, JSON.stringify(d));
   host.release();
 });

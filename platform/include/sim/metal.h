@@ -17,6 +17,10 @@ void FailNextLibraryCompiles(unsigned count);
 // Clears every pending failure and makes the device available again.
 void ResetFaults();
 
+// While held, committed command buffers wait without running; released,
+// they run in commit order. ResetFaults does not release them.
+void HoldCommandBuffers(bool held);
+
 // Command buffers committed so far in this process.
 std::uint64_t CommittedCommandBuffers();
 

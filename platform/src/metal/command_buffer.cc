@@ -32,6 +32,12 @@ class Timeline {
     pending_.push(buffer);
     ready_.notify_one();
   }
+  // While held, committed buffers wait; they then run in commit order.
+  void hold(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    ready_.notify_one();
+  }
 
  private:
   void loop() {
@@ -39,7 +45,7 @@ class Timeline {
       CommandBuffer* next;
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !pending_.empty(); });
+        ready_.wait(lock, [&] { return !held_ && !pending_.empty(); });
         next = pending_.pop();
       }
       ExecuteCommandBuffer(next);
@@ -49,6 +55,7 @@ class Timeline {
   std::condition_variable ready_;
   ReusedQueue<CommandBuffer*> pending_;
   bool started_ = false;
+  bool held_ = false;
 };
 
 }  // namespace
@@ -121,6 +128,7 @@ class HandlerLane : public std::enable_shared_from_this<HandlerLane> {
 };
 
 void SubmitToTimeline(CommandBuffer* buffer) { Timeline::Shared().submit(buffer); }
+void HoldTimeline(bool held) { Timeline::Shared().hold(held); }
 
 void PassContext::runRows(std::uint32_t rows, void (*fn)(const void*, std::uint32_t, std::uint32_t),
                           const void* context, unsigned threads) {

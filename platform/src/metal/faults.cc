@@ -55,6 +55,8 @@ void ResetFaults() {
 
 std::uint64_t CommittedCommandBuffers() { return gCommitted.load(); }
 
+void HoldCommandBuffers(bool held) { MTL::detail::HoldTimeline(held); }
+
 }  // namespace sim::metal
 
 namespace MTL::detail {

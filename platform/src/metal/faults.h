@@ -10,5 +10,7 @@ bool TakeCommandBufferFailure(std::int64_t* code);
 bool TakeTextureFailure();
 bool TakeLibraryFailure();
 void CountCommit();
+// Holds or resumes the GPU timeline (command_buffer.cc).
+void HoldTimeline(bool held);
 
 }  // namespace MTL::detail

@@ -1,5 +1,6 @@
 // Test-only controls of the simulated VideoToolbox for the relay's tests.
 #include <napi.h>
+#include <sim/metal.h>
 #include <sim/videotoolbox.h>
 
 namespace {
@@ -10,6 +11,10 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
               }));
   exports.Set("dropNextFrames", Napi::Function::New(env, [](const Napi::CallbackInfo& info) {
                 qrb_vt_drop_next_frames(info[0].ToNumber().Uint32Value());
+              }));
+  // While held, GPU work waits: conversions stay in flight.
+  exports.Set("holdGpu", Napi::Function::New(env, [](const Napi::CallbackInfo& info) {
+                sim::metal::HoldCommandBuffers(info[0].ToBoolean().Value());
               }));
   exports.Set("reset", Napi::Function::New(env, [](const Napi::CallbackInfo&) { qrb_vt_reset(); }));
   exports.Set("liveSessionCount", Napi::Function::New(env, [](const Napi::CallbackInfo& info) {
