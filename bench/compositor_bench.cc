@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     u.outgoingEnabled = u.overlayEnabled = 1;
     u.incomingTopDown = u.outgoingTopDown = u.overlayTopDown = 1;
 
+    MTL::Texture* outgoing = textures[2];
     auto composeOnce = [&] {
       NS::AutoreleasePool* framePool = NS::AutoreleasePool::alloc()->init();
       MTL::CommandBuffer* buffer = queue->commandBuffer();
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
       e->setRenderPipelineState(pipeline);
       e->setFragmentTexture(textures[0], 0);
       e->setFragmentTexture(textures[1], 1);
-      e->setFragmentTexture(textures[2], 2);
+      e->setFragmentTexture(outgoing, 2);
       e->setFragmentSamplerState(sampler, 0);
       e->setFragmentBytes(&u, sizeof(u), 0);
       e->drawPrimitives(MTL::PrimitiveTypeTriangle, 0, 3);
@@ -154,6 +155,23 @@ int main(int argc, char** argv) {
     std::printf("compositor %ux%u cut of a source placed 1:1 on %d CPUs: %.2f ms/frame, CPU time %.2f ms/frame "
                 "summed over threads; one-thread memcpy of the %.1f MB frame %.2f ms: CPU ratio %.2f (goal <= 3)\n",
                 size.w, size.h, cpus, cut.ms, cut.cpuMs, frameBytes / 1e6, frameCopyMs, cut.cpuMs / frameCopyMs);
+    // The demo's take from its own clip: a dissolve from a source of two
+    // thirds of the output's size, which is filtered, to one of its size.
+    {
+      const uint32_t w = size.w * 2 / 3, h = size.h * 2 / 3;
+      IOSurfaceRef surface = qrb::frames::CreateBGRASurface(w, h);
+      Fill(surface, 200);
+      outgoing = TextureOver(device, surface, w, h);
+      u.transitionType = kTransitionDissolve;
+      u.progress = 0.5f;
+      u.outgoingEnabled = 1;
+      const Timing scaled = TimeFrames(size.frames, composeOnce);
+      std::printf("compositor %ux%u dissolve from a %ux%u source on %d CPUs: %.2f ms/frame, CPU time %.2f ms/frame "
+                  "summed over threads\n",
+                  size.w, size.h, w, h, cpus, scaled.ms, scaled.cpuMs);
+      outgoing->release();
+      CFRelease(surface);
+    }
     for (int i = 0; i < 4; ++i) {
       textures[i]->release();
       CFRelease(surfaces[i]);

@@ -28,9 +28,32 @@ bool OnTexelCentres(double at, double per, std::int64_t p0, std::int64_t p1, std
   return true;
 }
 
+// A scene that fills the output upright from a source of another size:
+// each pixel filters the four texels round its point, clamped to the edge.
+// Per output column (from the draw's first, with kLanes more that read texel
+// 0): the byte offsets of its left and right texel in a row and the weight
+// of the right one. Row y's texel row coordinate is rowAt + y * rowPer.
+struct FilteredRows {
+  const std::uint8_t* bytes;
+  std::size_t stride;
+  std::int64_t height, firstColumn;
+  double rowAt, rowPer;
+  const std::int32_t* left;
+  const std::int32_t* right;
+  const float* across;
+};
+
+// A scene: one texel per pixel, or filtered.
+struct SceneRows {
+  bool filtered;
+  TexelRows texels;
+  FilteredRows filter;
+};
+
 // What the rows of a composition read and mix.
 struct CompositionRows {
-  TexelRows incoming, outgoing, overlay;
+  SceneRows incoming, outgoing;
+  TexelRows overlay;
   std::uint32_t transition;  // kTransitionCut when no outgoing scene is shown
   float progress;            // clamped to 0..1
   bool overlayShown;
@@ -99,32 +122,97 @@ Words LoadWords(const std::uint8_t* from) {
   }
 }
 
-// Eight pixels: the scenes' texels, the overlay's, and where they are the
-// coordinate d. The operations are the fragment function's, on the texels
-// it samples at their centres.
-[[gnu::always_inline]] inline Words ComposeEight(const CompositionRows& c, const Words& next, const Words& old,
+// One span of a scene as its rows read it.
+struct SceneSpan {
+  const std::uint8_t* row;    // texels: the span's first texel; filtered: the upper row
+  const std::uint8_t* lower;  // filtered: the lower row
+  const std::int32_t* left;   // filtered: the tables from the span's first pixel
+  const std::int32_t* right;
+  const float* across;
+  float down;  // filtered: the lower row's weight
+};
+
+SceneSpan SpanOf(const SceneRows& scene, const MTL::PlannedSpan& span) {
+  if (!scene.filtered) return {scene.texels.at(span.x, span.y), nullptr, nullptr, nullptr, nullptr, 0.0f};
+  const FilteredRows& f = scene.filter;
+  // Rows clamp to the edge: above the first, both read the first texel row.
+  const double at = f.rowAt + static_cast<double>(span.y) * f.rowPer;
+  const double top = std::floor(at);
+  const auto row = [&](double r) {
+    return f.bytes + static_cast<std::size_t>(std::clamp<double>(r, 0.0, static_cast<double>(f.height - 1))) * f.stride;
+  };
+  const std::int64_t column = span.x - f.firstColumn;
+  return {row(top), row(top + 1.0), f.left + column, f.right + column, f.across + column,
+          static_cast<float>(at - top)};
+}
+
+// Eight pixels of a scene from pixel `i` of its span, as the fragment
+// function's sampler gives them: channels in memory order. `count` of them
+// lie in the span (no texel past them is read).
+[[gnu::always_inline]] inline void SceneEight(const SceneRows& scene, const SceneSpan& s, std::size_t i, int count,
+                                              L c[4]) {
+  if (!scene.filtered) {
+    Words texels;
+    if (count == kLanes) {
+      texels = LoadWords(s.row + i * 4);
+    } else {
+      alignas(32) std::uint8_t rest[kLanes * 4] = {};
+      std::memcpy(rest, s.row + i * 4, static_cast<std::size_t>(count) * 4);
+      texels = LoadWords(rest);
+    }
+    QRB_METAL_EACH(m, 4) c[m] = Channel(texels, m);
+    return;
+  }
+  // The tables reach kLanes columns past the span's last pixel.
+  auto gather = [&](const std::uint8_t* row, const std::int32_t* offsets) __attribute__((always_inline)) {
+    Words w;
+    QRB_METAL_EACH(lane, kLanes) {
+      std::uint32_t word;
+      std::memcpy(&word, row + offsets[i + lane], 4);
+      w[lane] = word;
+    }
+    return w;
+  };
+  const Words t00 = gather(s.row, s.left), t10 = gather(s.row, s.right);
+  const Words t01 = gather(s.lower, s.left), t11 = gather(s.lower, s.right);
+  L ax;
+  std::memcpy(&ax, s.across + i, sizeof ax);
+  const L ay(s.down);
+  QRB_METAL_EACH(m, 4) {
+    auto channel = [m](const Words& w) __attribute__((always_inline)) {
+      return L(__builtin_convertvector(metal::channel_bytes<kLanes>(w, m), L::native));
+    };
+    const L a00 = channel(t00), a10 = channel(t10), a01 = channel(t01), a11 = channel(t11);
+    const L top = a00 + (a10 - a00) * ax;
+    const L bottom = a01 + (a11 - a01) * ax;
+    c[m] = (top + (bottom - top) * ay) * L(1.0f / 255.0f);
+  }
+}
+
+// Eight pixels: the scenes' colours, the overlay's texels, and where they
+// are the coordinate d. The operations are the fragment function's.
+[[gnu::always_inline]] inline Words ComposeEight(const CompositionRows& c, const L next[4], const L old[4],
                                                  const Words& over, const L& dx, const L& dy) {
   const float p = c.progress;
   L under[4];
   switch (c.transition) {
     case kTransitionDissolve:
-      QRB_METAL_EACH(m, 4) {
-        const L o = Channel(old, m);
-        under[m] = o + (Channel(next, m) - o) * L(p);
-      }
+      QRB_METAL_EACH(m, 4) under[m] = old[m] + (next[m] - old[m]) * L(p);
       break;
     case kTransitionFadeBlack: {
       const bool out = p < 0.5f;
       const float f = out ? 1.0f - 2.0f * p : 2.0f * (p - 0.5f);
-      QRB_METAL_EACH(m, 3) under[m] = Channel(out ? old : next, m) * L(f);
+      QRB_METAL_EACH(m, 3) under[m] = (out ? old : next)[m] * L(f);
       under[3] = L(1.0f);
       break;
     }
+    case kTransitionCut:
+      QRB_METAL_EACH(m, 4) under[m] = next[m];
+      break;
     default: {
-      // A cut, or a transition that shows one texel of either scene.
-      const Words shown =
-          c.transition == kTransitionCut ? next : (ShowsNext(c.transition, dx, dy, p).v ? next : old);
-      QRB_METAL_EACH(m, 4) under[m] = Channel(shown, m);
+      // A transition that shows either scene's colour.
+      const Mask shows = ShowsNext(c.transition, dx, dy, p);
+      QRB_METAL_EACH(m, 4) under[m] = metal::select(old[m], next[m], shows);
       break;
     }
   }
@@ -137,9 +225,10 @@ Words LoadWords(const std::uint8_t* from) {
 
 QRB_METAL_SPAN_TARGETS void ShadeCompositionSpan(const void* state, const MTL::PlannedSpan& span) {
   const CompositionRows& c = *static_cast<const CompositionRows*>(state);
-  const std::uint8_t* next = c.incoming.at(span.x, span.y);
-  const std::uint8_t* old = c.transition == kTransitionCut ? next : c.outgoing.at(span.x, span.y);
-  const std::uint8_t* over = c.overlayShown ? c.overlay.at(span.x, span.y) : next;
+  const bool outgoingShown = c.transition != kTransitionCut;
+  const SceneSpan next = SpanOf(c.incoming, span);
+  const SceneSpan old = outgoingShown ? SpanOf(c.outgoing, span) : next;
+  const std::uint8_t* over = c.overlayShown ? c.overlay.at(span.x, span.y) : nullptr;
   const float base[2] = {span.base[0], span.base[1]}, step[2] = {span.step[0], span.step[1]};
   const L iota = L::iota();
   std::uint8_t* out = span.out;
@@ -150,20 +239,21 @@ QRB_METAL_SPAN_TARGETS void ShadeCompositionSpan(const void* state, const MTL::P
       // The coordinate as the span loop steps it: base + k * step.
       const L k = L(static_cast<float>(first + j)) + iota;
       const L dx = L(base[0]) + k * L(step[0]), dy = L(base[1]) + k * L(step[1]);
-      const std::size_t at = static_cast<std::size_t>(first + j) * 4;
-      Words words;
-      if (j + kLanes <= n) {
-        words = ComposeEight(c, LoadWords(next + at), LoadWords(old + at), LoadWords(over + at), dx, dy);
-      } else {
-        // The last pixels of the span: no texel past them is read.
-        alignas(32) std::uint8_t rest[3][kLanes * 4] = {};
-        const std::size_t bytes = static_cast<std::size_t>(n - j) * 4;
-        std::memcpy(rest[0], next + at, bytes);
-        std::memcpy(rest[1], old + at, bytes);
-        std::memcpy(rest[2], over + at, bytes);
-        words = ComposeEight(c, LoadWords(rest[0]), LoadWords(rest[1]), LoadWords(rest[2]), dx, dy);
+      const auto i = static_cast<std::size_t>(first + j);
+      const int count = std::min(kLanes, n - j);
+      L nextColour[4], oldColour[4];
+      SceneEight(c.incoming, next, i, count, nextColour);
+      if (outgoingShown) SceneEight(c.outgoing, old, i, count, oldColour);
+      Words overTexels{};
+      if (over && count == kLanes) {
+        overTexels = LoadWords(over + i * 4);
+      } else if (over) {
+        alignas(32) std::uint8_t rest[kLanes * 4] = {};
+        std::memcpy(rest, over + i * 4, static_cast<std::size_t>(count) * 4);
+        overTexels = LoadWords(rest);
       }
-      std::memcpy(packed + j, &words, std::min<std::size_t>(sizeof words, static_cast<std::size_t>(n - j) * 4));
+      const Words words = ComposeEight(c, nextColour, outgoingShown ? oldColour : nextColour, overTexels, dx, dy);
+      std::memcpy(packed + j, &words, static_cast<std::size_t>(count) * 4);
     }
     const std::size_t bytes = static_cast<std::size_t>(n) * 4;
     if (c.stream) {
@@ -209,6 +299,63 @@ bool MapTexelCentres(const MTL::AffineDraw& draw, const metal::texture_memory& s
   return true;
 }
 
+namespace {
+
+// The filtered reading of a scene that fills the output upright (the
+// sampler filters linearly and clamps to the edge); false when its points
+// leave the picture or do not move along one axis each.
+bool MapFiltered(const MTL::AffineDraw& draw, const metal::texture_memory& source, const metal::sampler& s,
+                 bool topDown, MTL::PlanScratch& scratch, FilteredRows* rows) {
+  if (!Bgra8(source) || s.mag_filter != metal::filter::linear || s.s_address != metal::address::clamp_to_edge ||
+      s.t_address != metal::address::clamp_to_edge)
+    return false;
+  const double w = source.width, h = source.height;
+  if (!(std::fabs(draw.perY[0] * w) * (draw.y1 - draw.y0) <= 1e-4 &&
+        std::fabs(draw.perX[1] * h) * (draw.x1 - draw.x0) <= 1e-4))
+    return false;
+  // The coordinate at the first and last pixel centres lies in the picture.
+  auto inside = [](double first, double last) {
+    return first >= 0.0 && first <= 1.0 && last >= 0.0 && last <= 1.0;
+  };
+  const double x0 = draw.x0, x1 = draw.x1 - 1.0, y0 = draw.y0, y1 = draw.y1 - 1.0;
+  if (!inside(draw.at[0] + x0 * draw.perX[0], draw.at[0] + x1 * draw.perX[0]) ||
+      !inside(draw.at[1] + y0 * draw.perY[1], draw.at[1] + y1 * draw.perY[1]))
+    return false;
+  const std::int64_t columns = static_cast<std::int64_t>(draw.x1) - draw.x0 + kLanes;
+  auto* left = scratch.take<std::int32_t>(static_cast<std::size_t>(columns));
+  auto* right = scratch.take<std::int32_t>(static_cast<std::size_t>(columns));
+  auto* across = scratch.take<float>(static_cast<std::size_t>(columns));
+  const auto clampColumn = [&](double c) { return static_cast<std::int32_t>(std::clamp(c, 0.0, w - 1.0)) * 4; };
+  for (std::int64_t k = 0; k < columns; ++k) {
+    if (k >= static_cast<std::int64_t>(draw.x1) - draw.x0) {
+      left[k] = right[k] = 0, across[k] = 0.0f;
+      continue;
+    }
+    const double at = (draw.at[0] + static_cast<double>(draw.x0 + k) * draw.perX[0]) * w - 0.5;
+    const double texel = std::floor(at);
+    left[k] = clampColumn(texel);
+    right[k] = clampColumn(texel + 1.0);
+    across[k] = static_cast<float>(at - texel);
+  }
+  const double flip = topDown ? -1.0 : 1.0;
+  *rows = FilteredRows{source.bytes, source.bytes_per_row, static_cast<std::int64_t>(source.height), draw.x0,
+                       ((topDown ? 1.0 : 0.0) + flip * draw.at[1]) * h - 0.5, flip * draw.perY[1] * h,
+                       left, right, across};
+  return true;
+}
+
+// A scene at its own place: one texel per pixel where it has the output's
+// size, else filtered.
+bool MapScene(const MTL::AffineDraw& draw, const metal::arguments& args, int texture, const SceneTransform& t,
+              bool topDown, MTL::PlanScratch& scratch, SceneRows* scene) {
+  if (!AtOwnPlace(t)) return false;
+  scene->filtered = !MapTexelCentres(draw, args.textures[texture], topDown, &scene->texels);
+  return !scene->filtered ||
+         MapFiltered(draw, args.textures[texture], args.samplers[0], topDown, scratch, &scene->filter);
+}
+
+}  // namespace
+
 bool PlanComposition(const MTL::AffineDraw& draw, const metal::arguments& args, MTL::PlanScratch& scratch,
                      MTL::DrawPlan* plan) {
   if (draw.target.pixel_format != MTL::PixelFormatBGRA8Unorm || !args.buffers[0].bytes ||
@@ -233,13 +380,13 @@ bool PlanComposition(const MTL::AffineDraw& draw, const metal::arguments& args, 
       default: return false;  // the zoom samples between texels; others show the new scene alone
     }
   }
-  // A plain cut is the copy's own.
-  if (transition == kTransitionCut && u.overlayEnabled == 0) return false;
+  if (draw.attributes < 2) return false;
   CompositionRows rows{};
-  if (!AtOwnPlace(u.incoming) || !MapTexelCentres(draw, args.textures[0], u.incomingTopDown != 0, &rows.incoming))
-    return false;
+  if (!MapScene(draw, args, 0, u.incoming, u.incomingTopDown != 0, scratch, &rows.incoming)) return false;
+  // A cut of a source at the output's size alone is the copy's.
+  if (transition == kTransitionCut && u.overlayEnabled == 0 && !rows.incoming.filtered) return false;
   if (transition != kTransitionCut &&
-      (!AtOwnPlace(u.outgoing) || !MapTexelCentres(draw, args.textures[2], u.outgoingTopDown != 0, &rows.outgoing)))
+      !MapScene(draw, args, 2, u.outgoing, u.outgoingTopDown != 0, scratch, &rows.outgoing))
     return false;
   rows.overlayShown = u.overlayEnabled != 0;
   if (rows.overlayShown && !MapTexelCentres(draw, args.textures[1], u.overlayTopDown != 0, &rows.overlay)) return false;
@@ -250,9 +397,11 @@ bool PlanComposition(const MTL::AffineDraw& draw, const metal::arguments& args, 
   plan->state = new (scratch.take(sizeof(CompositionRows))) CompositionRows(rows);
   // Mixing texels is bound by the memory bus soon: a few threads keep it
   // busy, and more would wait on it. One per two million pixels, at least
-  // two and at most four.
+  // two and at most four. Filtering is bound by its arithmetic: every
+  // worker takes part.
   const std::uint64_t pixels = static_cast<std::uint64_t>(draw.x1 - draw.x0) * (draw.y1 - draw.y0);
-  plan->threads = static_cast<unsigned>(std::clamp<std::uint64_t>((pixels + (1u << 21) - 1) >> 21, 2, 4));
+  const bool filtering = rows.incoming.filtered || (transition != kTransitionCut && rows.outgoing.filtered);
+  plan->threads = filtering ? 0 : static_cast<unsigned>(std::clamp<std::uint64_t>((pixels + (1u << 21) - 1) >> 21, 2, 4));
   return true;
 }
 

@@ -1,7 +1,8 @@
-// Planned rows of the program shader for sources at the output's own size
-// and place: every output pixel samples a texel centre, which gives that
-// texel, so the cut copies rows and a composition (a transition between two
-// such scenes, the overlay over them) mixes texels without filtering them.
+// Planned rows of the program shader for scenes at their own place (upright,
+// filling the output): a source of the output's size gives each pixel the
+// texel at its centre, so the cut copies rows and a composition (a transition
+// between such scenes, the overlay over them) mixes texels without filtering
+// them; a source of another size is filtered from tables made once a draw.
 #pragma once
 #include <Metal/DrawPlans.hpp>
 #include <Metal/ShaderMath.hpp>
@@ -41,8 +42,9 @@ bool MapTexelCentres(const MTL::AffineDraw& draw, const metal::texture_memory& s
 bool AtOwnPlace(const SceneTransform& t);
 
 // The planner of a composition of scenes at their own place: a transition
-// other than the zoom, the overlay over a cut or a transition. False for
-// every other draw, which the fragment function shades.
+// other than the zoom, the overlay over a cut or a transition, a cut of a
+// source of another size. False for every other draw, which the fragment
+// function shades.
 bool PlanComposition(const MTL::AffineDraw& draw, const metal::arguments& args, MTL::PlanScratch& scratch,
                      MTL::DrawPlan* plan);
 

@@ -505,3 +505,54 @@ TEST_F(ProgramShader, TransitionsOfSourcesAtTheOutputSizeMixTheirTexels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scenes that fill the output upright from sources of other sizes are
+// filtered from tables made once per draw: they give the pixels the fragment
+// function gives for the same placement (here scaled by one float step, which
+// it shades), within its rounding, for sources larger, smaller and of odd
+// sizes, with and without the overlay, in transitions that mix and that show
+// one scene per pixel.
+TEST_F(ProgramShader, FilteredScenesShadeAsTheFragmentFunction) {
+  const Image o = ReadRaw(*dir_ / "o.bgra", kOutW, kOutH);
+  ASSERT_EQ(o.bgra.size(), size_t(kOutW * kOutH * 4));
+  const int sizes[][2] = {{97, 55}, {200, 113}, {33, 25}, {kOutW, kOutH - 1}};
+  for (const auto& size : sizes) {
+    Image a{size[0], size[1], std::vector<uint8_t>(static_cast<size_t>(size[0]) * size[1] * 4)};
+    for (size_t i = 0; i < a.bgra.size(); ++i) a.bgra[i] = static_cast<uint8_t>((i * 2654435761u) >> 11);
+    const Image b = ReadRaw(*dir_ / "a_full.bgra", kOutW, kOutH);  // the outgoing scene at the output's size
+    for (ProgramTransition transition : {kTransitionCut, kTransitionDissolve, kTransitionWipeLeft, kTransitionIris}) {
+      for (bool overlay : {false, true}) {
+        for (uint32_t topDown : {0u, 1u}) {
+          SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + ", transition " +
+                       std::to_string(transition) + ", overlay " + std::to_string(overlay) + ", top-down " +
+                       std::to_string(topDown));
+          Transform placement;
+          placement.outputAspect = static_cast<float>(kOutW) / kOutH;
+          ProgramUniforms u{};
+          u.incoming = u.outgoing = MakeSceneTransform(placement);
+          u.transitionType = static_cast<uint32_t>(transition);
+          u.progress = 0.375f;
+          u.outgoingEnabled = transition != kTransitionCut;
+          u.overlayEnabled = overlay;
+          u.incomingTopDown = topDown;
+          u.outgoingTopDown = u.overlayTopDown = 1;
+          const Image planned = Render(u, a, &b, overlay ? &o : nullptr);
+          u.incoming.primary.w = std::nextafter(1.0f, 2.0f);
+          const Image shaded = Render(u, a, &b, overlay ? &o : nullptr);
+          int worst = 0, differing = 0;
+          for (size_t i = 0; i < planned.bgra.size(); ++i) {
+            const int d = std::abs(int(planned.bgra[i]) - int(shaded.bgra[i]));
+            worst = std::max(worst, d);
+            differing += d != 0;
+          }
+          EXPECT_LE(worst, 1);
+          EXPECT_LE(differing, static_cast<int>(planned.bgra.size() / 100)) << "bytes a level apart";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
