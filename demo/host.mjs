@@ -163,6 +163,7 @@ async function play({ options, program, recorder, clip, display, files, interrup
       if (clip.error()) throw clip.error();
       if (nextTake < takes.length && elapsed >= takes[nextTake].at) program.take(takes[nextTake++]);
       takeTicks.step(program.diagnostics());
+      takeTicks.display(display?.diagnostics());
       if (nextSnapshot < shots.length && elapsed >= shots[nextSnapshot].snapshotAt) snapshots.due(shots[nextSnapshot++]);
       snapshots.step();
       // The run ends once the encoder's clock has handed out the frames of

@@ -230,6 +230,13 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
   const [changed, own] = ticks.slice(1).map(Number);
   assert.equal(own, encoded - repeated, 'frames of their own are the encoded frames that repeat none');
   assert.ok(own > 0, 'some frames of their own');
+  // The display's frames inside the takes and outside them, counted apart:
+  // together no more than its own counts over the whole run.
+  const shown = r.stdout.match(/^Display: (\d+) frames presented, (\d+) skipped, \d+ late; skipped outside the takes: (\d+) of (\d+) presented \([\d.]+ %\), inside them: (\d+) of (\d+) presented \([\d.]+ %\)\.$/m);
+  assert.ok(shown, r.stdout);
+  const [presented, skipped, outsideSkipped, outsidePresented, insideSkipped, insidePresented] = shown.slice(1).map(Number);
+  assert.ok(outsidePresented + insidePresented <= presented && outsideSkipped + insideSkipped <= skipped, shown[0]);
+  assert.ok(outsidePresented > 0 && insidePresented > 0, `frames presented outside the takes and inside them: ${shown[0]}`);
 
   const video = probeRecording(path.join(out, 'program.mp4'));
   assert.deepEqual([video.codec_name, video.width, video.height, video.r_frame_rate], ['h264', 1920, 1080, '60/1']);
