@@ -9,6 +9,9 @@ export function makeTakeTicks() {
   const shown = { insidePresented: 0, insideSkipped: 0, outsidePresented: 0, outsideSkipped: 0 };
   let lastShown = null;
   return {
+    // The first and last program generation of each take begun so far, in
+    // order (null for one still under way).
+    ranges: () => ranges.map((r) => ({ first: r.first, last: Number.isFinite(r.last) ? r.last : null })),
     // Follows the compositor's diagnostics, read every round of the host.
     step({ transitionActive, transitionPending, outputGeneration }) {
       const inTake = transitionActive || transitionPending;
