@@ -1,11 +1,12 @@
-// One program composition (base, overlay and a dissolve from an outgoing
-// scene) on the Metal layer at 1920x1080 and 3840x2160: milliseconds per
-// frame (the median), the ratio to a memcpy of the bytes the pass reads and
-// writes (three inputs and the output: the memory-bandwidth bound), the frame
-// rate that reaches and the allocations per frame. Then a cut of one source
-// placed 1:1 (no transition, no overlay): the CPU time of all threads per
-// frame against one thread's memcpy of the output frame (goal <= 3x). Runs on
-// every CPU it may use, then again on two of them.
+// Program compositions on the Metal layer at 1920x1080 and 3840x2160: each
+// transition the demo uses (dissolve, wipe-left, iris) from an outgoing
+// scene with the base and an overlay, then a cut of one source placed 1:1
+// (no transition, no overlay). For each: milliseconds per frame (the
+// median), the CPU time of all threads per frame against one thread's memcpy
+// of the bytes the pass reads and writes (goal <= 3x: three inputs and the
+// output for a transition, the output frame for the cut), and the
+// allocations per frame. Runs on every CPU it may use, then again on two of
+// them.
 #include <Metal/Metal.hpp>
 
 #include <algorithm>
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
     u.outgoingEnabled = u.overlayEnabled = 1;
     u.incomingTopDown = u.outgoingTopDown = u.overlayTopDown = 1;
 
+    MTL::Texture* outgoing = textures[2];
     auto composeOnce = [&] {
       NS::AutoreleasePool* framePool = NS::AutoreleasePool::alloc()->init();
       MTL::CommandBuffer* buffer = queue->commandBuffer();
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
       e->setRenderPipelineState(pipeline);
       e->setFragmentTexture(textures[0], 0);
       e->setFragmentTexture(textures[1], 1);
-      e->setFragmentTexture(textures[2], 2);
+      e->setFragmentTexture(outgoing, 2);
       e->setFragmentSamplerState(sampler, 0);
       e->setFragmentBytes(&u, sizeof(u), 0);
       e->drawPrimitives(MTL::PrimitiveTypeTriangle, 0, 3);
@@ -127,15 +129,22 @@ int main(int argc, char** argv) {
       buffer->waitUntilCompleted();
       framePool->drain();
     };
-    const Timing t = TimeFrames(size.frames, composeOnce);
     size_t frameBytes = qrb::frames::BGRABytesPerRow(size.w) * size.h;
-    double copyMs = metal_bench::MemcpyMs(4 * frameBytes, std::max(4, size.frames / 2));
+    const double copyMs = metal_bench::MemcpyMs(4 * frameBytes, std::max(4, size.frames / 2));
     const int cpus = metal_bench::UsableCpus();
-    std::printf("compositor %ux%u base+overlay+dissolve on %d CPUs: %.2f ms/frame (%.1f fps), memcpy of %zu MB: "
-                "%.2f ms, ratio %.1f; CPU time %.2f ms/frame (%.1f fps if the %d CPUs were free, ratio %.1f); "
-                "%.1f allocations/frame (%.1f while running it)\n",
-                size.w, size.h, cpus, t.ms, 1000.0 / t.ms, 4 * frameBytes >> 20, copyMs, t.ms / copyMs, t.cpuMs,
-                1000.0 * cpus / t.cpuMs, cpus, t.cpuMs / cpus / copyMs, t.allocations, t.deviceAllocations);
+    const struct {
+      ProgramTransition type;
+      const char* name;
+    } transitions[] = {{kTransitionDissolve, "dissolve"}, {kTransitionWipeLeft, "wipe-left"}, {kTransitionIris, "iris"}};
+    for (const auto& transition : transitions) {
+      u.transitionType = transition.type;
+      const Timing t = TimeFrames(size.frames, composeOnce);
+      std::printf("compositor %ux%u base+overlay+%s on %d CPUs: %.2f ms/frame (%.1f fps), CPU time %.2f ms/frame "
+                  "summed over threads; one-thread memcpy of the %zu MB read and written %.2f ms: CPU ratio %.2f "
+                  "(goal <= 3); %.1f allocations/frame (%.1f while running it)\n",
+                  size.w, size.h, transition.name, cpus, t.ms, 1000.0 / t.ms, t.cpuMs, 4 * frameBytes >> 20, copyMs,
+                  t.cpuMs / copyMs, t.allocations, t.deviceAllocations);
+    }
 
     // The cut: the base alone, at its own size and place.
     u.transitionType = kTransitionCut;
@@ -146,6 +155,23 @@ int main(int argc, char** argv) {
     std::printf("compositor %ux%u cut of a source placed 1:1 on %d CPUs: %.2f ms/frame, CPU time %.2f ms/frame "
                 "summed over threads; one-thread memcpy of the %.1f MB frame %.2f ms: CPU ratio %.2f (goal <= 3)\n",
                 size.w, size.h, cpus, cut.ms, cut.cpuMs, frameBytes / 1e6, frameCopyMs, cut.cpuMs / frameCopyMs);
+    // The demo's take from its own clip: a dissolve from a source of two
+    // thirds of the output's size, which is filtered, to one of its size.
+    {
+      const uint32_t w = size.w * 2 / 3, h = size.h * 2 / 3;
+      IOSurfaceRef surface = qrb::frames::CreateBGRASurface(w, h);
+      Fill(surface, 200);
+      outgoing = TextureOver(device, surface, w, h);
+      u.transitionType = kTransitionDissolve;
+      u.progress = 0.5f;
+      u.outgoingEnabled = 1;
+      const Timing scaled = TimeFrames(size.frames, composeOnce);
+      std::printf("compositor %ux%u dissolve from a %ux%u source on %d CPUs: %.2f ms/frame, CPU time %.2f ms/frame "
+                  "summed over threads\n",
+                  size.w, size.h, w, h, cpus, scaled.ms, scaled.cpuMs);
+      outgoing->release();
+      CFRelease(surface);
+    }
     for (int i = 0; i < 4; ++i) {
       textures[i]->release();
       CFRelease(surfaces[i]);

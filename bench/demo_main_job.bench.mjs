@@ -6,7 +6,8 @@
 // changed while recording that reached the recording as frames of their own
 // (all CPUs: >= 99 %; CPUs 0-3: >= 95 % outside the takes, >= 80 % inside
 // them; 4K: >= 95 %), frames skipped on the display (<= 1 % of those
-// presented) and any throttling of the compositor (none), with the load
+// presented; on CPUs 0-3 also apart: <= 1 % outside the takes, <= 5 %
+// inside them) and any throttling of the compositor (none), with the load
 // average beside them.
 // QRB_DEMO_SECONDS=N runs N seconds instead of 20 (twice that on CPUs 0-3).
 import { spawnSync } from 'node:child_process';
@@ -34,6 +35,10 @@ function figures(stdout) {
     recorded: number(/composed with new content, (\d+) recorded/),
     presented: number(/Display: (\d+) frames presented/),
     skipped: number(/Display: \d+ frames presented, (\d+) skipped/),
+    outsideSkipped: number(/skipped outside the takes: (\d+) of/),
+    outsidePresented: number(/skipped outside the takes: \d+ of (\d+)/),
+    insideSkipped: number(/, inside them: (\d+) of/),
+    insidePresented: number(/, inside them: \d+ of (\d+)/),
     outsideOwn: number(/outside the takes (\d+) of/),
     outsideChanged: number(/outside the takes \d+ of (\d+)/),
     insideOwn: number(/inside them (\d+) of/),
@@ -64,16 +69,18 @@ function run(label, prefix, clip, seconds, goals) {
     + ` outside the takes ${percent(f.outsideOwn, f.outsideChanged)} % (goal ${goals.outside}),`
     + ` inside them ${percent(f.insideOwn, f.insideChanged)} % (goal ${goals.inside});`
     + ` ${f.skipped} skipped on the display = ${percent(f.skipped, f.presented)} % of ${f.presented} presented`
-    + ` (goal <= 1 %); ${f.leftOut} left out of the recording, throttled ${f.slowSeconds.toFixed(1)} s (goal 0);`
+    + ` (goal <= 1 %), outside the takes ${percent(f.outsideSkipped, f.outsidePresented)} %`
+    + ` (goal ${goals.displayOutside}), inside them ${percent(f.insideSkipped, f.insidePresented)} %`
+    + ` (goal ${goals.displayInside}); ${f.leftOut} left out of the recording, throttled ${f.slowSeconds.toFixed(1)} s (goal 0);`
     + ` at most ${f.late} ms late`);
   return true;
 }
 
 const clip1080 = movingClip('clip1080p60.mp4', '1920x1080');
 const cpus = `${os.availableParallelism()} CPUs`;
-let ok = run(`1080p60, ${cpus}`, [], clip1080, SECONDS, { all: '>= 99 %', outside: '-', inside: '-' });
+let ok = run(`1080p60, ${cpus}`, [], clip1080, SECONDS, { all: '>= 99 %', outside: '-', inside: '-', displayOutside: '-', displayInside: '-' });
 ok = run('1080p60, CPUs 0-3 (taskset -c 0-3)', ['taskset', '-c', '0-3'], clip1080, 2 * SECONDS,
-  { all: '-', outside: '>= 95 %', inside: '>= 80 %' }) && ok;
+  { all: '-', outside: '>= 95 %', inside: '>= 80 %', displayOutside: '<= 1 %', displayInside: '<= 5 %' }) && ok;
 const clip4k = movingClip('clip2160p60.mp4', '3840x2160');
-ok = run(`2160p60, ${cpus}`, [], clip4k, SECONDS, { all: '>= 95 %', outside: '-', inside: '-' }) && ok;
+ok = run(`2160p60, ${cpus}`, [], clip4k, SECONDS, { all: '>= 95 %', outside: '-', inside: '-', displayOutside: '-', displayInside: '-' }) && ok;
 process.exitCode = ok ? 0 : 1;

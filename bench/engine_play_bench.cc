@@ -7,15 +7,15 @@
 // Figures: the player's frames per second over the tool's, as they stand; then
 // without the display time of the last frame (1/30 s for these clips), which
 // the player waits out before it ends the file even untimed, where the tool
-// ends once the last frame is decoded; then against the tool with a single
-// filter thread, which is the goal's figure (>= 0.9x, without that display
-// time). By default the tool's filter graph starts a pool of threads, one per
-// processor, after the first decoded frame; they only sleep, but on Linux
-// their presence makes the scheduler wake the decoder's threads on busy
-// processors less often, and decoding runs faster. A plain libavcodec loop
-// speeds up alike when it starts that many sleeping threads, and so does the
-// player. With one filter thread the tool does the same work without that
-// side effect.
+// ends once the last frame is decoded: that is the goal's figure (>= 0.9x),
+// against the tool as a user runs it. Then, as a diagnosis, against the tool
+// with a single filter thread. By default the tool's filter graph starts a
+// pool of threads, one per processor, after the first decoded frame; they
+// only sleep, but on Linux their presence makes the scheduler wake the
+// decoder's threads on busy processors less often, and decoding runs faster.
+// A plain libavcodec loop speeds up alike when it starts that many sleeping
+// threads, and so does the player. With one filter thread the tool does the
+// same work without that side effect.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -66,10 +66,10 @@ void compare(const char *label, const std::string &file, int threads, double fra
     }
     printf("%-28s engine %.3f s, ffmpeg %.3f s: %.2fx of ffmpeg's frames per second\n", label, best_engine,
            best_tool, best_tool / best_engine);
-    printf("%-28s without the last frame's display time: %.2fx\n", "", best_tool / (best_engine - frame_duration));
-    printf("%-28s ffmpeg with one filter thread %.3f s: %.2fx, without the last frame's display time %.2fx "
-           "(goal >= 0.9x)\n",
-           "", best_tool_one, best_tool_one / best_engine, best_tool_one / (best_engine - frame_duration));
+    printf("%-28s without the last frame's display time: %.2fx (goal >= 0.9x)\n", "",
+           best_tool / (best_engine - frame_duration));
+    printf("%-28s ffmpeg with one filter thread %.3f s: %.2fx, without the last frame's display time %.2fx\n", "",
+           best_tool_one, best_tool_one / best_engine, best_tool_one / (best_engine - frame_duration));
 }
 
 } // namespace

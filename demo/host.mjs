@@ -75,7 +75,8 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
   }
   if (result.snapshots && result.recorder) {
     try {
-      files.push(writeSnapshotRecord(options.out, result.snapshots, result.recorder.fileGenerations()));
+      files.push(writeSnapshotRecord(options.out, result.snapshots, result.recorder.fileGenerations(),
+        result.takeRanges ?? []));
     } catch (e) {
       failure ??= e;
     }
@@ -87,12 +88,18 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
 
 // snapshots.json: which program frame the display had been handed when each
 // snapshot was taken, and the program frame in each frame of program.mp4, so
-// that a snapshot can be compared with the recording.
-function writeSnapshotRecord(out, snapshots, fileGenerations) {
+// that a snapshot can be compared with the recording; for a take's snapshot
+// also the take's first and last program frame (the takes run in the order
+// of the timeline).
+const TAKES_IN_ORDER = timeline(1).map((t) => t.transitionId);
+
+function writeSnapshotRecord(out, snapshots, fileGenerations, takeRanges) {
   const file = path.join(out, 'snapshots.json');
+  const takeOf = (transitionId) => takeRanges[TAKES_IN_ORDER.indexOf(transitionId)] ?? null;
   const record = {
     snapshots: snapshots.map((s) => ({ picture: path.basename(s.file), transitionId: s.transitionId,
-      displayGeneration: s.displayGeneration })),
+      displayGeneration: s.displayGeneration,
+      ...(TAKES_IN_ORDER.includes(s.transitionId) ? { takeGenerations: takeOf(s.transitionId) } : {}) })),
     programFileGenerations: fileGenerations,
   };
   writeFileSync(file, `${JSON.stringify(record)}\n`);
@@ -163,6 +170,7 @@ async function play({ options, program, recorder, clip, display, files, interrup
       if (clip.error()) throw clip.error();
       if (nextTake < takes.length && elapsed >= takes[nextTake].at) program.take(takes[nextTake++]);
       takeTicks.step(program.diagnostics());
+      takeTicks.display(display?.diagnostics());
       if (nextSnapshot < shots.length && elapsed >= shots[nextSnapshot].snapshotAt) snapshots.due(shots[nextSnapshot++]);
       snapshots.step();
       // The run ends once the encoder's clock has handed out the frames of
@@ -189,6 +197,7 @@ async function play({ options, program, recorder, clip, display, files, interrup
     const after = program.diagnostics();
     result.composedWhileRecording = after.submitted - before.submitted;
     result.takeTicks = takeTicks.count(before.outputGeneration, after.outputGeneration, recorder.handedGenerations());
+    result.takeRanges = takeTicks.ranges();
     // The encoder's clock stops first, so that the file ends where the run does.
     recorder.finish().catch(() => {});  // its failure is reported by the clean-up that awaits it
     await snapshots.finish();

@@ -11,8 +11,12 @@ export function summaryText({ options, clipFile, stillFile, files, interrupted, 
   lines.push(`Program: ${program.submitted} frames composed at 1920x1080, ${program.slotUnavailable} without a free slot,`
     + ` longest composition ${(program.maximumComposeUs / 1000).toFixed(1)} ms.`);
   if (presentation) {
+    const t = takeTicks;
+    const share = (skipped, presented) => `${skipped} of ${presented} presented`
+      + ` (${presented > 0 ? ((100 * skipped) / presented).toFixed(1) : '0.0'} %)`;
     lines.push(`Display: ${presentation.presented} frames presented, ${presentation.skippedGenerations} skipped,`
-      + ` ${presentation.missed} late.`);
+      + ` ${presentation.missed} late; skipped outside the takes: ${share(t.outsideSkipped, t.outsidePresented)},`
+      + ` inside them: ${share(t.insideSkipped, t.insidePresented)}.`);
   }
   if (encoder) {
     const seconds = encoder.scheduled / 60;

@@ -7,6 +7,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { availableParallelism, loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { timeline } from '../program.mjs';
 
 const FRAME_TOLERANCE = 30;  // the run ends once the encoder has handed out 120 frames; a busy host notices up to half a second late
 const RUN_ATTEMPTS = 3;
@@ -230,6 +231,13 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
   const [changed, own] = ticks.slice(1).map(Number);
   assert.equal(own, encoded - repeated, 'frames of their own are the encoded frames that repeat none');
   assert.ok(own > 0, 'some frames of their own');
+  // The display's frames inside the takes and outside them, counted apart:
+  // together no more than its own counts over the whole run.
+  const shown = r.stdout.match(/^Display: (\d+) frames presented, (\d+) skipped, \d+ late; skipped outside the takes: (\d+) of (\d+) presented \([\d.]+ %\), inside them: (\d+) of (\d+) presented \([\d.]+ %\)\.$/m);
+  assert.ok(shown, r.stdout);
+  const [presented, skipped, outsideSkipped, outsidePresented, insideSkipped, insidePresented] = shown.slice(1).map(Number);
+  assert.ok(outsidePresented + insidePresented <= presented && outsideSkipped + insideSkipped <= skipped, shown[0]);
+  assert.ok(outsidePresented > 0 && insidePresented > 0, `frames presented outside the takes and inside them: ${shown[0]}`);
 
   const video = probeRecording(path.join(out, 'program.mp4'));
   assert.deepEqual([video.codec_name, video.width, video.height, video.r_frame_rate], ['h264', 1920, 1080, '60/1']);
@@ -265,14 +273,17 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
   const throttled = /^To keep the encoder's clock on this machine, /m.test(r.stdout);
   const busy = !(quietBefore && quiet());
   const keptRealTime = !throttled && !(speed < 0.9) && !busy;
-  if (!keptRealTime && (outside.length > 0 || movedTowardBars < 3)) {
-    behind(throttled ? 'the compositor slowed for the encoder before the dissolve'
-      : speed < 0.9 ? `the encoder's clock ran at ${speed}x real time`
-        : `the machine was busy (one-minute load ${loadavg()[0].toFixed(1)}, ${availableParallelism()} CPUs)`);
+  // At any load, the dissolve's snapshot is judged against the recording
+  // when the program frame it shows is in it.
+  if (!checkDissolve(out, clip, orange, points, bars, timeline(2)[0].durationMs)) {
+    t.skip('dissolve.png shows a program frame that was left out of the recording: the dissolve is not judged');
     return;
   }
-  assert.deepEqual(outside, [], 'every sampled pixel of the dissolve lies between its sources');
-  assert.ok(movedTowardBars >= 3, `the dissolve has not left the clip: ${JSON.stringify(mixed)}`);
+  // Only a run that kept real time took it halfway through the take.
+  if (keptRealTime) {
+    assert.deepEqual(outside, [], 'every sampled pixel of the dissolve lies between its sources');
+    assert.ok(movedTowardBars >= 3, `the dissolve has not left the clip: ${JSON.stringify(mixed)}`);
+  }
   // A run that left frames out of its recording or slowed the compositor
   // has no dependable frame for each generation: its snapshots must still be
   // whole, and are compared with the recording only when it kept real time.
@@ -289,6 +300,79 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
     behind('the host noticed the end late');
   }
 });
+
+// The dissolve's snapshot against the recording: a frame of program.mp4
+// that carries the program frame the display showed (snapshots.json says
+// which, within a few refreshes) is the same picture, and its mix of the clip's orange and the
+// colour bars is the take's progress at that frame: one fraction at every
+// sampled point, within 0..1, no less than in the take's recorded frames
+// before it and no more than in those after it (progress only grows), and
+// grown from the take's first recorded frame by the time between them, which
+// the recording's own clock gives (a file frame each 1/60 s). False when the
+// snapshot's frame was left out of the recording.
+const MIX_TOLERANCE = 0.12;  // H.264's 12 levels over a contrast of at least 100
+const PROGRESS_TOLERANCE = 0.25;  // ... and a frame or two between composing a frame and recording it
+
+function checkDissolve(out, clip, orange, points, bars, durationMs) {
+  const record = JSON.parse(readFileSync(path.join(out, 'snapshots.json'), 'utf8'));
+  const shot = record.snapshots.find((s) => s.transitionId === 'dissolve');
+  const generations = record.programFileGenerations;
+  // The display may have moved on a few refreshes from the frame it had been
+  // handed, or still show the one before (as checkSnapshots allows).
+  const frames = [0, 1, 2, 3, 4, 5, 6, -1].map((k) => generations.indexOf(shot.displayGeneration + k)).filter((m) => m >= 0);
+  if (frames.length === 0) return false;
+  const recording = path.join(out, 'program.mp4');
+  const picture = decodeRgb(path.join(out, shot.picture));
+  const errors = [];
+  const n = frames.find((m) => {
+    try {
+      checkAgainstFrame(picture, decodeRgb(recording, m), `${shot.picture} (file frame ${m})`);
+      return true;
+    } catch (e) {
+      errors.push(e);
+      return false;
+    }
+  });
+  if (n === undefined) throw errors[0];
+  const shown = generations[n];
+  // The fractions of the mix at each sampled point and colour of enough contrast.
+  const mixOf = (rgb) => points.flatMap(([x, y], i) => [0, 1, 2]
+    .filter((c) => Math.abs(bars[i][c] - orange[c]) >= 100)
+    .map((c) => (rgb[(y * W + x) * 3 + c] - orange[c]) / (bars[i][c] - orange[c])));
+  const fractions = mixOf(picture);
+  assert.ok(fractions.length >= 3, 'enough sampled colours tell the sources apart');
+  const sorted = [...fractions].sort((a, b) => a - b);
+  const mix = sorted[sorted.length >> 1];
+  const spread = fractions.filter((f) => Math.abs(f - mix) > MIX_TOLERANCE);
+  assert.deepEqual(spread, [], `${shot.picture} mixes its sources by one fraction (${mix.toFixed(2)}): ${fractions}`);
+  assert.ok(mix >= -MIX_TOLERANCE && mix <= 1 + MIX_TOLERANCE, `${shot.picture} mixes by ${mix.toFixed(2)}`);
+  const take = shot.takeGenerations;
+  assert.ok(take, 'snapshots.json gives the take\'s program frames');
+  const inTake = (g) => g >= take.first && (take.last === null || g <= take.last);
+  const mixAt = (m) => {
+    const f = mixOf(decodeRgb(recording, m)).sort((a, b) => a - b);
+    return f[f.length >> 1];
+  };
+  for (const k of [-3, -2, -1, 1, 2, 3]) {
+    const g = shown + k;
+    const m = generations.indexOf(g);
+    if (m < 0 || !inTake(g)) continue;
+    const other = mixAt(m);
+    if (k < 0) assert.ok(other <= mix + MIX_TOLERANCE, `program frame ${g} mixes by ${other}, more than ${mix} after it`);
+    else assert.ok(other >= mix - MIX_TOLERANCE, `program frame ${g} mixes by ${other}, less than ${mix} before it`);
+  }
+  // The take's first recorded frame, and the progress since it.
+  const first = generations.findIndex((g) => inTake(g));
+  if (first >= 0 && first < n) {
+    const expected = mixAt(first) + ((n - first) * 1000) / 60 / durationMs;
+    const why = `${shot.picture} mixes by ${mix.toFixed(2)} where the take has come to ${expected.toFixed(2)}`
+      + ` (file frames ${first} to ${n})`;
+    // A frame mixed all the way may come after the take's end.
+    if (mix < 1 - MIX_TOLERANCE) assert.ok(Math.abs(mix - expected) <= PROGRESS_TOLERANCE, why);
+    else assert.ok(expected >= 1 - PROGRESS_TOLERANCE, why);
+  }
+  return true;
+}
 
 // Whether the machine is quiet enough to judge real time: the one-minute
 // load below a third of the CPU count.

@@ -1,5 +1,7 @@
 #include "program_shader.h"
 
+#include "composition_rows.h"
+
 #include <Metal/ShaderFunctions.hpp>
 
 #include <algorithm>
@@ -241,19 +243,15 @@ SceneColours<F> scene_samples(const texture2d<float>& incoming, const texture2d<
 // A cut of an upright source at the output's own size and place, with no
 // outgoing scene shown and no overlay: every output pixel is sampled at the
 // centre of a source texel, which gives that texel back, so the rows are
-// copied. Source row of output row y: firstRow + rowStep * y; source column
-// of output column x: x + columnShift.
+// copied.
 struct CutRows {
-  const std::uint8_t* bytes;
-  std::size_t stride;
-  std::int64_t firstRow, rowStep, columnShift;
+  TexelRows source;
   bool stream;  // the target is written around the caches
 };
 
 void ShadeCutSpan(const void* state, const MTL::PlannedSpan& span) {
   const CutRows& c = *static_cast<const CutRows*>(state);
-  const std::uint8_t* row = c.bytes + static_cast<std::size_t>(c.firstRow + c.rowStep * span.y) * c.stride;
-  const std::uint8_t* from = row + static_cast<std::size_t>(span.x + c.columnShift) * 4;
+  const std::uint8_t* from = c.source.at(span.x, span.y);
   const auto bytes = static_cast<std::size_t>(span.count) * 4;
   if (c.stream) {
     MTL::StreamBytes(span.out, from, bytes);
@@ -261,23 +259,6 @@ void ShadeCutSpan(const void* state, const MTL::PlannedSpan& span) {
   } else {
     std::memcpy(span.out, from, bytes);
   }
-}
-
-// Whether texel coordinate at + p * per (less half a texel) of pixels p0..p1-1
-// lands within 1/1024 of a texel centre at every pixel, one texel apart in the
-// direction of `step`, inside a texture of `size` texels: the texel of p0 then
-// goes to `first`. (A sample that close to a centre rounds to the texel.)
-bool OnTexelCentres(double at, double per, std::int64_t p0, std::int64_t p1, std::int64_t step, std::uint32_t size,
-                    std::int64_t* first) {
-  constexpr double kNear = 1.0 / 1024.0;
-  const double start = at + static_cast<double>(p0) * per;
-  const double texel = std::round(start);
-  const double last = texel + static_cast<double>(step * (p1 - 1 - p0));
-  if (!(std::fabs(start - texel) <= kNear / 2 && std::fabs((per - static_cast<double>(step)) * (p1 - p0)) <= kNear / 2))
-    return false;
-  if (std::min(texel, last) < 0 || std::max(texel, last) > size - 1.0) return false;
-  *first = static_cast<std::int64_t>(texel);
-  return true;
 }
 
 bool PlanCut(const MTL::AffineDraw& draw, const arguments& args, MTL::PlanScratch& scratch, MTL::DrawPlan* plan) {
@@ -291,23 +272,9 @@ bool PlanCut(const MTL::AffineDraw& draw, const arguments& args, MTL::PlanScratc
       !source.bytes || source.pixel_format != MTL::PixelFormatBGRA8Unorm || !args.sampler_bound[0] ||
       args.samplers[0].coordinates != coord::normalized)
     return false;
-  // Upright, uv is the interpolated coordinate, its y turned for a top-down
-  // source; neither may change along the other axis.
-  const double w = source.width, h = source.height;
-  const double flip = u.incomingTopDown != 0 ? -1.0 : 1.0;
-  const double rowAt = ((u.incomingTopDown != 0 ? 1.0 : 0.0) + flip * draw.at[1]) * h - 0.5;
-  if (!(std::fabs(draw.perY[0] * w) * (draw.y1 - draw.y0) <= 1e-4 && std::fabs(draw.perX[1] * h) * (draw.x1 - draw.x0) <= 1e-4))
-    return false;
-  std::int64_t column = 0, row = 0, rowStep = 0;
-  for (std::int64_t step : {1, -1}) {
-    if (OnTexelCentres(rowAt, flip * draw.perY[1] * h, draw.y0, draw.y1, step, source.height, &row)) rowStep = step;
-  }
-  if (rowStep == 0 ||
-      !OnTexelCentres(draw.at[0] * w - 0.5, draw.perX[0] * w, draw.x0, draw.x1, 1, source.width, &column))
-    return false;
-  auto* cut = new (scratch.take(sizeof(CutRows))) CutRows{
-      source.bytes, source.bytes_per_row, row - rowStep * draw.y0, rowStep, column - draw.x0,
-      MTL::StreamsTarget(draw.target)};
+  TexelRows rows;
+  if (!MapTexelCentres(draw, source, u.incomingTopDown != 0, &rows)) return false;
+  auto* cut = new (scratch.take(sizeof(CutRows))) CutRows{rows, MTL::StreamsTarget(draw.target)};
   plan->shade = &ShadeCutSpan;
   plan->state = cut;
   // Copying is bound by the memory bus, which one thread keeps busy: a
@@ -315,6 +282,13 @@ bool PlanCut(const MTL::AffineDraw& draw, const arguments& args, MTL::PlanScratc
   // copies in well under a millisecond).
   plan->threads = 1;
   return true;
+}
+
+// The draws whose rows are planned: the cut's copy, and compositions of
+// scenes at their own place.
+bool PlanStreamDraw(const MTL::AffineDraw& draw, const arguments& args, MTL::PlanScratch& scratch,
+                    MTL::DrawPlan* plan) {
+  return PlanCut(draw, args, scratch, plan) || PlanComposition(draw, args, scratch, plan);
 }
 
 template <typename F>
@@ -374,7 +348,7 @@ vec<F, 4> stream_fragment(const StreamOut<F>& in, const arguments& args) {
 void EnsureProgramShaderRegistered() {
   static const MTL::ShaderRegistration vertex = MTL::RegisterVertexFunction("stream_vertex", stream_vertex);
   static const MTL::ShaderRegistration fragment =
-      MTL::RegisterFragmentFunction<stream_fragment<float>, stream_fragment<float_lanes>>("stream_fragment", PlanCut);
+      MTL::RegisterFragmentFunction<stream_fragment<float>, stream_fragment<float_lanes>>("stream_fragment", PlanStreamDraw);
 }
 
 }  // namespace ProgramCompositor

@@ -84,6 +84,11 @@ class ProgramShader : public ::testing::Test {
     ASSERT_TRUE(Ffmpeg("-f lavfi -i color=c=0x2080ff:size=128x72 -frames:v 1 -vf "
                           "\"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255*X/W',premultiply=inplace=1\" "
                           "-pix_fmt bgra -f rawvideo '" + (*dir_ / "o.bgra") + "'"));
+    // Two pictures of the output's own size.
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc2=size=128x72 -frames:v 1 -pix_fmt bgra -f rawvideo '" +
+                          (*dir_ / "a_full.bgra") + "'"));
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=128x72 -frames:v 1 -pix_fmt bgra -f rawvideo '" +
+                          (*dir_ / "b_full.bgra") + "'"));
   }
   static void TearDownTestSuite() {
     sampler_->release();
@@ -402,6 +407,150 @@ TEST_F(ProgramShader, CutOfASourceAtTheOutputSizeShowsItsTexels) {
       ASSERT_TRUE(std::equal(shown.bgra.begin() + y * row, shown.bgra.begin() + (y + 1) * row,
                              source.bgra.begin() + from * row))
           << "row " << y;
+    }
+  }
+}
+
+// Scenes at the output's own size and place sample each texel at its
+// centre, which gives the texel: every transition but the zoom, with and
+// without the overlay, at any output aspect and row order, mixes the texels
+// themselves by the shader's operations, byte for byte.
+TEST_F(ProgramShader, TransitionsOfSourcesAtTheOutputSizeMixTheirTexels) {
+  const Image a = ReadRaw(*dir_ / "a_full.bgra", kOutW, kOutH);
+  const Image b = ReadRaw(*dir_ / "b_full.bgra", kOutW, kOutH);
+  const Image o = ReadRaw(*dir_ / "o.bgra", kOutW, kOutH);
+  const size_t bytes = static_cast<size_t>(kOutW) * kOutH * 4;
+  ASSERT_EQ(a.bgra.size(), bytes);
+  ASSERT_EQ(b.bgra.size(), bytes);
+  ASSERT_EQ(o.bgra.size(), bytes);
+  const struct {
+    ProgramTransition type;
+    float progress;
+  } cases[] = {{kTransitionCut, 1.0f},        {kTransitionDissolve, 0.5f},  {kTransitionDissolve, 0.625f},
+               {kTransitionFadeBlack, 0.25f}, {kTransitionFadeBlack, 0.75f}, {kTransitionWipeLeft, 0.25f},
+               {kTransitionWipeRight, 0.25f}, {kTransitionWipeUp, 0.25f},   {kTransitionWipeDown, 0.25f},
+               {kTransitionIris, 0.5f},       {kTransitionBlinds, 0.5f}};
+  constexpr float k = 1.0f / 255.0f;
+  auto store = [](float v) {
+    const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    return static_cast<uint8_t>(static_cast<int>(clamped * 255.0f + 0.5f));
+  };
+  for (const auto& c : cases) {
+    for (bool overlay : {false, true}) {
+      if (c.type == kTransitionCut && !overlay) continue;  // the copy, tested above
+      for (uint32_t topDown : {0u, 1u}) {
+        for (float aspect : {static_cast<float>(kOutW) / kOutH, 1.0f}) {
+          SCOPED_TRACE("transition " + std::to_string(c.type) + " at " + std::to_string(c.progress) + ", overlay " +
+                       std::to_string(overlay) + ", top-down " + std::to_string(topDown) + ", aspect " +
+                       std::to_string(aspect));
+          Transform placement;
+          placement.outputAspect = aspect;
+          ProgramUniforms u{};
+          u.incoming = u.outgoing = MakeSceneTransform(placement);
+          u.transitionType = static_cast<uint32_t>(c.type);
+          u.progress = c.progress;
+          u.outgoingEnabled = c.type != kTransitionCut;
+          u.overlayEnabled = overlay;
+          u.incomingTopDown = u.outgoingTopDown = topDown;
+          u.overlayTopDown = 1;
+          const Image shown = Render(u, a, &b, overlay ? &o : nullptr);
+          const float p = c.progress;
+          int differing = 0, compared = 0;
+          std::string first;
+          for (int y = 0; y < kOutH; ++y) {
+            const int row = topDown ? y : kOutH - 1 - y;
+            for (int x = 0; x < kOutW; ++x) {
+              // Which scene the pixel shows, by its interpolated coordinate
+              // (y up); pixels within rounding of the edge are left out.
+              const double dx = (x + 0.5) / kOutW, dy = 1.0 - (y + 0.5) / kOutH;
+              double edge = 1.0;  // > 0: the new scene
+              switch (c.type) {
+                case kTransitionWipeLeft: edge = p - dx; break;
+                case kTransitionWipeRight: edge = dx - (1.0 - p); break;
+                case kTransitionWipeUp: edge = dy - (1.0 - p); break;
+                case kTransitionWipeDown: edge = p - dy; break;
+                case kTransitionIris: edge = 0.72 * p - std::hypot(dx - 0.5, dy - 0.5); break;
+                case kTransitionBlinds: edge = p - (10.0 * dx - std::floor(10.0 * dx)); break;
+                default: break;
+              }
+              if (std::fabs(edge) < 1e-4) continue;
+              const uint8_t* next = &a.bgra[(static_cast<size_t>(row) * kOutW + x) * 4];
+              const uint8_t* old = &b.bgra[(static_cast<size_t>(row) * kOutW + x) * 4];
+              const uint8_t* over = &o.bgra[(static_cast<size_t>(y) * kOutW + x) * 4];
+              const uint8_t* got = &shown.bgra[(static_cast<size_t>(y) * kOutW + x) * 4];
+              for (int m = 0; m < 4; ++m) {
+                const float n = next[m] * k, ol = old[m] * k;
+                float under = n;
+                if (c.type == kTransitionDissolve) {
+                  under = ol + (n - ol) * p;
+                } else if (c.type == kTransitionFadeBlack) {
+                  under = m == 3 ? 1.0f : p < 0.5f ? ol * (1.0f - 2.0f * p) : n * (2.0f * (p - 0.5f));
+                } else if (c.type != kTransitionCut) {
+                  under = edge > 0 ? n : ol;
+                }
+                const float value = overlay ? over[m] * k + under * (1.0f - over[3] * k) : under;
+                ++compared;
+                if (got[m] != store(value) && differing++ == 0)
+                  first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(m) + ": " +
+                          std::to_string(got[m]) + " for " + std::to_string(store(value));
+              }
+            }
+          }
+          EXPECT_GT(compared, kOutW * kOutH * 4 * 9 / 10);
+          EXPECT_EQ(differing, 0) << "first at " << first;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Scenes that fill the output upright from sources of other sizes are
+// filtered from tables made once per draw: they give the pixels the fragment
+// function gives for the same placement (here scaled by one float step, which
+// it shades), within its rounding, for sources larger, smaller and of odd
+// sizes, with and without the overlay, in transitions that mix and that show
+// one scene per pixel.
+TEST_F(ProgramShader, FilteredScenesShadeAsTheFragmentFunction) {
+  const Image o = ReadRaw(*dir_ / "o.bgra", kOutW, kOutH);
+  ASSERT_EQ(o.bgra.size(), size_t(kOutW * kOutH * 4));
+  const int sizes[][2] = {{97, 55}, {200, 113}, {33, 25}, {kOutW, kOutH - 1}};
+  for (const auto& size : sizes) {
+    Image a{size[0], size[1], std::vector<uint8_t>(static_cast<size_t>(size[0]) * size[1] * 4)};
+    for (size_t i = 0; i < a.bgra.size(); ++i) a.bgra[i] = static_cast<uint8_t>((i * 2654435761u) >> 11);
+    const Image b = ReadRaw(*dir_ / "a_full.bgra", kOutW, kOutH);  // the outgoing scene at the output's size
+    for (ProgramTransition transition : {kTransitionCut, kTransitionDissolve, kTransitionWipeLeft, kTransitionIris}) {
+      for (bool overlay : {false, true}) {
+        for (uint32_t topDown : {0u, 1u}) {
+          SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + ", transition " +
+                       std::to_string(transition) + ", overlay " + std::to_string(overlay) + ", top-down " +
+                       std::to_string(topDown));
+          Transform placement;
+          placement.outputAspect = static_cast<float>(kOutW) / kOutH;
+          ProgramUniforms u{};
+          u.incoming = u.outgoing = MakeSceneTransform(placement);
+          u.transitionType = static_cast<uint32_t>(transition);
+          u.progress = 0.375f;
+          u.outgoingEnabled = transition != kTransitionCut;
+          u.overlayEnabled = overlay;
+          u.incomingTopDown = topDown;
+          u.outgoingTopDown = u.overlayTopDown = 1;
+          const Image planned = Render(u, a, &b, overlay ? &o : nullptr);
+          u.incoming.primary.w = std::nextafter(1.0f, 2.0f);
+          const Image shaded = Render(u, a, &b, overlay ? &o : nullptr);
+          int worst = 0, differing = 0;
+          for (size_t i = 0; i < planned.bgra.size(); ++i) {
+            const int d = std::abs(int(planned.bgra[i]) - int(shaded.bgra[i]));
+            worst = std::max(worst, d);
+            differing += d != 0;
+          }
+          EXPECT_LE(worst, 1);
+          EXPECT_LE(differing, static_cast<int>(planned.bgra.size() / 100)) << "bytes a level apart";
+        }
+      }
     }
   }
 }

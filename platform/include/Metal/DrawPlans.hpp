@@ -43,10 +43,14 @@ struct AffineDraw {
 };
 
 // A covered run of one row: `count` pixels from column `x` of row `y`, whose
-// first pixel's bytes are at `out`.
+// first pixel's bytes are at `out`. Attribute i at its pixel k is
+// base[i] + k * step[i] in float, the values the fragment function's span
+// loop gives it.
 struct PlannedSpan {
   std::int64_t x, count, y;
   std::uint8_t* out;
+  const float* base = nullptr;
+  const float* step = nullptr;
 };
 
 struct DrawPlan {

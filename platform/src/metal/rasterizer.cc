@@ -136,13 +136,29 @@ void ShadeRows(const TriangleSetup& t, const DrawTarget& target, const ShaderFun
 void ShadePlannedRows(const TriangleSetup& t, const DrawTarget& target, const DrawPlan& plan, std::uint32_t rowBegin,
                       std::uint32_t rowEnd) {
   const std::size_t bpp = PixelFormatBytesPerPixel(static_cast<PixelFormat>(target.memory.pixel_format));
+  const std::size_t m = t.m;
+  float inlineFloats[2 * kInlineAttributes];
+  std::vector<float> heapFloats(m > kInlineAttributes ? 2 * m : 0);
+  float* base = m > kInlineAttributes ? heapFloats.data() : inlineFloats;
+  float* step = base + m;
   for (std::int64_t y = t.minY + rowBegin; y < t.minY + rowEnd; ++y) {
     std::int64_t e[3], first, last;
     if (!CoveredSpan(t, y, e, &first, &last)) continue;
+    // As ShadeRows and the affine span loop compute them.
+    const double e0 = static_cast<double>(e[0]), e1 = static_cast<double>(e[1]), e2 = static_cast<double>(e[2]);
+    const double skip = static_cast<double>(first);
+    const double den = e0 * t.v[0].invW + e1 * t.v[1].invW + e2 * t.v[2].invW + skip * t.stepDen;
+    const double norm = 1.0 / den;
+    for (std::size_t i = 0; i < m; ++i) {
+      double num = e0 * t.scaled[i] + e1 * t.scaled[m + i] + e2 * t.scaled[2 * m + i];
+      num += skip * t.stepNum[i];
+      base[i] = static_cast<float>(num * norm);
+      step[i] = static_cast<float>(t.stepNum[i] * norm);
+    }
     const std::int64_t x = t.minX + first;
     std::uint8_t* out = target.memory.bytes + static_cast<std::size_t>(y) * target.memory.bytes_per_row +
                         static_cast<std::size_t>(x) * bpp;
-    plan.shade(plan.state, PlannedSpan{x, last - first + 1, y, out});
+    plan.shade(plan.state, PlannedSpan{x, last - first + 1, y, out, base, step});
   }
 }
 
