@@ -39,7 +39,7 @@ std::vector<Packet> audio_packets(const std::string &file)
 }
 
 // A new file, a loop or a seek starts a new time line: the audio queued
-// from before is encoded on the old one.
+// from before is encoded on the old one, and the encoder is opened once.
 // With gapless audio (the encoding profile's default) a new file or a loop
 // comes while the output still writes the old audio; on one CPU it always
 // does, so every case runs there too.
@@ -48,14 +48,18 @@ TEST(AoLavc, AudioStaysContiguousAcrossFilesAndSeeks)
     qov_test::TempDir dir;
     std::string a = clip(dir.path, "a.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1");
     std::string b = clip(dir.path, "b.wav", "-f lavfi -i sine=frequency=880:sample_rate=48000:duration=2");
+    std::string c = clip(dir.path, "c.wav", "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=1 -ac 2");
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
+    ASSERT_FALSE(c.empty());
     struct Case {
         const char *what;
         std::vector<std::string> args;
         double played;
     } cases[] = {
+        {"two files, no gapless audio", {a, a, "--gapless-audio=no"}, 2.0},
         {"two files, gapless audio", {a, b}, 3.0},
+        {"two files of other formats, weak gapless audio", {a, c, "--gapless-audio=weak"}, 2.0},
         {"a loop, no gapless audio", {a, "--loop-file=1", "--gapless-audio=no"}, 2.0},
         {"a loop, gapless audio", {a, "--loop-file=1"}, 2.0},
         {"two A-B loops, no gapless audio", {b, "--ab-loop-a=0.3", "--ab-loop-b=1.5", "--ab-loop-count=2",
