@@ -211,8 +211,11 @@ bool audio_handle_new_format(QVContext *qvctx)
         if (o->audio_output_channels.num_chmaps == 1)
             qv_aframe_set_chmap(fmt, &o->audio_output_channels.chmaps[0]);
     }
+    // An encoder is opened once per output file: in encoding mode the
+    // output stays, and the chain converts to its format.
     int gapless = o->gapless_audio;
-    if (qvctx->ao && (gapless == 1 || (gapless == -1 && keep_weak_output(qvctx, fmt)))) {
+    bool keep = gapless == 1 || qvctx->encode_lavc_ctx || (gapless == -1 && keep_weak_output(qvctx, fmt));
+    if (qvctx->ao && keep) {
         ao_chain_set_ao(ao_c, qvctx->ao);
         ta_free(fmt);
         return true;

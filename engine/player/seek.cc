@@ -248,6 +248,10 @@ void reset_playback_sync(QVContext *qvctx)
     qvctx->ab_loop_clip = true;
     qvctx->cache_buffer = 100;
     qvctx->cache_update_pts = NOPTS;
+    // Audio still queued from before (a new file or a loop keeps it) is
+    // encoded on the old time line: the new offset starts after it.
+    if (qvctx->encode_lavc_ctx && qvctx->ao)
+        ao_wait_written(qvctx->ao);
     encode_lavc_discontinuity(qvctx->encode_lavc_ctx);
     update_internal_pause_state(qvctx);
     update_core_idle_state(qvctx);

@@ -183,6 +183,9 @@ void ao_start(struct ao *ao);
 void ao_set_paused(struct ao *ao, bool paused, bool eof);
 void ao_reset(struct ao *ao);
 void ao_drain(struct ao *ao);
+// An untimed output (the encoder): waits until it wrote every audio frame
+// queued so far, so that what the player does next comes after them.
+void ao_wait_written(struct ao *ao);
 bool ao_is_playing(struct ao *ao);
 double ao_get_delay(struct ao *ao);
 int ao_control(struct ao *ao, enum aocontrol request, void *value);

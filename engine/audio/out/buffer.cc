@@ -165,6 +165,7 @@ void init_buffer_pre(struct ao *ao)
     init_errorcheck_mutex(&p->lock);
     init_errorcheck_mutex(&p->thread_lock);
     qv_cond_init(&p->wakeup);
+    qv_cond_init(&p->written);
     qv_cond_init(&p->thread_wakeup);
     ao->buffer_state = p;
 }
@@ -398,6 +399,18 @@ void ao_drain(struct ao *ao)
     ao_reset(ao);
 }
 
+void ao_wait_written(struct ao *ao)
+{
+    buffer_state *p = ao->buffer_state;
+    if (!ao->untimed || !is_push(ao))
+        return;
+    // The push thread reads and writes each frame under lock.
+    pthread_mutex_lock(&p->lock);
+    while (p->playing && !p->paused && qv_async_queue_get_samples(p->queue) > 0)
+        pthread_cond_wait(&p->written, &p->lock);
+    pthread_mutex_unlock(&p->lock);
+}
+
 void ao_uninit(struct ao *ao)
 {
     buffer_state *p = ao->buffer_state;
@@ -419,6 +432,7 @@ void ao_uninit(struct ao *ao)
             ta_free(p->spent[n]);
         ta_free(p->write_buffer);
         pthread_cond_destroy(&p->wakeup);
+        pthread_cond_destroy(&p->written);
         pthread_cond_destroy(&p->thread_wakeup);
         pthread_mutex_destroy(&p->lock);
         pthread_mutex_destroy(&p->thread_lock);

@@ -26,6 +26,9 @@ struct buffer_state {
     // playback ends or underruns.
     pthread_mutex_t lock;
     pthread_cond_t wakeup;
+    // Broadcast (with lock) when an untimed output's push thread finds the
+    // queue empty or stops playing; ao_wait_written waits for it.
+    pthread_cond_t written;
     // thread_lock guards wakeup_pending and quit. Never held with lock.
     pthread_mutex_t thread_lock;
     pthread_cond_t thread_wakeup;

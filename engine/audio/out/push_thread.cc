@@ -30,6 +30,7 @@ bool end_of_data(ao *ao, const qv_pcm_state &state)
     }
     ao->wakeup_cb(ao->wakeup_ctx);
     pthread_cond_broadcast(&p->wakeup);
+    pthread_cond_broadcast(&p->written);
     return true;
 }
 
@@ -100,6 +101,9 @@ bool play_step(ao *ao)
     int samples = fill_planes(ao, space, &planes, &eof);
     if (samples < 0)
         return false;
+    // An untimed output that ran dry wrote everything queued (ao_wait_written).
+    if (!samples && ao->untimed)
+        pthread_cond_broadcast(&p->written);
     if (samples > 0) {
         mark(p, "start ao fill");
         if (!ao->driver->write(ao, planes, samples))

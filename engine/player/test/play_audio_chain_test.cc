@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "player/test/play_support.h"
+#include "test/support/one_cpu.h"
 
 using namespace qov_play_test;
 
@@ -183,31 +184,6 @@ TEST(PlayAudioChain, UntimedOutputKeepsStepWithTheVideo)
         EXPECT_NEAR(s, lengths[0], 0.05);
 }
 
-// Runs this process, and the programs it starts, on one of its CPUs while
-// it lives.
-struct OneCpu {
-    cpu_set_t before;
-    bool pinned = false;
-    OneCpu()
-    {
-        if (sched_getaffinity(0, sizeof before, &before) != 0)
-            return;
-        for (int n = 0; n < CPU_SETSIZE && !pinned; n++) {
-            if (!CPU_ISSET(n, &before))
-                continue;
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(n, &one);
-            pinned = sched_setaffinity(0, sizeof one, &one) == 0;
-        }
-    }
-    ~OneCpu()
-    {
-        if (pinned)
-            sched_setaffinity(0, sizeof before, &before);
-    }
-};
-
 // The encoders take audio and video as fast as their threads run: neither
 // stream may run ahead of the other, however the machine schedules them.
 // One CPU for all the program's threads is the heaviest load (the audio
@@ -222,7 +198,7 @@ TEST(PlayAudioChain, EncodingKeepsAudioAndVideoTogether)
     std::string out = dir.path + "/enc.mkv";
     for (bool pinned : {false, true}) {
         SCOPED_TRACE(pinned ? "one CPU" : "all CPUs");
-        std::optional<OneCpu> cpu;
+        std::optional<qov_test::OneCpu> cpu;
         if (pinned) {
             cpu.emplace();
             ASSERT_TRUE(cpu->pinned);
