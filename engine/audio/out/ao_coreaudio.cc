@@ -157,18 +157,24 @@ void change_physical_format(ao *ao)
     QV_VERBOSE(ao->log, "Found %zd substream(s).\n", n_streams);
     for (size_t i = 0; i < n_streams; i++) {
         QV_VERBOSE(ao->log, "Looking at formats in substream %d...\n", (int)i);
-        AudioStreamBasicDescription best;
-        if (!ca_best_physical_format(ao, QV_MSGL_WARN, streams[i], &wanted, &best))
+        AudioStreamRangedDescription *formats;
+        size_t n_formats;
+        if (!ca_get_physical_formats(ao, QV_MSGL_WARN, streams[i], &formats, &n_formats))
             continue;
         uint32_t direction = 0;
         err = ca_get(streams[i], kAudioObjectPropertyScopeGlobal, kAudioStreamPropertyDirection, sizeof(direction),
                      &direction);
-        if (!CHECK_CA_ERROR("could not get stream direction"))
-            break;
-        if (direction != 0) {
+        if (!CHECK_CA_ERROR("could not get stream direction") || direction != 0) {
+            ta_free(formats);
+            if (err != noErr)
+                break;
             QV_VERBOSE(ao->log, "Not an output stream.\n");
             continue;
         }
+        // Only an output stream's formats are listed and chosen from.
+        AudioStreamBasicDescription best;
+        ca_pick_physical_format(ao, formats, n_formats, &wanted, &best);
+        ta_free(formats);
         if (!best.mFormatID)
             continue;
         p->restore_asbd_stream = streams[i];

@@ -153,22 +153,37 @@ void ca_print_asbd(struct ao *ao, const char *description, const AudioStreamBasi
                (flags & kAudioFormatFlagIsNonInterleaved) ? " P" : "", format);
 }
 
-bool ca_best_physical_format(struct ao *ao, int level, AudioStreamID stream, const AudioStreamBasicDescription *wanted,
-                             AudioStreamBasicDescription *best)
+bool ca_get_physical_formats(struct ao *ao, int level, AudioStreamID stream, AudioStreamRangedDescription **formats,
+                             size_t *n_formats)
 {
-    AudioStreamRangedDescription *formats = nullptr;
-    size_t n_formats = 0;
-    *best = AudioStreamBasicDescription{};
+    *formats = nullptr;
+    *n_formats = 0;
     OSStatus err = ca_get_ary(stream, kAudioObjectPropertyScopeGlobal, kAudioStreamPropertyAvailablePhysicalFormats,
-                              sizeof(AudioStreamRangedDescription), (void **)&formats, &n_formats);
-    if (!check_ca_st(ao, level, err, "could not get number of stream formats"))
-        return false;
+                              sizeof(AudioStreamRangedDescription), (void **)formats, n_formats);
+    return check_ca_st(ao, level, err, "could not get number of stream formats");
+}
+
+void ca_pick_physical_format(struct ao *ao, const AudioStreamRangedDescription *formats, size_t n_formats,
+                             const AudioStreamBasicDescription *wanted, AudioStreamBasicDescription *best)
+{
+    *best = AudioStreamBasicDescription{};
     for (size_t j = 0; j < n_formats; j++) {
-        AudioStreamBasicDescription *f = &formats[j].mFormat;
+        const AudioStreamBasicDescription *f = &formats[j].mFormat;
         ca_print_asbd(ao, "- ", f);
         if (!best->mFormatID || ca_asbd_is_better(wanted, best, f))
             *best = *f;
     }
+}
+
+bool ca_best_physical_format(struct ao *ao, int level, AudioStreamID stream, const AudioStreamBasicDescription *wanted,
+                             AudioStreamBasicDescription *best)
+{
+    AudioStreamRangedDescription *formats;
+    size_t n_formats;
+    *best = AudioStreamBasicDescription{};
+    if (!ca_get_physical_formats(ao, level, stream, &formats, &n_formats))
+        return false;
+    ca_pick_physical_format(ao, formats, n_formats, wanted, best);
     ta_free(formats);
     return true;
 }

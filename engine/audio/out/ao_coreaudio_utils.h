@@ -55,10 +55,16 @@ bool ca_asbd_equals(const AudioStreamBasicDescription *a, const AudioStreamBasic
 bool ca_asbd_is_better(const AudioStreamBasicDescription *req, const AudioStreamBasicDescription *old,
                        const AudioStreamBasicDescription *new_);
 int ca_asbd_to_qv_format(const AudioStreamBasicDescription *asbd);
-// Reads a stream's available physical formats, prints each ("- ") and picks
-// the best for `wanted` (the first, then any that is better). False when they
-// cannot be read ("could not get number of stream formats" at `level`);
-// best->mFormatID is 0 when there are none.
+// Reads a stream's available physical formats (an array the caller frees
+// with ta_free). False when they cannot be read ("could not get number of
+// stream formats" at `level`).
+bool ca_get_physical_formats(struct ao *ao, int level, AudioStreamID stream, AudioStreamRangedDescription **formats,
+                             size_t *n_formats);
+// Prints each format ("- ") and picks the best for `wanted` (the first, then
+// any that is better); best->mFormatID is 0 when there are none.
+void ca_pick_physical_format(struct ao *ao, const AudioStreamRangedDescription *formats, size_t n_formats,
+                             const AudioStreamBasicDescription *wanted, AudioStreamBasicDescription *best);
+// Both of the above for one stream.
 bool ca_best_physical_format(struct ao *ao, int level, AudioStreamID stream, const AudioStreamBasicDescription *wanted,
                              AudioStreamBasicDescription *best);
 void ca_print_asbd(struct ao *ao, const char *description, const AudioStreamBasicDescription *asbd);

@@ -334,10 +334,12 @@ TEST(AoCoreAudio, PhysicalFormatOptionSwitchesAndRestores)
         const char *what;
         AudioStreamBasicDescription initial;
         bool fail_unit;
+        UInt32 leading_inputs;
     } cases[] = {
-        {"switched and restored on close", s16_44, false},
-        {"already in the best format", f48, false},
-        {"restored when opening fails later", s16_44, true},
+        {"switched and restored on close", s16_44, false, 0},
+        {"already in the best format", f48, false, 0},
+        {"restored when opening fails later", s16_44, true, 0},
+        {"an input stream listed first is passed over", s16_44, false, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -345,6 +347,7 @@ TEST(AoCoreAudio, PhysicalFormatOptionSwitchesAndRestores)
         spec.outputFormats = {s16_44, f48};
         spec.physicalFormat = c.initial;
         spec.physicalFormatDelayMs = 20;
+        spec.leadingInputStreams = c.leading_inputs;
         CaRig rig(false, spec);
         rig.env.set("coreaudio-change-physical-format", "yes");
         if (c.fail_unit)
@@ -352,7 +355,17 @@ TEST(AoCoreAudio, PhysicalFormatOptionSwitchesAndRestores)
         rig.open();
         EXPECT_EQ(rig.out != nullptr, !c.fail_unit);
         bool unchanged = c.initial.mSampleRate == 48000;
-        EXPECT_EQ(rig.env.logged("Requested format already set, not changing.\n"), unchanged);
+        // Only the output stream's formats are listed.
+        int listed = 0;
+        bool input_seen = false, already_set = false;
+        for (const LogEntry &e : rig.env.cap.entries()) {
+            listed += e.text.rfind("- ", 0) == 0;
+            input_seen |= e.text == "Not an output stream.\n";
+            already_set |= e.text == "Requested format already set, not changing.\n";
+        }
+        EXPECT_EQ(listed, (int)spec.outputFormats.size());
+        EXPECT_EQ(input_seen, c.leading_inputs > 0);
+        EXPECT_EQ(already_set, unchanged);
         if (rig.out) {
             EXPECT_EQ(as::SharedState(spec.uid).physicalFormat.mSampleRate, 48000);
             ao_uninit(rig.out);
