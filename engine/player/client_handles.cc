@@ -132,7 +132,8 @@ static qov_handle *new_client_locked(qv_client_api *api, const char *name)
     client->wakeup_pipe[0] = client->wakeup_pipe[1] = -1;
     client->events = ta_xnew_array(client, qov_event, QV_MAX_EVENTS);
     client->event_mask = (UINT64_C(1) << 26) - 1;
-    qv_mutex_init(&client->lock);
+    // Taken by the client and the engine's threads once per event each.
+    qv_mutex_init_spinning(&client->lock);
     qv_mutex_init(&client->wakeup_lock);
     qv_cond_init(&client->wakeup);
     QV_TARRAY_APPEND(api, api->clients, api->num_clients, client);
