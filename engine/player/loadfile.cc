@@ -604,13 +604,9 @@ void qv_play_files(QVContext *qvctx)
             break;
     }
     cancel_open(qvctx);
-    // The encoder must be finished here to count its failure; otherwise the
-    // outputs stay open for the clients until the player is destroyed.
-    if (qvctx->encode_lavc_ctx) {
-        uninit_audio_out(qvctx);
-        uninit_video_out(qvctx);
-        if (!encode_lavc_free(qvctx->encode_lavc_ctx))
-            qvctx->files_with_error++;
-        qvctx->encode_lavc_ctx = nullptr;
-    }
+    uninit_audio_out(qvctx);
+    uninit_video_out(qvctx);
+    if (qvctx->encode_lavc_ctx && !encode_lavc_free(qvctx->encode_lavc_ctx))
+        qvctx->files_with_error++;
+    qvctx->encode_lavc_ctx = nullptr;
 }

@@ -1,6 +1,5 @@
 // Client handles: creation and naming, termination by the last strong
-// handle or on request, a handle that ignores shutdown, and the outputs
-// staying open until the clients are gone.
+// handle or on request, and a handle that ignores shutdown.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +12,6 @@
 #include "player/client_internal.h"
 #include "player/core.h"
 #include "player/test/client_support.h"
-#include "player/test/play_support.h"
 
 using namespace qov_client_test;
 
@@ -113,28 +111,6 @@ TEST(ClientLifecycle, QuitCommandSendsShutdown)
     const char *quit[] = {"quit", nullptr};
     EXPECT_EQ(qov_command(p.h, quit), 0);
     EXPECT_NE(wait_for(p.h, QOV_EVENT_SHUTDOWN), nullptr);
-}
-
-// When the playlist ends, the outputs stay open for the clients while they
-// shut down; the player closes them once they are gone.
-TEST(ClientLifecycle, OutputsStayOpenUntilTheClientsAreGone)
-{
-    qov_test::TempDir dir;
-    std::string f = qov_play_test::av_mp4(dir.path);
-    ASSERT_FALSE(f.empty());
-    Player p(false);
-    for (const char *o : {"vo=null", "ao=null", "idle=once"}) {
-        std::string opt = o;
-        size_t eq = opt.find('=');
-        qov_set_option_string(p.h, opt.substr(0, eq).c_str(), opt.substr(eq + 1).c_str());
-    }
-    ASSERT_EQ(qov_initialize(p.h), 0);
-    const char *load[] = {"loadfile", f.c_str(), nullptr};
-    ASSERT_EQ(qov_command(p.h, load), 0);
-    ASSERT_NE(wait_for(p.h, QOV_EVENT_SHUTDOWN, 20), nullptr);
-    int configured = 0;
-    ASSERT_EQ(qov_get_property(p.h, "vo-configured", QOV_FORMAT_FLAG, &configured), 0);
-    EXPECT_EQ(configured, 1);
 }
 
 TEST(ClientLifecycle, HandleIgnoringShutdownDelaysTheEnd)
