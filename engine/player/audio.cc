@@ -219,14 +219,25 @@ static void update_throttle(QVContext *qvctx)
 bool audio_encoder_lags(QVContext *qvctx, double pts)
 {
     ao *out = qvctx->ao;
-    if (!qvctx->encode_lavc_ctx || !out || !ao_untimed(out) || qvctx->audio_status != QV_STATUS_PLAYING)
+    ao_chain *ao_c = qvctx->ao_chain;
+    if (!qvctx->encode_lavc_ctx || !out || !ao_c || !ao_untimed(out) || qvctx->audio_status != QV_STATUS_PLAYING)
         return false;
-    // Only while audio is queued: the output's thread takes it and wakes
-    // the core as it does, and an empty queue leaves nothing to wait for.
-    if (!qv_async_queue_get_samples(ao_get_queue(out)))
+    // Only while audio is still to come: queued for the output's thread,
+    // which wakes the core as it takes it, or on its way through a chain
+    // that is not ended and not held back (it is held while ahead of the
+    // video). The encoder takes audio as soon as it is queued, so at low
+    // frame rates the audio of a frame's time is often still in the chain
+    // when the frame is ready.
+    bool coming = qv_async_queue_get_samples(ao_get_queue(out)) || (qvctx->av_delay <= 0 && !ao_c->out_eof);
+    if (!coming)
         return false;
     double heard = playing_audio_pts(qvctx);
-    return heard != QV_NOPTS_VALUE && heard + qvctx->opts->audio_delay < pts - 0.1;
+    bool lags = heard != QV_NOPTS_VALUE && heard + qvctx->opts->audio_delay < pts - 0.1;
+    // Audio still in the chain may wait on the demuxer, which does not
+    // always wake the core at once: look again soon.
+    if (lags && !qv_async_queue_get_samples(ao_get_queue(out)))
+        qv_set_timeout(qvctx, 0.01);
+    return lags;
 }
 
 // Passes one frame from the chain into the output's queue.

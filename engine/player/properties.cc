@@ -8,6 +8,7 @@
 #include "common/common.h"
 #include "common/msg.h"
 #include "misc/node.h"
+#include "misc/qv_assert.h"
 #include "options/m_config_frontend.h"
 #include "options/m_property.h"
 #include "player/client.h"
@@ -119,10 +120,13 @@ void command_init(QVContext *qvctx)
     ctx->property_index = m_property_index_new(ctx, ctx->properties);
     node_init(&ctx->user_data, QOV_FORMAT_NODE_MAP, nullptr);
     ta_set_parent(ctx->user_data.u.list, ctx);
+    node_init(&ctx->menu_data, QOV_FORMAT_NODE_ARRAY, nullptr);
+    ta_set_parent(ctx->menu_data.u.list, ctx);
 }
 
 void command_uninit(QVContext *qvctx)
 {
+    qv_assert(!qvctx->cache_dump_cmd);
     qv_hooks_free(qvctx);
     qv_overlays_free(qvctx->command_ctx->overlays);
     if (qvctx->command_ctx->hotplug)

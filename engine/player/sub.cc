@@ -113,7 +113,8 @@ static bool update_sub_track(QVContext *qvctx, track *t, double video_pts)
     track *video = qvctx->current_track[0][TRACK_VIDEO];
     bool shown = false;
     if (qvctx->video_out)
-        shown = (qvctx->video_status == QV_STATUS_EOF) || !video || video->image;
+        shown = (qvctx->video_status == QV_STATUS_EOF && qvctx->opts->subs_rend->sub_past_video_end) || !video ||
+                video->image;
     sub_control(t->d_sub, SD_CTRL_SET_VIDEO_SHOWN, &shown);
     if (t->demuxer->all_data_read && sub_can_preload(t->d_sub)) {
         demux_seek(t->demuxer, 0, 0);

@@ -151,6 +151,9 @@ static void compensate_drift(QVContext *qvctx, int mode, double vsync)
         dir = 0;
     if (fabs(diff) > vsync / 2)
         dir = diff >= 0 ? 1 : -1;
+    // In sync and staying so: the correction found on the way back holds.
+    if (dir == 0 && qvctx->audio_drift_dir == 0)
+        return;
     if (dir != qvctx->audio_drift_dir)
         QV_VERBOSE(qvctx->log, "Change display sync audio drift: %d\n", dir);
     qvctx->audio_drift_dir = dir;

@@ -1,6 +1,7 @@
 // The track list: tracks made from demuxed streams, default selection by
 // id, language, flags and bitrate, switching at run time, and the rule that
 // ends a file when its last audio and video track failed.
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/common.h"
 #include "common/msg.h"
 #include "common/tags.h"
 #include "demux/demux.h"
@@ -25,6 +27,7 @@
 #include "player/command.h"
 #include "player/playlist.h"
 #include "player/play.h"
+#include "stream/stream.h"
 #include "ta/ta.h"
 
 void free_track_decoder(track *t)
@@ -488,12 +491,24 @@ char *qv_format_track_metadata(void *ctx, track *t, bool add_lang)
     ta_asprintf_append(&b, "%s", codec);
     if (t->stream) {
         qv_codec_params *c = t->stream->codec;
+        const char *profile = qv_codec_name_load(&c->codec_profile);
+        if (profile && profile[0])
+            ta_asprintf_append(&b, " [%s]", profile);
         if (c->disp_w > 0 && c->disp_h > 0)
             ta_asprintf_append(&b, " %dx%d", c->disp_w, c->disp_h);
+        if (c->fps > 0 && !t->image) {
+            char *fps = qv_format_double(nullptr, c->fps, 4, false, false, true);
+            ta_asprintf_append(&b, " %s fps", fps);
+            ta_free(fps);
+        }
         if (c->channels.num > 0)
             ta_asprintf_append(&b, " %dch", c->channels.num);
         if (c->samplerate > 0)
             ta_asprintf_append(&b, " %d Hz", c->samplerate);
+        // Rounded to kbps; the limit keeps the rounding inside an int.
+        int rate = c->bitrate > 0 ? c->bitrate : t->stream->hls_bitrate;
+        if (rate > 0 && rate < INT_MAX - 500)
+            ta_asprintf_append(&b, " %d kbps", (rate + 500) / 1000);
     }
     ta_asprintf_append(&b, ")");
     const struct {
@@ -525,7 +540,7 @@ void print_track_list(QVContext *qvctx, const char *msg)
     for (int n = 0; n < qvctx->num_tracks; n++)
         if (qvctx->tracks[n]->lang && (int)strlen(qvctx->tracks[n]->lang) > width)
             width = (int)strlen(qvctx->tracks[n]->lang);
-    bool indent = msg || qvctx->playlist->num_entries > 1;
+    bool indent = msg || qvctx->playlist->num_entries > 1 || (qvctx->playing && qvctx->playing->playlist_path);
     for (int type = 0; type < TRACK_TYPE_COUNT; type++) {
         for (int n = 0; n < qvctx->num_tracks; n++) {
             track *t = qvctx->tracks[n];
@@ -551,15 +566,26 @@ static char *external_title(void *ctx, QVContext *qvctx, const char *filename)
     int dot = bstrrchr(main, '.');
     if (dot >= 0)
         main.len = dot;
+    // Only the whole main name followed by "." is a prefix: "ep10.srt" is not
+    // a file of "ep1.mkv".
     bstr b = bstr0(base);
     if (main.len && bstr_startswith(b, main)) {
         bstr rest = bstr_cut(b, main.len);
-        if (bstr_startswith0(rest, "."))
-            rest = bstr_cut(rest, 1);
-        if (rest.len)
-            return bstrto0(ctx, rest);
+        if (bstr_startswith0(rest, ".") && rest.len > 1)
+            return bstrto0(ctx, bstr_cut(rest, 1));
     }
     return ta_xstrdup(ctx, base);
+}
+
+// How the file is named in messages: URLs unescaped, in-memory data by its
+// scheme only.
+static char *external_display_name(void *ctx, const char *filename)
+{
+    if (strncmp(filename, "memory://", 9) == 0)
+        return ta_xstrdup(ctx, "memory://");
+    if (qv_is_url(bstr0(filename)))
+        return qv_url_unescape(ctx, (char *)filename);
+    return ta_xstrdup(ctx, filename);
 }
 
 int qv_add_external_file(QVContext *qvctx, const char *filename, int type, qv_cancel *cancel, int flags)
@@ -575,6 +601,7 @@ int qv_add_external_file(QVContext *qvctx, const char *filename, int type, qv_ca
     if (type == TRACK_AUDIO && o->audio_demuxer_name && o->audio_demuxer_name[0])
         params.force_format = o->audio_demuxer_name;
     char *path = qv_get_user_path(nullptr, qvctx->global, filename);
+    char *disp = external_display_name(path, filename);
     qv_core_unlock(qvctx);
     demuxer *d = demux_open_url(path, &params, cancel, qvctx->global);
     if (d && qvctx->opts->demuxer_thread && !d->all_data_read) {
@@ -587,7 +614,7 @@ int qv_add_external_file(QVContext *qvctx, const char *filename, int type, qv_ca
         if (d)
             demux_cancel_and_free(d);
         if (!cancel || !qv_cancel_test(cancel))
-            QV_ERR(qvctx->log, "Can not open external file %s.\n", filename);
+            QV_ERR(qvctx->log, "Can not open external file %s.\n", disp);
         ta_free(path);
         return -1;
     }
@@ -598,7 +625,7 @@ int qv_add_external_file(QVContext *qvctx, const char *filename, int type, qv_ca
         has_type |= type == TRACK_ANY || track_type_of(demux_get_stream(d, n)->type) == type;
     if (!has_type) {
         static const char *const tn[] = {"video ", "audio ", "subtitle ", ""};
-        QV_ERR(qvctx->log, "No %sstreams in file %s.\n", tn[type], filename);
+        QV_ERR(qvctx->log, "No %sstreams in file %s.\n", tn[type], disp);
         demux_cancel_and_free(d);
         ta_free(path);
         return -1;

@@ -16,23 +16,10 @@
 #include "options/options.h"
 #include "options/path.h"
 #include "player/core.h"
+#include "player/osd_feedback.h"
 #include "player/play.h"
 #include "qov/client.h"
 #include "ta/ta.h"
-
-// The media title when one other than the file name exists.
-static const char *media_title(QVContext *qvctx)
-{
-    const char *t = qvctx->opts->media_title;
-    if (t && t[0])
-        return t;
-    if (qvctx->demuxer) {
-        t = qv_tags_get_str(qvctx->demuxer->metadata, "title");
-        if (t && t[0])
-            return t;
-    }
-    return nullptr;
-}
 
 // The JSON line of the current file, or null when it cannot be made.
 static char *history_line(void *ctx, QVContext *qvctx)
@@ -42,9 +29,10 @@ static char *history_line(void *ctx, QVContext *qvctx)
     node_map_add_int64(&node, "time", (int64_t)time(nullptr));
     char *path = qv_normalize_path(ctx, qvctx->filename);
     node_map_add_string(&node, "path", path ? path : qvctx->filename);
-    const char *title = media_title(qvctx);
+    char *title = qv_find_non_filename_media_title(qvctx);
     if (title)
         node_map_add_string(&node, "title", title);
+    ta_free(title);
     char *line = ta_xstrdup(ctx, "");
     if (json_write(&line, &node) < 0 || !line[0])
         line = nullptr;

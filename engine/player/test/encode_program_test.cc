@@ -3,6 +3,7 @@
 // (codecs, size, frames, samples, duration, picture quality), metadata,
 // standard output, two-pass logs, failures and the help lists.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -106,6 +107,29 @@ TEST(EncodeProgram, EncodesWhatThePlayerPlays)
     // later by up to one AAC frame.
     EXPECT_NEAR(duration(out), duration(in), 0.04 + 1024 / 44100.0);
     EXPECT_GT(psnr(in, out), 30.0);
+}
+
+// One frame a second: the audio of a frame's second is still on its way
+// through the chain when the frame is ready. The frame waits for it, so
+// the A/V difference stays within an audio frame and no desynchronisation
+// is reported for a file that is in sync.
+TEST(EncodeProgram, LowFrameRateStaysInSync)
+{
+    qov_test::TempDir dir;
+    std::string in = clip(dir.path, "slow.mkv",
+                          "-f lavfi -i color=c=blue:size=64x64:rate=1:duration=60 -f lavfi -i "
+                          "anullsrc=r=8000:cl=mono -t 60 -c:v libx264 -preset ultrafast -c:a aac");
+    ASSERT_FALSE(in.empty());
+    std::string out = dir.path + "/out.mkv";
+    qov_test::ProcessResult r = qov({"--no-config", in, "--length=40", "--o=" + out});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string text = r.out + r.err;
+    EXPECT_EQ(text.find("desynchronisation"), std::string::npos) << text;
+    double worst = 0;
+    for (size_t at = text.find("A-V: "); at != std::string::npos; at = text.find("A-V: ", at + 1))
+        worst = fmax(worst, fabs(atof(text.c_str() + at + 5)));
+    EXPECT_LT(worst, 0.3) << text;
+    EXPECT_NEAR(duration(out), 40, 1.1);
 }
 
 TEST(EncodeProgram, MetadataCopySetAndRemove)

@@ -227,20 +227,25 @@ TEST(PlayFileStart, WatchHistoryGetsAJsonLinePerFile)
     std::string a = av_mp4(dir.path, "a.mp4");
     std::string b = clip(dir.path, "b.mp4",
                          "-f lavfi -i testsrc2=size=96x64:rate=25:duration=1 -c:v libx264 -metadata title=Bee");
+    // A playlist entry's own title counts as the media title.
+    std::string list = dir.path + "/list.m3u";
+    write_file(list, "#EXTM3U\n#EXTINF:2,Sea\n" + a + "\n");
     std::string history = dir.path + "/deep/er/history.jsonl";
     FilePlayer p({{"save-watch-history", "yes"}, {"watch-history-path", history}});
     ASSERT_EQ(p.run({"loadfile", a.c_str()}), 0);
     ASSERT_EQ(p.run({"loadfile", b.c_str(), "append"}), 0);
-    ASSERT_TRUE(p.until(QOV_EVENT_END_FILE));
-    ASSERT_TRUE(p.until(QOV_EVENT_END_FILE));
+    ASSERT_EQ(p.run({"loadfile", list.c_str(), "append"}), 0);
+    // The playlist file itself ends as a redirect to its entry.
+    for (int n = 0; n < 4; n++)
+        ASSERT_TRUE(p.until(QOV_EVENT_END_FILE));
     std::string text = qrb_test::read_file(history);
     std::vector<std::string> lines;
     for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
         lines.push_back(text.substr(at, nl - at));
-    ASSERT_EQ(lines.size(), 2u) << text;
-    const char *want_path[] = {a.c_str(), b.c_str()};
-    const char *want_title[] = {nullptr, "Bee"};
-    for (int n = 0; n < 2; n++) {
+    ASSERT_EQ(lines.size(), 3u) << text;
+    const char *want_path[] = {a.c_str(), b.c_str(), a.c_str()};
+    const char *want_title[] = {nullptr, "Bee", "Sea"};
+    for (int n = 0; n < 3; n++) {
         void *tmp = ta_new_context(nullptr);
         qov_node node = {};
         char *src = ta_xstrdup(tmp, lines[n].c_str());

@@ -278,17 +278,81 @@ TEST(PlayProgram, ComplexGraphMixesTwoAudioTracks)
     EXPECT_NE((r.out + r.err).find("aid7"), std::string::npos) << r.out << r.err;
 }
 
-TEST(PlayProgram, ExternalSubtitleTrackIsTitledByItsSuffix)
+TEST(PlayProgram, ExternalTrackIsTitledByItsSuffix)
 {
     qov_test::TempDir dir;
     std::string movie = clip(dir.path, "movie.mkv",
                              "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libx264");
+    std::string tone = clip(dir.path, "tone.flac", "-f lavfi -i sine=duration=1");
     ASSERT_FALSE(movie.empty());
-    write_file(dir.path + "/movie.en.srt", "1\n00:00:00,000 --> 00:00:00,500\nhello\n\n");
-    qov_test::ProcessResult r =
-        qov({movie, "--vo=null", "--ao=null", "--sub-file=" + dir.path + "/movie.en.srt"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE((r.out + r.err).find("'en.srt'"), std::string::npos) << r.out;
+    ASSERT_FALSE(tone.empty());
+    // The main file's name without extension, then ".", is taken off the
+    // front; a name that merely starts with the same letters keeps them.
+    struct Case {
+        const char *main, *option, *external, *title;
+    } cases[] = {
+        {"movie.mkv", "--sub-file=", "movie.en.srt", "'en.srt'"},
+        {"ep1.mkv", "--sub-file=", "ep10.srt", "'ep10.srt'"},
+        {"a.mkv", "--sub-file=", "av.srt", "'av.srt'"},
+        {"a.mkv", "--audio-file=", "ab.flac", "'ab.flac'"},
+        {"a.mkv", "--audio-file=", "a.flac", "'flac'"},
+    };
+    for (const Case &c : cases) {
+        std::string main = dir.path + "/" + c.main, ext = dir.path + "/" + c.external;
+        if (access(main.c_str(), F_OK) != 0) {
+            ASSERT_EQ(link(movie.c_str(), main.c_str()), 0);
+        }
+        if (strstr(c.external, ".srt")) {
+            write_file(ext, "1\n00:00:00,000 --> 00:00:00,500\nhello\n\n");
+        } else if (access(ext.c_str(), F_OK) != 0) {
+            ASSERT_EQ(link(tone.c_str(), ext.c_str()), 0);
+        }
+        qov_test::ProcessResult r = qov({main, "--vo=null", "--ao=null", c.option + ext});
+        EXPECT_EQ(r.status, 0) << c.external;
+        EXPECT_NE((r.out + r.err).find(std::string(c.title) + " ("), std::string::npos) << c.external << r.out;
+    }
+}
+
+// The track list: frame rate and bit rate from the demuxer at load, the
+// profile once the decoder opened, an indent for an entry of a playlist,
+// and external files named in messages as the user reads them.
+TEST(PlayProgram, TrackListLinesAndExternalFileMessages)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "tl.mp4",
+                         "-f lavfi -i testsrc2=size=64x48:rate=30:duration=1 -f lavfi -i sine=duration=1 -c:v libx264 "
+                         "-profile:v main -c:a aac -b:a 128k -ac 1");
+    ASSERT_FALSE(f.empty());
+    std::string list = dir.path + "/l.m3u";
+    write_file(list, "#EXTM3U\n" + f + "\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{f, "--input-commands=set aid 1"},
+         {"\n\u25cf Video  --vid=1  --vlang=            (h264 64x48 30 fps) [default]\n",
+          "Track switched:\n", "\n \u25cf Video  --vid=1  --vlang=            (h264 [Main] 64x48 30 fps) [default]\n",
+          " --aid=1  --alang=            (aac [LC] 1ch 44100 Hz "}},
+        {{list}, {"\n \u25cf Video  --vid=1  --vlang=            (h264 64x48 30 fps) [default]\n"}},
+        {{f, "--sub-file=memory://garbage", "--audio-file=file:///nonexistent/a%20b.mka"},
+         {"Can not open external file memory://.\n", "Can not open external file file:///nonexistent/a b.mka.\n"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--no-config", "--vo=null", "--ao=null"});
+        qov_test::ProcessResult r = qov(args);
+        std::string text = "\n" + r.out + r.err;
+        for (const std::string &line : c.lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    // The demuxer's audio bit rate, in kbps.
+    qov_test::ProcessResult r = qov({f, "--no-config", "--vo=null", "--ao=null"});
+    size_t at = r.out.find("(aac 1ch 44100 Hz ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    int kbps = atoi(r.out.c_str() + at + strlen("(aac 1ch 44100 Hz "));
+    EXPECT_GT(kbps, 64);
+    EXPECT_LT(kbps, 192);
+    EXPECT_EQ(r.out.compare(r.out.find(' ', at + strlen("(aac 1ch 44100 Hz ")), 7, " kbps) "), 0) << r.out;
 }
 
 } // namespace

@@ -367,6 +367,65 @@ TEST(PlayRender, SubtitleCueIsDrawnOnlyInsideItsTimes)
     EXPECT_GT(outside, 10) << subbed.dropped << " and " << plain.dropped << " dropped";
 }
 
+// Renders with the redraw flag after the last new frame.
+int redraws_after_video(const ClientRun &run)
+{
+    int n = 0;
+    for (const Render &r : run.renders) {
+        bool fresh = !(r.flags & (QOV_RENDER_FRAME_INFO_REPEAT | QOV_RENDER_FRAME_INFO_REDRAW)) && r.pts >= 0;
+        n = fresh ? 0 : n + ((r.flags & QOV_RENDER_FRAME_INFO_REDRAW) != 0);
+    }
+    return n;
+}
+
+// Audio goes on 2 s past the video, with cues changing meanwhile: only with
+// "sub-past-video-end" do they make the output redraw the last frame.
+TEST(PlayRender, SubtitlesPastTheVideoEndRedrawOnlyWhenAsked)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "short.mkv",
+                         "-f lavfi -i color=c=gray:size=160x96:rate=25:duration=1 -f lavfi -i sine=duration=3 "
+                         "-c:v libx264 -c:a aac");
+    std::string srt = dir.path + "/cues.srt";
+    write_file(srt, "1\n00:00:00,000 --> 00:00:00,500\nONE\n\n2\n00:00:01,300 --> 00:00:01,700\nTWO\n\n"
+                    "3\n00:00:02,000 --> 00:00:02,400\nTHREE\n\n");
+    ClientRun shown = run_client(dir.path, f, 160, 96, {"sub-files=" + srt, "sub-past-video-end=yes"});
+    ClientRun plain = run_client(dir.path, f, 160, 96, {"sub-files=" + srt});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    // Four changes of the cue after the video ended.
+    EXPECT_GE(redraws_after_video(shown), 2);
+    EXPECT_EQ(redraws_after_video(plain), 0);
+}
+
+// Display-synchronised with audio: while audio stays in sync the drift is
+// estimated once per return to sync, not for every frame, and the audio
+// speed correction found then holds.
+TEST(PlayRender, DriftIsEstimatedOncePerReturnToSync)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "v30.mp4",
+                         "-f lavfi -i testsrc2=size=96x64:rate=30:duration=4 -f lavfi -i sine=duration=4 "
+                         "-c:v libx264 -c:a aac -shortest");
+    ClientRun run = run_client(dir.path, f, 96, 64,
+                               {"video-sync=display-resample", "video-sync-max-audio-change=1", "log=Compensation factor:",
+                                "log=Change display sync audio drift:"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int estimates = 0, returns = 0, changes = 0;
+    double a_min = 0, a_max = 0, v_min = 0, v_max = 0;
+    for (const std::string &l : run.lines) {
+        estimates += l.rfind("log Compensation factor:", 0) == 0;
+        returns += l == "log Change display sync audio drift: 0";
+        changes += l.rfind("log Change display sync audio drift:", 0) == 0;
+        sscanf(l.c_str(), "corrections %lf %lf %lf %lf", &a_min, &a_max, &v_min, &v_max);
+    }
+    ASSERT_GT(run.new_frames().size(), 30u);
+    EXPECT_LE(estimates, returns);
+    if (!changes) {
+        EXPECT_EQ(a_min, a_max) << "the correction changed while in sync";
+    }
+}
+
 // Freeing the render context while the file plays closes the video output
 // on the core first; the video track fails and the audio plays on.
 TEST(PlayRender, FreeWhilePlayingClosesTheVideoOutputFirst)

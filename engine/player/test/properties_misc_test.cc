@@ -114,6 +114,7 @@ const Case cases[] = {
     {"platform", "platform", "darwin", 0},
     {"version", "qov-version", "qov v0.1.0", 0},
     {"no ambient light without output", "ambient-light", nullptr, QOV_ERROR_PROPERTY_UNAVAILABLE},
+    {"menu data starts as an empty list", "menu-data", "[]", 0},
 };
 
 TEST(PropertiesMisc, Cases)

@@ -20,6 +20,7 @@
 //   objects=1 after each render logs "objects DR FENCES": the renderer's
 //             buffers out to the decoder and the GL fences alive; after the
 //             context is freed "fences CREATED DELETED"
+//   log=TEXT  log messages (level v) containing TEXT are logged "log MESSAGE"
 //   @name=value  set as a property after the first render,
 //             logged "set NAME=VALUE CODE"
 //   ?name     read as a property then, logged "prop NAME VALUE" (or "prop
@@ -75,6 +76,7 @@ struct Client {
     int win_w = 0, win_h = 0; // answered window size, 0 none
     double scale = 0;         // answered display scale, 0 none
     std::vector<std::string> after_first; // "@" and "?" entries, in order
+    std::vector<std::string> log_matches; // "log=" texts
     bool first_done = false;
     int renders = 0;
 
@@ -352,9 +354,14 @@ void read_events(Client *c, qov_handle *h)
             c->line("end-file " + std::to_string((int)e->reason) + " " + std::to_string(e->error));
             write_timing(c);
         }
-        if (ev->event_id == QOV_EVENT_LOG_MESSAGE &&
-            strstr(((qov_event_log_message *)ev->data)->text, "not being called or stuck"))
-            c->line("dropped");
+        if (ev->event_id == QOV_EVENT_LOG_MESSAGE) {
+            std::string text = ((qov_event_log_message *)ev->data)->text;
+            if (text.find("not being called or stuck") != std::string::npos)
+                c->line("dropped");
+            for (const std::string &m : c->log_matches)
+                if (text.find(m) != std::string::npos)
+                    c->line("log " + text.substr(0, text.find_last_not_of('\n') + 1));
+        }
         if (ev->event_id == QOV_EVENT_SHUTDOWN) {
             std::lock_guard<std::mutex> g(c->lock);
             c->quit = true;
@@ -404,6 +411,8 @@ int main(int argc, char **argv)
             c.advanced = value == "1";
         else if (name == "objects")
             c.objects = value == "1";
+        else if (name == "log")
+            c.log_matches.push_back(value);
         else if (qov_set_option_string(h, name.c_str(), value.c_str()) < 0)
             fprintf(stderr, "option %s refused\n", name.c_str());
     }
