@@ -400,8 +400,6 @@ class RowConverter {
   AxisSample rows_[2];
 };
 
-// The CPU executor runs the function for every thread of the grid, inlined
-// into its row loop.
 // The first thread of a row converts the whole row, so that the set-up its
 // samples share is done once and the samples run in one tight loop; the
 // row's other threads have nothing left to do, and nothing they would
@@ -416,13 +414,32 @@ void FitAndConvert(const thread_position& t, const arguments& args) {
   if (t.thread_position_in_grid.x == 0 && t.thread_position_in_grid.y < args.textures[2].height) ConvertRow(t, args);
 }
 
+// The CPU executor's row runner for the kernel: as only a row's first thread
+// has work, it alone is called, instead of looping over the row's threads
+// that return at once (a third of the conversion's time at 1080p).
+void FitAndConvertRows(void*, const uint3& group, const uint3& total, std::uint32_t begin, std::uint32_t end,
+                       const arguments& args) {
+  if (total.x == 0) return;
+  thread_position t;
+  t.threads_per_threadgroup = group;
+  t.threads_per_grid = total;
+  for (std::uint32_t row = begin; row < end; ++row) {
+    const uint y = row % total.y, z = row / total.y;
+    t.thread_position_in_grid = uint3(0, y, z);
+    t.threadgroup_position_in_grid = uint3(0, y / group.y, z / group.z);
+    t.thread_position_in_threadgroup = uint3(0, y % group.y, z % group.z);
+    FitAndConvert(t, args);
+  }
+}
+
 }  // namespace
 
 void EnsureRelayShadersRegistered() {
   static const MTL::ShaderRegistration vertex = MTL::RegisterVertexFunction("thumbnailVertex", ThumbnailVertex);
   static const MTL::ShaderRegistration fragment =
       MTL::RegisterFragmentFunction<ThumbnailFragment<float>, ThumbnailFragment<float_lanes>>("thumbnailFragment");
-  static const MTL::ShaderRegistration kernel = MTL::RegisterKernelFunction<FitAndConvert>("fitAndConvert");
+  static const MTL::ShaderRegistration kernel =
+      MTL::detail::KernelRegistration("fitAndConvert", FitAndConvert, FitAndConvertRows);
 }
 
 }  // namespace FrameRelay
