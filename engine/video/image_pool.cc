@@ -123,6 +123,14 @@ qv_image *qv_image_pool_get_no_alloc(qv_image_pool *pool, int fmt, int w, int h)
         if (!pick || it->lru_order < flags_of(pick)->lru_order)
             pick = img;
     }
+    // The pick is marked while the lock is held: its flags are read and
+    // written under the lock wherever a reference ends, on any thread.
+    if (pick) {
+        pool_image_flags *it = flags_of(pick);
+        qv_assert(!it->referenced && it->pool_alive);
+        it->referenced = true;
+        it->lru_order = ++pool->lru_clock;
+    }
     pthread_mutex_unlock(&pool_lock);
     if (!pick)
         return nullptr;
@@ -133,13 +141,12 @@ qv_image *qv_image_pool_get_no_alloc(qv_image_pool *pool, int fmt, int w, int h)
     int flags = av_buffer_is_writable(own) ? 0 : AV_BUFFER_FLAG_READONLY;
     ret->bufs[0] = av_buffer_create(own->data, own->size, unref_image, pick, flags);
     if (!ret->bufs[0]) {
+        pthread_mutex_lock(&pool_lock);
+        flags_of(pick)->referenced = false;
+        pthread_mutex_unlock(&pool_lock);
         ta_free(ret);
         return nullptr;
     }
-    pool_image_flags *it = flags_of(pick);
-    qv_assert(!it->referenced && it->pool_alive);
-    it->referenced = true;
-    it->lru_order = ++pool->lru_clock;
     return ret;
 }
 
