@@ -24,9 +24,16 @@ function cases(script, ran, client) {
     { key: 'a', args: ['run', script], ran: async () => until(() => fs.existsSync(ran), 10000) },
     {
       key: 'b', args: ['cycle-values', 'volume', '50'],
+      // A bound key's command runs after "keypress" has answered: the
+      // volume is read until it changes (or ten seconds pass).
       ran: async (c) => {
-        c.send(request({ command: ['get_property', 'volume'], request_id: 90 }));
-        return (await c.next()).data === 50;
+        const end = Date.now() + 10000;
+        for (;;) {
+          c.send(request({ command: ['get_property', 'volume'], request_id: 90 }));
+          if ((await c.next()).data === 50) return true;
+          if (Date.now() > end) return false;
+          await new Promise((resolve) => setTimeout(resolve, 25));
+        }
       },
     },
     { key: 'c', args: ['script-message-to', client], ran: async (c) => (await c.event('client-message')).args.length === 0 },

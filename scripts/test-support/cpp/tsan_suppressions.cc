@@ -19,6 +19,10 @@
 // are not. The same goes for libplacebo, which takes its own locks in both
 // orders on the video output's one thread (its shader dispatcher's lock
 // while a frame is drawn, and around a screenshot's GPU work outside one).
+// Decoded audio is checked for bad floats in place, in buffers that
+// libavcodec's pool hands out again once their last reference (dropped on
+// the audio output's thread, through libavutil's atomics) is gone: the
+// checker sees that write unordered against the output's earlier read.
 extern "C" const char *__tsan_default_suppressions()
 {
     return "called_from_lib:libavcodec.so\n"
@@ -33,6 +37,7 @@ extern "C" const char *__tsan_default_suppressions()
            "called_from_lib:libpng16.so\n"
            "called_from_lib:libz.so\n"
            "called_from_lib:swrast_dri.so\n"
+           "race:qv_aframe_sanitize_float\n"
            "deadlock:libLLVM\n"
            "deadlock:libgcc_s.so\n"
            "deadlock:libplacebo.so\n";
