@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "player/test/play_support.h"
 
@@ -247,6 +248,45 @@ TEST(PlayProgram, DisplaySyncGivesWholeVsyncsPerFrame)
         for (size_t n = start; n + 2 < counts.size(); n++)
             off_pattern += counts[n] != c.pattern[(phase + n - start) % p];
         EXPECT_LE(off_pattern, 2) << c.fps << " on " << c.display;
+    }
+}
+
+// "null" without a rate of its own, told the display's rate: the vsync
+// estimate, the vsyncs per frame and A/V keep to that display, as they do
+// with the output's own rate, instead of video racing ahead of the audio.
+TEST(PlayProgram, DisplaySyncAtAnAssumedDisplayRateKeepsRealTime)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "s30.mp4",
+                         "-f lavfi -i testsrc2=size=64x48:rate=30:duration=3 -f lavfi -i sine=duration=3 "
+                         "-c:v libx264 -c:a aac -shortest");
+    ASSERT_FALSE(f.empty());
+    qov_test::ProcessResult r =
+        qov({f, "--no-config", "--vo=null", "--ao=null", "--video-sync=display-resample", "--display-fps-override=60",
+             "--term-status-msg=S ${estimated-display-fps} ${vsync-ratio} ${avsync}"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct Sample {
+        double fps, ratio, avsync;
+    };
+    std::vector<Sample> samples;
+    std::regex line(R"(^S ([-+0-9.]+) ([-+0-9.]+) ([-+0-9.]+)$)");
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_match(l, m, line))
+            samples.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3])});
+    }
+    ASSERT_GE(samples.size(), 10u) << r.out;
+    // The second half, once the estimate has samples; loose bounds, as a
+    // loaded machine presents late (a racing output reads thousands of
+    // frames per second, over 10 vsyncs per frame and seconds of A/V).
+    for (size_t n = samples.size() / 2; n < samples.size(); n++) {
+        const Sample &s = samples[n];
+        if (s.fps < 15 || s.fps > 65 || s.ratio <= 0 || s.ratio > 4 || fabs(s.avsync) >= 0.5) {
+            ADD_FAILURE() << "sample " << n << " of " << samples.size() << ": estimated-display-fps " << s.fps
+                          << ", vsync-ratio " << s.ratio << ", avsync " << s.avsync;
+            break;
+        }
     }
 }
 

@@ -1,4 +1,6 @@
-// "null": discards frames, optionally presenting at a fixed rate ("fps").
+// "null": discards frames, presenting at its own rate ("fps") or, without
+// one, at the display rate the output assumes ("display-fps-override"), as
+// a display would; with neither it presents at once.
 #include <stddef.h>
 #include <time.h>
 
@@ -33,12 +35,15 @@ bool draw_frame(vo *, vo_frame *)
 }
 
 // Sleeps until the next multiple of the frame interval on the monotonic clock.
+// Unpaced presentations at an assumed display rate would count vsyncs that
+// take no time: display-synced video would run ahead of the audio.
 void flip_page(vo *v)
 {
     priv *p = (priv *)v->priv;
-    if (!p->cfg_fps)
+    double fps = p->cfg_fps ? p->cfg_fps : vo_get_display_fps(v);
+    if (!(fps > 0) || fps > 1e9)
         return;
-    int64_t interval = (int64_t)(1e9 / p->cfg_fps);
+    int64_t interval = (int64_t)(1e9 / fps);
     int64_t next = (qv_time_ns() / interval + 1) * interval;
     for (int64_t now = qv_time_ns(); now < next; now = qv_time_ns()) {
         struct timespec ts = {(time_t)((next - now) / 1000000000), (long)((next - now) % 1000000000)};

@@ -1,7 +1,8 @@
 // "image" writes numbered files holding exactly what the engine's image
 // writer makes of each frame, and close to ffmpeg's conversion with the
 // engine's scaler flags; an output directory naming a file fails. "null"
-// presents at multiples of its frame interval and reports its rate.
+// presents at multiples of its frame interval (its own rate, else the assumed
+// display rate) and reports only its own rate.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -139,7 +140,7 @@ TEST(VoImage, OutputDirectoryChecks)
     }
 }
 
-TEST(VoNull, PacesToItsRate)
+TEST(VoNull, PacesToItsRateOrTheAssumedDisplayRate)
 {
     {
         TestVo t;
@@ -149,28 +150,37 @@ TEST(VoNull, PacesToItsRate)
         EXPECT_EQ(vo_control(v, VO_CTRL_GET_DISPLAY_FPS, &fps), VO_RES_NOT_IMPLEMENTED);
         vo_destroy(v);
     }
-    TestVo t;
-    t.env.set("vo-null-fps", "50");
-    vo *v = open_builtin(t, "null");
-    ASSERT_TRUE(v);
-    double fps = 0;
-    EXPECT_EQ(vo_control(v, VO_CTRL_GET_DISPLAY_FPS, &fps), VO_RES_TRUE);
-    EXPECT_EQ(fps, 50);
-    qv_image_params p = {};
-    p.imgfmt = IMGFMT_420P;
-    p.w = kW;
-    p.h = kH;
-    ASSERT_EQ(vo_reconfig(v, &p), 0);
-    EXPECT_EQ(vo_get_display_fps(v), 50);
-    const int64_t interval = INT64_C(20000000);
-    for (int n = 0; n < 3; n++) {
-        int64_t before = qv_time_ns();
-        vo_queue_frame(v, TestVo::frame(0, -1));
-        vo_wait_frame(v);
-        // The flip returned no earlier than the next multiple of 1/fps.
-        EXPECT_GE(qv_time_ns(), (before / interval + 1) * interval) << n;
+    // Its own rate is reported as the display's; an assumed display rate is
+    // not, but the flips keep to it as they would on that display.
+    struct {
+        const char *option;
+        bool reported;
+    } cases[] = {{"vo-null-fps", true}, {"display-fps-override", false}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        TestVo t;
+        t.env.set(c.option, "50");
+        vo *v = open_builtin(t, "null");
+        ASSERT_TRUE(v);
+        double fps = 0;
+        EXPECT_EQ(vo_control(v, VO_CTRL_GET_DISPLAY_FPS, &fps), c.reported ? VO_RES_TRUE : VO_RES_NOT_IMPLEMENTED);
+        EXPECT_EQ(fps, c.reported ? 50 : 0);
+        qv_image_params p = {};
+        p.imgfmt = IMGFMT_420P;
+        p.w = kW;
+        p.h = kH;
+        ASSERT_EQ(vo_reconfig(v, &p), 0);
+        EXPECT_EQ(vo_get_display_fps(v), 50);
+        const int64_t interval = INT64_C(20000000);
+        for (int n = 0; n < 3; n++) {
+            int64_t before = qv_time_ns();
+            vo_queue_frame(v, TestVo::frame(0, -1));
+            vo_wait_frame(v);
+            // The flip returned no earlier than the next multiple of 1/fps.
+            EXPECT_GE(qv_time_ns(), (before / interval + 1) * interval) << n;
+        }
+        vo_destroy(v);
     }
-    vo_destroy(v);
 }
 
 } // namespace
