@@ -124,6 +124,7 @@ void reset_audio_state(QVContext *qvctx)
         ao_c->last_out_pts = QV_NOPTS_VALUE;
         ao_c->out_eof = ao_c->start_pts_known = ao_c->untimed_throttle = ao_c->underrun = false;
         ao_c->eof_passed = false;
+        ao_c->held_end = QV_NOPTS_VALUE;
         ao_c->start_pts = QV_NOPTS_VALUE;
         if (ao_c->track && ao_c->track->dec)
             qv_decoder_wrapper_set_play_dir(ao_c->track->dec, qvctx->play_dir);
@@ -247,7 +248,9 @@ static void pass_frame(ao_chain *ao_c, qv_frame frame)
     qv_aframe *af = (qv_aframe *)frame.data;
     double end = get_play_end_pts(qvctx);
     if (end != QV_NOPTS_VALUE && qv_aframe_get_pts(af) >= end) {
-        qv_frame_unref(&frame);
+        // Held, not dropped: a play end moved later lets it through.
+        qv_pin_out_unread(ao_c->ao_filter->ppins[0], frame);
+        ao_c->held_end = end;
         if (!ao_c->eof_passed) {
             ao_c->eof_passed = true;
             qv_pin_in_write(ao_c->queue_filter->pins[0], qv_make_frame(QV_FRAME_EOF, nullptr));
@@ -266,13 +269,16 @@ static void pass_frame(ao_chain *ao_c, qv_frame frame)
     }
     if (qvctx->audio_status == QV_STATUS_DRAINING || qvctx->audio_status == QV_STATUS_EOF) {
         qv_pin_out_unread(ao_c->ao_filter->ppins[0], frame);
-        ao_c->start_pts_known = false;
+        // The chain goes on: syncing must wait for this frame, not find
+        // the old end and drain again.
+        ao_c->start_pts_known = ao_c->out_eof = false;
         qvctx->audio_status = QV_STATUS_SYNCING;
         qv_wakeup_core(qvctx);
         QV_VERBOSE(ao_c->log, "new audio frame after EOF\n");
         return;
     }
     ao_c->out_eof = false;
+    ao_c->eof_passed = false;
     qvctx->audio_samples_written += samples;
     qvctx->audio_frames_shown++;
     if (qvctx->video_status != QV_STATUS_EOF)
@@ -384,7 +390,7 @@ void reinit_audio_chain_src(QVContext *qvctx, track *t)
     ao_c->qvctx = qvctx;
     ao_c->log = qvctx->log;
     ao_c->spdif_passthrough = true;
-    ao_c->last_out_pts = QV_NOPTS_VALUE;
+    ao_c->last_out_pts = ao_c->held_end = QV_NOPTS_VALUE;
     ao_c->delay = qvctx->opts->audio_delay;
     ao_c->filter = qv_output_chain_create(qvctx->filter_root, QV_OUTPUT_CHAIN_AUDIO);
     ao_c->ao_filter = qv_filter_create(qvctx->filter_root, &ao_filter_info);
@@ -528,6 +534,10 @@ void fill_audio_out_buffers(QVContext *qvctx)
         } else if (ao_c->out_eof) {
             set_audio_status(qvctx, QV_STATUS_READY, "audio ready (and EOF)");
         }
+    }
+    if (ao_c->held_end != QV_NOPTS_VALUE && get_play_end_pts(qvctx) != ao_c->held_end) {
+        ao_c->held_end = QV_NOPTS_VALUE;
+        qv_filter_wakeup(ao_c->ao_filter);
     }
     handle_underrun(qvctx);
     if (qvctx->audio_status == QV_STATUS_PLAYING && ao_c->out_eof)
