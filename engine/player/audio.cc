@@ -241,14 +241,50 @@ bool audio_encoder_lags(QVContext *qvctx, double pts)
     return lags;
 }
 
-// Passes one frame from the chain into the output's queue.
+// The samples of the frame before the play end: as many as clipping at the
+// end keeps (all of them without an end inside the frame).
+static int samples_before_end(qv_aframe *af, double end)
+{
+    int size = qv_aframe_get_size(af);
+    double f_end = qv_aframe_end_pts(af);
+    if (end == QV_NOPTS_VALUE || f_end == QV_NOPTS_VALUE || f_end < end)
+        return size;
+    qv_aframe *head = qv_aframe_new_ref(af);
+    qv_aframe_clip_timestamps(head, QV_NOPTS_VALUE, end);
+    int keep = qv_aframe_get_size(head);
+    ta_free(head);
+    return keep;
+}
+
+// Cuts the frame after its first keep samples: the rest as a new frame, or
+// null (the frame clipped at the end, as before) when no copy can be had.
+static qv_aframe *split_frame(qv_aframe *af, int keep)
+{
+    int size = qv_aframe_get_size(af);
+    qv_aframe *rest = qv_aframe_new_ref(af);
+    qv_aframe_skip_samples(rest, keep);
+    if (qv_aframe_get_size(rest) != size - keep)
+        TA_FREEP(&rest);
+    qv_aframe_set_size(af, keep);
+    return rest;
+}
+
+// Passes one frame from the chain into the output's queue. Audio from the
+// play end on is held, not dropped: an end moved later lets it through.
 static void pass_frame(ao_chain *ao_c, qv_frame frame)
 {
     QVContext *qvctx = ao_c->qvctx;
     qv_aframe *af = (qv_aframe *)frame.data;
+    double start = qvctx->audio_status == QV_STATUS_SYNCING && ao_c->start_pts_known ? ao_c->start_pts : QV_NOPTS_VALUE;
+    qv_aframe_clip_timestamps(af, start, QV_NOPTS_VALUE);
+    if (!qv_aframe_get_size(af)) {
+        qv_frame_unref(&frame);
+        qv_filter_internal_mark_progress(ao_c->ao_filter); // read on
+        return;
+    }
     double end = get_play_end_pts(qvctx);
-    if (end != QV_NOPTS_VALUE && qv_aframe_get_pts(af) >= end) {
-        // Held, not dropped: a play end moved later lets it through.
+    int samples = samples_before_end(af, end);
+    if (!samples) {
         qv_pin_out_unread(ao_c->ao_filter->ppins[0], frame);
         ao_c->held_end = end;
         if (!ao_c->eof_passed) {
@@ -257,14 +293,6 @@ static void pass_frame(ao_chain *ao_c, qv_frame frame)
             ao_c->out_eof = true;
             qv_wakeup_core(qvctx);
         }
-        return;
-    }
-    double start = qvctx->audio_status == QV_STATUS_SYNCING && ao_c->start_pts_known ? ao_c->start_pts : QV_NOPTS_VALUE;
-    qv_aframe_clip_timestamps(af, start, end);
-    int samples = qv_aframe_get_size(af);
-    if (!samples) {
-        qv_frame_unref(&frame);
-        qv_filter_internal_mark_progress(ao_c->ao_filter); // read on
         return;
     }
     if (qvctx->audio_status == QV_STATUS_DRAINING || qvctx->audio_status == QV_STATUS_EOF) {
@@ -276,6 +304,14 @@ static void pass_frame(ao_chain *ao_c, qv_frame frame)
         qv_wakeup_core(qvctx);
         QV_VERBOSE(ao_c->log, "new audio frame after EOF\n");
         return;
+    }
+    // Across the play end: the part before it goes on, the rest is put back
+    // and held on the next step.
+    if (samples < qv_aframe_get_size(af)) {
+        if (qv_aframe *rest = split_frame(af, samples)) {
+            qv_pin_out_unread(ao_c->ao_filter->ppins[0], qv_make_frame(QV_FRAME_AUDIO, rest));
+            qv_filter_internal_mark_progress(ao_c->ao_filter);
+        }
     }
     ao_c->out_eof = false;
     ao_c->eof_passed = false;

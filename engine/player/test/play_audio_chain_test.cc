@@ -329,7 +329,8 @@ double cpu_seconds()
 TEST(PlayAudioChain, AudioHeldAtThePlayEndPlaysOnWhenTheEndMoves)
 {
     qov_test::TempDir dir;
-    // Blocks of 0.1 s: both ends fall between frames, so none is cut.
+    // The converter passes the audio on in pieces of 40 ms with rounded time
+    // stamps: one of them lies across the old end.
     std::string f = clip(dir.path, "noise.flac", "-f lavfi -i anoisesrc=duration=3:sample_rate=44100:amplitude=0.5 "
                                                  "-c:a flac -frame_size 4410");
     ASSERT_FALSE(f.empty());
@@ -361,20 +362,13 @@ TEST(PlayAudioChain, AudioHeldAtThePlayEndPlaysOnWhenTheEndMoves)
         ASSERT_NE(qov_client_test::wait_for(p.h, QOV_EVENT_END_FILE, 10), nullptr);
     }
     std::vector<float> got = read_floats(out), ref = ffmpeg_samples(f);
-    // Up to the old end every sample; then the audio from the held frame on.
-    // The restart begins at the reported position, which may lie a little
-    // past the old end, but never a whole frame (0.1 s).
+    // The file's audio without a gap up to the new end: none of what lay
+    // past the old end, in the frame across it or after, is lost. A time
+    // stamp rounded down may keep the last sample before an end back.
     const size_t second = 44100;
-    ASSERT_GT(got.size(), second * 19 / 10) << "too little after the moved end";
+    ASSERT_GE(got.size(), 2 * second - 2) << "audio after the old end is lost";
     ASSERT_LE(got.size(), 2 * second);
-    std::vector<float> first(got.begin(), got.begin() + second), rest(got.begin() + second, got.end());
-    EXPECT_LT(max_diff(first, std::vector<float>(ref.begin(), ref.begin() + second)), 1e-6);
-    size_t from = second;
-    while (from < second + second / 10 && ref[from] != rest[0])
-        from++;
-    ASSERT_LT(from, second + second / 10) << "the audio after the old end is not the file's next";
-    ASSERT_LE(from + rest.size(), ref.size());
-    EXPECT_LT(max_diff(rest, std::vector<float>(ref.begin() + from, ref.begin() + from + rest.size())), 1e-6);
+    EXPECT_LT(max_diff(got, std::vector<float>(ref.begin(), ref.begin() + got.size())), 1e-6);
 }
 
 } // namespace
