@@ -124,6 +124,7 @@ void reset_audio_state(QVContext *qvctx)
         ao_c->last_out_pts = QV_NOPTS_VALUE;
         ao_c->out_eof = ao_c->start_pts_known = ao_c->untimed_throttle = ao_c->underrun = false;
         ao_c->eof_passed = false;
+        ao_c->held_end = QV_NOPTS_VALUE;
         ao_c->start_pts = QV_NOPTS_VALUE;
         if (ao_c->track && ao_c->track->dec)
             qv_decoder_wrapper_set_play_dir(ao_c->track->dec, qvctx->play_dir);
@@ -240,14 +241,52 @@ bool audio_encoder_lags(QVContext *qvctx, double pts)
     return lags;
 }
 
-// Passes one frame from the chain into the output's queue.
+// The samples of the frame before the play end: as many as clipping at the
+// end keeps (all of them without an end inside the frame).
+static int samples_before_end(qv_aframe *af, double end)
+{
+    int size = qv_aframe_get_size(af);
+    double f_end = qv_aframe_end_pts(af);
+    if (end == QV_NOPTS_VALUE || f_end == QV_NOPTS_VALUE || f_end < end)
+        return size;
+    qv_aframe *head = qv_aframe_new_ref(af);
+    qv_aframe_clip_timestamps(head, QV_NOPTS_VALUE, end);
+    int keep = qv_aframe_get_size(head);
+    ta_free(head);
+    return keep;
+}
+
+// Cuts the frame after its first keep samples: the rest as a new frame, or
+// null (the frame clipped at the end, as before) when no copy can be had.
+static qv_aframe *split_frame(qv_aframe *af, int keep)
+{
+    int size = qv_aframe_get_size(af);
+    qv_aframe *rest = qv_aframe_new_ref(af);
+    qv_aframe_skip_samples(rest, keep);
+    if (qv_aframe_get_size(rest) != size - keep)
+        TA_FREEP(&rest);
+    qv_aframe_set_size(af, keep);
+    return rest;
+}
+
+// Passes one frame from the chain into the output's queue. Audio from the
+// play end on is held, not dropped: an end moved later lets it through.
 static void pass_frame(ao_chain *ao_c, qv_frame frame)
 {
     QVContext *qvctx = ao_c->qvctx;
     qv_aframe *af = (qv_aframe *)frame.data;
-    double end = get_play_end_pts(qvctx);
-    if (end != QV_NOPTS_VALUE && qv_aframe_get_pts(af) >= end) {
+    double start = qvctx->audio_status == QV_STATUS_SYNCING && ao_c->start_pts_known ? ao_c->start_pts : QV_NOPTS_VALUE;
+    qv_aframe_clip_timestamps(af, start, QV_NOPTS_VALUE);
+    if (!qv_aframe_get_size(af)) {
         qv_frame_unref(&frame);
+        qv_filter_internal_mark_progress(ao_c->ao_filter); // read on
+        return;
+    }
+    double end = get_play_end_pts(qvctx);
+    int samples = samples_before_end(af, end);
+    if (!samples) {
+        qv_pin_out_unread(ao_c->ao_filter->ppins[0], frame);
+        ao_c->held_end = end;
         if (!ao_c->eof_passed) {
             ao_c->eof_passed = true;
             qv_pin_in_write(ao_c->queue_filter->pins[0], qv_make_frame(QV_FRAME_EOF, nullptr));
@@ -256,23 +295,26 @@ static void pass_frame(ao_chain *ao_c, qv_frame frame)
         }
         return;
     }
-    double start = qvctx->audio_status == QV_STATUS_SYNCING && ao_c->start_pts_known ? ao_c->start_pts : QV_NOPTS_VALUE;
-    qv_aframe_clip_timestamps(af, start, end);
-    int samples = qv_aframe_get_size(af);
-    if (!samples) {
-        qv_frame_unref(&frame);
-        qv_filter_internal_mark_progress(ao_c->ao_filter); // read on
-        return;
-    }
     if (qvctx->audio_status == QV_STATUS_DRAINING || qvctx->audio_status == QV_STATUS_EOF) {
         qv_pin_out_unread(ao_c->ao_filter->ppins[0], frame);
-        ao_c->start_pts_known = false;
+        // The chain goes on: syncing must wait for this frame, not find
+        // the old end and drain again.
+        ao_c->start_pts_known = ao_c->out_eof = false;
         qvctx->audio_status = QV_STATUS_SYNCING;
         qv_wakeup_core(qvctx);
         QV_VERBOSE(ao_c->log, "new audio frame after EOF\n");
         return;
     }
+    // Across the play end: the part before it goes on, the rest is put back
+    // and held on the next step.
+    if (samples < qv_aframe_get_size(af)) {
+        if (qv_aframe *rest = split_frame(af, samples)) {
+            qv_pin_out_unread(ao_c->ao_filter->ppins[0], qv_make_frame(QV_FRAME_AUDIO, rest));
+            qv_filter_internal_mark_progress(ao_c->ao_filter);
+        }
+    }
     ao_c->out_eof = false;
+    ao_c->eof_passed = false;
     qvctx->audio_samples_written += samples;
     qvctx->audio_frames_shown++;
     if (qvctx->video_status != QV_STATUS_EOF)
@@ -384,7 +426,7 @@ void reinit_audio_chain_src(QVContext *qvctx, track *t)
     ao_c->qvctx = qvctx;
     ao_c->log = qvctx->log;
     ao_c->spdif_passthrough = true;
-    ao_c->last_out_pts = QV_NOPTS_VALUE;
+    ao_c->last_out_pts = ao_c->held_end = QV_NOPTS_VALUE;
     ao_c->delay = qvctx->opts->audio_delay;
     ao_c->filter = qv_output_chain_create(qvctx->filter_root, QV_OUTPUT_CHAIN_AUDIO);
     ao_c->ao_filter = qv_filter_create(qvctx->filter_root, &ao_filter_info);
@@ -528,6 +570,10 @@ void fill_audio_out_buffers(QVContext *qvctx)
         } else if (ao_c->out_eof) {
             set_audio_status(qvctx, QV_STATUS_READY, "audio ready (and EOF)");
         }
+    }
+    if (ao_c->held_end != QV_NOPTS_VALUE && get_play_end_pts(qvctx) != ao_c->held_end) {
+        ao_c->held_end = QV_NOPTS_VALUE;
+        qv_filter_wakeup(ao_c->ao_filter);
     }
     handle_underrun(qvctx);
     if (qvctx->audio_status == QV_STATUS_PLAYING && ao_c->out_eof)

@@ -49,6 +49,7 @@ struct ao_chain {
     float delay;
     bool untimed_throttle, ao_underrun, underrun;
     bool eof_passed; // the clipped end was passed on once
+    double held_end; // the play end a frame was put back at; none while not held
 };
 
 // Frees a track's decoder wrapper (through its filter) and clears the link.

@@ -1,14 +1,17 @@
 // The audio chain of the stand-alone program: replay gain, the fall back to
 // the null output and from passthrough to PCM, untimed outputs held in step
-// with the video, and timestamp resets in the audio.
+// with the video, timestamp resets in the audio, and audio held at the play
+// end.
 #include <gtest/gtest.h>
 
 #include <math.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <optional>
 
+#include "player/test/client_support.h"
 #include "player/test/play_support.h"
 #include "test/support/one_cpu.h"
 
@@ -283,6 +286,89 @@ TEST(PlayAudioChain, DisplaySyncModesChooseTheSpeedFilter)
         EXPECT_NE(all.find("Video sync mode enabled."), std::string::npos) << all;
         EXPECT_NE(all.find(std::string("[autoaspeed] ") + c.added), std::string::npos) << all;
     }
+}
+
+// Waits (up to 20 s) for a change of the observed property that the
+// accepting function takes.
+template <typename F>
+bool wait_change(qov_handle *h, const char *name, F accept)
+{
+    for (;;) {
+        qov_event *ev = qov_wait_event(h, 20);
+        if (ev->event_id == QOV_EVENT_NONE)
+            return false;
+        qov_event_property *prop = (qov_event_property *)ev->data;
+        if (ev->event_id == QOV_EVENT_PROPERTY_CHANGE && !strcmp(prop->name, name) && prop->format &&
+            accept(prop->data))
+            return true;
+    }
+}
+
+// Reads the position until it passes the target, for up to 20 s; the last read.
+double await_position(qov_handle *h, double target)
+{
+    double pos = 0;
+    for (int tries = 0; tries < 1000; tries++) {
+        if (qov_get_property(h, "time-pos", QOV_FORMAT_DOUBLE, &pos) == 0 && pos > target)
+            break;
+        usleep(20000);
+    }
+    return pos;
+}
+
+double cpu_seconds()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Audio past the play end is held, not thrown away: moved later without a
+// seek, the end lets it play on from where it stopped. While held, the
+// player sleeps.
+TEST(PlayAudioChain, AudioHeldAtThePlayEndPlaysOnWhenTheEndMoves)
+{
+    qov_test::TempDir dir;
+    // The converter passes the audio on in pieces of 40 ms with rounded time
+    // stamps: one of them lies across the old end.
+    std::string f = clip(dir.path, "noise.flac", "-f lavfi -i anoisesrc=duration=3:sample_rate=44100:amplitude=0.5 "
+                                                 "-c:a flac -frame_size 4410");
+    ASSERT_FALSE(f.empty());
+    std::string out = dir.path + "/out.raw";
+    {
+        qov_client_test::Player p(false);
+        for (const std::string &o : pcm_to(out)) {
+            size_t eq = o.find('=');
+            qov_set_option_string(p.h, o.substr(2, eq - 2).c_str(), o.substr(eq + 1).c_str());
+        }
+        qov_set_option_string(p.h, "keep-open", "yes");
+        qov_set_option_string(p.h, "keep-open-pause", "no");
+        qov_set_option_string(p.h, "end", "1");
+        ASSERT_EQ(qov_initialize(p.h), 0);
+        ASSERT_EQ(qov_observe_property(p.h, 1, "eof-reached", QOV_FORMAT_FLAG), 0);
+        const char *load[] = {"loadfile", f.c_str(), nullptr};
+        ASSERT_EQ(qov_command(p.h, load), 0);
+        ASSERT_TRUE(wait_change(p.h, "eof-reached", [](void *v) { return *(int *)v != 0; }));
+        double cpu = cpu_seconds();
+        usleep(1000000);
+        EXPECT_LT(cpu_seconds() - cpu, 0.5) << "busy while held at the end";
+        ASSERT_EQ(qov_set_property_string(p.h, "end", "2"), 0);
+        // Written at once by the untimed output: the new end is reached. The
+        // position is read, not observed: its changes come with ticks at
+        // most every 0.05 s, and none follows the last step at the end.
+        EXPECT_GT(await_position(p.h, 2 - 1e-3), 2 - 1e-3) << "the held audio did not play on";
+        const char *stop[] = {"stop", nullptr};
+        ASSERT_EQ(qov_command(p.h, stop), 0);
+        ASSERT_NE(qov_client_test::wait_for(p.h, QOV_EVENT_END_FILE, 10), nullptr);
+    }
+    std::vector<float> got = read_floats(out), ref = ffmpeg_samples(f);
+    // The file's audio without a gap up to the new end: none of what lay
+    // past the old end, in the frame across it or after, is lost. A time
+    // stamp rounded down may keep the last sample before an end back.
+    const size_t second = 44100;
+    ASSERT_GE(got.size(), 2 * second - 2) << "audio after the old end is lost";
+    ASSERT_LE(got.size(), 2 * second);
+    EXPECT_LT(max_diff(got, std::vector<float>(ref.begin(), ref.begin() + got.size())), 1e-6);
 }
 
 } // namespace
