@@ -146,10 +146,9 @@ function checkAgainstFrame(shot, frame, name) {
 }
 
 // Each snapshot against the recording: the frame of program.mp4 carrying
-// the generation the display had been handed when it was taken, or one of
-// the few around it: the generation is read before the picture is taken, so
-// the display may have moved on a few refreshes by then (more on a loaded
-// machine), and the one before may still be on screen waiting for its refresh.
+// the generation on screen when it was taken, or one of the few after it:
+// the picture is rendered off the JavaScript thread a little later, by when
+// the display may have moved on a few refreshes (more on a loaded machine).
 // The snapshot of the clip alone, outside the takes, shows the clip's frame
 // as the video source rendered it, filling the program.
 // A run that did not keep real time composes a few frames a second, so a
@@ -166,7 +165,7 @@ function checkSnapshots(out, clip, clipFile, { againstRecording = true, note = (
     if (edge && (againstRecording || showsBoth(shot, clip))) edge(shot, clip);
     else if (edge) note(`${s.picture} was taken after its take ended: its edge is not checked`);
     if (!againstRecording) continue;
-    const frames = [0, 1, 2, 3, 4, 5, 6, -1].map((k) => generations.indexOf(s.displayGeneration + k)).filter((n) => n >= 0);
+    const frames = [0, 1, 2, 3, 4, 5, 6].map((k) => generations.indexOf(s.displayGeneration + k)).filter((n) => n >= 0);
     assert.ok(frames.length > 0,
       `${s.picture}: generation ${s.displayGeneration} or one just after it is in the recording`);
     const errors = frames.map((n) => {
@@ -317,9 +316,9 @@ function checkDissolve(out, clip, orange, points, bars, durationMs) {
   const record = JSON.parse(readFileSync(path.join(out, 'snapshots.json'), 'utf8'));
   const shot = record.snapshots.find((s) => s.transitionId === 'dissolve');
   const generations = record.programFileGenerations;
-  // The display may have moved on a few refreshes from the frame it had been
-  // handed, or still show the one before (as checkSnapshots allows).
-  const frames = [0, 1, 2, 3, 4, 5, 6, -1].map((k) => generations.indexOf(shot.displayGeneration + k)).filter((m) => m >= 0);
+  // The display may have moved on a few refreshes from the frame it showed
+  // (as checkSnapshots allows).
+  const frames = [0, 1, 2, 3, 4, 5, 6].map((k) => generations.indexOf(shot.displayGeneration + k)).filter((m) => m >= 0);
   if (frames.length === 0) return false;
   const recording = path.join(out, 'program.mp4');
   const picture = decodeRgb(path.join(out, shot.picture));
