@@ -17,26 +17,36 @@ const FINISH_POLL_MS = 5;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // `recorder` records every frame a snapshot may show: from the first frame
-// it waits for to the one the display had last been handed when it was taken.
+// it waits for to the one the display had last been handed when its picture
+// was done (the picture is rendered while the display goes on).
 export function makeSnapshots({ program, display, recorder, out, showWaitMs = SHOW_WAIT_MS }) {
   const waiting = [];
   const taken = [];
+  let rendering = 0;
   const generation = () => program.diagnostics().outputGeneration;
   const shown = () => {
     const d = display.diagnostics();
     return { onScreen: d?.shownGeneration ?? 0, handed: d?.lastGeneration ?? 0 };
   };
+  // Once no picture is due or being rendered, the recording may leave out
+  // the frames after the last one a picture can show.
+  const rendered = (s) => {
+    rendering -= 1;
+    if (rendering === 0 && waiting.length === 0) recorder.keep(s.target, shown().handed);
+  };
   const take = (s, { onScreen, handed }) => {
     let picture;
     if (onScreen >= s.target) {
       picture = display.snapshot();
+      rendering += 1;
+      picture.then(() => rendered(s), () => rendered(s));
     } else {
       picture = Promise.reject(new Error(`${path.basename(s.file)}: the display never showed program frame ${s.target}`
         + ` (it shows ${onScreen}, was handed ${handed}) within ${s.waitMs} ms`));
     }
     picture.catch(() => {});  // its failure is reported where the picture is written
     taken.push({ file: s.file, transitionId: s.transitionId, displayGeneration: onScreen, picture });
-    recorder.keep(s.target, waiting.length > 0 ? Infinity : handed);
+    recorder.keep(s.target, waiting.length > 0 || rendering > 0 ? Infinity : handed);
   };
   // Takes the first waiting snapshot once its frame is on screen or its time is up.
   const takeDue = (now) => {
