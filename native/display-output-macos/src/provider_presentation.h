@@ -93,8 +93,9 @@ class OstrelProviderPresentation : public std::enable_shared_from_this<OstrelPro
   // Counts a layer swap that showed `generation` and the generations skipped.
   void NoteShownGeneration(uint64_t generation);
   // The generation on screen: the newest one a presented handler confirmed
-  // (while `presentedFrom` is still the provider) or a layer swap showed;
-  // 0 until then and, like the last generation, after a resume or a new provider.
+  // (while `presentedFrom` is still the provider; drawables get one on a
+  // physical display or with the frame trace on) or a layer swap showed; 0
+  // until then and, like the last generation, after a resume or a new provider.
   uint64_t ShownGeneration() const { return shownGeneration_.load(); }
   void NoteConfirmedGeneration(const OstrelFrameProviderState* presentedFrom, uint64_t generation);
 
