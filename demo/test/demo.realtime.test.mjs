@@ -123,33 +123,51 @@ function checkIrisEdge(rgb, clip) {
   assert.equal(off.length, 0, `${off.length} edge points are more than a pixel off the ellipse of radius ${median}`);
 }
 
+// A snapshot has no black band: every program frame shows the clip or the still.
+function checkNotBlack(shot, name) {
+  let blackRows = 0;
+  for (let y = 0; y < H; ++y) {
+    let bright = 0;
+    for (let i = y * W * 3; i < (y + 1) * W * 3; ++i) bright = Math.max(bright, shot[i]);
+    if (bright <= 16) blackRows += 1;
+  }
+  assert.equal(blackRows, 0, `${name}: ${blackRows} black rows`);
+}
+
 // A snapshot equals `frame` (the recording's frame of the program frame the
 // display showed, or the clip's own), row by row within the H.264 tolerance,
 // and has no black band.
 function checkAgainstFrame(shot, frame, name) {
+  checkNotBlack(shot, name);
   let total = 0;
   const bad = [];
-  let blackRows = 0;
   for (let y = 0; y < H; ++y) {
-    let sum = 0, bright = 0;
-    for (let i = y * W * 3; i < (y + 1) * W * 3; ++i) {
-      sum += Math.abs(shot[i] - frame[i]);
-      bright = Math.max(bright, shot[i]);
-    }
-    if (bright <= 16) blackRows += 1;
+    let sum = 0;
+    for (let i = y * W * 3; i < (y + 1) * W * 3; ++i) sum += Math.abs(shot[i] - frame[i]);
     total += sum / (W * 3);
     if (sum / (W * 3) > ROW_TOLERANCE) bad.push(y);
   }
-  assert.equal(blackRows, 0, `${name}: ${blackRows} black rows`);
   assert.equal(bad.length, 0, `${name}: ${bad.length} rows differ, from row ${bad[0]}`);
   assert.ok(total / H <= MEAN_TOLERANCE, `${name}: differs by ${(total / H).toFixed(2)} on average`);
 }
 
-// Each snapshot against the recording: the frame of program.mp4 carrying
-// the generation the display had been handed when it was taken, or one of
-// the few around it: the generation is read before the picture is taken, so
-// the display may have moved on a few refreshes by then (more on a loaded
-// machine), and the one before may still be on screen waiting for its refresh.
+// The frames of program.mp4 a snapshot may show: those carrying the
+// generation on screen when it was taken, or one of the few after it (the
+// picture is rendered off the JavaScript thread a little later, by when the
+// display may have moved on a few refreshes, more on a loaded machine), and
+// whether all those generations are in the recording. When one is not (left
+// out, or composed after the recording ended) and no frame matches, the
+// picture may show that one: the snapshot cannot be judged against the
+// recording.
+const SHOWN_AFTER = [0, 1, 2, 3, 4, 5, 6];
+
+function framesShown(generations, displayGeneration) {
+  const wanted = SHOWN_AFTER.map((k) => displayGeneration + k);
+  return { frames: wanted.map((g) => generations.indexOf(g)).filter((n) => n >= 0),
+    complete: wanted.every((g) => generations.includes(g)) };
+}
+
+// Each snapshot against the recording: one of the frames it may show.
 // The snapshot of the clip alone, outside the takes, shows the clip's frame
 // as the video source rendered it, filling the program.
 // A run that did not keep real time composes a few frames a second, so a
@@ -166,7 +184,7 @@ function checkSnapshots(out, clip, clipFile, { againstRecording = true, note = (
     if (edge && (againstRecording || showsBoth(shot, clip))) edge(shot, clip);
     else if (edge) note(`${s.picture} was taken after its take ended: its edge is not checked`);
     if (!againstRecording) continue;
-    const frames = [0, 1, 2, 3, 4, 5, 6, -1].map((k) => generations.indexOf(s.displayGeneration + k)).filter((n) => n >= 0);
+    const { frames, complete } = framesShown(generations, s.displayGeneration);
     assert.ok(frames.length > 0,
       `${s.picture}: generation ${s.displayGeneration} or one just after it is in the recording`);
     const errors = frames.map((n) => {
@@ -177,7 +195,11 @@ function checkSnapshots(out, clip, clipFile, { againstRecording = true, note = (
         return e;
       }
     });
-    if (errors.every((e) => e)) throw errors[0];
+    if (errors.every((e) => e) && complete) throw errors[0];
+    if (errors.every((e) => e)) {
+      checkNotBlack(shot, s.picture);
+      note(`${s.picture} may show a program frame that is not in the recording: it is not compared`);
+    }
   }
 }
 
@@ -275,8 +297,8 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
   const keptRealTime = !throttled && !(speed < 0.9) && !busy;
   // At any load, the dissolve's snapshot is judged against the recording
   // when the program frame it shows is in it.
-  if (!checkDissolve(out, clip, orange, points, bars, timeline(2)[0].durationMs)) {
-    t.skip('dissolve.png shows a program frame that was left out of the recording: the dissolve is not judged');
+  if (!checkDissolve(out, clip, orange, points, bars, timeline(2)[0].durationMs, { timed: keptRealTime })) {
+    t.skip('dissolve.png shows, or may show, a program frame that is not in the recording: the dissolve is not judged');
     return;
   }
   // Only a run that kept real time took it halfway through the take.
@@ -308,21 +330,23 @@ test('a two-second run records 1080p60 H.264 of every paced frame, and the disso
 // sampled point, within 0..1, no less than in the take's recorded frames
 // before it and no more than in those after it (progress only grows), and
 // grown from the take's first recorded frame by the time between them, which
-// the recording's own clock gives (a file frame each 1/60 s). False when the
-// snapshot's frame was left out of the recording.
+// the recording's own clock gives (a file frame each 1/60 s), when `timed`:
+// a run that did not keep real time hands its frames to the recording late
+// by uneven amounts, so their places in the file do not tell when they were
+// composed. False when the snapshot's frame was, or may have been, left out
+// of the recording.
 const MIX_TOLERANCE = 0.12;  // H.264's 12 levels over a contrast of at least 100
 const PROGRESS_TOLERANCE = 0.25;  // ... and a frame or two between composing a frame and recording it
 
-function checkDissolve(out, clip, orange, points, bars, durationMs) {
+function checkDissolve(out, clip, orange, points, bars, durationMs, { timed }) {
   const record = JSON.parse(readFileSync(path.join(out, 'snapshots.json'), 'utf8'));
   const shot = record.snapshots.find((s) => s.transitionId === 'dissolve');
   const generations = record.programFileGenerations;
-  // The display may have moved on a few refreshes from the frame it had been
-  // handed, or still show the one before (as checkSnapshots allows).
-  const frames = [0, 1, 2, 3, 4, 5, 6, -1].map((k) => generations.indexOf(shot.displayGeneration + k)).filter((m) => m >= 0);
-  if (frames.length === 0) return false;
+  const { frames, complete } = framesShown(generations, shot.displayGeneration);
   const recording = path.join(out, 'program.mp4');
   const picture = decodeRgb(path.join(out, shot.picture));
+  checkNotBlack(picture, shot.picture);
+  if (frames.length === 0) return false;
   const errors = [];
   const n = frames.find((m) => {
     try {
@@ -333,6 +357,7 @@ function checkDissolve(out, clip, orange, points, bars, durationMs) {
       return false;
     }
   });
+  if (n === undefined && !complete) return false;
   if (n === undefined) throw errors[0];
   const shown = generations[n];
   // The fractions of the mix at each sampled point and colour of enough contrast.
@@ -363,7 +388,7 @@ function checkDissolve(out, clip, orange, points, bars, durationMs) {
   }
   // The take's first recorded frame, and the progress since it.
   const first = generations.findIndex((g) => inTake(g));
-  if (first >= 0 && first < n) {
+  if (timed && first >= 0 && first < n) {
     const expected = mixAt(first) + ((n - first) * 1000) / 60 / durationMs;
     const why = `${shot.picture} mixes by ${mix.toFixed(2)} where the take has come to ${expected.toFixed(2)}`
       + ` (file frames ${first} to ${n})`;

@@ -16,19 +16,6 @@
 
 namespace {
 
-// A one-off scaler from src into dst, with the user's scaler options when
-// an engine instance is given.
-bool scale_into(qv_image *dst, qv_image *src, qov_global *global, qv_log *log)
-{
-    qv_sws_context *sws = qv_sws_alloc(nullptr);
-    sws->log = log;
-    if (global)
-        qv_sws_enable_cmdline_opts(sws, global);
-    bool ok = qv_sws_scale(sws, dst, src) >= 0;
-    ta_free(sws);
-    return ok;
-}
-
 bool crop_is_whole_image(const qv_image *image)
 {
     const qv_rect &c = image->params.crop;
@@ -44,7 +31,7 @@ qv_image *scale_to_osd(qv_image *image, osd_res res, qov_global *global, qv_log 
     qv_image_copy_attributes(dst, image);
     dst->params.p_w = dst->params.p_h = 1;
     dst->params.crop = qv_rect{0, 0, res.w, res.h};
-    if (!scale_into(dst, image, global, log))
+    if (qv_sws_scale_once(dst, image, global, log) < 0)
         qv_image_unrefp(&dst);
     return dst;
 }
@@ -158,7 +145,7 @@ bool convert_into(qv_image *image, qv_image *dst, qov_global *global, qv_log *lo
         qv_image_copy(dst, image);
         return true;
     }
-    if (scale_into(dst, image, global, log))
+    if (qv_sws_scale_once(dst, image, global, log) >= 0)
         return true;
     QV_ERR(log, "Error when converting image.\n");
     return false;

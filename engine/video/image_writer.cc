@@ -531,12 +531,7 @@ qv_image *convert_image(qv_image *image, int destfmt, qv_csp_levels yuv_levels, 
     }
     qv_image_copy_attributes(dst, src);
     qv_image_set_params(dst, &p);
-    qv_sws_context *sws = qv_sws_alloc(nullptr);
-    sws->log = log;
-    if (global)
-        qv_sws_enable_cmdline_opts(sws, global);
-    bool ok = qv_sws_scale(sws, dst, src) >= 0;
-    ta_free(sws);
+    bool ok = qv_sws_scale_once(dst, src, global, log) >= 0;
     if (src != image)
         ta_free(src);
     if (!ok) {

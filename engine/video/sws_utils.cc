@@ -245,6 +245,17 @@ int qv_sws_scale(qv_sws_context *ctx, qv_image *dst, qv_image *src)
     return 0;
 }
 
+int qv_sws_scale_once(qv_image *dst, qv_image *src, qov_global *global, qv_log *log)
+{
+    qv_sws_context *ctx = qv_sws_alloc(nullptr);
+    ctx->log = log;
+    if (global)
+        qv_sws_enable_cmdline_opts(ctx, global);
+    int res = qv_sws_scale(ctx, dst, src);
+    ta_free(ctx);
+    return res;
+}
+
 int qv_image_sw_blur_scale(qv_image *dst, qv_image *src, float gblur)
 {
     qv_sws_context *ctx = qv_sws_alloc(nullptr);

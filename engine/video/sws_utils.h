@@ -48,6 +48,9 @@ qv_sws_context *qv_sws_alloc(void *talloc_ctx);
 void qv_sws_enable_cmdline_opts(qv_sws_context *ctx, qov_global *global);
 int qv_sws_reinit(qv_sws_context *ctx);
 int qv_sws_scale(qv_sws_context *ctx, qv_image *dst, qv_image *src);
+// Converts src into dst with a scaler made for this one call, following the
+// user's "sws" options when global is given; errors go to log.
+int qv_sws_scale_once(qv_image *dst, qv_image *src, qov_global *global, qv_log *log);
 bool qv_sws_supported_format(int imgfmt);
 bool qv_sws_supports_formats(qv_sws_context *ctx, int imgfmt_out, int imgfmt_in);
 int qv_image_sw_blur_scale(qv_image *dst, qv_image *src, float gblur);

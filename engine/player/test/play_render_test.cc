@@ -300,6 +300,28 @@ TEST(PlayRender, ForcedWindowWithAudioOnlyAsksForItsDefaultSize)
     EXPECT_FALSE(plain.has_line("window 960 540"));
 }
 
+// Deselecting the only track of a video-only file leaves neither a video
+// nor an audio chain: playback stays at its end, with no end of file, until
+// the client's limit quits the player. The run itself is bounded, so that a
+// client that cannot end fails instead of hanging.
+TEST(PlayRender, DeselectingTheOnlyTrackStaysAtTheEndUntilQuit)
+{
+    qov_test::TempDir dir;
+    std::string f = clip(dir.path, "v.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=10 -c:v libx264");
+    std::string out = dir.path + "/client";
+    qov_test::ProcessResult p = qov_test::run_process({"/usr/bin/timeout", "60",
+                                                       qov_test::test_program("engine_render_client"), out, "64x48", f,
+                                                       "ao=null", "@vid=no", "?vid", "limit=1"});
+    std::string log = qrb_test::read_file(out + ".txt");
+    ASSERT_EQ(p.status, 0) << p.err << log;
+    EXPECT_NE(log.find("set vid=no 0\nprop vid no\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("end-file " + std::to_string(QOV_END_FILE_REASON_EOF) + " "), std::string::npos) << log;
+    size_t limit = log.find("limit\n");
+    ASSERT_NE(limit, std::string::npos) << log;
+    EXPECT_NE(log.find("end-file " + std::to_string(QOV_END_FILE_REASON_QUIT) + " 0\n", limit), std::string::npos)
+        << log;
+}
+
 // Pixels of two RGBA frames over the rows [y0, y1) that differ clearly in
 // some channel.
 int changed_pixels(const uint8_t *a, const uint8_t *b, int w, int y0, int y1)

@@ -25,6 +25,10 @@
 //             logged "set NAME=VALUE CODE"
 //   ?name     read as a property then, logged "prop NAME VALUE" (or "prop
 //             NAME error CODE"); writes and reads run in their given order
+//   limit=S   S seconds after those writes and reads, quits the player
+//             (logged "limit") unless it has quit by then: for runs that
+//             never end on their own, such as one left without audio and
+//             video, where playback stays at its end
 // OUT.txt gets a line per render ("render PTS FLAGS" or "direct PTS ROTATE"),
 // per control request of interest ("display-fps", "window W H", "title
 // TEXT", "set-window W H", "cursor 0|1", "screensaver off|on"), per end of
@@ -43,6 +47,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -79,6 +84,7 @@ struct Client {
     std::vector<std::string> log_matches; // "log=" texts
     bool first_done = false;
     int renders = 0;
+    double limit = 0; // seconds after the first frame's writes, 0 none
 
     void line(const std::string &text)
     {
@@ -214,6 +220,16 @@ void after_first_frame(Client *c, qov_handle *h)
                                                                   opt.substr(eq + 1).c_str());
         c->line("set " + opt + " " + std::to_string(r));
     }
+    if (c->limit <= 0)
+        return;
+    {
+        std::unique_lock<std::mutex> g(c->lock);
+        if (c->wake.wait_for(g, std::chrono::duration<double>(c->limit), [&] { return c->quit; }))
+            return;
+    }
+    c->line("limit");
+    const char *quit[] = {"quit", nullptr};
+    qov_command(h, quit);
 }
 
 int control(vo *v, void *p, int *, uint32_t request, void *data)
@@ -413,6 +429,8 @@ int main(int argc, char **argv)
             c.objects = value == "1";
         else if (name == "log")
             c.log_matches.push_back(value);
+        else if (name == "limit")
+            c.limit = atof(value.c_str());
         else if (qov_set_option_string(h, name.c_str(), value.c_str()) < 0)
             fprintf(stderr, "option %s refused\n", name.c_str());
     }

@@ -63,11 +63,12 @@ MTL::Texture* TextureOver(OstrelIOSurfaceView* view, IOSurfaceRef surface) {
 }
 
 void AddPresentedHandler(const PresentationRef& p, CA::MetalDrawable* drawable, uint64_t epoch, uint32_t row,
-                         uint64_t generation) {
-  drawable->addPresentedHandler([p, epoch, row, generation](CA::MetalDrawable* d) {
+                         const OstrelFrameProviderState* provider, uint64_t generation) {
+  drawable->addPresentedHandler([p, epoch, row, provider, generation](CA::MetalDrawable* d) {
     const uint64_t presentedNs = SecondsToNs(d->presentedTime());
     if (presentedNs > 0) {
       p->Counters().confirmedPresentations.fetch_add(1);
+      p->NoteConfirmedGeneration(provider, generation);
       if (epoch != 0) p->Cadence().Record(epoch, presentedNs);
     } else {
       p->Counters().discardedDrawables.fetch_add(1);
@@ -132,7 +133,8 @@ MTL::CommandBuffer* EncodeCopy(OstrelProviderPresentation& p, HeldFrame& frame, 
 // The presented handler, the frame trace's handlers and the drawable's
 // present at the request's time (the Metal display link presents itself).
 void SchedulePresent(const PresentationRef& pr, MTL::CommandBuffer* buffer, const PresentRequest& r,
-                     uint64_t generation, uint32_t row) {
+                     const HeldFrame& frame, uint32_t row) {
+  const uint64_t generation = frame.generation;
   OstrelProviderPresentation& p = *pr;
   const PresentTiming timing{.physical = r.physical,
                              .requestedFps = p.RequestedFps(),
@@ -146,7 +148,7 @@ void SchedulePresent(const PresentationRef& pr, MTL::CommandBuffer* buffer, cons
   const bool frameTrace = QrbTraceEnabled();
   if (p.PhysicalDisplay() != 0 || frameTrace) {
     const uint64_t epoch = r.scheduledPresentNs != 0 ? p.Cadence().PublishedEpoch() : r.tick.epoch;
-    AddPresentedHandler(pr, r.drawable, epoch, row, generation);
+    AddPresentedHandler(pr, r.drawable, epoch, row, frame.provider.get(), generation);
   }
   if (frameTrace) {
     QrbTrace(kQrbTraceDrawablePresentRequested, generation, QrbTraceIdentity(&p), r.targetNs, reported);
@@ -215,7 +217,7 @@ bool PresentProviderDrawable(const PresentationRef& pr, const std::shared_ptr<Os
   const uint64_t generation = frame->generation;
   QrbTrace(kQrbTracePresentCopyEncoded, generation, IOSurfaceGetID(frame->surface), QrbTraceIdentity(&p),
            QrbTraceIdentity(provider.get()));
-  SchedulePresent(pr, buffer, r, generation, row);
+  SchedulePresent(pr, buffer, r, *frame, row);
   AddCompletedHandler(pr, buffer, frame, row, generation);
   buffer->commit();
   NoteSubmitted(p, r, *frame, row);

@@ -93,6 +93,7 @@ void AddPresentation(NativeResult& r, P& p) {
       .Add("lastGeneration", p.LastGeneration());
   std::shared_ptr<OstrelFrameProviderState> provider = p.Provider();
   r.Add("providerGeneration", provider ? provider->Generation() : uint64_t(0));
+  r.Add("shownGeneration", p.ShownGeneration());
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ void OstrelProviderPresentation::Stop() {
 
 void OstrelProviderPresentation::Resume() {
   lastGeneration_.store(0);
+  shownGeneration_.store(0);
   cadence_.Reset(cadence_.PeriodNs());
 }
 
@@ -65,6 +66,7 @@ void OstrelProviderPresentation::ReplaceProvider(std::shared_ptr<OstrelFrameProv
   if (provider_ == provider) return;
   provider_ = std::move(provider);
   lastGeneration_ = 0;
+  shownGeneration_ = 0;
 }
 
 void OstrelProviderPresentation::ReleaseProvider() {
@@ -83,7 +85,16 @@ void OstrelProviderPresentation::NotePresentedGeneration(const OstrelFrameProvid
 void OstrelProviderPresentation::NoteShownGeneration(uint64_t generation) {
   const uint64_t last = lastGeneration_.exchange(generation);
   if (last != 0 && generation > last + 1) counters_.skippedGenerations.fetch_add(generation - last - 1);
+  shownGeneration_.store(generation);
   counters_.presented.fetch_add(1);
+}
+
+// Drawables reach the screen in the order they were presented; the maximum
+// keeps a late handler from moving the generation back all the same.
+void OstrelProviderPresentation::NoteConfirmedGeneration(const OstrelFrameProviderState* from, uint64_t generation) {
+  std::lock_guard lock(providerMutex_);
+  if (provider_.get() != from) return;
+  if (generation > shownGeneration_.load()) shownGeneration_.store(generation);
 }
 
 void OstrelProviderPresentation::NotifyTicks() {

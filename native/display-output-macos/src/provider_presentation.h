@@ -92,6 +92,12 @@ class OstrelProviderPresentation : public std::enable_shared_from_this<OstrelPro
   void NotePresentedGeneration(const OstrelFrameProviderState* presentedFrom, uint64_t generation);
   // Counts a layer swap that showed `generation` and the generations skipped.
   void NoteShownGeneration(uint64_t generation);
+  // The generation on screen: the newest one a presented handler confirmed
+  // (while `presentedFrom` is still the provider; drawables get one on a
+  // physical display or with the frame trace on) or a layer swap showed; 0
+  // until then and, like the last generation, after a resume or a new provider.
+  uint64_t ShownGeneration() const { return shownGeneration_.load(); }
+  void NoteConfirmedGeneration(const OstrelFrameProviderState* presentedFrom, uint64_t generation);
 
   // The tick hand-off: `f` runs on the record under the tick mutex.
   template <class F>
@@ -233,6 +239,7 @@ class OstrelProviderPresentation : public std::enable_shared_from_this<OstrelPro
   std::mutex providerMutex_;
   std::shared_ptr<OstrelFrameProviderState> provider_;
   std::atomic<uint64_t> lastGeneration_{0};
+  std::atomic<uint64_t> shownGeneration_{0};
   std::mutex tickMutex_;
   std::condition_variable tickCondition_;
   TickHandoff ticks_;

@@ -40,7 +40,7 @@ test('two copies done before the main queue runs: only the newer is shown', asyn
   const d = diagnosticsOf('layer');
   assert.equal(d.presentationTransport, 'iosurface-layer');
   assert.equal(d.presenterMode, 'physical-display-link', 'the layer transport runs on the CoreVideo link');
-  assert.equal(d.lastGeneration, 2);
+  assert.deepEqual([d.lastGeneration, d.shownGeneration], [2, 2]);
   assert.equal(d.presented, 1, 'the older copy was never shown');
   assert.equal(d.skippedGenerations, 0, 'nothing was presented before to skip from');
   view.removeKeyedNativeSurface('layer');

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { Worker } from 'node:worker_threads';
 import { freshDesk } from './output_view_support.mjs';
 import {
-  view, platform, probe, waitFor, sleep, outputDesk, testProvider, diagnosticsOf, runProvider, retired,
+  view, platform, probe, waitFor, sleep, outputDesk, testProvider, diagnosticsOf, runProvider, retired, framePixels,
+  checksum, displayRegion,
 } from './presentation_support.mjs';
 
 const GEOMETRY_KEYS = ['id', 'frameX', 'frameY', 'frameWidth', 'frameHeight', 'parentBoundsX', 'parentBoundsY',
@@ -18,7 +19,7 @@ const PRESENTATION_KEYS = ['presented', 'confirmedPresentations', 'discardedDraw
   'requestedPresentationFps', 'rateLimitedTicks', 'timerLateWakeups', 'maximumTimerGapUs', 'maximumPresentUs',
   'maximumDrawableWaitUs'];
 const TAIL_KEYS = ['physicalLateSubmissions', 'physicalReadReserveUses', 'inFlight', 'lastGeneration',
-  'providerGeneration'];
+  'providerGeneration', 'shownGeneration'];
 const LOCAL_KEYS = ['localGeometryAligned', 'localGeometrySuppressed', 'localLayerOpacity',
   'localGeometrySuppressionCount', 'localGeometryRevealCount', 'localGeometryLastSuppressedNs',
   'localGeometryLastRevealedNs'];
@@ -66,6 +67,36 @@ test('diagnostics rows: geometry for every surface, counters and cadence for pre
   assert.ok(again.every((r) => r && typeof r.id === 'string'), 'the array is dense');
   for (const id of ['plain', 'idle', 'shown']) view.removeKeyedNativeSurface(id);
   view.removeKeyedNativeSurface('gone');
+  await retired();
+});
+
+// The generation on screen is the one the display shows, which a frame
+// handed over but dropped by the window server never becomes; a new
+// provider starts it over.
+test('shownGeneration: the frame on the display, not the last one handed over', async () => {
+  const desk = outputDesk();
+  const [provider, next] = [testProvider(desk.width, desk.height), testProvider(desk.width, desk.height)];
+  const bounds = { x: 0, y: 0, width: desk.width, height: desk.height };
+  const onScreen = () => checksum(displayRegion(desk.external, 0, 0, desk.width, desk.height));
+  const frame = (g) => checksum(framePixels(desk.width, desk.height, g));
+  provider.publish(1);
+  view.bindFrameProviderSurface('shown', desk.content, bounds, provider.handle, desk.external);
+  assert.equal(diagnosticsOf('shown').shownGeneration, 0, 'nothing shown yet');
+  view.setKeyedNativeSurfaceVisible('shown', true);
+  await waitFor('generation 1 shown', () => diagnosticsOf('shown').shownGeneration === 1);
+  assert.equal(onScreen(), frame(1));
+  platform.discardDrawables(1);
+  provider.publish(2);
+  await waitFor('generation 2 dropped', () => diagnosticsOf('shown').discardedDrawables === 1);
+  assert.deepEqual([diagnosticsOf('shown').lastGeneration, diagnosticsOf('shown').shownGeneration], [2, 1]);
+  assert.equal(onScreen(), frame(1), 'the dropped frame never reached the display');
+  provider.publish(3);
+  await waitFor('generation 3 shown', () => diagnosticsOf('shown').shownGeneration === 3);
+  assert.equal(onScreen(), frame(3));
+  next.publish(1);
+  view.bindFrameProviderSurface('shown', desk.content, bounds, next.handle, desk.external);
+  await waitFor('the new provider\'s frame shown', () => diagnosticsOf('shown').shownGeneration === 1);
+  view.removeKeyedNativeSurface('shown');
   await retired();
 });
 
