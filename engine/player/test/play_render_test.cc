@@ -165,9 +165,9 @@ TEST(PlayRender, FramesOptionStopsAfterThatMany)
     ClientRun run = run_client(dir.path, f, 160, 96, {"framedrop=no", "frames=3"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<double> got = run.new_frames();
-    // As at the end of a file, the last frame may end before a late client
-    // takes it.
-    EXPECT_GE(got.size() + run.dropped, 2u);
+    // Each of the three reaches the client before it is told to shut down,
+    // unless the output gave up waiting for a late render (a drop).
+    EXPECT_GE(got.size() + run.dropped, 3u);
     EXPECT_LE(got.size(), 3u);
     for (double pts : got)
         EXPECT_LT(pts, 0.1);
