@@ -26,6 +26,7 @@
 #include "player/play.h"
 #include "player/playlist.h"
 #include "ta/ta.h"
+#include "video/out/vo.h"
 
 void process_hooks(QVContext *qvctx, const char *name)
 {
@@ -604,9 +605,18 @@ void qv_play_files(QVContext *qvctx)
             break;
     }
     cancel_open(qvctx);
+    if (!qvctx->encode_lavc_ctx) {
+        // The outputs stay open until the player is destroyed, after its
+        // clients have shut down. A render client stops rendering at its
+        // shutdown event, so the frame the output is presenting now is
+        // let through first.
+        if (qvctx->video_out)
+            vo_wait_frame(qvctx->video_out);
+        return;
+    }
     uninit_audio_out(qvctx);
     uninit_video_out(qvctx);
-    if (qvctx->encode_lavc_ctx && !encode_lavc_free(qvctx->encode_lavc_ctx))
+    if (!encode_lavc_free(qvctx->encode_lavc_ctx))
         qvctx->files_with_error++;
     qvctx->encode_lavc_ctx = nullptr;
 }

@@ -532,6 +532,11 @@ void write_video(QVContext *qvctx)
         qv_wakeup_core(qvctx);
         return;
     }
+    // "frames" is the number of frames to show: once that many were shown,
+    // a frame already waiting is the end of the video, which then drains as
+    // at the end of the stream, so the last frame is shown for its duration.
+    if (r == VD_NEW_FRAME && qvctx->max_frames == 0)
+        r = VD_EOF;
     if (r == VD_WAIT) {
         if (qvctx->video_status == QV_STATUS_PLAYING && !vo_still_displaying(vo_c->vo) && !vo_c->underrun_reported)
             vo_c->underrun = vo_c->underrun_reported = true;
@@ -567,14 +572,6 @@ void write_video(QVContext *qvctx)
             return;
         }
         handle_video_eof(qvctx);
-        return;
-    }
-    // "frames" is the number of frames to show: once that many were shown,
-    // a frame already waiting ends the file instead of being shown too.
-    if (qvctx->max_frames == 0) {
-        if (!qvctx->stop_play)
-            qvctx->stop_play = STOP_REASON_END_OF_FILE;
-        qv_wakeup_core(qvctx);
         return;
     }
     if (logical_eof && qvctx->num_next_frames == 1 && use_video_lookahead(qvctx) && !qvctx->num_past_frames &&

@@ -152,6 +152,27 @@ TEST(PlayClient, KeepOpenHoldsTheLastFrameWithoutEndFile)
     EXPECT_EQ(ends[0].reason, QOV_END_FILE_REASON_STOP);
 }
 
+// Once the playlist ended, the outputs stay open until the player is
+// destroyed: a client still reads them before its shutdown event.
+TEST(PlayClient, OutputsStayOpenUntilTheClientsShutDown)
+{
+    qov_test::TempDir dir;
+    std::string f = av_mp4(dir.path);
+    NullPlayer p(Opts{{"idle", "once"}});
+    ASSERT_EQ(p.load(f), 0);
+    std::vector<EndFile> ends;
+    p.events_until_end(1, &ends);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].reason, QOV_END_FILE_REASON_EOF);
+    int configured = 0;
+    EXPECT_EQ(qov_get_property(p.h, "vo-configured", QOV_FORMAT_FLAG, &configured), 0);
+    EXPECT_EQ(configured, 1);
+    char *ao = qov_get_property_string(p.h, "current-ao");
+    EXPECT_STREQ(ao ? ao : "(none)", "null");
+    qov_free(ao);
+    EXPECT_NE(wait_for(p.h, QOV_EVENT_SHUTDOWN), nullptr);
+}
+
 TEST(PlayClient, PlaybackCommandsNeedAPlayingFile)
 {
     NullPlayer p;

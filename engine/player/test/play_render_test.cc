@@ -158,19 +158,24 @@ TEST(PlayRender, NewFramesAreTheFilesFramesWithTheirPixels)
     }
 }
 
+// Also with a client too slow for the frame rate: the last frame, late,
+// ends the file at once, and still reaches the client before it is told to
+// shut down.
 TEST(PlayRender, FramesOptionStopsAfterThatMany)
 {
     qov_test::TempDir dir;
     std::string f = av_mp4(dir.path);
-    ClientRun run = run_client(dir.path, f, 160, 96, {"framedrop=no", "frames=3"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<double> got = run.new_frames();
-    // As at the end of a file, the last frame may end before a late client
-    // takes it.
-    EXPECT_GE(got.size() + run.dropped, 2u);
-    EXPECT_LE(got.size(), 3u);
-    for (double pts : got)
-        EXPECT_LT(pts, 0.1);
+    for (const char *delay : {"delay=0", "delay=100"}) {
+        ClientRun run = run_client(dir.path, f, 160, 96, {"framedrop=no", "frames=3", delay});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<double> got = run.new_frames();
+        // Each of the three is rendered, unless the output gave up waiting
+        // for a late render (a drop).
+        EXPECT_GE(got.size() + run.dropped, 3u) << delay;
+        EXPECT_LE(got.size(), 3u) << delay;
+        for (double pts : got)
+            EXPECT_LT(pts, 0.1) << delay;
+    }
 }
 
 // Display-synchronised on the client's 60 Hz: each frame is drawn once new

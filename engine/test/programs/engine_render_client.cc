@@ -21,6 +21,8 @@
 //             buffers out to the decoder and the GL fences alive; after the
 //             context is freed "fences CREATED DELETED"
 //   log=TEXT  log messages (level v) containing TEXT are logged "log MESSAGE"
+//   delay=MS  each render after the first starts that many milliseconds
+//             after the update callback (a slow application)
 //   @name=value  set as a property after the first render,
 //             logged "set NAME=VALUE CODE"
 //   ?name     read as a property then, logged "prop NAME VALUE" (or "prop
@@ -72,6 +74,7 @@ struct Client {
     bool direct = false;
     bool advanced = false, objects = false;
     int w = 0, h = 0;
+    int delay_ms = 0; // before each render
     // Observed on the event thread: the mistimed and late-presented frame
     // counts, and the lowest and highest audio and video speed corrections
     // while a file is loaded.
@@ -431,6 +434,8 @@ int main(int argc, char **argv)
             c.log_matches.push_back(value);
         else if (name == "limit")
             c.limit = atof(value.c_str());
+        else if (name == "delay")
+            c.delay_ms = atoi(value.c_str());
         else if (qov_set_option_string(h, name.c_str(), value.c_str()) < 0)
             fprintf(stderr, "option %s refused\n", name.c_str());
     }
@@ -468,6 +473,12 @@ int main(int argc, char **argv)
             if (c.quit)
                 break;
             c.update = false;
+        }
+        if (c.delay_ms && c.renders > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+            std::lock_guard<std::mutex> g(c.lock);
+            if (c.quit)
+                break;
         }
         if (qov_render_context_update(rc) & QOV_RENDER_UPDATE_FRAME)
             render_one(&c, rc, fbo, start);
