@@ -98,15 +98,27 @@ void qv_client_wakeup(qov_handle *ctx)
     pthread_mutex_unlock(&ctx->wakeup_lock);
 }
 
+// Events in the ring (handle lock held), as many or more: the reader may
+// have taken some since the senders last looked, as if it had not yet.
+static uint64_t queued_events(qov_handle *ctx)
+{
+    const uint64_t written = ctx->events_written.load(std::memory_order_relaxed);
+    if (written - ctx->read_seen + ctx->reserved_events >= QV_MAX_EVENTS)
+        ctx->read_seen = ctx->events_read.load(std::memory_order_acquire);
+    return written - ctx->read_seen;
+}
+
 int qv_client_append_event(qov_handle *ctx, qov_event *event, bool copy)
 {
-    if (ctx->num_events + ctx->reserved_events >= QV_MAX_EVENTS)
+    if (queued_events(ctx) + ctx->reserved_events >= QV_MAX_EVENTS)
         return -1;
     qov_event ev = *event;
     if (copy)
         ev.data = dup_event_data(ev.event_id, ev.data);
-    ctx->events[(ctx->first_event + ctx->num_events) % QV_MAX_EVENTS] = ev;
-    ctx->num_events++;
+    const uint64_t written = ctx->events_written.load(std::memory_order_relaxed);
+    // The reader was done with the slot before events_read passed it.
+    ctx->events[written % QV_MAX_EVENTS] = ev;
+    ctx->events_written.store(written + 1, std::memory_order_release);
     qv_client_wakeup(ctx);
     if (ev.event_id == QOV_EVENT_SHUTDOWN)
         ctx->event_mask &= ~(UINT64_C(1) << QOV_EVENT_SHUTDOWN);
@@ -239,7 +251,7 @@ int qv_client_reserve_reply(qov_handle *ctx)
 {
     int r = 0;
     pthread_mutex_lock(&ctx->lock);
-    if (ctx->num_events + ctx->reserved_events >= QV_MAX_EVENTS || ctx->ring_overflowed)
+    if (queued_events(ctx) + ctx->reserved_events >= QV_MAX_EVENTS || ctx->ring_overflowed)
         r = QOV_ERROR_EVENT_QUEUE_FULL;
     else
         ctx->reserved_events++;
@@ -267,26 +279,51 @@ void qv_client_send_reply(qov_handle *ctx, uint64_t reply_userdata, int event, i
     qv_client_notify_request_done(ctx);
 }
 
-// Takes the event at the head of the ring into cur_event.
-static void take_head_event(qov_handle *ctx)
+// The event at the head of the ring (read lock held), or null when the
+// ring is empty.
+static const qov_event *head_event(qov_handle *ctx)
 {
-    ctx->cur_event = ctx->events[ctx->first_event];
-    ctx->first_event = (ctx->first_event + 1) % QV_MAX_EVENTS;
-    ctx->num_events--;
+    const uint64_t read = ctx->events_read.load(std::memory_order_relaxed);
+    if (read == ctx->written_seen) {
+        ctx->written_seen = ctx->events_written.load(std::memory_order_acquire);
+        if (read == ctx->written_seen)
+            return nullptr;
+    }
+    return &ctx->events[read % QV_MAX_EVENTS];
 }
 
-// One pass over what the handle has to give (handle lock held); true when
+// Takes the head event into cur_event; the slot is free for senders after.
+static void take_head_event(qov_handle *ctx, const qov_event *head)
+{
+    ctx->cur_event = *head;
+    ctx->events_read.store(ctx->events_read.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+// Takes the head event without the handle lock when nothing else decides
+// whether it is next: it is no hook (whose release depends on observation
+// state) and no wakeup request waits to be answered. Property changes and
+// log messages only follow an empty ring, so they are not passed over.
+static bool take_plain_event(qov_handle *ctx)
+{
+    const qov_event *head = head_event(ctx);
+    if (!head || head->event_id == QOV_EVENT_HOOK || ctx->wakeup_requested.load(std::memory_order_acquire))
+        return false;
+    take_head_event(ctx, head);
+    return true;
+}
+
+// One pass over what the handle has to give (both locks held); true when
 // cur_event was filled.
 static bool next_event(qov_handle *ctx)
 {
-    if (ctx->ring_overflowed && !ctx->num_events) {
+    const qov_event *head = head_event(ctx);
+    if (ctx->ring_overflowed && !head) {
         ctx->ring_overflowed = false;
         ctx->cur_event.event_id = QOV_EVENT_QUEUE_OVERFLOW;
         return true;
     }
-    if (ctx->num_events && !(ctx->events[ctx->first_event].event_id == QOV_EVENT_HOOK &&
-                             qv_client_hook_must_wait(ctx))) {
-        take_head_event(ctx);
+    if (head && !(head->event_id == QOV_EVENT_HOOK && qv_client_hook_must_wait(ctx))) {
+        take_head_event(ctx, head);
         return true;
     }
     if (qv_client_gen_property_change(ctx))
@@ -296,15 +333,21 @@ static bool next_event(qov_handle *ctx)
 
 qov_event *qov_wait_event(qov_handle *ctx, double timeout)
 {
-    pthread_mutex_lock(&ctx->lock);
-    // The core reads the flag under the registry's lock, not this one; it is
-    // set before the core is woken to look at it.
-    if (!__atomic_exchange_n(&ctx->has_waited, true, __ATOMIC_ACQ_REL))
+    pthread_mutex_lock(&ctx->read_lock);
+    // The core reads the flag under the registry's lock; it is set before
+    // the core is woken to look at it.
+    if (!__atomic_load_n(&ctx->has_waited, __ATOMIC_ACQUIRE) &&
+        !__atomic_exchange_n(&ctx->has_waited, true, __ATOMIC_ACQ_REL))
         qv_wakeup_core(ctx->qvctx);
+    qv_client_free_cur_event(ctx);
+    if (take_plain_event(ctx)) {
+        pthread_mutex_unlock(&ctx->read_lock);
+        return &ctx->cur_event;
+    }
+    pthread_mutex_lock(&ctx->lock);
     if (timeout < 0)
         timeout = 1e20;
     int64_t deadline = -1; // taken when the first wait begins
-    qv_client_free_cur_event(ctx);
     for (;;) {
         if (ctx->wakeup_requested)
             deadline = 0;
@@ -330,6 +373,7 @@ qov_event *qov_wait_event(qov_handle *ctx, double timeout)
     }
     ctx->wakeup_requested = false;
     pthread_mutex_unlock(&ctx->lock);
+    pthread_mutex_unlock(&ctx->read_lock);
     return &ctx->cur_event;
 }
 

@@ -132,8 +132,8 @@ static qov_handle *new_client_locked(qv_client_api *api, const char *name)
     client->wakeup_pipe[0] = client->wakeup_pipe[1] = -1;
     client->events = ta_xnew_array(client, qov_event, QV_MAX_EVENTS);
     client->event_mask = (UINT64_C(1) << 26) - 1;
-    // Taken by the client and the engine's threads once per event each.
-    qv_mutex_init_spinning(&client->lock);
+    qv_mutex_init(&client->lock);
+    qv_mutex_init(&client->read_lock);
     qv_mutex_init(&client->wakeup_lock);
     qv_cond_init(&client->wakeup);
     QV_TARRAY_APPEND(api, api->clients, api->num_clients, client);
@@ -233,8 +233,8 @@ static void free_client_locked(qov_handle *ctx)
     memmove(&api->clients[index], &api->clients[index + 1], (api->num_clients - index - 1) * sizeof(ctx));
     api->num_clients--;
     api->client_list_version++;
-    for (int n = 0; n < ctx->num_events; n++) {
-        qov_event *ev = &ctx->events[(ctx->first_event + n) % QV_MAX_EVENTS];
+    for (uint64_t n = ctx->events_read; n < ctx->events_written; n++) {
+        qov_event *ev = &ctx->events[n % QV_MAX_EVENTS];
         qv_client_free_event_data(ev->event_id, ev->data);
     }
     qv_client_free_cur_event(ctx);
@@ -242,6 +242,7 @@ static void free_client_locked(qov_handle *ctx)
     pthread_cond_destroy(&ctx->wakeup);
     pthread_mutex_destroy(&ctx->wakeup_lock);
     pthread_mutex_destroy(&ctx->lock);
+    pthread_mutex_destroy(&ctx->read_lock);
     if (ctx->wakeup_pipe[0] != -1) {
         close(ctx->wakeup_pipe[0]);
         close(ctx->wakeup_pipe[1]);

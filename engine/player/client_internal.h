@@ -71,10 +71,24 @@ struct qov_handle {
     int wakeup_pipe[2];
 
     uint64_t event_mask;
-    bool wakeup_requested;
+    // Set under the handle lock; the reader looks at it without the lock.
+    std::atomic<bool> wakeup_requested;
+    // The event ring. Its positions count the events ever written and read
+    // (a slot is the count modulo QV_MAX_EVENTS): senders write under the
+    // handle lock, the reader takes plain events under read_lock alone, so
+    // that a sender and the reader do not take one lock by turns per event.
     qov_event *events;
-    int first_event;
-    int num_events;
+    // Each side keeps the other's count as last seen and looks again only
+    // when the ring seems full (senders) or empty (the reader); each side's
+    // fields are on cache lines of their own.
+    char ring_apart[64];
+    std::atomic<uint64_t> events_written;
+    uint64_t read_seen; // handle lock held
+    char senders_apart[64];
+    std::atomic<uint64_t> events_read;
+    uint64_t written_seen;     // read lock held
+    pthread_mutex_t read_lock; // taken first, by qov_wait_event
+    char reader_apart[64];
     int reserved_events;
     int async_reads_in_progress;
     bool ring_overflowed;

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "player/test/client_support.h"
 
@@ -110,6 +112,73 @@ TEST(ClientEvents, WakeupFromAnotherThreadEndsAnEndlessWait)
     });
     EXPECT_EQ(qov_wait_event(p.h, -1)->event_id, QOV_EVENT_NONE);
     t.join();
+}
+
+// Client messages from several handles on their own threads, read while
+// they are sent, many times round the ring: each arrives once, and each
+// sender's in the order sent. A sender stays at most 150 messages ahead of
+// the reader, so that the ring never overflows.
+TEST(ClientEvents, MessagesSentWhileTheClientReadsArriveOnceInOrder)
+{
+    constexpr int kSenders = 4, kEach = 1500, kAhead = 150;
+    Player p;
+    drain(p.h);
+    std::atomic<int> seen[kSenders] = {};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; s++) {
+        senders.emplace_back([&, s] {
+            qov_handle *h = qov_create_client(p.h, ("sender" + std::to_string(s)).c_str());
+            const std::string from = std::to_string(s);
+            for (int i = 0; i < kEach && !stop; i++) {
+                while (i - seen[s].load() >= kAhead && !stop)
+                    std::this_thread::yield();
+                const std::string seq = std::to_string(i);
+                const char *cmd[] = {"script-message-to", "main", from.c_str(), seq.c_str(), nullptr};
+                EXPECT_EQ(qov_command(h, cmd), 0);
+            }
+            qov_destroy(h);
+        });
+    }
+    int total = 0, wrong = 0;
+    std::string failure;
+    while (total < kSenders * kEach && failure.empty()) {
+        qov_event *ev = qov_wait_event(p.h, 10);
+        if (ev->event_id == QOV_EVENT_NONE || ev->event_id == QOV_EVENT_QUEUE_OVERFLOW) {
+            failure = std::string(qov_event_name(ev->event_id)) + " after " + std::to_string(total) + " messages";
+        } else if (ev->event_id == QOV_EVENT_CLIENT_MESSAGE) {
+            auto *msg = (qov_event_client_message *)ev->data;
+            const int s = msg->num_args == 2 ? atoi(msg->args[0]) : -1, i = s >= 0 ? atoi(msg->args[1]) : 0;
+            if (s < 0 || s >= kSenders) {
+                failure = "a message from no sender";
+                break;
+            }
+            wrong += i != seen[s].load();
+            seen[s].store(i + 1);
+            total++;
+        }
+    }
+    stop = true;
+    for (std::thread &t : senders)
+        t.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(wrong, 0);
+    EXPECT_NE(qov_wait_event(p.h, 0.2)->event_id, QOV_EVENT_CLIENT_MESSAGE) << "a message came twice";
+}
+
+// A wakeup request is answered by the next event returned, queued or not.
+TEST(ClientEvents, WakeupRequestIsAnsweredByTheNextEvent)
+{
+    Player p;
+    drain(p.h);
+    qov_wakeup(p.h);
+    queue_replies(p.h, 1);
+    EXPECT_EQ(qov_wait_event(p.h, -1)->event_id, QOV_EVENT_COMMAND_REPLY);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(qov_wait_event(p.h, 0.1)->event_id, QOV_EVENT_NONE);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    qov_wakeup(p.h);
+    EXPECT_EQ(qov_wait_event(p.h, -1)->event_id, QOV_EVENT_NONE);
 }
 
 TEST(ClientEvents, CallbackAndPipeAreCoalesced)

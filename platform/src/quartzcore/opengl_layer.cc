@@ -126,7 +126,10 @@ bool OpenGLLayer::resize(int width, int height) {
   surfaceTexture_ = texture;
   surfaceFbo_ = fbo;
   gl.BindTexture(GL_TEXTURE_RECTANGLE, surfaceTexture_);
-  CGLTexImageIOSurface2D(context_, GL_TEXTURE_RECTANGLE, GL_RGBA8, width, height, GL_BGRA,
+  // The unsized internal format lets the driver store the texture in the
+  // surface's own byte order (BGRA), so the copy of each drawn frame into the
+  // surface is a straight copy instead of a per-pixel swizzle.
+  CGLTexImageIOSurface2D(context_, GL_TEXTURE_RECTANGLE, GL_RGBA, width, height, GL_BGRA,
                          GL_UNSIGNED_INT_8_8_8_8_REV, surface_, 0);
   gl.BindFramebuffer(GL_FRAMEBUFFER, surfaceFbo_);
   gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, surfaceTexture_, 0);
