@@ -17,6 +17,7 @@
 #include "frame_provider/bgra_surface.h"
 #include "metal_bench_support.h"
 #include "program_shader.h"
+#include "program_transform.h"
 
 using namespace ProgramCompositor;
 
@@ -101,8 +102,8 @@ int main(int argc, char** argv) {
       textures[i] = TextureOver(device, surfaces[i], size.w, size.h);
     }
     ProgramUniforms u{};
-    Transform placement;
-    placement.outputAspect = static_cast<float>(size.w) / size.h;
+    // Placed as the compositor places a source given no placement options.
+    const Transform placement = ReadProgramTransform({}, size.w, size.h, size.w, size.h);
     u.incoming = u.outgoing = MakeSceneTransform(placement);
     u.transitionType = kTransitionDissolve;
     u.progress = 0.5f;

@@ -23,7 +23,10 @@ import { WIDTH, HEIGHT, FPS } from './program.mjs';
 // behind other GPU work for more than a frame's time.
 const MAX_CONVERSIONS = 3;
 const LAG_LIMIT = 9;         // 150 ms
-const BACKLOG_LIMIT = 8;
+// Frames the hardware encoder's session takes before its clock waits for it:
+// up to that many in the session is its pipeline at work (a dissolve keeps
+// eight or nine in it with the clock on time), a full session is falling behind.
+const BACKLOG_LIMIT = 12;
 const TOLERANCE_FRAMES = 5;  // the encoder's clock hands frame n over 80 ms after it is due
 
 export async function startRecorder({ relayModule, view, platform, programHandle, file, bitrateKbps = 12000 }) {
@@ -41,11 +44,7 @@ export async function startRecorder({ relayModule, view, platform, programHandle
   let finished = null;
   const frames = makeFileFrames();
   const handed = [];  // generations handed to the encoder, in order
-  const behind = () => {
-    if (finishing) return false;
-    const d = encoder.diagnostics();
-    return lagFrames(d, nowUs()) >= LAG_LIMIT || d.scheduled - d.encoded >= BACKLOG_LIMIT;
-  };
+  const behind = () => !finishing && encoderBehind(encoder.diagnostics(), nowUs());
 
   // Hands every program frame newer than the last one submitted to the encoder.
   function feed() {
@@ -185,6 +184,12 @@ function makeFileFrames() {
       }
     },
   };
+}
+
+// Whether the encoder, by its diagnostics `d` at `now` (host microseconds),
+// runs too far behind its clock for more distinct frames.
+export function encoderBehind(d, now) {
+  return lagFrames(d, now) >= LAG_LIMIT || d.scheduled - d.encoded >= BACKLOG_LIMIT;
 }
 
 // Frames of the encoder's clock due by `now` (and its tolerance) that it has

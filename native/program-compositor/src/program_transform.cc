@@ -38,7 +38,7 @@ Transform ReadProgramTransform(const ProgramTransformOptions& o, uint32_t output
   Transform t;
   double rotation = o.rotate.value_or(0.0) * std::numbers::pi / 180.0;
   t.cosRotation = static_cast<float>(std::cos(rotation));
-  t.sinRotation = static_cast<float>(std::sin(rotation));
+  t.sinRotation = static_cast<float>(0.0 + std::sin(rotation));
 
   double outputAspect = static_cast<double>(outputWidth) / std::max<uint32_t>(outputHeight, 1);
   double sourceAspect = static_cast<double>(sourceWidth < 2 ? 1 : sourceWidth) / (sourceHeight < 2 ? 1 : sourceHeight);
@@ -68,8 +68,10 @@ Transform ReadProgramTransform(const ProgramTransformOptions& o, uint32_t output
   t.fitY = static_cast<float>(fitY);
   t.scaleX = static_cast<float>(fitX * scale * factor(o.stretchX));
   t.scaleY = static_cast<float>(fitY * scale * factor(o.stretchY));
-  t.offsetX = static_cast<float>(o.offsetX.value_or(0.0) / 100.0);
-  t.offsetY = static_cast<float>(o.offsetY.value_or(0.0) / -100.0);
+  // No offset is +0 (0 / -100 would be -0): the shader copies or mixes the
+  // texels of a scene at its own place only when its zeros are +0.
+  t.offsetX = static_cast<float>(0.0 + o.offsetX.value_or(0.0) / 100.0);
+  t.offsetY = static_cast<float>(0.0 - o.offsetY.value_or(0.0) / 100.0);
 
   auto crop = [](std::optional<double> percent) {
     double c = percent.value_or(0.0) / 100.0;

@@ -61,6 +61,23 @@ TEST(ProgramTransform, NumericKeysScaleOffsetCropAndRotate) {
   EXPECT_FLOAT_EQ(ReadProgramTransform(nan, 100, 100, 100, 100).scaleX, 0.01f);
 }
 
+// A scene with no offset or rotation, given or left out, has +0 zeros, which
+// the shader needs to copy or mix its texels as they are.
+TEST(ProgramTransform, NoOffsetOrRotationIsPositiveZero) {
+  for (double zero : {0.0, -0.0}) {
+    ProgramTransformOptions given;
+    given.offsetX = given.offsetY = given.rotate = zero;
+    for (const ProgramTransformOptions& o : {ProgramTransformOptions{}, given}) {
+      Transform t = ReadProgramTransform(o, 1920, 1080, 1920, 1080);
+      EXPECT_EQ(t.offsetX, 0.0f);
+      EXPECT_EQ(t.offsetY, 0.0f);
+      EXPECT_EQ(t.sinRotation, 0.0f);
+      EXPECT_FALSE(std::signbit(t.offsetX) || std::signbit(t.offsetY) || std::signbit(t.sinRotation))
+          << "offsets " << t.offsetX << " " << t.offsetY << ", sine " << t.sinRotation << " (given " << zero << ")";
+    }
+  }
+}
+
 TEST(ProgramTransform, BackgroundNeedsHashAndSixHexDigits) {
   struct Case {
     const char* text;
