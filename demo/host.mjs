@@ -86,7 +86,7 @@ export async function runHost({ options, clipFile, video, stillFile, plugins, in
   return result;
 }
 
-// snapshots.json: which program frame the display had been handed when each
+// snapshots.json: which program frame the display showed when each
 // snapshot was taken, and the program frame in each frame of program.mp4, so
 // that a snapshot can be compared with the recording; for a take's snapshot
 // also the take's first and last program frame (the takes run in the order

@@ -13,14 +13,21 @@ export function makeTakeTicks() {
     // order (null for one still under way).
     ranges: () => ranges.map((r) => ({ first: r.first, last: Number.isFinite(r.last) ? r.last : null })),
     // Follows the compositor's diagnostics, read every round of the host.
-    step({ transitionActive, transitionPending, outputGeneration }) {
+    // A reading comes at most once a round, so the generation it shows when
+    // a take is seen over may already belong to what came after (the cut
+    // back, or the next take when the host missed the gap between two): a
+    // take ends at the last generation read while it was still under way.
+    step({ transitionActive, transitionPending, outputGeneration, activeTransactionId }) {
       const inTake = transitionActive || transitionPending;
-      if (inTake && !open) {
-        open = { first: outputGeneration + 1, last: Infinity };
-        ranges.push(open);
-      } else if (!inTake && open) {
-        open.last = outputGeneration;
+      if (open && (!inTake || activeTransactionId !== open.transactionId)) {
+        open.last = Math.max(open.first - 1, open.lastSeen);
         open = null;
+      }
+      if (inTake && !open) {
+        open = { first: outputGeneration + 1, last: Infinity, lastSeen: outputGeneration, transactionId: activeTransactionId };
+        ranges.push(open);
+      } else if (inTake) {
+        open.lastSeen = outputGeneration;
       }
     },
     // Follows the display's counters, read every round of the host: what it

@@ -25,7 +25,7 @@ case $mode in
   error) while IFS= read -r line; do printf 'ERROR\\n'; done ;;
   early) exit 0 ;;
   record) while IFS= read -r line; do printf '%s\\n' "$line" >>"${linesFile}"; printf 'OK\\n'; done ;;
-  lingering) while IFS= read -r line; do printf 'OK\\n'; done; sleep 1.5 ;;
+  lingering) while IFS= read -r line; do printf 'OK\\n'; done; sleep 5 ;;
 esac
 `, { mode: 0o755 });
 const studio = createRequire(import.meta.url)(pluginFile);
@@ -81,6 +81,8 @@ test('hot-plugged interfaces are registered in a new line with the full target a
   studio.clickerHidStop();
 });
 
+// The lingering watchdog outlives the guard's wait of 600 sleeps of 1 ms by
+// far, also on a loaded machine, where each of those sleeps takes longer.
 test('a watchdog that lingers after its input ends is reaped later, not left a zombie', async () => {
   const c = startWith('lingering');
   assert.equal(c.error, null);

@@ -1,0 +1,25 @@
+// The take ranges that the demo's summary and snapshot checks rely on, read
+// from the compositor's diagnostics once a host round.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { makeTakeTicks } from '../take_ticks.mjs';
+
+const reading = (outputGeneration, activeTransactionId = 0, transitionActive = activeTransactionId > 0) =>
+  ({ outputGeneration, activeTransactionId, transitionActive, transitionPending: false });
+
+test('a take ends at the last generation read while it ran, also when the next take follows unseen', () => {
+  const cases = [
+    { what: 'a take seen over', readings: [reading(5), reading(6, 1), reading(20, 1), reading(31)],
+      ranges: [{ first: 7, last: 20 }] },
+    { what: 'the next take read before the gap between them', readings: [reading(5), reading(6, 1), reading(20, 1),
+      reading(40, 2), reading(50, 2), reading(60)], ranges: [{ first: 7, last: 20 }, { first: 41, last: 50 }] },
+    { what: 'a take read once only', readings: [reading(5), reading(9, 1), reading(30)], ranges: [{ first: 10, last: 9 }] },
+    { what: 'a take still under way', readings: [reading(5), reading(6, 1), reading(8, 1)],
+      ranges: [{ first: 7, last: null }] },
+  ];
+  for (const c of cases) {
+    const ticks = makeTakeTicks();
+    for (const r of c.readings) ticks.step(r);
+    assert.deepEqual(ticks.ranges(), c.ranges, c.what);
+  }
+});
