@@ -11,6 +11,7 @@
 #include "player/scripts.h"
 #include "qov/client.h"
 #include "qov/stream_cb.h"
+#include "ta/ta.h"
 
 // The render interface's functions: filled in when the library has them.
 #define WEAK_FN(name) extern "C" __attribute__((weak)) void name(void);
@@ -68,7 +69,9 @@ void init_sym_table(script_load_args *args, void *lib)
 
 int load_cplugin(script_load_args *args)
 {
-    void *lib = dlopen(args->filename, RTLD_NOW | RTLD_LOCAL);
+    char *path = qv_script_file_path(nullptr, args->filename);
+    void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    ta_free(path);
     int (*entry)(qov_handle *) = nullptr;
     if (lib)
         entry = (int (*)(qov_handle *))dlsym(lib, "qov_open_cplugin");

@@ -161,6 +161,11 @@ int64_t qv_load_user_script(QVContext *qvctx, const char *fname)
     return r;
 }
 
+char *qv_script_file_path(void *ta_ctx, const char *filename)
+{
+    return ta_xasprintf(ta_ctx, "%s%s", strchr(filename, '/') ? "" : "./", filename);
+}
+
 static int compare_paths(const void *a, const void *b)
 {
     return strcmp(*(char *const *)a, *(char *const *)b);
@@ -228,7 +233,7 @@ static int load_run(script_load_args *args)
     snprintf(arg, sizeof(arg), "--qov-ipc-fd=%d", fd);
     char *argv[] = {(char *)args->filename, arg, nullptr};
     qv_subprocess_opts opts = {};
-    opts.exe = args->filename;
+    opts.exe = qv_script_file_path(args, args->filename);
     opts.args = argv;
     opts.detach = true;
     // Standard input, output and error are inherited, and the socket keeps

@@ -37,5 +37,10 @@ int64_t qv_load_user_script(struct QVContext *qvctx, const char *fname);
 // directories; true when no load failed.
 bool qv_load_scripts(struct QVContext *qvctx);
 
+// The path a loader opens for a script file: a bare file name is the file in
+// the current directory, never one that the library loader or the program
+// search path would find under that name.
+char *qv_script_file_path(void *ta_ctx, const char *filename);
+
 extern const struct qv_script_backend qv_script_backend_cplugin;
 extern const struct qv_script_backend qv_script_backend_run;

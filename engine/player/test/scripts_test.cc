@@ -126,6 +126,26 @@ TEST(Scripts, FileNamesChooseWhatLoads)
     EXPECT_TRUE(wait_log(s.p.h, "Could not load cplugin script"));
 }
 
+// A bare file name is the file in the current directory, for the library
+// loader as for the program search path.
+TEST(Scripts, BareFileNamesLoadTheFilesOfTheCurrentDirectory)
+{
+    ScriptPlayer s;
+    s.copy_plugin("plug.so");
+    s.write_run("prog.run", "prog");
+    fs::path before = fs::current_path();
+    fs::current_path(s.tmp.path);
+    for (const char *name : {"plug.so", "prog.run"}) {
+        const char *cmd[] = {"load-script", name, nullptr};
+        EXPECT_EQ(qov_command(s.p.h, cmd), 0) << name;
+    }
+    // The plug-in opens its library on its own thread: stay until both ran.
+    std::string text = wait_lines(s.out, 2);
+    fs::current_path(before);
+    EXPECT_NE(text.find("plug so 1 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("prog --qov-ipc-fd {"), std::string::npos) << text;
+}
+
 // A player of the home folder with the options; its start-up loading result.
 // A player initialised with the options; initialisation loads its scripts.
 qov_handle *start_player(const std::string &home, std::vector<std::pair<const char *, const char *>> options)
