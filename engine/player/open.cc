@@ -86,12 +86,14 @@ static bool keep_prefetch(QVContext *qvctx)
 {
     bool done = qvctx->open_done.load();
     bool same = strcmp(qvctx->open_url, qvctx->stream_open_filename) == 0;
+    bool failed = done && !qvctx->open_res_demuxer;
     const char *why;
-    if (same && !qvctx->demuxer_changed && !(done && !qvctx->open_res_demuxer)) {
+    if (same && !qvctx->demuxer_changed && !failed) {
         QV_VERBOSE(qvctx->log, "Using prefetched/prefetching URL.\n");
         return true;
     }
-    if (same && !qvctx->demuxer_changed)
+    // A failed open of this URL is retried, whatever else changed.
+    if (same && failed)
         why = "Prefetched URL failed, retrying.\n";
     else if (qvctx->demuxer_changed)
         why = done ? "Dropping finished prefetch because demuxer options changed.\n"
@@ -199,12 +201,17 @@ void qv_set_playlist_entry(QVContext *qvctx, playlist_entry *e)
     qv_wakeup_core(qvctx);
 }
 
+static bool is_white_space(char c)
+{
+    return c && strchr(" \t\n\v\f\r", c);
+}
+
 static bool needs_length_prefix(const char *name)
 {
     size_t len = strlen(name);
     if (strpbrk(name, "=%,;\n"))
         return true;
-    return len && (name[0] == ' ' || name[0] == '\t' || name[len - 1] == ' ' || name[len - 1] == '\t');
+    return len && (is_white_space(name[0]) || is_white_space(name[len - 1]));
 }
 
 void merge_playlist_files(playlist *pl)

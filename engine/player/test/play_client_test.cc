@@ -208,6 +208,35 @@ TEST(PlayClient, PlaylistPrevStepsBackOverFailingEntries)
     EXPECT_NE(wait_for(p.h, QOV_EVENT_FILE_LOADED, 10), nullptr);
 }
 
+// A prefetch of the next entry that failed is opened again when the entry
+// starts, and says so even when demuxer options changed since.
+TEST(PlayClient, FailedPrefetchIsRetriedAfterDemuxerOptionsChanged)
+{
+    qov_test::TempDir dir;
+    std::string a = clip(dir.path, "a.wav", "-f lavfi -i sine=duration=2");
+    ASSERT_FALSE(a.empty());
+    std::string missing = dir.path + "/missing.wav";
+    NullPlayer p(Opts{{"prefetch-playlist", "yes"}});
+    ASSERT_EQ(qov_request_log_messages(p.h, "v"), 0);
+    ASSERT_EQ(p.load(a), 0);
+    ASSERT_EQ(p.load(missing, "append"), 0);
+    ASSERT_TRUE(wait_log(p.h, ("Opening failed or was aborted: " + missing).c_str(), 10));
+    ASSERT_EQ(qov_set_property_string(p.h, "demuxer-rawaudio-rate", "48000"), 0);
+    const char *const verdicts[] = {"Using prefetched/prefetching URL.", "Prefetched URL failed, retrying.",
+                                    "Dropping finished prefetch", "Aborting ongoing prefetch"};
+    std::string said;
+    while (said.empty()) {
+        qov_event *ev = qov_wait_event(p.h, 10);
+        ASSERT_NE(ev->event_id, QOV_EVENT_NONE);
+        if (ev->event_id != QOV_EVENT_LOG_MESSAGE)
+            continue;
+        const char *text = ((qov_event_log_message *)ev->data)->text;
+        for (const char *v : verdicts)
+            said = said.empty() && strstr(text, v) ? v : said;
+    }
+    EXPECT_EQ(said, "Prefetched URL failed, retrying.");
+}
+
 TEST(PlayClient, ExactSeeksAndFrameBackStepLandOnFrames)
 {
     qov_test::TempDir dir;

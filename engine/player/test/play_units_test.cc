@@ -77,9 +77,11 @@ TEST(PlayUnits, MergedFilesBecomeOneEdlEntry)
     playlist_append_file(pl, "a.mkv");
     playlist_append_file(pl, "b;c.mkv");
     playlist_append_file(pl, " d.mkv");
+    playlist_append_file(pl, "e.mkv\r");
+    playlist_append_file(pl, "\vf.mkv");
     merge_playlist_files(pl);
     ASSERT_EQ(pl->num_entries, 1);
-    EXPECT_STREQ(pl->entries[0]->filename, "edl://a.mkv;%7%b;c.mkv;%6% d.mkv");
+    EXPECT_STREQ(pl->entries[0]->filename, "edl://a.mkv;%7%b;c.mkv;%6% d.mkv;%6%e.mkv\r;%6%\vf.mkv");
     playlist_clear(pl);
     merge_playlist_files(pl);
     EXPECT_EQ(pl->num_entries, 0);
