@@ -236,10 +236,11 @@ int qv_initialize(QVContext *qvctx, char **argv)
 
 void qv_destroy(QVContext *qvctx)
 {
-    qv_uninit_ipc(qvctx->ipc_ctx);
-    qvctx->ipc_ctx = nullptr;
+    // The IPC server keeps listening until every client has shut down.
     if (qvctx->command_line_mode && qvctx->clients)
         qv_shutdown_clients(qvctx);
+    qv_uninit_ipc(qvctx->ipc_ctx);
+    qvctx->ipc_ctx = nullptr;
     uninit_audio_out(qvctx);
     uninit_video_out(qvctx);
     encode_lavc_free(qvctx->encode_lavc_ctx);

@@ -592,3 +592,20 @@ TEST(PlayProgram, RepeatingEditListKeepsTimestampsRising)
 }
 
 } // namespace
+
+TEST(PlayProgram, IpcServerStillListensWhileClientsShutDown)
+{
+    qov_test::TempDir dir;
+    std::string file = av_mp4(dir.path);
+    ASSERT_FALSE(file.empty());
+    std::string sock = dir.path + "/ipc.sock";
+    std::string out = dir.path + "/probe.txt";
+    // The probe plug-in connects to the IPC socket when it gets its shutdown
+    // event: the server stops only after the clients are shut down.
+    qov_test::ProcessResult r = qov_test::run_process(
+        {std::string(QRB_OUT_DIR) + "/bin/qov", file, "--vo=null", "--ao=null", "--frames=1",
+         "--input-ipc-server=" + sock, "--script=" + std::string(QRB_OUT_DIR) + "/tests/qov_test_shutdown_probe.so"},
+        {"QOV_TEST_PROBE_OUT=" + out, "QOV_TEST_PROBE_SOCKET=" + sock});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(qrb_test::read_file(out), "shutdown connect 0\n") << r.out << r.err;
+}
