@@ -137,6 +137,30 @@ TEST(Screenshot, DirectoryEscapesOfAFileInTheWorkingDirectory)
     }
 }
 
+// The screenshot's own messages carry the prefix "screenshot".
+TEST(Screenshot, MessagesCarryTheScreenshotPrefix)
+{
+    qov_test::TempDir dir;
+    std::string file = clip(dir.path, "b.mkv", "-f lavfi -i testsrc2=size=64x48:rate=2:duration=4 -c:v libx264 -g 1");
+    ASSERT_FALSE(file.empty());
+    ShotPlayer p(file, "1");
+    ASSERT_TRUE(p.ready);
+    qov_set_property_string(p.h, "screenshot-dir", dir.path.c_str());
+    qov_request_log_messages(p.h, "v");
+    ASSERT_FALSE(p.shot().empty());
+    std::vector<std::string> seen;
+    while (qov_event *ev = qov_wait_event(p.h, 0)) {
+        if (ev->event_id == QOV_EVENT_NONE)
+            break;
+        if (ev->event_id != QOV_EVENT_LOG_MESSAGE)
+            continue;
+        auto *msg = (qov_event_log_message *)ev->data;
+        if (strstr(msg->text, "Falling back to software screenshot.") || strstr(msg->text, "Starting screenshot:"))
+            seen.push_back(msg->prefix);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"screenshot", "screenshot"}));
+}
+
 TEST(Screenshot, ToFileOverwritesInTheFormatOfItsName)
 {
     qov_test::TempDir dir;
