@@ -167,8 +167,8 @@ bool encoder_init_codec_and_muxer(encoder_context *p)
 {
     qv_assert(!avcodec_is_open(p->encoder));
     char **opts = p->type == AVMEDIA_TYPE_VIDEO ? p->options->vopts : p->options->aopts;
-    if (qv_set_avopts(p->log, p->encoder, opts) < 0)
-        goto fail;
+    // Options the codec does not know are reported; the encoder goes on.
+    qv_set_avopts(p->log, p->encoder, opts);
     setup_twopass(p);
     if (p->oformat->flags & AVFMT_GLOBALHEADER)
         p->encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -182,12 +182,10 @@ static bool write_resume_file(QVContext *qvctx, const char *path, const char *co
         return false;
     }
     write_filename_line(f, qvctx, path);
-    if (list_has(qvctx->opts->watch_later_options, "start")) {
-        if (isfinite(position))
-            fprintf(f, "%s=%f\n", "start", position);
-        else
-            QV_INFO(qvctx->log, "Not seekable, or time unknown - not saving position.\n");
-    }
+    if (!isfinite(position))
+        QV_INFO(qvctx->log, "Not seekable, or time unknown - not saving position.\n");
+    else if (list_has(qvctx->opts->watch_later_options, "start"))
+        fprintf(f, "%s=%f\n", "start", position);
     write_option_lines(f, qvctx);
     fclose(f);
     return true;

@@ -24,6 +24,7 @@
 // The file number lives as long as the player, in a block it owns, with
 // the each-frame command while that mode is on.
 struct screenshot_ctx {
+    qv_log *log;              // the "screenshot" messages
     int frameno;
     qv_cmd *each_frame;       // a copy of the command that turned the mode on
     int last_frame;           // the displayed-frame count last handled
@@ -35,6 +36,7 @@ screenshot_ctx *state_of(QVContext *qvctx)
 {
     if (!qvctx->screenshot_ctx) {
         qvctx->screenshot_ctx = ta_xnew(qvctx, screenshot_ctx);
+        qvctx->screenshot_ctx->log = qv_log_new(qvctx->screenshot_ctx, qvctx->log, "screenshot");
         qvctx->screenshot_ctx->frameno = 1;
     }
     return qvctx->screenshot_ctx;
@@ -45,9 +47,9 @@ bool write_screenshot(qv_cmd_ctx *cmd, qv_image *image, const char *filename, co
                       bool overwrite)
 {
     QVContext *qvctx = cmd->qvctx;
-    QV_VERBOSE(qvctx->log, "Starting screenshot: '%s'\n", filename);
+    QV_VERBOSE(screenshot_log(qvctx), "Starting screenshot: '%s'\n", filename);
     qv_core_unlock(qvctx);
-    bool ok = write_image(image, opts, filename, qvctx->global, qvctx->log, overwrite);
+    bool ok = write_image(image, opts, filename, qvctx->global, screenshot_log(qvctx), overwrite);
     qv_core_lock(qvctx);
     if (ok)
         qv_cmd_msg(cmd, QV_MSGL_INFO, "Screenshot: '%s'", filename);
@@ -91,6 +93,11 @@ char *make_file_name(qv_cmd_ctx *cmd, void *ta, const char *ext)
 }
 
 } // namespace
+
+qv_log *screenshot_log(QVContext *qvctx)
+{
+    return state_of(qvctx)->log;
+}
 
 enum { EACH_FRAME = 8, EACH_FRAME_COPY = 16 };
 
@@ -198,7 +205,8 @@ void cmd_screenshot_raw(qv_cmd_ctx *cmd)
     if (!image)
         return;
     uint8_t *block = nullptr;
-    qv_image *img = convert_image_in_block(image, formats[format].imgfmt, &block, qvctx->global, qvctx->log);
+    qv_image *img =
+        convert_image_in_block(image, formats[format].imgfmt, &block, qvctx->global, screenshot_log(qvctx));
     qv_image_unrefp(&image);
     if (!img)
         return;

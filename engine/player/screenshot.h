@@ -18,6 +18,8 @@ enum {
     SCREENSHOT_WINDOW = 7,
 };
 
+// The log of the screenshot messages.
+struct qv_log *screenshot_log(struct QVContext *qvctx);
 // The current picture as the mode asks, null without one; high_depth asks
 // for the writer's high bit depth from an output that renders it.
 struct qv_image *screenshot_get(struct QVContext *qvctx, int mode, bool high_depth);

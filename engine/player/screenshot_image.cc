@@ -61,7 +61,7 @@ qv_image *software_screenshot(QVContext *qvctx, int mode)
         if (vo_res.w > 0 && vo_res.h > 0) {
             res = vo_res;
             if (res.w != image->w || res.h != image->h) {
-                qv_image *scaled = scale_to_osd(image, res, qvctx->global, qvctx->log);
+                qv_image *scaled = scale_to_osd(image, res, qvctx->global, screenshot_log(qvctx));
                 qv_image_unrefp(&image);
                 image = scaled;
                 if (!image)
@@ -110,7 +110,7 @@ qv_image *screenshot_get(QVContext *qvctx, int mode, bool high_depth)
         qv_image_unrefp(&image);
         image = sw;
     } else if (!image) {
-        QV_VERBOSE(qvctx->log, "Falling back to software screenshot.\n");
+        QV_VERBOSE(screenshot_log(qvctx), "Falling back to software screenshot.\n");
         image = software_screenshot(qvctx, mode);
     }
     if (image)

@@ -75,14 +75,19 @@ const char *file_name_part(expansion *e, void *ta, bool strip_ext)
     return name;
 }
 
-// The played file's directory, or null for no file, a URL or ".".
-char *file_dir(expansion *e, void *ta)
+// Whether there is a played file with a directory part (not a URL).
+bool has_file_dir(expansion *e)
 {
     const char *file = e->qvctx->filename;
-    if (!file || qv_is_url(bstr0(file)))
-        return nullptr;
-    char *dir = bstrto0(ta, qv_dirname(file));
-    return strcmp(dir, ".") == 0 ? nullptr : dir;
+    return file && !qv_is_url(bstr0(file));
+}
+
+// The played file's directory; nothing for the working directory ".".
+void append_file_dir(expansion *e)
+{
+    bstr dir = qv_dirname(e->qvctx->filename);
+    if (!bstr_equals0(dir, "."))
+        bstr_xappend(e->ta, &e->res, dir);
 }
 
 // The text between braces at t (t at '{'); its length past the closing
@@ -122,18 +127,19 @@ int expand_one(expansion *e, const char *t, void *tmp)
         return 1;
     case 'x':
     case 'X': {
-        char *dir = file_dir(e, tmp);
+        // The fallback stands in for no file or a URL only: a file in the
+        // working directory has an empty directory part.
         int used = 1;
         if (t[0] == 'X') {
             int len = braced(t + 1, &inner);
             if (len < 0)
                 return -1;
             used += len;
-            if (!dir)
-                bstr_xappend(e->ta, &e->res, inner);
         }
-        if (dir)
-            bstr_xappend(e->ta, &e->res, bstr0(dir));
+        if (has_file_dir(e))
+            append_file_dir(e);
+        else if (t[0] == 'X')
+            bstr_xappend(e->ta, &e->res, inner);
         return used;
     }
     case 'p':

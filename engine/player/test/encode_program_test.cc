@@ -267,7 +267,6 @@ TEST(EncodeProgram, FailuresWriteNothingAndExitNonZero)
         {{"--ovc=nosuchcodec"}, "codec 'nosuchcodec' not found."},
         {{"--oac=libx264"}, "codec for audio has wrong media type"},
         {{"--of=nosuchformat"}, "format not found"},
-        {{"--ovcopts=nosuchoption=1"}, "AVOption 'nosuchoption' not found."},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -277,6 +276,27 @@ TEST(EncodeProgram, FailuresWriteNothingAndExitNonZero)
         EXPECT_NE(r.status, 0);
         EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
         EXPECT_FALSE(exists(out));
+    }
+}
+
+// A codec option the encoder does not know is reported and left out; the
+// file is encoded all the same.
+TEST(EncodeProgram, UnknownCodecOptionsAreReportedAndIgnored)
+{
+    qov_test::TempDir dir;
+    std::string in = source(dir.path);
+    ASSERT_FALSE(in.empty());
+    struct Case {
+        const char *opt, *stream;
+    } cases[] = {{"--ovcopts=nosuchoption=1", "v:0"}, {"--oacopts=nosuchoption=1", "a:0"}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opt);
+        std::string out = dir.path + "/o" + std::to_string(n++) + ".mkv";
+        qov_test::ProcessResult r = encode(in, out, {c.opt});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("AVOption 'nosuchoption' not found."), std::string::npos) << r.out << r.err;
+        EXPECT_FALSE(stream(out, c.stream)["codec_name"].empty());
     }
 }
 

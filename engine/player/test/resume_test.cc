@@ -13,6 +13,7 @@
 
 #include "player/client_internal.h"
 #include "player/core.h"
+#include "player/test/client_support.h"
 #include "player/playlist.h"
 #include "player/resume.h"
 #include "qrb_test/temp_dir.h"
@@ -144,6 +145,20 @@ TEST(Resume, ValuesNeedingQuotesUseTheLengthForm)
     char *v = qov_get_property_string(p.h, "osd-msg1");
     EXPECT_STREQ(v, "a b");
     qov_free(v);
+}
+
+// An unknown position is reported whether or not "start" is saved.
+TEST(Resume, UnknownPositionIsReportedWithAnyOptionList)
+{
+    for (const char *list : {"start,volume", "volume"}) {
+        SCOPED_TRACE(list);
+        ResumePlayer p(ResumePlayer::Options{{"watch-later-options", list}});
+        qov_request_log_messages(p.h, "info");
+        std::string file = p.media("n.mkv");
+        p.write(file, NAN);
+        EXPECT_TRUE(qov_client_test::wait_log(p.h, "Not seekable, or time unknown - not saving position.", 1));
+        EXPECT_EQ(p.resume_text(file), "");
+    }
 }
 
 TEST(Resume, LoadingRestoresTheStartAndChecksTheMtime)

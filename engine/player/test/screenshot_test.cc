@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "player/test/client_support.h"
 #include "player/test/play_support.h"
@@ -108,6 +109,56 @@ TEST(Screenshot, TemplateEscapes)
     qov_set_property_string(p.h, "screenshot-dir", "");
     qov_set_property_string(p.h, "screenshot-template", "%xhere");
     EXPECT_EQ(p.shot(), dir.path + "/a/here.jpg");
+}
+
+// A file named without a directory plays from the working directory: %x
+// and %X insert nothing for it, and the fallback of %X is not used.
+TEST(Screenshot, DirectoryEscapesOfAFileInTheWorkingDirectory)
+{
+    qov_test::TempDir dir;
+    ASSERT_FALSE(clip(dir.path, "b.mkv", "-f lavfi -i testsrc2=size=64x48:rate=2:duration=4 -c:v libx264 -g 1").empty());
+    struct WorkingDir {
+        char *old = getcwd(nullptr, 0);
+        ~WorkingDir()
+        {
+            EXPECT_EQ(chdir(old), 0);
+            free(old);
+        }
+    } restore;
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    ShotPlayer p("b.mkv", "1");
+    ASSERT_TRUE(p.ready);
+    std::string out = dir.path + "/shots";
+    qov_set_property_string(p.h, "screenshot-dir", out.c_str());
+    for (const auto &[tmpl, name] : {std::pair{"x-%X{none}-", "x--"}, std::pair{"y-%x-", "y--"}}) {
+        SCOPED_TRACE(tmpl);
+        qov_set_property_string(p.h, "screenshot-template", tmpl);
+        EXPECT_EQ(p.shot(), out + "/" + name + ".jpg");
+    }
+}
+
+// The screenshot's own messages carry the prefix "screenshot".
+TEST(Screenshot, MessagesCarryTheScreenshotPrefix)
+{
+    qov_test::TempDir dir;
+    std::string file = clip(dir.path, "b.mkv", "-f lavfi -i testsrc2=size=64x48:rate=2:duration=4 -c:v libx264 -g 1");
+    ASSERT_FALSE(file.empty());
+    ShotPlayer p(file, "1");
+    ASSERT_TRUE(p.ready);
+    qov_set_property_string(p.h, "screenshot-dir", dir.path.c_str());
+    qov_request_log_messages(p.h, "v");
+    ASSERT_FALSE(p.shot().empty());
+    std::vector<std::string> seen;
+    while (qov_event *ev = qov_wait_event(p.h, 0)) {
+        if (ev->event_id == QOV_EVENT_NONE)
+            break;
+        if (ev->event_id != QOV_EVENT_LOG_MESSAGE)
+            continue;
+        auto *msg = (qov_event_log_message *)ev->data;
+        if (strstr(msg->text, "Falling back to software screenshot.") || strstr(msg->text, "Starting screenshot:"))
+            seen.push_back(msg->prefix);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"screenshot", "screenshot"}));
 }
 
 TEST(Screenshot, ToFileOverwritesInTheFormatOfItsName)
