@@ -93,8 +93,11 @@ void uninit_sub(QVContext *qvctx, track *t)
     sub_set_play_dir(t->d_sub, qvctx->play_dir);
     sub_select(t->d_sub, false);
     int order = sub_order(qvctx, t);
-    if (order >= 0 && qvctx->osd)
-        osd_set_sub(qvctx->osd, order, nullptr);
+    if (order >= 0) {
+        term_osd_set_subs(qvctx, nullptr, order);
+        if (qvctx->osd)
+            osd_set_sub(qvctx->osd, order, nullptr);
+    }
     sub_destroy(t->d_sub);
     t->d_sub = nullptr;
 }
@@ -167,6 +170,7 @@ void reset_subtitle_state(QVContext *qvctx)
             sub_set_play_dir(t->d_sub, qvctx->play_dir);
         }
     }
+    term_osd_clear_subs(qvctx);
 }
 
 void redraw_subs(QVContext *qvctx)

@@ -396,9 +396,13 @@ void error_on_track(QVContext *qvctx, track *t)
 {
     if (!t || !t->selected)
         return;
+    // The callers have torn the chain down already; what remains of the
+    // deselection is the current slot and the choice going back to auto.
     for (int order = 0; order < 2; order++) {
-        if (qvctx->current_track[order][t->type] == t)
+        if (qvctx->current_track[order][t->type] == t) {
             qvctx->current_track[order][t->type] = nullptr;
+            mark_track_selection(qvctx, order, t->type, -1);
+        }
     }
     t->selected = false;
     reselect_demux_stream(qvctx, t, false);

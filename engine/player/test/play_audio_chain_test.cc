@@ -135,6 +135,22 @@ TEST(PlayAudioChain, OutputThatCannotOpenFallsBackToNull)
     }
 }
 
+// A track dropped because its output failed is deselected like any other:
+// its explicit choice goes back to auto.
+TEST(PlayAudioChain, FailedTrackReturnsItsChoiceToAuto)
+{
+    qov_test::TempDir dir;
+    std::string file = av_clip(dir.path, "f.mkv", "aac");
+    ASSERT_FALSE(file.empty());
+    qov_test::ProcessResult r =
+        qov({file, "--vo=null", "--ao=pcm", "--ao-pcm-file=" + dir.path + "/none/out.wav",
+             "--audio-fallback-to-null=no", "--aid=1", "--length=1", "--term-status-msg=aid option ${options/aid}"});
+    std::string all = r.out + r.err;
+    ASSERT_NE(all.find("Audio: no audio"), std::string::npos) << all;
+    EXPECT_NE(all.find("aid option auto"), std::string::npos) << all;
+    EXPECT_EQ(all.find("aid option 1"), std::string::npos) << all;
+}
+
 TEST(PlayAudioChain, RefusedPassthroughFallsBackToPcm)
 {
     qov_test::TempDir dir;

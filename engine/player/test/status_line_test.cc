@@ -151,6 +151,21 @@ TEST(StatusLine, SubtitleLinesOnTheTerminalWithoutVideo)
         << "the subtitle line, then the status line: " << out;
 }
 
+// Turning the subtitles off takes their line off the terminal at once: the
+// track list printed for the switch is not followed by the old line.
+TEST(StatusLine, SubtitleLineLeavesTheTerminalWithItsTrack)
+{
+    qov_test::TempDir subs;
+    std::string srt = subs.path + "/s.srt";
+    write_file(srt, "1\n00:00:00,000 --> 00:00:09,000\nleaving line\n");
+    std::string out = run_paused(10, {"--sub-file=" + srt, "--input-commands=set sid no"}, 80,
+                                 {"leaving line", "Track switched:", "\u25cb Subs", "(Paused) A: "});
+    size_t switched = out.find("Track switched:");
+    ASSERT_NE(switched, std::string::npos) << out;
+    ASSERT_NE(out.find("leaving line"), std::string::npos) << out;
+    EXPECT_EQ(out.find("leaving line", switched), std::string::npos) << out.substr(switched);
+}
+
 // A chapter step shows the chapter's display name on the terminal (no
 // video output): its number and its title.
 TEST(StatusLine, ChapterStepShowsTheChapterDisplayName)
