@@ -5,7 +5,7 @@
 namespace qrb::codecs {
 namespace {
 
-constexpr int kSliceNal = 1, kSpsNal = 7, kPpsNal = 8;
+constexpr int kSliceNal = 1, kIdrNal = 5, kSpsNal = 7, kPpsNal = 8;
 constexpr uint32_t kSliceTypeP = 5;  // every slice of the picture is P
 
 struct Unit {
@@ -216,6 +216,12 @@ std::vector<uint8_t> H264SkipFrames::Frame(uint32_t frame_num) const {
   w.Ue(1);       // disable_deblocking_filter_idc: nothing to filter
   w.Ue(macroblocks_);  // mb_skip_run: the whole picture
   return AnnexBUnit(0x41, w.Finish());  // nal_ref_idc 2, type 1
+}
+
+bool H264SkipFrames::IsIdr(const std::vector<uint8_t>& access_unit) {
+  for (const Unit& u : Units(access_unit))
+    if (u.end > u.begin && (access_unit[u.begin] & 0x1F) == kIdrNal) return true;
+  return false;
 }
 
 bool H264SkipFrames::Renumber(std::vector<uint8_t>* access_unit, uint32_t frame_num) const {

@@ -24,6 +24,8 @@ class H264SkipFrames {
   // false when a slice header cannot be read.
   bool Renumber(std::vector<uint8_t>* access_unit, uint32_t frame_num) const;
   uint32_t max_frame_num() const { return 1u << log2_max_frame_num_; }
+  // Whether the access unit is an IDR picture (frame numbers start over).
+  static bool IsIdr(const std::vector<uint8_t>& access_unit);
 
  private:
   int log2_max_frame_num_ = 0;

@@ -204,11 +204,12 @@ class FfmpegVideoEncoder final : public VideoEncoder {
       ++received_;
       if (skipping_) {
         // Frame numbers go on from the skipped frames written in between.
-        if (!out.key && !skip_frames_.Renumber(&out.annex_b, frame_num_)) {
+        const bool idr = H264SkipFrames::IsIdr(out.annex_b);
+        if (!idr && !skip_frames_.Renumber(&out.annex_b, frame_num_)) {
           ok = false;
           break;
         }
-        Numbered(out.key);
+        Numbered(idr);
       }
       sink(std::move(out));
     }
@@ -219,7 +220,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
   // The encoder's key frame interval: the session's, else libx264's own.
   int KeyInterval() const { return settings_.key_interval > 0 ? settings_.key_interval : 250; }
 
-  // Counts a frame written: a key frame is frame_num 0 and starts the interval.
+  // Counts a frame written: an IDR frame is frame_num 0 and starts the interval.
   void Numbered(bool key) {
     frame_num_ = key ? 1 : (frame_num_ + 1) % skip_frames_.max_frame_num();
     since_key_ = key ? 1 : since_key_ + 1;
