@@ -111,8 +111,11 @@ struct FrameError {
 // Decodes the samples with only the configuration record as extradata and
 // answers the mean luma and chroma differences from the pattern, per frame:
 // the session's NV12 pictures reach the encoder plane by plane as they are.
+// `pattern` gives the pattern frame each decoded frame shows.
 std::vector<FrameError> DecodeWithRecord(AVCodecID id, const std::vector<uint8_t>& record,
-                                         const std::vector<Output>& outputs) {
+                                         const std::vector<Output>& outputs,
+                                         std::vector<std::vector<uint8_t>>* lumas = nullptr,
+                                         int (*pattern)(int) = [](int i) { return i; }) {
   std::vector<FrameError> errors;
   const AVCodec* codec = avcodec_find_decoder(id);
   AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -126,7 +129,13 @@ std::vector<FrameError> DecodeWithRecord(AVCodecID id, const std::vector<uint8_t
     while (avcodec_receive_frame(c, frame) == 0) {
       EXPECT_EQ(frame->width, kWidth);
       EXPECT_EQ(frame->height, kHeight);
-      int index = static_cast<int>(errors.size());
+      int index = pattern(static_cast<int>(errors.size()));
+      if (lumas) {
+        lumas->emplace_back();
+        for (int y = 0; y < kHeight; ++y)
+          lumas->back().insert(lumas->back().end(), frame->data[0] + y * frame->linesize[0],
+                               frame->data[0] + y * frame->linesize[0] + kWidth);
+      }
       double sum = 0, chroma = 0;
       for (int y = 0; y < kHeight; y += 3)
         for (int x = 0; x < kWidth; x += 3)
@@ -194,7 +203,8 @@ TEST_P(EncodeTest, SixtyFramesDecodeWithTheirTimingKeyFramesAndRecord) {
   EXPECT_EQ(dims.width, kWidth);
   EXPECT_EQ(dims.height, kHeight);
   auto sets = ParameterSets(desc, k.codec);
-  ASSERT_EQ(sets.size(), k.codec == kCMVideoCodecType_H264 ? 2u : 3u);
+  // H.264: the SPS, the encoder's PPS and the one of repeated pictures' frames.
+  ASSERT_EQ(sets.size(), 3u);
   std::vector<uint8_t> record = Record(desc, k.atom);
   ASSERT_GT(record.size(), 6u);
 
@@ -233,6 +243,59 @@ TEST_P(EncodeTest, SixtyFramesDecodeWithTheirTimingKeyFramesAndRecord) {
     EXPECT_LT(errors[i].chroma, 1.0) << "frame " << i;
   }
 
+  VTCompressionSessionInvalidate(s);
+  CFRelease(s);
+}
+
+// Frames 5 to 29 show the same picture (pattern 5); the others their own.
+int RepeatingPattern(int i) { return i >= 5 && i < 30 ? 5 : i; }
+
+// A real-time H.264 session given the same picture again and again: still
+// one frame out per frame in, timed as submitted, key frames where asked and
+// at the interval counted over every frame, and each repeat decodes to
+// exactly the frame before it (the encoder spends no more on it).
+TEST(EncodeRepeats, RepeatedPicturesDecodeToThePreviousFrameAndKeepTheKeyInterval) {
+  qrb_vt_reset();
+  constexpr int kCount = 40, kForcedKey = 12;
+  vt_test::Collector collector;
+  VTCompressionSessionRef s = vt_test::MakeSession(kCMVideoCodecType_H264, kWidth, kHeight, 30, kKeyInterval, &collector);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(VTCompressionSessionPrepareToEncodeFrames(s), noErr);
+  CVPixelBufferRef same = vt_test::PatternFrame(s, 5);
+  for (int i = 0; i < kCount; ++i) {
+    CVPixelBufferRef pixels = RepeatingPattern(i) == 5 ? CVPixelBufferRetain(same) : vt_test::PatternFrame(s, i);
+    CFDictionaryRef props =
+        i == kForcedKey ? vt_test::Spec(kVTEncodeFrameOptionKey_ForceKeyFrame, kCFBooleanTrue) : nullptr;
+    CMTime pts = CMTimeMake(PtsUs(i), 1000000), duration = CMTimeMake(PtsUs(i + 1) - PtsUs(i), 1000000);
+    ASSERT_EQ(VTCompressionSessionEncodeFrame(s, pixels, pts, duration, props,
+                                              reinterpret_cast<void*>(static_cast<intptr_t>(i)), nullptr),
+              noErr);
+    if (props) CFRelease(props);
+    CVPixelBufferRelease(pixels);
+  }
+  CVPixelBufferRelease(same);
+  ASSERT_EQ(VTCompressionSessionCompleteFrames(s, kCMTimeInvalid), noErr);
+  std::vector<Output>& outputs = collector.outputs();
+  ASSERT_EQ(outputs.size(), size_t(kCount));
+  std::set<int> keys;
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(outputs[i].frame, i);
+    EXPECT_EQ(outputs[i].status, noErr);
+    EXPECT_EQ(outputs[i].pts.value, PtsUs(i));
+    if (outputs[i].key) keys.insert(i);
+  }
+  EXPECT_EQ(keys, (std::set<int>{0, kForcedKey, kForcedKey + kKeyInterval}));
+
+  std::vector<std::vector<uint8_t>> lumas;
+  std::vector<FrameError> errors =
+      DecodeWithRecord(AV_CODEC_ID_H264, Record(outputs[0].format, "avcC"), outputs, &lumas, RepeatingPattern);
+  ASSERT_EQ(errors.size(), size_t(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_LT(errors[i].luma, 6.0) << "frame " << i;
+    EXPECT_LT(errors[i].chroma, 1.0) << "frame " << i;
+  }
+  for (int i = 6; i < 30; ++i)
+    if (!keys.count(i)) EXPECT_TRUE(lumas[i] == lumas[i - 1]) << "frame " << i << " differs from the one before";
   VTCompressionSessionInvalidate(s);
   CFRelease(s);
 }

@@ -16,9 +16,11 @@ uint64_t FrameStartUs(uint64_t n, int32_t fps) {
   return (n * 1000000 + rate / 2) / rate;
 }
 
-std::vector<uint8_t> AvcConfigurationRecord(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps,
-                                            int nalHeaderLength) {
-  if (sps.size() < 4 || sps.size() > 65535 || pps.empty() || pps.size() > 65535 || nalHeaderLength != 4) return {};
+std::vector<uint8_t> AvcConfigurationRecord(const std::vector<uint8_t>& sps,
+                                            const std::vector<std::vector<uint8_t>>& ppss, int nalHeaderLength) {
+  if (sps.size() < 4 || sps.size() > 65535 || ppss.empty() || ppss.size() > 255 || nalHeaderLength != 4) return {};
+  for (const auto& pps : ppss)
+    if (pps.empty() || pps.size() > 65535) return {};
   std::vector<uint8_t> record = {1, sps[1], sps[2], sps[3], 0xFF, 0xE1};
   auto put16 = [&](size_t n) {
     record.push_back(static_cast<uint8_t>(n >> 8));
@@ -26,9 +28,11 @@ std::vector<uint8_t> AvcConfigurationRecord(const std::vector<uint8_t>& sps, con
   };
   put16(sps.size());
   record.insert(record.end(), sps.begin(), sps.end());
-  record.push_back(1);
-  put16(pps.size());
-  record.insert(record.end(), pps.begin(), pps.end());
+  record.push_back(static_cast<uint8_t>(ppss.size()));
+  for (const auto& pps : ppss) {
+    put16(pps.size());
+    record.insert(record.end(), pps.begin(), pps.end());
+  }
   return record;
 }
 
@@ -44,16 +48,24 @@ namespace FrameRelay {
 namespace {
 
 std::vector<uint8_t> AvcDescription(CMFormatDescriptionRef description) {
-  const uint8_t* sets[2] = {};
-  size_t sizes[2] = {};
+  // The SPS first, then every PPS the stream's slices may refer to.
+  std::vector<std::vector<uint8_t>> sets;
+  size_t count = 0;
   int header = 0;
-  for (size_t i = 0; i < 2; ++i) {
-    if (CMVideoFormatDescriptionGetH264ParameterSetAtIndex(description, i, &sets[i], &sizes[i], nullptr,
-                                                           &header) != noErr || !sets[i]) {
+  if (CMVideoFormatDescriptionGetH264ParameterSetAtIndex(description, 0, nullptr, nullptr, &count, &header) != noErr ||
+      count < 2) {
+    return {};
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* set = nullptr;
+    size_t size = 0;
+    if (CMVideoFormatDescriptionGetH264ParameterSetAtIndex(description, i, &set, &size, nullptr, nullptr) != noErr ||
+        !set) {
       return {};
     }
+    sets.emplace_back(set, set + size);
   }
-  return AvcConfigurationRecord({sets[0], sets[0] + sizes[0]}, {sets[1], sets[1] + sizes[1]}, header);
+  return AvcConfigurationRecord(sets[0], std::vector<std::vector<uint8_t>>(sets.begin() + 1, sets.end()), header);
 }
 
 std::vector<uint8_t> HevcDescription(CMFormatDescriptionRef description) {

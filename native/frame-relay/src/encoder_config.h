@@ -21,10 +21,10 @@ struct EncoderConfig {
 int32_t KeyIntervalFrames(double gopSeconds, int32_t fps);
 // Start of frame n in microseconds: (n x 1000000 + fps / 2) / fps.
 uint64_t FrameStartUs(uint64_t n, int32_t fps);
-// The ISO/IEC 14496-15 H.264 record from one SPS and one PPS; empty when
-// they do not qualify.
-std::vector<uint8_t> AvcConfigurationRecord(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps,
-                                            int nalHeaderLength);
+// The ISO/IEC 14496-15 H.264 record from one SPS and its PPSs (one or
+// more); empty when they do not qualify.
+std::vector<uint8_t> AvcConfigurationRecord(const std::vector<uint8_t>& sps,
+                                            const std::vector<std::vector<uint8_t>>& ppss, int nalHeaderLength);
 // A copy of an "hvcC" record with 4-byte NAL lengths; empty otherwise.
 std::vector<uint8_t> HevcConfigurationRecord(const uint8_t* bytes, size_t length);
 // The decoder configuration record of a key frame's format description:

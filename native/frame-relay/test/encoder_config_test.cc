@@ -26,14 +26,18 @@ TEST(EncoderConfig, FrameClockHasNoGapsAndRoundsHalfUp) {
   EXPECT_EQ(FrameStartUs(600, 60), 10000000u);
 }
 
-TEST(EncoderConfig, AvcRecordCarriesTheFirstSpsAndPps) {
-  std::vector<uint8_t> sps = {0x67, 0x64, 0x00, 0x28, 0xAC}, pps = {0x68, 0xEE};
+TEST(EncoderConfig, AvcRecordCarriesTheSpsAndEveryPps) {
+  std::vector<uint8_t> sps = {0x67, 0x64, 0x00, 0x28, 0xAC}, pps = {0x68, 0xEE}, second = {0x68, 0xCE, 0x38};
   std::vector<uint8_t> expected = {1, 0x64, 0x00, 0x28, 0xFF, 0xE1, 0, 5, 0x67, 0x64, 0x00, 0x28, 0xAC,
                                    1, 0, 2, 0x68, 0xEE};
-  EXPECT_EQ(AvcConfigurationRecord(sps, pps, 4), expected);
-  EXPECT_TRUE(AvcConfigurationRecord({0x67, 0x64, 0x00}, pps, 4).empty()) << "SPS too short";
+  EXPECT_EQ(AvcConfigurationRecord(sps, {pps}, 4), expected);
+  std::vector<uint8_t> both = {1, 0x64, 0x00, 0x28, 0xFF, 0xE1, 0, 5, 0x67, 0x64, 0x00, 0x28, 0xAC,
+                               2, 0, 2, 0x68, 0xEE, 0, 3, 0x68, 0xCE, 0x38};
+  EXPECT_EQ(AvcConfigurationRecord(sps, {pps, second}, 4), both);
+  EXPECT_TRUE(AvcConfigurationRecord({0x67, 0x64, 0x00}, {pps}, 4).empty()) << "SPS too short";
   EXPECT_TRUE(AvcConfigurationRecord(sps, {}, 4).empty()) << "no PPS";
-  EXPECT_TRUE(AvcConfigurationRecord(sps, pps, 2).empty()) << "2-byte lengths";
+  EXPECT_TRUE(AvcConfigurationRecord(sps, {pps, {}}, 4).empty()) << "an empty PPS";
+  EXPECT_TRUE(AvcConfigurationRecord(sps, {pps}, 2).empty()) << "2-byte lengths";
 }
 
 TEST(EncoderConfig, HevcRecordNeedsFourByteLengthsAndArrays) {

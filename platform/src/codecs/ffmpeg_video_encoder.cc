@@ -1,6 +1,8 @@
 // Video encoding with libavcodec: libx264 for H.264, libx265 for HEVC.
 #include "ffmpeg_video_encoder.h"
 
+#include "ffmpeg_h264_skip_frames.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -87,6 +89,10 @@ class FfmpegVideoEncoder final : public VideoEncoder {
       *error = text;
       return false;
     }
+    // A real-time H.264 encoder gives each frame's packet back at once, so a
+    // repeated picture can be written in its place without it.
+    skipping_ = nv12_ && s.real_time && context_->extradata &&
+                skip_frames_.Init({context_->extradata, context_->extradata + context_->extradata_size});
     frame_ = av_frame_alloc();
     frame_->format = c->pix_fmt;
     frame_->width = s.width;
@@ -100,7 +106,9 @@ class FfmpegVideoEncoder final : public VideoEncoder {
 
   std::vector<uint8_t> Headers() const override {
     if (!context_ || !context_->extradata) return {};
-    return {context_->extradata, context_->extradata + context_->extradata_size};
+    std::vector<uint8_t> headers(context_->extradata, context_->extradata + context_->extradata_size);
+    if (skipping_) headers.insert(headers.end(), skip_frames_.parameter_set().begin(), skip_frames_.parameter_set().end());
+    return headers;
   }
 
   bool SetBitRate(int64_t bit_rate) override {
@@ -114,7 +122,18 @@ class FfmpegVideoEncoder final : public VideoEncoder {
   }
 
   bool Encode(const Nv12Planes& picture, int64_t index, bool force_key, const Sink& sink) override {
+    if (skipping_) {
+      // Key frames keep their interval over the skipped frames as well.
+      if (since_key_ >= KeyInterval()) force_key = true;
+      if (!force_key && sent_ == received_ && since_key_ > 0 && last_.Same(picture, settings_.width, settings_.height)) {
+        sink(EncodedPacket{.annex_b = skip_frames_.Frame(frame_num_), .index = index, .key = false});
+        Numbered(false);
+        return true;
+      }
+      last_.Keep(picture, settings_.width, settings_.height);
+    }
     if (nv12_ ? !Wrap(picture) : !Fill(picture)) return false;
+    ++sent_;
     frame_->pts = index;
     frame_->pict_type = force_key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     bool ok = avcodec_send_frame(context_, frame_) >= 0 && Receive(sink);
@@ -178,18 +197,65 @@ class FfmpegVideoEncoder final : public VideoEncoder {
         ok = false;
         break;
       }
-      sink(EncodedPacket{.annex_b = std::vector<uint8_t>(packet->data, packet->data + packet->size),
-                         .index = packet->pts,
-                         .key = (packet->flags & AV_PKT_FLAG_KEY) != 0});
+      EncodedPacket out{.annex_b = std::vector<uint8_t>(packet->data, packet->data + packet->size),
+                        .index = packet->pts,
+                        .key = (packet->flags & AV_PKT_FLAG_KEY) != 0};
       av_packet_unref(packet);
+      ++received_;
+      if (skipping_) {
+        // Frame numbers go on from the skipped frames written in between.
+        const bool idr = H264SkipFrames::IsIdr(out.annex_b);
+        if (!idr && !skip_frames_.Renumber(&out.annex_b, frame_num_)) {
+          ok = false;
+          break;
+        }
+        Numbered(idr);
+      }
+      sink(std::move(out));
     }
     av_packet_free(&packet);
     return ok;
   }
 
+  // The encoder's key frame interval: the session's, else libx264's own.
+  int KeyInterval() const { return settings_.key_interval > 0 ? settings_.key_interval : 250; }
+
+  // Counts a frame written: an IDR frame is frame_num 0 and starts the interval.
+  void Numbered(bool key) {
+    frame_num_ = key ? 1 : (frame_num_ + 1) % skip_frames_.max_frame_num();
+    since_key_ = key ? 1 : since_key_ + 1;
+  }
+
+  // A copy of the last picture handed to the codec library.
+  struct LastPicture {
+    std::vector<uint8_t> bytes;
+    bool Same(const Nv12Planes& p, int w, int h) const {
+      if (bytes.empty()) return false;
+      const uint8_t* at = bytes.data();
+      for (int y = 0; y < h; ++y, at += w)
+        if (std::memcmp(at, p.luma + y * p.luma_stride, w) != 0) return false;
+      for (int y = 0; y < h / 2; ++y, at += w)
+        if (std::memcmp(at, p.chroma + y * p.chroma_stride, w) != 0) return false;
+      return true;
+    }
+    void Keep(const Nv12Planes& p, int w, int h) {
+      bytes.resize(static_cast<size_t>(w) * (h + h / 2));
+      uint8_t* at = bytes.data();
+      for (int y = 0; y < h; ++y, at += w) std::memcpy(at, p.luma + y * p.luma_stride, w);
+      for (int y = 0; y < h / 2; ++y, at += w) std::memcpy(at, p.chroma + y * p.chroma_stride, w);
+    }
+  };
+
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   bool nv12_ = false;
+  // Repeated pictures become skipped frames (real-time H.264 only).
+  bool skipping_ = false;
+  H264SkipFrames skip_frames_;
+  LastPicture last_;
+  int64_t sent_ = 0, received_ = 0;
+  uint32_t frame_num_ = 0;
+  int since_key_ = 0;  // frames since the last key frame, that one included
   EncoderSettings settings_;
 };
 
