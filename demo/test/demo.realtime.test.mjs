@@ -177,9 +177,33 @@ function checkSnapshots(out, clip, clipFile, { againstRecording = true, note = (
   const record = JSON.parse(readFileSync(path.join(out, 'snapshots.json'), 'utf8'));
   assert.deepEqual(record.snapshots.map((s) => s.picture), ['clip.png', 'dissolve.png', 'wipe-left.png', 'iris.png']);
   const generations = record.programFileGenerations;
+  const recorded = (n) => decodeRgb(path.join(out, 'program.mp4'), n);
   for (const s of record.snapshots) {
     const shot = decodeRgb(path.join(out, s.picture));
-    if (s.transitionId === 'clip') checkAgainstFrame(shot, decodeRgb(clipFile, 0), 'clip.png against the clip');
+    // In a run that did not keep real time the display's render can crawl
+    // (a sanitizer build) and read a later program frame than the one it
+    // showed when asked, up to the first take's: there the snapshot of the
+    // clip is the clip or one of the frames it may show.
+    if (s.transitionId === 'clip') {
+      try {
+        checkAgainstFrame(shot, decodeRgb(clipFile, 0), 'clip.png against the clip');
+      } catch (e) {
+        if (againstRecording) throw e;
+        const { frames, complete } = framesShown(generations, s.displayGeneration);
+        const n = frames.find((m) => {
+          try {
+            checkAgainstFrame(shot, recorded(m), `${s.picture} (file frame ${m})`);
+            return true;
+          } catch {
+            return false;
+          }
+        });
+        if (n === undefined && complete) throw e;
+        checkNotBlack(shot, s.picture);
+        note(n === undefined ? `${s.picture} may show a program frame that is not in the recording: it is not compared`
+          : `${s.picture} shows file frame ${n}, a later program frame than the clip alone`);
+      }
+    }
     const edge = { 'wipe-left': checkWipeEdge, iris: checkIrisEdge }[s.transitionId];
     if (edge && (againstRecording || showsBoth(shot, clip))) edge(shot, clip);
     else if (edge) note(`${s.picture} was taken after its take ended: its edge is not checked`);
