@@ -41,20 +41,6 @@ int qv_ptwrap_mutex_init(const char *file, int line, pthread_mutex_t *m,
     return qv_ptwrap_check(file, line, res);
 }
 
-int qv_ptwrap_mutex_init_spinning(const char *file, int line, pthread_mutex_t *m)
-{
-#if defined(__GLIBC__)
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-    int res = qv_ptwrap_mutex_init(file, line, m, &attr);
-    pthread_mutexattr_destroy(&attr);
-    return res;
-#else
-    return qv_ptwrap_mutex_init(file, line, m, nullptr);
-#endif
-}
-
 int qv_ptwrap_mutex_trylock(const char *file, int line, pthread_mutex_t *m)
 {
     int res = pthread_mutex_trylock(m);

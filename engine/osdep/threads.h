@@ -10,11 +10,6 @@ int qv_ptwrap_mutex_init(const char *file, int line, pthread_mutex_t *m,
 int qv_ptwrap_mutex_trylock(const char *file, int line, pthread_mutex_t *m);
 
 #define qv_mutex_init(m) qv_ptwrap_mutex_init(__FILE__, __LINE__, m, nullptr)
-// A mutex of very short sections that two threads take by turns at a high
-// rate (an event ring): it spins a little before sleeping where the thread
-// library offers that, instead of sleeping and waking on every collision.
-#define qv_mutex_init_spinning(m) qv_ptwrap_mutex_init_spinning(__FILE__, __LINE__, m)
-int qv_ptwrap_mutex_init_spinning(const char *file, int line, pthread_mutex_t *m);
 #define qv_mutex_trylock(m) qv_ptwrap_mutex_trylock(__FILE__, __LINE__, m)
 #define qv_ptcheck(res) qv_ptwrap_check(__FILE__, __LINE__, res)
 
