@@ -4,9 +4,11 @@
 #include <Metal/ShaderLanes.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace ProgramCompositor {
 namespace {
@@ -33,7 +35,9 @@ bool OnTexelCentres(double at, double per, std::int64_t p0, std::int64_t p1, std
 // Per output column (from the draw's first, with kLanes more that read texel
 // 0): the byte offsets of its left and right texel in a row and the weight
 // of the right one. Row y's texel row coordinate is rowAt + y * rowPer.
+// `serial` tells this draw's scene from every other one's.
 struct FilteredRows {
+  std::uint64_t serial;
   const std::uint8_t* bytes;
   std::size_t stride;
   std::int64_t height, firstColumn;
@@ -64,6 +68,15 @@ using L = metal::lanes<8>;
 using Words = metal::lane_vectors<8>::u;
 using Mask = metal::lane_mask<8>;
 constexpr int kLanes = 8;
+
+// Eight floats read and written as one vector, in a register (a copy
+// through a lanes object goes through the stack).
+[[gnu::always_inline]] inline L LoadFloats(const float* from) {
+  L::native v;
+  __builtin_memcpy(&v, from, sizeof v);
+  return L(v);
+}
+[[gnu::always_inline]] inline void StoreFloats(float* to, const L& l) { __builtin_memcpy(to, &l.v, sizeof l.v); }
 
 Words LoadWords(const std::uint8_t* from) {
   Words w;
@@ -124,26 +137,97 @@ Words LoadWords(const std::uint8_t* from) {
 
 // One span of a scene as its rows read it.
 struct SceneSpan {
-  const std::uint8_t* row;    // texels: the span's first texel; filtered: the upper row
-  const std::uint8_t* lower;  // filtered: the lower row
-  const std::int32_t* left;   // filtered: the tables from the span's first pixel
-  const std::int32_t* right;
-  const float* across;
-  float down;  // filtered: the lower row's weight
+  const std::uint8_t* row;  // texels: the span's first texel
+  const float* upper;       // filtered: the upper and lower texel row filtered across, see FilteredAcross
+  const float* lower;
+  std::size_t plane;  // filtered: floats from one channel's plane to the next
+  float down;         // filtered: the lower row's weight
 };
 
+// A texel row filtered across: for each pixel of a span, its left and right
+// texel mixed by the pixel's weight, per channel (in memory order, not yet
+// scaled to 0..1), kLanes pixels past the span's last. Rows are filtered
+// across first and then down, so consecutive output rows that read the
+// same texel row (every row of an enlarged source reads one of the rows
+// above it) share it: each worker keeps the last few it made.
+struct AcrossRow {
+  std::uint64_t serial = 0;  // of the scene; 0 for none
+  std::int64_t row = -1, x = 0, count = 0;
+  std::uint64_t used = 0;
+  std::vector<float> planes;
+};
+
+struct AcrossRows {
+  // Two rows for each of two filtered scenes.
+  AcrossRow rows[4];
+  std::uint64_t clock = 0;
+};
+
+std::size_t PlaneFloats(std::int64_t count) { return static_cast<std::size_t>(count + kLanes); }
+
+QRB_METAL_SPAN_TARGETS void FilterAcross(const FilteredRows& f, std::int64_t row, std::int64_t x, std::int64_t count,
+                                         float* planes) {
+  const std::uint8_t* texels = f.bytes + static_cast<std::size_t>(row) * f.stride;
+  const std::int64_t column = x - f.firstColumn;
+  const std::int32_t* left = f.left + column;
+  const std::int32_t* right = f.right + column;
+  const float* across = f.across + column;
+  const std::size_t plane = PlaneFloats(count);
+  // The tables reach kLanes columns past the span's last pixel.
+  auto gather = [&](const std::int32_t* offsets, std::int64_t i) __attribute__((always_inline)) {
+    Words w;
+    QRB_METAL_EACH(lane, kLanes) {
+      std::uint32_t word;
+      std::memcpy(&word, texels + offsets[i + lane], 4);
+      w[lane] = word;
+    }
+    return w;
+  };
+  for (std::int64_t i = 0; i < count; i += kLanes) {
+    const Words t0 = gather(left, i), t1 = gather(right, i);
+    const L ax = LoadFloats(across + i);
+    QRB_METAL_EACH(m, 4) {
+      const L a0(__builtin_convertvector(metal::channel_bytes<kLanes>(t0, m), L::native));
+      const L a1(__builtin_convertvector(metal::channel_bytes<kLanes>(t1, m), L::native));
+      StoreFloats(planes + static_cast<std::size_t>(m) * plane + i, a0 + (a1 - a0) * ax);
+    }
+  }
+}
+
+// Texel row `row` of scene `f` filtered across the span of `count` pixels
+// from column `x`: this worker's copy when it has one, else made now.
+const float* FilteredAcross(const FilteredRows& f, std::int64_t row, std::int64_t x, std::int64_t count) {
+  thread_local AcrossRows made;
+  AcrossRow* oldest = &made.rows[0];
+  for (AcrossRow& r : made.rows) {
+    if (r.serial == f.serial && r.row == row && r.x == x && r.count == count) {
+      r.used = ++made.clock;
+      return r.planes.data();
+    }
+    if (r.used < oldest->used) oldest = &r;
+  }
+  const std::size_t floats = 4 * PlaneFloats(count);
+  if (oldest->planes.size() < floats) oldest->planes.resize(floats);
+  FilterAcross(f, row, x, count, oldest->planes.data());
+  oldest->serial = f.serial;
+  oldest->row = row;
+  oldest->x = x;
+  oldest->count = count;
+  oldest->used = ++made.clock;
+  return oldest->planes.data();
+}
+
 SceneSpan SpanOf(const SceneRows& scene, const MTL::PlannedSpan& span) {
-  if (!scene.filtered) return {scene.texels.at(span.x, span.y), nullptr, nullptr, nullptr, nullptr, 0.0f};
+  if (!scene.filtered) return {scene.texels.at(span.x, span.y), nullptr, nullptr, 0, 0.0f};
   const FilteredRows& f = scene.filter;
   // Rows clamp to the edge: above the first, both read the first texel row.
   const double at = f.rowAt + static_cast<double>(span.y) * f.rowPer;
   const double top = std::floor(at);
   const auto row = [&](double r) {
-    return f.bytes + static_cast<std::size_t>(std::clamp<double>(r, 0.0, static_cast<double>(f.height - 1))) * f.stride;
+    return static_cast<std::int64_t>(std::clamp<double>(r, 0.0, static_cast<double>(f.height - 1)));
   };
-  const std::int64_t column = span.x - f.firstColumn;
-  return {row(top), row(top + 1.0), f.left + column, f.right + column, f.across + column,
-          static_cast<float>(at - top)};
+  return {nullptr, FilteredAcross(f, row(top), span.x, span.count), FilteredAcross(f, row(top + 1.0), span.x, span.count),
+          PlaneFloats(span.count), static_cast<float>(at - top)};
 }
 
 // Eight pixels of a scene from pixel `i` of its span, as the fragment
@@ -163,28 +247,10 @@ SceneSpan SpanOf(const SceneRows& scene, const MTL::PlannedSpan& span) {
     QRB_METAL_EACH(m, 4) c[m] = Channel(texels, m);
     return;
   }
-  // The tables reach kLanes columns past the span's last pixel.
-  auto gather = [&](const std::uint8_t* row, const std::int32_t* offsets) __attribute__((always_inline)) {
-    Words w;
-    QRB_METAL_EACH(lane, kLanes) {
-      std::uint32_t word;
-      std::memcpy(&word, row + offsets[i + lane], 4);
-      w[lane] = word;
-    }
-    return w;
-  };
-  const Words t00 = gather(s.row, s.left), t10 = gather(s.row, s.right);
-  const Words t01 = gather(s.lower, s.left), t11 = gather(s.lower, s.right);
-  L ax;
-  std::memcpy(&ax, s.across + i, sizeof ax);
   const L ay(s.down);
   QRB_METAL_EACH(m, 4) {
-    auto channel = [m](const Words& w) __attribute__((always_inline)) {
-      return L(__builtin_convertvector(metal::channel_bytes<kLanes>(w, m), L::native));
-    };
-    const L a00 = channel(t00), a10 = channel(t10), a01 = channel(t01), a11 = channel(t11);
-    const L top = a00 + (a10 - a00) * ax;
-    const L bottom = a01 + (a11 - a01) * ax;
+    const L top = LoadFloats(s.upper + static_cast<std::size_t>(m) * s.plane + i);
+    const L bottom = LoadFloats(s.lower + static_cast<std::size_t>(m) * s.plane + i);
     c[m] = (top + (bottom - top) * ay) * L(1.0f / 255.0f);
   }
 }
@@ -338,7 +404,8 @@ bool MapFiltered(const MTL::AffineDraw& draw, const metal::texture_memory& sourc
     across[k] = static_cast<float>(at - texel);
   }
   const double flip = topDown ? -1.0 : 1.0;
-  *rows = FilteredRows{source.bytes, source.bytes_per_row, static_cast<std::int64_t>(source.height), draw.x0,
+  static std::atomic<std::uint64_t> serials{0};
+  *rows = FilteredRows{serials.fetch_add(1, std::memory_order_relaxed) + 1, source.bytes, source.bytes_per_row, static_cast<std::int64_t>(source.height), draw.x0,
                        ((topDown ? 1.0 : 0.0) + flip * draw.at[1]) * h - 0.5, flip * draw.perY[1] * h,
                        left, right, across};
   return true;
