@@ -5,9 +5,32 @@ export function makeTakeTicks() {
   const ranges = [];  // first and last program generation composed during each take
   let open = null;
   const inside = (g) => ranges.some((r) => g >= r.first && g <= r.last);
-  // The display's frames presented and generations skipped, inside the takes and outside them.
-  const shown = { insidePresented: 0, insideSkipped: 0, outsidePresented: 0, outsideSkipped: 0 };
+  // What the display presented and skipped between two readings: the
+  // generations it showed then (`from`) and now (`to`). Where they lie is
+  // judged only in count(), once every take's range is known.
+  const shownSteps = [];
   let lastShown = null;
+  // A frame presented counts where the generation it showed lies (a round
+  // is shorter than a frame, so mostly one a reading). A skipped generation
+  // counts where it lies itself, as the recorded ticks do: the display skips
+  // the generations between the one it showed and the one it shows next.
+  // Where several frames were presented since the last reading, which of
+  // the generations between were shown is not known: the skips then count
+  // outside the takes as far as generations there allow, so that the
+  // figure outside is never too low.
+  function displayCounts() {
+    const shown = { insidePresented: 0, insideSkipped: 0, outsidePresented: 0, outsideSkipped: 0 };
+    for (const { from, to, presented, skipped } of shownSteps) {
+      shown[`${inside(to) ? 'inside' : 'outside'}Presented`] += presented;
+      if (skipped <= 0) continue;
+      let outsideBetween = 0;
+      for (let g = from + 1; g < to; ++g) outsideBetween += inside(g) ? 0 : 1;
+      const outside = Math.min(skipped, outsideBetween);
+      shown.outsideSkipped += outside;
+      shown.insideSkipped += skipped - outside;
+    }
+    return shown;
+  }
   return {
     // The first and last program generation of each take begun so far, in
     // order (null for one still under way).
@@ -30,15 +53,13 @@ export function makeTakeTicks() {
         open.lastSeen = outputGeneration;
       }
     },
-    // Follows the display's counters, read every round of the host: what it
-    // presented and skipped since the last reading counts where the
-    // generation it shows now lies (a round is shorter than a frame).
+    // Follows the display's counters, read every round of the host.
     display(row) {
       if (!row) return;
-      if (lastShown) {
-        const where = inside(row.lastGeneration) ? 'inside' : 'outside';
-        shown[`${where}Presented`] += row.presented - lastShown.presented;
-        shown[`${where}Skipped`] += row.skippedGenerations - lastShown.skippedGenerations;
+      const presented = row.presented - (lastShown?.presented ?? 0);
+      const skipped = row.skippedGenerations - (lastShown?.skippedGenerations ?? 0);
+      if (lastShown && (presented > 0 || skipped > 0)) {
+        shownSteps.push({ from: lastShown.lastGeneration, to: row.lastGeneration, presented, skipped });
       }
       lastShown = row;
     },
@@ -47,7 +68,7 @@ export function makeTakeTicks() {
     // takes and outside them.
     // With them, the display's figures that display() gathered.
     count(from, to, recorded) {
-      const counts = { insideChanged: 0, insideOwn: 0, outsideChanged: 0, outsideOwn: 0, ...shown };
+      const counts = { insideChanged: 0, insideOwn: 0, outsideChanged: 0, outsideOwn: 0, ...displayCounts() };
       for (let g = from + 1; g <= to; ++g) counts[inside(g) ? 'insideChanged' : 'outsideChanged'] += 1;
       for (const g of new Set(recorded)) {
         if (g > from && g <= to) counts[inside(g) ? 'insideOwn' : 'outsideOwn'] += 1;

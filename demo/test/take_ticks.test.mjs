@@ -23,3 +23,27 @@ test('a take ends at the last generation read while it ran, also when the next t
     assert.deepEqual(ticks.ranges(), c.ranges, c.what);
   }
 });
+
+const shown = (lastGeneration, presented, skippedGenerations) => ({ lastGeneration, presented, skippedGenerations });
+
+test('the display skips count where the skipped generations lie, outside the takes where that is not known', () => {
+  // The take composed generations 7 to 20.
+  const take = [reading(5), reading(6, 1), reading(20, 1), reading(31)];
+  const cases = [
+    { what: 'skips inside, shown after the take', display: [shown(18, 10, 0), shown(21, 11, 2)],
+      counts: { insidePresented: 0, insideSkipped: 2, outsidePresented: 1, outsideSkipped: 0 } },
+    { what: 'across the take\'s end', display: [shown(19, 10, 0), shown(22, 11, 2)],
+      counts: { insidePresented: 0, insideSkipped: 1, outsidePresented: 1, outsideSkipped: 1 } },
+    { what: 'skips outside, shown inside', display: [shown(3, 3, 0), shown(7, 4, 3)],
+      counts: { insidePresented: 1, insideSkipped: 0, outsidePresented: 0, outsideSkipped: 3 } },
+    { what: 'two presented since the last reading', display: [shown(18, 10, 0), shown(24, 12, 4)],
+      counts: { insidePresented: 0, insideSkipped: 1, outsidePresented: 2, outsideSkipped: 3 } },
+  ];
+  for (const c of cases) {
+    const ticks = makeTakeTicks();
+    for (const r of take) ticks.step(r);
+    for (const row of c.display) ticks.display(row);
+    const { insidePresented, insideSkipped, outsidePresented, outsideSkipped } = ticks.count(0, 31, []);
+    assert.deepEqual({ insidePresented, insideSkipped, outsidePresented, outsideSkipped }, c.counts, c.what);
+  }
+});
