@@ -126,13 +126,15 @@ bool MaskShows(const Mask& m, double x, double y) {
   return m.layer->backgroundColor() && CGColorGetAlpha(m.layer->backgroundColor()) > 0;
 }
 
-Pixel Sample(const Picture& pic, CGRect rect, double x, double y) {
+// The picture's pixel that the window point (x, y) of `rect` shows.
+const uint8_t* Texel(const Picture& pic, CGRect rect, double x, double y) {
   const size_t col = std::min(pic.width - 1, size_t((x - rect.origin.x) / rect.size.width * pic.width));
   const double fromTop = rect.origin.y + rect.size.height - y;
   const size_t row = std::min(pic.height - 1, size_t(fromTop / rect.size.height * pic.height));
-  const uint8_t* s = &pic.bytes[(row * pic.width + col) * 4];
-  return Pixel{double(s[0]), double(s[1]), double(s[2]), s[3] / 255.0};
+  return &pic.bytes[(row * pic.width + col) * 4];
 }
+
+Pixel PixelOf(const uint8_t* s) { return Pixel{double(s[0]), double(s[1]), double(s[2]), s[3] / 255.0}; }
 
 class Renderer {
  public:
@@ -167,11 +169,30 @@ class Renderer {
     if (layer->masksToBounds()) clip = CGRectIntersection(clip, rect);
     const Picture pic = TakePicture(layer);
     const CGFloat* bg = layer->backgroundColor() ? CGColorGetComponents(layer->backgroundColor()) : nullptr;
+    const bool shown = pic.width && pic.height;
+    // An opaque pixel of the picture, unmasked and at full opacity, covers
+    // whatever lies under it: blending would give its own bytes.
+    const bool covers = shown && masks.empty() && alpha == 1.0;
+    // So does an opaque background where no picture is drawn over it: each
+    // pixel gets the background's colour.
+    uint8_t fill[4] = {0, 0, 0, 255};
+    const bool fills = !shown && masks.empty() && bg && bg[3] * alpha == 1.0;
+    if (fills) Blend(fill, Pixel{bg[2] * bg[3] * 255, bg[1] * bg[3] * 255, bg[0] * bg[3] * 255, bg[3]}, alpha);
     canvas_.ForEach(rect, clip, [&](double x, double y, uint8_t* dst) {
+      if (fills) {
+        std::memcpy(dst, fill, 4);
+        return;
+      }
+      const uint8_t* texel = shown ? Texel(pic, rect, x, y) : nullptr;
+      if (covers && texel[3] == 255) {
+        std::memcpy(dst, texel, 3);
+        dst[3] = 255;
+        return;
+      }
       for (const Mask& m : masks)
         if (!MaskShows(m, x, y)) return;
       if (bg && bg[3] > 0) Blend(dst, Pixel{bg[2] * bg[3] * 255, bg[1] * bg[3] * 255, bg[0] * bg[3] * 255, bg[3]}, alpha);
-      if (pic.width && pic.height) Blend(dst, Sample(pic, rect, x, y), alpha);
+      if (shown) Blend(dst, PixelOf(texel), alpha);
     });
     for (CA::Layer* sub : layer->sublayers()) {
       if (skip.count(sub) || sub->isHidden()) continue;
