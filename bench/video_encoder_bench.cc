@@ -1,6 +1,6 @@
 // The frame relay's video encoder at 1920x1080, 60 frames per second, H.264
-// with the session's real-time settings (libx264 "superfast", tuned for zero
-// latency, sliced threads), against the ffmpeg tool's libx264 with the same
+// with the session's real-time settings (libx264 "superfast" less its costliest
+// analysis, tuned for zero latency, sliced threads), against the ffmpeg tool's libx264 with the same
 // preset, tune, threads and rate control on the same 16 frames of
 // testsrc2, looped:
 //  - encode throughput: the compression session fed '420v' pictures as fast
@@ -41,11 +41,13 @@ constexpr int kWidth = 1920, kHeight = 1080, kFps = 60, kSeconds = 10, kSourceFr
 constexpr int kBitrateKbps = 6000;
 // What the compression session runs libx264 with when RealTime is set.
 constexpr const char* kRealTimePreset = "superfast";
-// The settings the session gives libx264, for the ffmpeg tool, at `preset`.
-std::string X264Settings(const char* preset) {
+constexpr const char* kRealTimeParams = "scenecut=0:partitions=none:subme=0:aq-mode=0:psy=0:weightp=0";
+// The settings the session gives libx264, for the ffmpeg tool, at `preset`
+// with the libx264 `params`.
+std::string X264Settings(const char* preset, const char* params) {
   const std::string rate = std::to_string(kBitrateKbps) + "k";
   return std::string(" -c:v libx264 -threads 0 -preset ") + preset + " -tune zerolatency -profile:v high -bf 0 -g " +
-         std::to_string(2 * kFps) + " -x264-params scenecut=0 -forced-idr 1 -b:v " + rate + " -maxrate " + rate +
+         std::to_string(2 * kFps) + " -x264-params " + params + " -forced-idr 1 -b:v " + rate + " -maxrate " + rate +
          " -bufsize " + rate + " -color_range tv -colorspace bt709 -pix_fmt nv12";
 }
 // The neighbours of the real-time preset, to show what it leaves in hand.
@@ -192,10 +194,10 @@ struct Measured {
 
 // ffmpeg encoding `frames` frames of the looped raw file in `format`.
 bool RunFfmpeg(const std::string& file, const char* format, int frames, Measured* out,
-               const char* preset = kRealTimePreset) {
+               const char* preset = kRealTimePreset, const char* params = kRealTimeParams) {
   std::string command = "ffmpeg -v error -stream_loop -1 -f rawvideo -pix_fmt " + std::string(format) +
                         " -s 1920x1080 -r 60 -i " + file + " -frames:v " + std::to_string(frames) +
-                        X264Settings(preset) +
+                        X264Settings(preset, params) +
                         (std::string(format) == "bgra" ? " -vf scale=out_color_matrix=bt709:out_range=tv" : "") +
                         " -f null -";
   double cpu0 = CpuSeconds(RUSAGE_CHILDREN), wall0 = Now();
@@ -326,8 +328,8 @@ int main() {
   OurRun ours = RunEncoder(surfaces);
   ok = RunFfmpeg(bgra, "bgra", frames, &ffmpegBgra) && ok;
   Measured faster, slower;
-  ok = RunFfmpeg(nv12, "nv12", frames, &faster, kFasterPreset) &&
-       RunFfmpeg(nv12, "nv12", frames, &slower, kSlowerPreset) && ok;
+  ok = RunFfmpeg(nv12, "nv12", frames, &faster, kFasterPreset, "scenecut=0") &&
+       RunFfmpeg(nv12, "nv12", frames, &slower, kSlowerPreset, "scenecut=0") && ok;
   std::remove(bgra.c_str());
   std::remove(nv12.c_str());
   for (IOSurfaceRef s : surfaces) CFRelease(s);
@@ -338,8 +340,8 @@ int main() {
   }
   cpu_set_t usable;  // taskset narrows it
   long cpus = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : sysconf(_SC_NPROCESSORS_ONLN);
-  std::printf("video encoder 1080p60 H.264, real time = libx264 %s + zerolatency (sliced threads), %ld CPUs\n",
-              kRealTimePreset, cpus);
+  std::printf("video encoder 1080p60 H.264, real time = libx264 %s + %s + zerolatency (sliced threads), %ld CPUs\n",
+              kRealTimePreset, kRealTimeParams, cpus);
   std::printf("  encode throughput, %d frames of '420v'/NV12, unpaced, better of two runs:\n", frames);
   std::printf("    session: %.1f fps, %.2f ms CPU per frame\n", session.fps, session.cpuMsPerFrame);
   std::printf("    ffmpeg:  %.1f fps, %.2f ms CPU per frame\n", ffmpegNv12.fps, ffmpegNv12.cpuMsPerFrame);
@@ -367,7 +369,8 @@ int main() {
               "real time kept with no input dropped: %s\n",
               ffmpegBgra.cpuMsPerFrame / ourCpuMs, restMs > 0 ? ffmpegBgra.cpuMsPerFrame / restMs : 0.0,
               kept ? "yes" : "no");
-  std::printf("  presets (ffmpeg, NV12, unpaced): %s %.1f fps, %s %.1f fps, %s %.1f fps; real time needs %d\n",
+  std::printf("  presets (ffmpeg, NV12, unpaced): %s %.1f fps, %s as the session has it %.1f fps, %s %.1f fps; "
+              "real time needs %d\n",
               kFasterPreset, faster.fps, kRealTimePreset, ffmpegNv12.fps, kSlowerPreset, slower.fps, kFps);
   if (ffmpegNv12.fps < kFps) {
     std::printf("  note: ffmpeg itself encoded below %d fps here, so this machine is too busy for 1080p%d now\n", kFps,

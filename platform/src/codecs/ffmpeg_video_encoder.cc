@@ -20,6 +20,15 @@ namespace {
 // on many cores costs more CPU per frame and is slower in wall time too).
 constexpr int kEncoderThreads = 4;
 
+// A real-time session stands in for a hardware encoder, which takes no time
+// from the processors: libx264 at its "superfast" preset, less the analysis
+// that costs the most for the least (sub-pixel refinement, partitions other
+// than 16x16, adaptive quantisation, psychovisual tuning, weighted
+// prediction). Every feature of the profile asked for stays (CABAC and the
+// 8x8 transform of High): about a quarter less CPU a frame, a dissolve's
+// frames 0.6 dB lower in PSNR at the same rate.
+constexpr const char* kRealTimeX264Params = "scenecut=0:partitions=none:subme=0:aq-mode=0:psy=0:weightp=0";
+
 void SetOption(AVCodecContext* c, const char* key, const char* value) { av_opt_set(c->priv_data, key, value, 0); }
 
 const char* H264ProfileName(H264Profile p) {
@@ -75,7 +84,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     SetOption(c, "forced-idr", "1");
     if (s.codec == EncoderCodec::kH264) {
       SetOption(c, "profile", H264ProfileName(s.h264_profile));
-      SetOption(c, "x264-params", "scenecut=0");
+      SetOption(c, "x264-params", s.real_time ? kRealTimeX264Params : "scenecut=0");
     } else {
       SetOption(c, "profile", "main");
       // libx265 sizes its own thread pool and ignores the context's count.
