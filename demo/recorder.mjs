@@ -45,6 +45,7 @@ export async function startRecorder({ relayModule, view, platform, programHandle
   const frames = makeFileFrames();
   const handed = [];  // generations handed to the encoder, in order
   const behind = () => !finishing && encoderBehind(encoder.diagnostics(), nowUs());
+  const late = () => !finishing && encoderLate(encoder.diagnostics(), nowUs());
 
   // Hands every program frame newer than the last one submitted to the encoder.
   function feed() {
@@ -117,6 +118,8 @@ export async function startRecorder({ relayModule, view, platform, programHandle
     handedGenerations: () => handed.slice(0, encoder.diagnostics().input),
     // Whether the encoder runs too far behind its clock for more distinct frames.
     behind,
+    // Whether its clock itself runs late (a full session alone is not).
+    late,
     // Records every frame of the generations `from` to `to` however far
     // behind it runs (in place of the range kept before).
     keep(from, to = Infinity) { kept = { from, to }; },
@@ -189,7 +192,14 @@ function makeFileFrames() {
 // Whether the encoder, by its diagnostics `d` at `now` (host microseconds),
 // runs too far behind its clock for more distinct frames.
 export function encoderBehind(d, now) {
-  return lagFrames(d, now) >= LAG_LIMIT || d.scheduled - d.encoded >= BACKLOG_LIMIT;
+  return encoderLate(d, now) || d.scheduled - d.encoded >= BACKLOG_LIMIT;
+}
+
+// Whether the encoder's clock runs LAG_LIMIT frames late: with its session
+// full and the clock on time the encoder keeps real time, a late clock
+// heads for its failure.
+export function encoderLate(d, now) {
+  return lagFrames(d, now) >= LAG_LIMIT;
 }
 
 // Frames of the encoder's clock due by `now` (and its tolerance) that it has
