@@ -62,6 +62,14 @@ function(qrb_tsan_suppressions name)
   endif()
 endfunction()
 
+# qrb_asan_options(<target>) : in an address-sanitizer build, the program
+# carries the sanitizer options its leak check at exit needs (asan_options.cc).
+function(qrb_asan_options name)
+  if(QRB_SANITIZE STREQUAL "address")
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp/asan_options.cc)
+  endif()
+endfunction()
+
 # qrb_add_program(<name> SOURCES ... [LIBS ...]) : out/bin/<name>.
 function(qrb_add_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
