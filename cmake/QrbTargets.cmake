@@ -77,6 +77,7 @@ function(qrb_add_program name)
   target_link_libraries(${name} PRIVATE qrb_platform ${A_LIBS})
   _qrb_place(${name} ${QRB_OUT}/bin "$ORIGIN/../lib")
   qrb_tsan_suppressions(${name})
+  qrb_asan_options(${name})
 endfunction()
 
 # qrb_add_audio_server_plugin(<name> SOURCES ... [LIBS ...]) : out/audio-server/<name>.so.
@@ -99,6 +100,7 @@ function(qrb_add_gtest name)
   # Shared test helpers (the temporary folder).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/scripts/test-support/cpp)
   qrb_tsan_suppressions(${name})
+  qrb_asan_options(${name})
   # A case that hangs fails; the sanitizer builds run several times slower.
   set(timeout 120)
   if(QRB_SANITIZE STREQUAL "thread")
