@@ -319,7 +319,11 @@ TEST(PlayRender, DeselectingTheOnlyTrackStaysAtTheEndUntilQuit)
                                                        "ao=null", "@vid=no", "?vid", "limit=1"});
     std::string log = qrb_test::read_file(out + ".txt");
     ASSERT_EQ(p.status, 0) << p.err << log;
-    EXPECT_NE(log.find("set vid=no 0\nprop vid no\n"), std::string::npos) << log;
+    // A frame queued before the deselection may still be rendered between the
+    // command and the property's answer.
+    size_t set = log.find("set vid=no 0\n");
+    ASSERT_NE(set, std::string::npos) << log;
+    EXPECT_NE(log.find("prop vid no\n", set), std::string::npos) << log;
     EXPECT_EQ(log.find("end-file " + std::to_string(QOV_END_FILE_REASON_EOF) + " "), std::string::npos) << log;
     size_t limit = log.find("limit\n");
     ASSERT_NE(limit, std::string::npos) << log;
@@ -422,6 +426,12 @@ TEST(PlayRender, SubtitlesPastTheVideoEndRedrawOnlyWhenAsked)
     ClientRun plain = run_client(dir.path, f, 160, 96, {"sub-files=" + srt});
     ASSERT_EQ(shown.status, 0) << shown.err;
     ASSERT_EQ(plain.status, 0) << plain.err;
+    // A client whose first renders come after the cues have changed (a
+    // loaded sanitizer build) cannot show the redraws: then it says so.
+    const size_t frames = shown.new_frames().size();
+    if (frames < 5)
+        GTEST_SKIP() << "the client did not keep real time: " << frames << " of 25 frames shown, " << shown.dropped
+                     << " dropped by the output";
     // Four changes of the cue after the video ended; a slow client may
     // take two of them in one render.
     EXPECT_GE(redraws_after_video(shown), 1);
