@@ -4,6 +4,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { performance } from 'node:perf_hooks';
 import { startVideoSource } from './source.mjs';
 import { makeProgram, timeline, snapshotTimes, WIDTH, HEIGHT, FPS } from './program.mjs';
 import { startRecorder } from './recorder.mjs';
@@ -168,8 +169,11 @@ async function play({ options, program, recorder, clip, display, files, interrup
       }
       clip.source.poll();
       if (clip.error()) throw clip.error();
-      if (nextTake < takes.length && elapsed >= takes[nextTake].at) program.take(takes[nextTake++]);
-      takeTicks.step(program.diagnostics());
+      if (nextTake < takes.length && elapsed >= takes[nextTake].at) {
+        takeTicks.armed(performance.now(), takes[nextTake].durationMs);
+        program.take(takes[nextTake++]);
+      }
+      takeTicks.step(program.diagnostics(), performance.now());
       takeTicks.display(display?.diagnostics());
       if (nextSnapshot < shots.length && elapsed >= shots[nextSnapshot].snapshotAt) snapshots.due(shots[nextSnapshot++]);
       snapshots.step();

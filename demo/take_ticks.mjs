@@ -4,6 +4,24 @@
 export function makeTakeTicks() {
   const ranges = [];  // first and last program generation composed during each take
   let open = null;
+  let closing = null;  // the take last seen over, while no other take began
+  let armed = null;  // when the host armed the next take, and for how long
+  // Once a take is over the compositor composes only for a new frame of its
+  // picture (the demo's program has no overlay) or a new rate, and each
+  // such frame is composed once, in order. The take's last frame was
+  // composed from a picture at least as new as the one read before the
+  // take's nominal end (its last frames come at full progress, after that
+  // end), so every frame composed since the take beyond the pictures newer
+  // than that one is the take's own: its last frames, composed while the
+  // first one at its end was still on the way.
+  function extendClosingTake(outputGeneration, sourceGeneration, requestedFps) {
+    const { range, sourceAtEnd, fps } = closing;
+    if (requestedFps !== fps || !Number.isFinite(sourceGeneration) || !Number.isFinite(sourceAtEnd)) {
+      closing = null;
+      return;
+    }
+    range.last = Math.max(range.last, outputGeneration - (sourceGeneration - sourceAtEnd));
+  }
   const inside = (g) => ranges.some((r) => g >= r.first && g <= r.last);
   // What the display presented and skipped between two readings: the
   // generations it showed then (`from`) and now (`to`). Where they lie is
@@ -35,22 +53,39 @@ export function makeTakeTicks() {
     // The first and last program generation of each take begun so far, in
     // order (null for one still under way).
     ranges: () => ranges.map((r) => ({ first: r.first, last: Number.isFinite(r.last) ? r.last : null })),
-    // Follows the compositor's diagnostics, read every round of the host.
-    // A reading comes at most once a round, so the generation it shows when
-    // a take is seen over may already belong to what came after (the cut
-    // back, or the next take when the host missed the gap between two): a
-    // take ends at the last generation read while it was still under way.
-    step({ transitionActive, transitionPending, outputGeneration, activeTransactionId }) {
+    // The host arms a take at `nowMs` (a monotonic clock in milliseconds,
+    // read before it asks the compositor) to last `durationMs`.
+    armed(nowMs, durationMs) {
+      armed = { endMs: nowMs + durationMs };
+    },
+    // Follows the compositor's diagnostics, read every round of the host,
+    // `nowMs` read after them. A reading comes at most once a round, so the
+    // generation it shows when a take is seen over may already belong to
+    // what came after (the cut back, or the next take when the host missed
+    // the gap between two): a take ends at the last generation read while it
+    // was still under way, or later where the readings after it prove more
+    // frames its own.
+    step({ transitionActive, transitionPending, outputGeneration, activeTransactionId, sourceGeneration,
+      requestedFps }, nowMs = Infinity) {
       const inTake = transitionActive || transitionPending;
       if (open && (!inTake || activeTransactionId !== open.transactionId)) {
         open.last = Math.max(open.first - 1, open.lastSeen);
+        closing = inTake ? null : { range: open, sourceAtEnd: open.sourceAtEnd, fps: open.fps };
         open = null;
       }
-      if (inTake && !open) {
-        open = { first: outputGeneration + 1, last: Infinity, lastSeen: outputGeneration, transactionId: activeTransactionId };
-        ranges.push(open);
-      } else if (inTake) {
+      if (inTake) {
+        closing = null;
+        if (!open) {
+          open = { first: outputGeneration + 1, last: Infinity, lastSeen: outputGeneration,
+            transactionId: activeTransactionId, sourceAtEnd: sourceGeneration, endMs: armed?.endMs ?? -Infinity };
+          armed = null;
+          ranges.push(open);
+        }
         open.lastSeen = outputGeneration;
+        open.fps = requestedFps;
+        if (nowMs <= open.endMs) open.sourceAtEnd = sourceGeneration;
+      } else if (closing) {
+        extendClosingTake(outputGeneration, sourceGeneration, requestedFps);
       }
     },
     // Follows the display's counters, read every round of the host.

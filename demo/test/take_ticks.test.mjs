@@ -4,8 +4,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeTakeTicks } from '../take_ticks.mjs';
 
-const reading = (outputGeneration, activeTransactionId = 0, transitionActive = activeTransactionId > 0) =>
-  ({ outputGeneration, activeTransactionId, transitionActive, transitionPending: false });
+// By default the program's picture moves with every generation, so that no
+// frame after a take can be told the take's own.
+const reading = (outputGeneration, activeTransactionId = 0,
+  { transitionActive = activeTransactionId > 0, sourceGeneration = outputGeneration, requestedFps = 60 } = {}) =>
+  ({ outputGeneration, activeTransactionId, transitionActive, transitionPending: false, sourceGeneration, requestedFps });
 
 test('a take ends at the last generation read while it ran, also when the next take follows unseen', () => {
   const cases = [
@@ -20,6 +23,43 @@ test('a take ends at the last generation read while it ran, also when the next t
   for (const c of cases) {
     const ticks = makeTakeTicks();
     for (const r of c.readings) ticks.step(r);
+    assert.deepEqual(ticks.ranges(), c.ranges, c.what);
+  }
+});
+
+test('frames composed after a take\'s last reading beyond new pictures are the take\'s own', () => {
+  // Each reading at its time in ms; the take armed at 0 for 100 ms.
+  const still = (ms, g, id = 0, more = {}) => ({ ms, ...reading(g, id, { sourceGeneration: 1, ...more }) });
+  const clip = (ms, g, id, sourceGeneration) => ({ ms, ...reading(g, id, { sourceGeneration }) });
+  const cases = [
+    { what: 'a take to a still picture: every frame until the next take',
+      readings: [clip(-5, 5, 0, 40), still(1, 6, 1), still(99, 19, 1), still(104, 20, 1), still(108, 22), still(112, 23),
+        still(130, 23)],
+      ranges: [{ first: 7, last: 23 }] },
+    { what: 'a take to a moving picture: the frames beyond the pictures after the one read before its end',
+      readings: [still(-5, 5), clip(1, 6, 1, 41), clip(95, 18, 1, 47), clip(104, 20, 1, 48), clip(108, 23, 0, 48),
+        clip(120, 25, 0, 49), clip(150, 26, 0, 50)],
+      ranges: [{ first: 7, last: 23 }] },
+    { what: 'a moving picture with no frame beyond its new ones',
+      readings: [still(-5, 5), clip(1, 6, 1, 41), clip(95, 18, 1, 47), clip(104, 20, 1, 49), clip(108, 21, 0, 50),
+        clip(130, 23, 0, 52)],
+      ranges: [{ first: 7, last: 20 }] },
+    { what: 'a take read only once before its nominal end: the picture read then', readings: [still(-5, 5),
+      clip(1, 6, 1, 41), clip(140, 20, 1, 48), clip(150, 22, 0, 49), clip(160, 23, 0, 50)],
+      ranges: [{ first: 7, last: 20 }] },
+    { what: 'the next take\'s frames are its own', readings: [still(-5, 5), still(1, 6, 1), still(99, 20, 1),
+      still(108, 22), clip(301, 30, 2, 60), clip(399, 40, 2, 66), clip(410, 45, 0, 66)],
+      ranges: [{ first: 7, last: 22 }, { first: 31, last: 45 }] },
+    { what: 'a new rate composes without a new picture', readings: [still(-5, 5), still(1, 6, 1), still(99, 20, 1),
+      still(108, 21), still(120, 25, 0, { requestedFps: 5 }), still(130, 26, 0, { requestedFps: 60 })],
+      ranges: [{ first: 7, last: 21 }] },
+  ];
+  for (const c of cases) {
+    const ticks = makeTakeTicks();
+    for (const { ms, ...r } of c.readings) {
+      if (r.activeTransactionId > 0 && ms % 300 === 1) ticks.armed(ms - 1, 100);
+      ticks.step(r, ms);
+    }
     assert.deepEqual(ticks.ranges(), c.ranges, c.what);
   }
 });
