@@ -7,8 +7,9 @@ import { makeTakeTicks } from '../take_ticks.mjs';
 // By default the program's picture moves with every generation, so that no
 // frame after a take can be told the take's own.
 const reading = (outputGeneration, activeTransactionId = 0,
-  { transitionActive = activeTransactionId > 0, sourceGeneration = outputGeneration, requestedFps = 60 } = {}) =>
-  ({ outputGeneration, activeTransactionId, transitionActive, transitionPending: false, sourceGeneration, requestedFps });
+  { transitionActive = activeTransactionId > 0, sourceGeneration = outputGeneration, requestedFps = 60, submitted } = {}) =>
+  ({ outputGeneration, activeTransactionId, transitionActive, transitionPending: false, sourceGeneration, requestedFps,
+    submitted });
 
 test('a take ends at the last generation read while it ran, also when the next take follows unseen', () => {
   const cases = [
@@ -19,6 +20,23 @@ test('a take ends at the last generation read while it ran, also when the next t
     { what: 'a take read once only', readings: [reading(5), reading(9, 1), reading(30)], ranges: [{ first: 10, last: 9 }] },
     { what: 'a take still under way', readings: [reading(5), reading(6, 1), reading(8, 1)],
       ranges: [{ first: 7, last: null }] },
+  ];
+  for (const c of cases) {
+    const ticks = makeTakeTicks();
+    for (const r of c.readings) ticks.step(r);
+    assert.deepEqual(ticks.ranges(), c.ranges, c.what);
+  }
+});
+
+test('frames submitted while a take was seen under way are its own, those before it was seen are not', () => {
+  const at = (g, id, submitted) => reading(g, id, { submitted });
+  const cases = [
+    { what: 'frames on the way at the take\'s first and last reading',
+      readings: [at(5, 0, 5), at(6, 1, 8), at(20, 1, 23), at(31, 0, 31)], ranges: [{ first: 9, last: 23 }] },
+    { what: 'a compositor that numbered frames before the run',
+      readings: [at(105, 0, 5), at(106, 1, 6), at(120, 1, 22), at(123, 0, 23)], ranges: [{ first: 107, last: 122 }] },
+    { what: 'a frame always on the way: the offset is known only as a bound, so fewer frames count the take\'s',
+      readings: [at(5, 0, 6), at(6, 1, 7), at(20, 1, 22), at(30, 0, 31)], ranges: [{ first: 7, last: 21 }] },
   ];
   for (const c of cases) {
     const ticks = makeTakeTicks();
