@@ -41,7 +41,14 @@ test('text after a picture replaces the whole status line', { skip: !hasTmux && 
   c.send(request({ command: ['print-text', 'hi'] }));
   assert.equal((await c.next()).error, 'success');
   assert.ok(await until(() => rows().some((r) => r.startsWith('hi'))), pane());
-  assert.deepEqual(rows().filter((r) => r.startsWith('hi') || r.includes('status text')), ['hi', status('paused')], pane());
+  // Below the picture: a status drawn while a picture was being painted
+  // (the step's "playing") lands inside it until the next picture.
+  const belowPicture = () => {
+    const all = rows();
+    return all.slice(all.findLastIndex((r) => r.includes('\u2584')) + 1);
+  };
+  assert.deepEqual(belowPicture().filter((r) => r.startsWith('hi') || r.includes('status text')), ['hi', status('paused')],
+    pane());
 
   c.send(request({ command: ['set_property', 'pause', false] }));
   assert.equal((await c.next()).error, 'success');
