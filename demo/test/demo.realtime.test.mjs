@@ -402,17 +402,23 @@ function checkDissolve(out, clip, orange, points, bars, durationMs, { timed }) {
     const f = mixOf(decodeRgb(recording, m)).sort((a, b) => a - b);
     return f[f.length >> 1];
   };
-  for (const k of [-3, -2, -1, 1, 2, 3]) {
-    const g = shown + k;
-    const m = generations.indexOf(g);
-    if (m < 0 || !inTake(g)) continue;
-    const other = mixAt(m);
+  // A take's frame for which the clip's provider granted no picture shows
+  // the still alone, whatever the progress (on a heavily loaded machine): a
+  // frame mixed all the way before one of the take that is mixed less was
+  // such a frame and tells nothing of the progress.
+  const alone = (f) => f >= 1 - MIX_TOLERANCE;
+  const neighbours = [-3, -2, -1, 1, 2, 3].map((k) => ({ k, g: shown + k }))
+    .filter(({ g }) => generations.indexOf(g) >= 0 && inTake(g))
+    .map((o) => ({ ...o, mix: mixAt(generations.indexOf(o.g)) }));
+  if (alone(mix) && neighbours.some((o) => o.k > 0 && !alone(o.mix))) return true;
+  for (const { k, g, mix: other } of neighbours) {
+    if (k < 0 && alone(other)) continue;
     if (k < 0) assert.ok(other <= mix + MIX_TOLERANCE, `program frame ${g} mixes by ${other}, more than ${mix} after it`);
     else assert.ok(other >= mix - MIX_TOLERANCE, `program frame ${g} mixes by ${other}, less than ${mix} before it`);
   }
   // The take's first recorded frame, and the progress since it.
   const first = generations.findIndex((g) => inTake(g));
-  if (timed && first >= 0 && first < n) {
+  if (timed && first >= 0 && first < n && !(alone(mixAt(first)) && !alone(mix))) {
     const expected = mixAt(first) + ((n - first) * 1000) / 60 / durationMs;
     const why = `${shot.picture} mixes by ${mix.toFixed(2)} where the take has come to ${expected.toFixed(2)}`
       + ` (file frames ${first} to ${n})`;

@@ -18,7 +18,10 @@ void vo_wakeup_locked(vo *v)
 
 void vo_mark_wakeup_locked(vo *v)
 {
-    if (v->driver->wakeup)
+    // Once the VO thread has run the request to end it, it leaves its loop
+    // and uninitialises the driver without the lock: the wakeup that the
+    // destroying thread makes after queueing that request may come after it.
+    if (v->driver->wakeup && !v->in->terminate)
         v->driver->wakeup(v);
     v->in->wakeup_pending = true;
 }

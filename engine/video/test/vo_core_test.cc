@@ -241,6 +241,34 @@ TEST(VoCore, CreationClearsTheMouseTransform)
     ta_free(ictx);
 }
 
+// The driver's wakeup is not called once the VO thread has left its loop to
+// uninitialise the driver: the wakeup of the destroying thread's last request
+// may come after the VO thread has already run it. A driver that waits for its
+// own events (here at once, so that the VO thread runs its queue all the
+// time) and takes a moment to uninitialise shows any wakeup that comes late.
+TEST(VoCore, NoDriverWakeupOnceTheDriverIsGone)
+{
+    static std::atomic<bool> gone{false};
+    static std::atomic<int> late{0};
+    late = 0;
+    for (int cycle = 0; cycle < 300; cycle++) {
+        TestVo t;
+        gone = false;
+        t.driver.wait_events = [](vo *, int64_t) {};
+        t.driver.wakeup = [](vo *) {
+            if (gone)
+                late++;
+        };
+        t.driver.uninit = [](vo *) {
+            gone = true;
+            qv_sleep_ns(INT64_C(1000000));
+        };
+        ASSERT_TRUE(t.create());
+        t.destroy();
+    }
+    EXPECT_EQ(late, 0);
+}
+
 TEST(VoCore, KeymapLookup)
 {
     const qv_keymap table[] = {{5, 50}, {7, 70}, {0, -1}};
