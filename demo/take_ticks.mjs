@@ -10,8 +10,8 @@
 //   apart), so a frame's generation is its place among the submissions plus
 //   a fixed offset. Every frame submitted before a reading that still saw the
 //   take under way was composed for the take; those submitted before the
-//   take was first seen count outside it (the ones before it was armed were
-//   not its own).
+//   take was first seen count outside it, as far as the offset is known
+//   (the ones before it was armed were not its own).
 // - Once a take is over the compositor composes only for a new frame of its
 //   picture (the demo's program has no overlay) or a new rate, each such
 //   frame once and in order. The take's last frame was composed from a
@@ -22,7 +22,7 @@
 export function makeTakeTicks() {
   const ranges = [];  // what was read of each take, in order
   let open = null;
-  let closing = null;  // the take last seen over, while no other take began
+  let closing = null;  // the range of the take last seen over, while no other take began
   let armed = null;  // when the host armed the next take, and for how long
   // Generation less submissions: at most the offset between the two (a frame
   // is published only after its submission is counted, as the GPU takes
@@ -39,12 +39,12 @@ export function makeTakeTicks() {
     });
   }
   function extendClosingTake(outputGeneration, sourceGeneration, requestedFps) {
-    const { range, sourceAtEnd, fps } = closing;
+    const { sourceAtEnd, fps } = closing;
     if (requestedFps !== fps || !Number.isFinite(sourceGeneration) || !Number.isFinite(sourceAtEnd)) {
       closing = null;
       return;
     }
-    range.last = Math.max(range.last, outputGeneration - (sourceGeneration - sourceAtEnd));
+    closing.last = Math.max(closing.last, outputGeneration - (sourceGeneration - sourceAtEnd));
   }
   // What the display presented and skipped between two readings: the
   // generations it showed then (`from`) and now (`to`). Where they lie is
@@ -93,7 +93,7 @@ export function makeTakeTicks() {
       const inTake = transitionActive || transitionPending;
       if (open && (!inTake || activeTransactionId !== open.transactionId)) {
         open.last = Math.max(open.first - 1, open.lastSeen);
-        closing = inTake ? null : { range: open, sourceAtEnd: open.sourceAtEnd, fps: open.fps };
+        closing = inTake ? null : open;
         open = null;
       }
       if (inTake) {
